@@ -1,0 +1,48 @@
+#pragma once
+// The catalogue of file formats that the system recognises by content.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/probe.hpp"
+
+namespace mlr {
+
+enum class Category : std::uint8_t { Image, Video, Audio, Document, Archive, Database, Executable, System };
+inline constexpr int kCategoryCount = 8;
+
+// "image", "video", … : a category's name everywhere (JSON, folders of carved files).
+std::string_view category_id(Category c);
+// A category name chosen in the interface ("Images", "son", "base", …), or absent.
+std::optional<Category> parse_category(std::string_view name);
+
+// Format functions look at one candidate through its probe context, offset 0
+// at the file's first byte. They never fail loudly: absent is "no".
+using ValidateFn = bool (*)(ProbeCtx&);
+using SizeFn = std::optional<std::uint64_t> (*)(ProbeCtx&);
+using ExtFn = std::optional<std::string_view> (*)(ProbeCtx&);
+
+struct FormatSpec {
+    std::string_view key;
+    std::string_view ext;    // default extension, no dot, lower case
+    std::string_view label;  // French, shown to the user
+    std::span<const std::uint8_t> magic;
+    std::uint64_t magic_offset = 0;
+    std::optional<std::span<const std::uint8_t>> footer;
+    std::uint64_t footer_extra = 0;
+    std::uint64_t min_size = 0;
+    std::uint64_t max_size = 0;
+    SizeFn size_fn = nullptr;
+    ExtFn ext_fn = nullptr;
+    ValidateFn validate_fn = nullptr;
+    Category category = Category::Image;
+    bool strict_size = false;
+    bool carvable = false;
+};
+
+// The 41 rows, longest signature first (stable), built afresh on each call.
+std::vector<FormatSpec> format_table();
+
+}  // namespace mlr

@@ -1,0 +1,89 @@
+#include "core/names.hpp"
+
+#include <cstdio>
+
+namespace mlr {
+
+std::string sanitize_component(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
+                c = '_';
+                break;
+            default:
+                if (u < 0x20) c = '_';
+        }
+    }
+    const auto trimmed = [](char c) { return c == '.' || c == ' '; };
+    std::size_t b = 0, e = out.size();
+    while (b < e && trimmed(out[b])) ++b;
+    while (e > b && trimmed(out[e - 1])) --e;
+    if (b == e) return "_sans_nom";
+    return out.substr(b, e - b);
+}
+
+std::string human_size(std::uint64_t n) {
+    if (n < 1024) return std::to_string(n) + " o";
+    static constexpr const char* kUnits[] = {"Kio", "Mio", "Gio", "Tio", "Pio"};
+    double x = static_cast<double>(n) * (1.0 / 1024.0);
+    int unit = 0;
+    while (unit < 4 && x >= 1024.0) {
+        x *= 1.0 / 1024.0;
+        ++unit;
+    }
+    // glibc prints the exact binary value, ties to even: 1.25 gives "1.2".
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f %s", x, kUnits[unit]);
+    return text;
+}
+
+NameParts split_name(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {name, {}, false};
+    return {name.substr(0, dot), name.substr(dot + 1), true};
+}
+
+namespace {
+
+// The longest prefix of `s` of at most `max` bytes that ends on a character boundary.
+std::string_view utf8_prefix(std::string_view s, std::size_t max) {
+    if (s.size() <= max) return s;
+    std::size_t cut = max;
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+    return s.substr(0, cut);
+}
+
+// stem + middle + "." + ext within max bytes; the stem gives way first.
+std::string assemble(std::string_view stem, std::string_view middle, const NameParts& parts, std::size_t max) {
+    std::string tail(middle);
+    if (parts.has_ext) {
+        tail += '.';
+        tail += parts.ext;
+    }
+    if (tail.size() + 1 > max) {
+        // An absurd extension: keep what fits of the whole name instead.
+        std::string whole(stem);
+        whole += tail;
+        return std::string(utf8_prefix(whole, max));
+    }
+    std::string out(utf8_prefix(stem, max - tail.size()));
+    if (out.empty()) out = "_";
+    return out + tail;
+}
+
+}  // namespace
+
+std::string fit_name(std::string_view name, std::size_t max_bytes) {
+    if (name.size() <= max_bytes) return std::string(name);
+    const NameParts parts = split_name(name);
+    return assemble(parts.stem, "", parts, max_bytes);
+}
+
+std::string numbered_name(std::string_view name, std::uint64_t n) {
+    const NameParts parts = split_name(name);
+    return assemble(parts.stem, " (" + std::to_string(n) + ")", parts, kMaxNameBytes);
+}
+
+}  // namespace mlr

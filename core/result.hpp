@@ -1,0 +1,74 @@
+#pragma once
+// The one result type of the engine: a value, or an error made of a kind,
+// a French message and, where the system gave one, its error code.
+// No exception crosses the engine's interface.
+#include <cassert>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace mlr {
+
+enum class ErrorKind { NotFound, PermissionDenied, InvalidInput, InvalidData, Other };
+
+struct Error {
+    ErrorKind kind = ErrorKind::Other;
+    std::string message;
+    int code = 0;  // errno where the system reported the failure, else 0
+
+    static Error make(ErrorKind kind, std::string message) { return {kind, std::move(message), 0}; }
+    // The system's own error, unchanged: its code, the kind that follows from it, its text.
+    static Error from_errno(int code);
+};
+
+template <class T>
+class [[nodiscard]] Result {
+public:
+    Result(T value) : v_(std::move(value)) {}
+    Result(Error error) : v_(std::move(error)) {}
+
+    bool ok() const { return v_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+
+    T& value() & { check(); return std::get<0>(v_); }
+    const T& value() const& { check(); return std::get<0>(v_); }
+    T&& value() && { check(); return std::get<0>(std::move(v_)); }
+    T& operator*() & { return value(); }
+    const T& operator*() const& { return value(); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+
+    const Error& error() const {
+        if (ok()) std::abort();
+        return std::get<1>(v_);
+    }
+
+private:
+    void check() const {
+        if (!ok()) std::abort();  // reading the value of a failure is a broken invariant
+    }
+    std::variant<T, Error> v_;
+};
+
+template <>
+class [[nodiscard]] Result<void> {
+public:
+    Result() = default;
+    Result(Error error) : err_(std::move(error)), failed_(true) {}
+
+    bool ok() const { return !failed_; }
+    explicit operator bool() const { return ok(); }
+    const Error& error() const {
+        if (!failed_) std::abort();
+        return err_;
+    }
+
+private:
+    Error err_;
+    bool failed_ = false;
+};
+
+using Status = Result<void>;
+
+}  // namespace mlr
