@@ -76,6 +76,7 @@ constexpr std::string_view kMountinfo =
     "42 28 0:30 / /tmp rw - tmpfs tmpfs rw\n"
     "43 28 7:9 / /snap/core rw - squashfs /dev/loop9 ro\n"
     "44 28 8:1 / /boot/efi rw - vfat /dev/sda1 rw\n"
+    "46 28 8:33 / /srv/back\\134slash rw - ext4 /dev/sdc1 rw\n"
     "broken line without the separator\n"
     "45 28 8:3 / /short - ext4\n";
 
@@ -89,7 +90,7 @@ TEST(ListDevices, DisksThenVolumesWithTheirTexts) {
     sys.disk("loop0", nullptr, nullptr);
     sys.disk("ram0", nullptr, nullptr);
     sys.disk("zram0", nullptr, nullptr);
-    for (const char* d : {"/dev/sda", "/dev/sdb", "/dev/sdc", "/dev/nvme0n1", "/dev/sda1", "/dev/sda2", "/dev/sdb1"})
+    for (const char* d : {"/dev/sda", "/dev/sdb", "/dev/sdc", "/dev/nvme0n1", "/dev/sda1", "/dev/sda2", "/dev/sdb1", "/dev/sdc1"})
         sys.devices[d] = {1'000'000'000, 512};
     sys.devices["/dev/nvme0n1"].sector_size = 4096;
     sys.devices["/dev/loop0"] = {0, 512};  // an unattached loop device
@@ -108,6 +109,7 @@ TEST(ListDevices, DisksThenVolumesWithTheirTexts) {
         {"/dev/sda2", "/", "Volume monté", false},
         {"/dev/sda1", "/boot/efi", "Volume monté", false},
         {"/dev/sdb1", "/mnt/my disk", "Volume monté", false},
+        {"/dev/sdc1", "/srv/back\\slash", "Volume monté", false},
     };
     ASSERT_EQ(list.size(), std::size(want));
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -155,28 +157,47 @@ TEST(ListDevices, MissingSystemFoldersGiveAnEmptyList) {
     EXPECT_TRUE(read_mounts(dir / "none").empty());
 }
 
-// The machine's own list, with a real loop device attached for the test.
-TEST(ListDevices, FindsARealLoopDevice) {
+std::string run_first_line(const std::string& cmd) {
+    std::array<char, 256> out{};
+    std::string line;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        if (std::fgets(out.data(), out.size(), p)) line = out.data();
+        ::pclose(p);
+    }
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    return line;
+}
+
+// The machine's own list, with a real loop device attached and mounted for the test.
+TEST(ListDevices, FindsARealLoopDeviceAndItsMount) {
     test::TempDir dir;
-    const auto image = dir.write("disk.img", std::string(1 << 20, '\0'));
-    std::array<char, 128> out{};
-    FILE* p = ::popen(("losetup -f --show " + image.string() + " 2>/dev/null").c_str(), "r");
-    if (!p) GTEST_SKIP() << "no losetup";
-    const bool got = std::fgets(out.data(), out.size(), p) != nullptr;
-    ::pclose(p);
-    if (!got) GTEST_SKIP() << "no loop device can be attached here";
-    std::string dev(out.data());
-    while (!dev.empty() && dev.back() == '\n') dev.pop_back();
+    const auto image = dir.write("disk.img", std::string(2 << 20, '\0'));
+    const std::string dev = run_first_line("losetup -f --show " + image.string() + " 2>/dev/null");
+    if (dev.empty()) GTEST_SKIP() << "no loop device can be attached here";
+    const fs::path mnt = dir / "mnt point";  // a space, escaped in the mount table
+    fs::create_directory(mnt);
+    const bool mounted = std::system(("mkfs.ext2 -q " + dev + " >/dev/null 2>&1 && mount " + dev + " '" + mnt.string() +
+                                      "' 2>/dev/null").c_str()) == 0;
 
     const auto list = list_devices();
-    ::system(("losetup -d " + dev).c_str());
-    const auto it = std::find_if(list.begin(), list.end(), [&](const DeviceInfo& d) { return d.path == dev; });
-    ASSERT_NE(it, list.end()) << dev;
-    EXPECT_EQ(it->name, dev.substr(5));
-    EXPECT_EQ(it->size, 1u << 20);
-    EXPECT_EQ(it->sector_size, 512u);
-    EXPECT_TRUE(it->is_whole_disk);
-    EXPECT_EQ(it->model, "Disque");
+    if (mounted) {
+        EXPECT_EQ(std::system(("umount '" + mnt.string() + "'").c_str()), 0);
+    }
+    EXPECT_EQ(std::system(("losetup -d " + dev).c_str()), 0);
+
+    for (const auto& d : list) EXPECT_GT(d.size, 0u) << d.path;  // unattached loop devices are left out
+    const auto disk = std::find_if(list.begin(), list.end(), [&](const DeviceInfo& d) { return d.path == dev && d.is_whole_disk; });
+    ASSERT_NE(disk, list.end()) << dev;
+    EXPECT_EQ(disk->name, dev.substr(5));
+    EXPECT_EQ(disk->size, 2u << 20);
+    EXPECT_EQ(disk->sector_size, 512u);
+    EXPECT_EQ(disk->model, "Disque");
+    if (!mounted) GTEST_SKIP() << "the loop device could not be mounted here";
+    const auto vol = std::find_if(list.begin(), list.end(), [&](const DeviceInfo& d) { return d.path == dev && !d.is_whole_disk; });
+    ASSERT_NE(vol, list.end());
+    EXPECT_EQ(vol->name, mnt.string());
+    EXPECT_EQ(vol->model, "Volume monté");
+    EXPECT_EQ(vol->size, 2u << 20);
 }
 
 }  // namespace
