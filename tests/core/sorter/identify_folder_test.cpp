@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -76,6 +79,30 @@ TEST(IdentifyFolder, LinksInTheTreeAreNeitherFollowedNorCounted) {
     ASSERT_EQ(r.files.size(), 1u);
     EXPECT_EQ(r.files[0].rel, "real");
     EXPECT_EQ(r.unknown, 0u);
+}
+
+TEST(IdentifyFolder, FilesThatCannotBeExaminedAreCountedAsErrors) {
+    test::TempDir dir;
+    dir.write("root/fine", test::png_bytes());
+    // A folder that can be listed, holding a file whose full path is too long to open.
+    std::filesystem::path deep = dir / "root";
+    while (deep.native().size() < PATH_MAX - 300) deep /= std::string(250, 'd');
+    std::filesystem::create_directories(deep);
+    const int fd = ::open(deep.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    const std::string long_name(250, 'f');
+    const int file = ::openat(fd, long_name.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::write(file, test::png_bytes().data(), 100), 100);
+    ::close(file);
+
+    const SortReport r = identify_folder(dir / "root");
+    ::unlinkat(fd, long_name.c_str(), 0);
+    ::close(fd);
+    EXPECT_EQ(r.errors, 1u);
+    EXPECT_EQ(r.unknown, 0u);
+    ASSERT_EQ(r.files.size(), 1u);
+    EXPECT_EQ(r.files[0].rel, "fine");
 }
 
 }  // namespace
