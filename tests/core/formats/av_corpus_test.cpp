@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include "core/format_spec.hpp"
-#include "core/formats/format_functions.hpp"
 #include "support/mem_reader.hpp"
 
 namespace mlr {
@@ -74,14 +73,23 @@ Bytes embedded(const Bytes& file, std::size_t before, std::uint32_t seed) {
 struct AvRow {
     SizeFn size;
     ExtFn ext;
+    std::string_view row_ext;
     std::uint64_t least;  // the smallest size the finder can give: one whole unit of its walk
 };
 
+// The format table's rows of the walks under test, by key: the corpus reaches
+// the functions the way the deep scan does.
 const std::map<std::string, AvRow>& av_rows() {
-    static const std::map<std::string, AvRow> rows = {
-        {"mp4", {size_mp4, ext_mp4, 16}}, {"mkv", {size_mkv, ext_mkv, 2}}, {"mp3_id3", {size_mp3, nullptr, 24}},
-        {"ogg", {size_ogg, nullptr, 27}}, {"riff", {size_riff, ext_riff, 12}},
-    };
+    static const std::map<std::string, AvRow> rows = [] {
+        const std::map<std::string, std::uint64_t> least = {
+            {"mp4", 16}, {"mkv", 2}, {"mp3_id3", 24}, {"ogg", 27}, {"riff", 12}};
+        std::map<std::string, AvRow> out;
+        for (const auto& row : format_table()) {
+            const auto l = least.find(std::string(row.key));
+            if (l != least.end()) out[l->first] = AvRow{row.size_fn, row.ext_fn, row.ext, l->second};
+        }
+        return out;
+    }();
     return rows;
 }
 
@@ -92,7 +100,11 @@ TEST(AvCorpus, ManifestMatchesTheFiles) {
         EXPECT_EQ(f.bytes.size(), f.length) << f.file;
         keys.insert(f.key);
     }
-    for (const auto& [key, row] : av_rows()) EXPECT_TRUE(keys.count(key)) << "no real file for " << key;
+    ASSERT_EQ(av_rows().size(), 5u);
+    for (const auto& [key, row] : av_rows()) {
+        EXPECT_TRUE(row.size) << key;
+        EXPECT_TRUE(keys.count(key)) << "no real file for " << key;
+    }
 }
 
 TEST(AvCorpus, SizeFinderGivesTheExactLengthInsideRandomBytes) {
@@ -128,13 +140,14 @@ TEST(AvCorpus, FileCutAtHalfGetsNoSizeWithinItsLimit) {
 }
 
 TEST(AvCorpus, RefinerGivesTheFilesExtension) {
+    // As the deep scan names a file: the refiner's answer, else the row's extension.
     for (const auto& f : corpus()) {
         const auto row = av_rows().find(f.key);
         if (row == av_rows().end()) continue;
         MemReader medium(embedded(f.bytes, 777, 3));
         ProbeCtx ctx(medium, 777, f.length);
-        const std::string ext = row->second.ext ? std::string(row->second.ext(ctx).value_or(f.key)) : f.ext;
-        EXPECT_EQ(ext, f.ext) << f.file;
+        const auto refined = row->second.ext ? row->second.ext(ctx) : std::nullopt;
+        EXPECT_EQ(refined.value_or(row->second.row_ext), f.ext) << f.file;
     }
 }
 
