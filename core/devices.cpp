@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "core/source.hpp"
-#include "core/utf8_text.hpp"
+#include "core/fs/text_decode.hpp"
 
 namespace mlr {
 namespace {
@@ -27,9 +27,7 @@ std::string read_small_file(const std::filesystem::path& p, std::size_t cap) {
 // A descriptor text: up to the first zero byte, made valid UTF-8, trimmed.
 std::string descriptor_text(std::span<const std::uint8_t> bytes) {
     const auto zero = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
-    const std::string_view raw(reinterpret_cast<const char*>(bytes.data()),
-                               static_cast<std::size_t>(zero - bytes.begin()));
-    return std::string(trim_ascii_space(utf8_lossy(raw)));
+    return std::string(trim_white(utf8_lossy(bytes.first(static_cast<std::size_t>(zero - bytes.begin())))));
 }
 
 std::string device_text(const std::filesystem::path& p) {
@@ -74,7 +72,7 @@ std::string model_of(const DiskEntry& d) {
     std::string model = d.vendor;
     if (!model.empty() && !d.product.empty()) model += ' ';
     model += d.product;
-    model = std::string(trim_ascii_space(model));
+    model = std::string(trim_white(model));
     return model.empty() ? "Disque" : model;
 }
 

@@ -9,7 +9,7 @@
 
 #include "core/source.hpp"
 #include "core/sorter/sorter.hpp"
-#include "core/utf8_text.hpp"
+#include "core/fs/text_decode.hpp"
 
 namespace mlr {
 namespace {
@@ -17,6 +17,11 @@ namespace {
 // Smallest length a file needs for a row: the row's minimum, but never more
 // than 64 bytes, since small complete files of many formats are legitimate.
 constexpr std::uint64_t kMinSizeCeiling = 64;
+
+// A Linux name is bytes; what is shown and compared is text.
+std::string name_text(std::string_view bytes) {
+    return utf8_lossy(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -63,7 +68,7 @@ public:
             std::string_view ext = row.ext;
             if (row.ext_fn)
                 if (auto refined = row.ext_fn(ctx)) ext = *refined;
-            std::string name = utf8_lossy(path.filename().native());
+            std::string name = name_text(path.filename().native());
             if (name.empty()) name = "fichier";
             SortedFile f;
             f.path = path;
@@ -88,7 +93,7 @@ std::string relative_text(const std::filesystem::path& path, const std::filesyst
     auto p = path.begin();
     for (auto r = root.begin(); r != root.end(); ++r) {
         if (r->empty()) continue;  // the trailing "" of "root/"
-        if (p == path.end() || *p != *r) return utf8_lossy(path.native());
+        if (p == path.end() || *p != *r) return name_text(path.native());
         ++p;
     }
     std::string rel;
@@ -96,7 +101,7 @@ std::string relative_text(const std::filesystem::path& path, const std::filesyst
         if (!rel.empty()) rel += '/';
         rel += p->native();
     }
-    return utf8_lossy(rel);
+    return name_text(rel);
 }
 
 }  // namespace
