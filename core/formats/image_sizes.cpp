@@ -99,6 +99,7 @@ class TiffView {
 public:
     TiffView(ProbeCtx& c, bool little_endian) : c_(c), le_(little_endian) {}
     ProbeCtx& ctx() { return c_; }
+    bool little_endian() const { return le_; }
 
     std::optional<std::uint16_t> u16(std::uint64_t off) {
         auto v = c_.bytes(off, 2);
@@ -148,14 +149,24 @@ struct TiffEntry {
 };
 
 // Appends the values of one entry to `out`; false when a value cannot be read.
-// Data of up to 4 bytes gives one value, the whole value field read as a u32
-// (as the format's readers of these tags do); otherwise the first 4096 values.
+// Data of up to 4 bytes lies in the value field itself: SHORTs are packed
+// there from its first byte, so one or two SHORTs are read as such (reading
+// the whole field as a u32 would make a big-endian SHORT 65,536 times its
+// value, and a sound file far too long to keep); any other type gives one
+// value, the whole field. Longer data gives its first 4096 values.
 bool tiff_tag_values(TiffView& t, const TiffEntry& e, std::vector<std::uint32_t>& out) {
+    const std::uint64_t size = tiff_type_size(e.type);
     if (e.data_size < 5) {
-        out.push_back(e.value_field);
+        if (size != 2) {
+            out.push_back(e.value_field);
+            return true;
+        }
+        const std::uint32_t first = t.little_endian() ? e.value_field & 0xFFFF : e.value_field >> 16;
+        const std::uint32_t second = t.little_endian() ? e.value_field >> 16 : e.value_field & 0xFFFF;
+        if (e.count >= 1) out.push_back(first);
+        if (e.count >= 2) out.push_back(second);
         return true;
     }
-    const std::uint64_t size = tiff_type_size(e.type);
     const std::uint32_t n = std::min(e.count, kMaxTiffValues);
     for (std::uint32_t j = 0; j < n; ++j) {
         const std::uint64_t at = e.value_field + j * size;  // < 2^32 + 2^15: no overflow

@@ -29,8 +29,10 @@ public:
     void put32(std::size_t at, std::uint32_t v) {
         for (int i = 0; i < 4; ++i) b_.at(at + i) = static_cast<std::uint8_t>(v >> (8 * (le_ ? i : 3 - i)));
     }
-    // How a writer stores one SHORT in a value field: in its first two bytes.
-    std::uint32_t short_field(std::uint16_t v) const { return le_ ? v : std::uint32_t{v} << 16; }
+    // How a writer stores one or two SHORTs in a value field: from its first byte on.
+    std::uint32_t short_field(std::uint16_t a, std::uint16_t b = 0) const {
+        return le_ ? a | (std::uint32_t{b} << 16) : (std::uint32_t{a} << 16) | b;
+    }
     Tiff& dir(std::size_t at, const std::vector<Entry>& entries, std::uint32_t next = 0) {
         put16(at, static_cast<std::uint32_t>(entries.size()));
         for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -80,9 +82,14 @@ TEST(SizeTiff, DirectoriesTagsAndStrips) {
         cases.push_back({order + "one strip", one_strip(le), 250});
         {
             Tiff t(le, 300);
-            t.dir(8, {{kStripOffsets, kShort, 1, t.short_field(200)}, {kStripByteCounts, kLong, 1, 50}});
-            // A SHORT in the value field is read as the whole field: × 65,536 in a big-endian file.
-            cases.push_back({order + "SHORT offset in the value field", t, le ? 250 : 200ull * 65536 + 50});
+            t.dir(8, {{kStripOffsets, kShort, 1, t.short_field(200)}, {kStripByteCounts, kShort, 1, t.short_field(50)}});
+            cases.push_back({order + "one SHORT in the value field", t, 250});
+        }
+        {
+            Tiff t(le, 300);
+            t.dir(8, {{kStripOffsets, kShort, 2, t.short_field(100, 200)},
+                      {kStripByteCounts, kShort, 2, t.short_field(10, 60)}});
+            cases.push_back({order + "two SHORTs in the value field", t, 260});
         }
         {
             Tiff t(le, 300);
@@ -95,12 +102,6 @@ TEST(SizeTiff, DirectoriesTagsAndStrips) {
             t.dir(8, {{kStripOffsets, kLong, 3, 100}, {kStripByteCounts, kLong, 1, 10}});
             t.longs(100, {250, 400, 500});
             cases.push_back({order + "pairs only as many as the shorter list", t, 260});
-        }
-        {
-            Tiff t(le, 300);
-            t.dir(8, {{kStripOffsets, kShort, 2, t.short_field(100)}, {kStripByteCounts, kShort, 2, t.short_field(150)}});
-            cases.push_back({order + "two SHORTs in the value field: the field is one value",
-                             t, le ? 100u + 150u : (100ull + 150ull) << 16});
         }
         {
             Tiff t(le, 300);
