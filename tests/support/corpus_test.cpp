@@ -1,7 +1,6 @@
 #include "support/corpus.hpp"
 
 #include <algorithm>
-#include <set>
 
 #include <gtest/gtest.h>
 
@@ -13,12 +12,17 @@ namespace {
 // The manifests are read by many tests: each line must name a real file of the
 // stated length and a row of the format table.
 TEST(Corpus, ManifestsMatchTheFilesAndTheTable) {
-    std::set<std::string_view> keys;
-    for (const auto& row : format_table()) keys.insert(row.key);
+    const auto table = format_table();
     for (const auto& f : corpus_all()) {
         SCOPED_TRACE(f.name());
-        EXPECT_TRUE(keys.count(f.key)) << "unknown key " << f.key;
-        EXPECT_EQ(read_bytes(f.path).size(), f.length);
+        const auto row = std::find_if(table.begin(), table.end(), [&f](const FormatSpec& r) { return r.key == f.key; });
+        ASSERT_NE(row, table.end()) << "unknown key " << f.key;
+        const auto bytes = read_bytes(f.path);
+        EXPECT_EQ(bytes.size(), f.length);
+        EXPECT_TRUE(bytes.size() >= row->magic_offset + row->magic.size() &&
+                    std::equal(row->magic.begin(), row->magic.end(),
+                               bytes.begin() + static_cast<std::ptrdiff_t>(row->magic_offset)))
+            << "no " << f.key << " signature";
         const auto lower_or_digit = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
         EXPECT_TRUE(!f.ext.empty() && std::all_of(f.ext.begin(), f.ext.end(), lower_or_digit)) << f.ext;
     }
