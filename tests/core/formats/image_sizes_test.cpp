@@ -117,6 +117,28 @@ TEST(SizeJpeg, LongScansAcrossWindows) {
     }
 }
 
+// The walk's bounds: 200,000 steps (a fill byte is one), and 200,000 skipped
+// FF bytes in one scan, after which the walk goes on from the byte after the
+// last of them (here a stuffed 00, so the walk fails).
+TEST(SizeJpeg, StepAndSkipBounds) {
+    auto fills = [](std::size_t n) {
+        Bytes b{0xFF, 0xD8};
+        b.insert(b.end(), n, 0xFF);
+        return put(b, {0xD9});
+    };
+    auto stuffed = [](std::size_t n) {
+        Bytes b = jpeg_with_scan({});
+        for (std::size_t i = 0; i < n; ++i) put(b, {0x5A, 0xFF, 0x00});
+        return put(b, {0xFF, 0xD9});
+    };
+    const Bytes within = fills(200'000), beyond = fills(200'001);  // n fill bytes: n steps with the end
+    const Bytes skips_within = stuffed(199'999), skips_beyond = stuffed(200'000);
+    EXPECT_EQ(run_placed(size_jpeg, within), within.size());
+    EXPECT_EQ(run_placed(size_jpeg, beyond), std::nullopt);
+    EXPECT_EQ(run_placed(size_jpeg, skips_within), skips_within.size());
+    EXPECT_EQ(run_placed(size_jpeg, skips_beyond), std::nullopt);
+}
+
 // An unreadable area inside the scan ends the readable data there; one after
 // the file's end does not matter.
 TEST(SizeJpeg, UnreadableAreaInTheScan) {
