@@ -3,7 +3,6 @@
 // Each reads at most the first 20 bytes; an unreadable field is a "no".
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "core/formats/format_functions.hpp"
 
