@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/sorter/sorter.hpp"
+#include "support/corpus.hpp"
 #include "support/sort_files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -68,6 +69,24 @@ TEST(IdentifyFile, RecognisesByContentAndProposesNames) {
         EXPECT_EQ(f.path, path);
         EXPECT_EQ(f.rel, "");
         std::filesystem::remove(path);
+    }
+}
+
+TEST(IdentifyFile, RealJpegNamesFollowTheExtensionRule) {
+    const auto jpegs = test::corpus_with_key("jpeg");
+    if (jpegs.empty()) GTEST_SKIP() << "no JPEG in the corpus yet";
+    test::TempDir dir;
+    const struct {
+        const char* name;
+        const char* want;
+    } cases[] = {{"IMG_0001", "IMG_0001.jpg"}, {"photo.JPG", "photo.JPG"}, {"photo.tmp", "photo.tmp.jpg"}};
+    for (const auto& c : cases) {
+        std::filesystem::copy_file(jpegs[0].path, dir / c.name);
+        auto r = identify_file(dir / c.name);
+        ASSERT_TRUE(r.ok() && r->has_value()) << c.name;
+        EXPECT_EQ((*r)->new_name, c.want);
+        EXPECT_EQ((*r)->label, "Image JPEG");
+        EXPECT_EQ((*r)->category, Category::Image);
     }
 }
 
