@@ -1,0 +1,119 @@
+#pragma once
+// Helpers of the container-format tests: byte images built field by field, a
+// medium whose bytes are made on the fly (for walks too long to hold in memory),
+// and a small reader of the docs corpus manifest.
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/read_at.hpp"
+
+namespace mlr::test::doc {
+
+// A byte image that grows to fit whatever is written into it.
+struct Image {
+    std::vector<std::uint8_t> b;
+
+    explicit Image(std::size_t n = 0, std::uint8_t fill = 0) : b(n, fill) {}
+    void fit(std::size_t end) {
+        if (b.size() < end) b.resize(end, 0);
+    }
+    Image& le(std::size_t at, std::uint64_t v, int width) {
+        fit(at + static_cast<std::size_t>(width));
+        for (int i = 0; i < width; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+        return *this;
+    }
+    Image& be(std::size_t at, std::uint64_t v, int width) {
+        fit(at + static_cast<std::size_t>(width));
+        for (int i = 0; i < width; ++i)
+            b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * (width - 1 - i)));
+        return *this;
+    }
+    Image& u16(std::size_t at, std::uint64_t v) { return le(at, v, 2); }
+    Image& u32(std::size_t at, std::uint64_t v) { return le(at, v, 4); }
+    Image& u64(std::size_t at, std::uint64_t v) { return le(at, v, 8); }
+    Image& text(std::size_t at, std::string_view s) {
+        fit(at + s.size());
+        std::memcpy(b.data() + at, s.data(), s.size());
+        return *this;
+    }
+    Image& append(std::string_view s) { return text(b.size(), s); }
+    Image& fill(std::size_t at, std::size_t n, std::uint8_t v) {
+        fit(at + n);
+        std::memset(b.data() + at, v, n);
+        return *this;
+    }
+};
+
+inline std::vector<std::uint8_t> noise(std::size_t n, std::uint32_t seed) {
+    std::mt19937 gen(seed);
+    std::vector<std::uint8_t> v(n);
+    for (auto& x : v) x = static_cast<std::uint8_t>(gen());
+    return v;
+}
+
+// A medium of `size` bytes whose byte at each offset `gen` gives.
+class MadeReader final : public ReadAt {
+public:
+    MadeReader(std::uint64_t size, std::function<std::uint8_t(std::uint64_t)> gen) : size_(size), gen_(std::move(gen)) {}
+    Result<std::uint64_t> read_at(std::uint64_t offset, std::span<std::uint8_t> buf) override {
+        if (offset >= size_) return std::uint64_t{0};
+        const std::uint64_t n = std::min<std::uint64_t>(buf.size(), size_ - offset);
+        for (std::uint64_t i = 0; i < n; ++i) buf[i] = gen_(offset + i);
+        return n;
+    }
+    std::uint64_t size() const override { return size_; }
+    std::uint32_t sector_size() const override { return 512; }
+
+private:
+    std::uint64_t size_;
+    std::function<std::uint8_t(std::uint64_t)> gen_;
+};
+
+struct CorpusFile {
+    std::string file, key, ext;
+    std::uint64_t length = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+inline std::filesystem::path docs_dir() { return std::filesystem::path(MLR_FIXTURES) / "corpus" / "docs"; }
+
+// The docs group's manifest with each file's bytes; a bad line or a file whose
+// length disagrees with its line fails the calling test.
+inline std::vector<CorpusFile> docs_corpus() {
+    std::vector<CorpusFile> out;
+    std::ifstream in(docs_dir() / "manifest.tsv");
+    EXPECT_TRUE(in.good()) << "no docs manifest";
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "file\tkey\text\tlength");
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        std::istringstream cols(line);
+        CorpusFile f;
+        std::string len;
+        if (!std::getline(cols, f.file, '\t') || !std::getline(cols, f.key, '\t') || !std::getline(cols, f.ext, '\t') ||
+            !std::getline(cols, len)) {
+            ADD_FAILURE() << "bad manifest line: " << line;
+            continue;
+        }
+        f.length = std::stoull(len);
+        std::ifstream data(docs_dir() / f.file, std::ios::binary);
+        f.bytes.assign(std::istreambuf_iterator<char>(data), std::istreambuf_iterator<char>());
+        EXPECT_EQ(f.bytes.size(), f.length) << f.file;
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+
+}  // namespace mlr::test::doc
