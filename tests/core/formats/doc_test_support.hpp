@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/probe.hpp"
 #include "core/read_at.hpp"
+#include "support/mem_reader.hpp"
 
 namespace mlr::test::doc {
 
@@ -79,6 +81,15 @@ private:
     std::uint64_t size_;
     std::function<std::uint8_t(std::uint64_t)> gen_;
 };
+
+// A format function's answer for `bytes` seen from offset 0, with the limit at
+// the end of the bytes unless given.
+template <class Fn>
+auto answer(Fn fn, const std::vector<std::uint8_t>& bytes, std::uint64_t limit = UINT64_MAX) {
+    MemReader medium(bytes);
+    ProbeCtx ctx(medium, 0, std::min<std::uint64_t>(limit, bytes.size()));
+    return fn(ctx);
+}
 
 struct CorpusFile {
     std::string file, key, ext;
