@@ -64,14 +64,16 @@ inline std::vector<std::uint8_t> noise(std::size_t n, std::uint32_t seed) {
     return v;
 }
 
-// A medium of `size` bytes whose byte at each offset `gen` gives.
+// A medium of `size` bytes that `fill` writes on demand: fill(offset, buffer)
+// gives the bytes at `offset`.
 class MadeReader final : public ReadAt {
 public:
-    MadeReader(std::uint64_t size, std::function<std::uint8_t(std::uint64_t)> gen) : size_(size), gen_(std::move(gen)) {}
+    using Fill = std::function<void(std::uint64_t, std::span<std::uint8_t>)>;
+    MadeReader(std::uint64_t size, Fill fill) : size_(size), fill_(std::move(fill)) {}
     Result<std::uint64_t> read_at(std::uint64_t offset, std::span<std::uint8_t> buf) override {
         if (offset >= size_) return std::uint64_t{0};
         const std::uint64_t n = std::min<std::uint64_t>(buf.size(), size_ - offset);
-        for (std::uint64_t i = 0; i < n; ++i) buf[i] = gen_(offset + i);
+        fill_(offset, buf.first(n));
         return n;
     }
     std::uint64_t size() const override { return size_; }
@@ -79,8 +81,30 @@ public:
 
 private:
     std::uint64_t size_;
-    std::function<std::uint8_t(std::uint64_t)> gen_;
+    Fill fill_;
 };
+
+// Fills with `period`-byte blocks that each hold `block` at their start, and
+// zeros from `end` on; `last` (if any) stands at `end`.
+inline MadeReader::Fill repeated(std::string_view block, std::uint64_t period, std::uint64_t end,
+                                 std::string_view last = {}) {
+    std::vector<std::uint8_t> unit(period, 0), tail(std::max<std::size_t>(last.size(), 1), 0);
+    std::memcpy(unit.data(), block.data(), block.size());
+    std::memcpy(tail.data(), last.data(), last.size());
+    return [unit, tail, period, end](std::uint64_t off, std::span<std::uint8_t> buf) {
+        for (std::size_t i = 0; i < buf.size(); ++i) {
+            const std::uint64_t at = off + i;
+            if (at < end) {
+                const std::uint64_t in = at % period;
+                const std::uint64_t run = std::min<std::uint64_t>({period - in, buf.size() - i, end - at});
+                std::memcpy(buf.data() + i, unit.data() + in, run);
+                i += run - 1;
+            } else {
+                buf[i] = at - end < tail.size() ? tail[at - end] : 0;
+            }
+        }
+    };
+}
 
 // A format function's answer for `bytes` seen from offset 0, with the limit at
 // the end of the bytes unless given.

@@ -173,11 +173,8 @@ TEST(SizeZip, RecordCountIsBounded) {
     // Data descriptors back to back, the end record after the 200,000th record or before it.
     for (auto [records, want] : {std::pair<std::uint64_t, Size>{199'999, 199'999 * 16 + 22}, {200'000, std::nullopt}}) {
         const std::uint64_t end_at = records * 16;
-        test::doc::MadeReader medium(end_at + 22, [end_at](std::uint64_t off) -> std::uint8_t {
-            static constexpr char kDesc[] = "PK\x07\x08", kEnd[] = "PK\x05\x06";
-            if (off >= end_at) return off - end_at < 4 ? kEnd[off - end_at] : 0;
-            return off % 16 < 4 ? kDesc[off % 16] : 0;
-        });
+        test::doc::MadeReader medium(end_at + 22,
+                                     test::doc::repeated("PK\x07\x08", 16, end_at, "PK\x05\x06"));
         ProbeCtx ctx(medium, 0, medium.size());
         EXPECT_EQ(size_zip(ctx), want) << records;
     }
