@@ -90,7 +90,7 @@ inline MadeReader::Fill repeated(std::string_view block, std::uint64_t period, s
                                  std::string_view last = {}) {
     std::vector<std::uint8_t> unit(period, 0), tail(std::max<std::size_t>(last.size(), 1), 0);
     std::memcpy(unit.data(), block.data(), block.size());
-    std::memcpy(tail.data(), last.data(), last.size());
+    if (!last.empty()) std::memcpy(tail.data(), last.data(), last.size());
     return [unit, tail, period, end](std::uint64_t off, std::span<std::uint8_t> buf) {
         for (std::size_t i = 0; i < buf.size(); ++i) {
             const std::uint64_t at = off + i;

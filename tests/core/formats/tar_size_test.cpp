@@ -40,7 +40,7 @@ TEST(SizeTar, SizeFields) {
         Size want;  // the archive's length with the closing blocks, no record padding in the window
     } cases[] = {
         {"0000001750 ", 512 + 1024 + 1024},   // 1000 bytes, octal, space ignored
-        {"00000001130\0", 512 + 1024 + 1024},  // 600 bytes, NUL-terminated
+        {"00000001130", 512 + 1024 + 1024},    // 600 bytes, NUL-terminated
         {"  0  ", 512 + 1024},                 // an empty member
         {"00000000009 ", std::nullopt},        // not octal
         {"00000000008 ", std::nullopt},
@@ -51,8 +51,10 @@ TEST(SizeTar, SizeFields) {
         {"\xED\xA0\x80" "000001750", std::nullopt},     // a surrogate
     };
     for (const auto& c : cases) {
+        std::string field(c.field);
+        field.resize(12, '\0');  // the rest of the field is NUL
         Image t;
-        member(t, std::string_view(c.field, 12), 2);
+        member(t, field, 2);
         t.fill(t.b.size(), 2048, 0);
         EXPECT_EQ(answer(size_tar, t.b, 2'560 + 100), c.want) << c.field;
     }
