@@ -3,6 +3,7 @@
 // application by the stream names in the directory.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -72,25 +73,32 @@ std::optional<std::uint64_t> size_ole2(ProbeCtx& c) {
     auto list = fat_sectors(c, sector, *fat_count);
     if (!list) return std::nullopt;
 
-    const std::uint64_t per_sector = sector / 4;
-    std::optional<std::uint64_t> last_used;
+    // Every listed sector is read (an unreadable one makes the file unreadable),
+    // but only the last one that is not all free can hold the highest used
+    // entry: a later sector's entries all have higher indexes.
+    static const std::vector<std::uint8_t> all_free(std::size_t{1} << 12, 0xFF);
+    std::optional<std::size_t> last_in_use;
+    std::optional<std::uint32_t> previous;  // a sector listed again is not looked at again
+    bool previous_free = true;
     for (std::size_t i = 0; i < list->size(); ++i) {
-        auto at = sector_offset((*list)[i], sector);
+        const std::uint32_t n = (*list)[i];
+        auto at = sector_offset(n, sector);
         if (!at) return std::nullopt;
         auto b = c.bytes(*at, sector);
         if (!b) return std::nullopt;
-        // The highest used entry of this sector: searched from its end, and
-        // all-free sectors (the common tail of a table) skipped at once.
-        if (std::all_of(b->begin(), b->end(), [](std::uint8_t x) { return x == 0xFF; })) continue;
-        for (std::uint64_t e = per_sector; e-- > 0;) {
-            if (u32_at(*b, 4 * e) != kFree) {
-                last_used = std::max(last_used.value_or(0), i * per_sector + e);
-                break;
-            }
+        if (n != previous) {
+            previous = n;
+            previous_free = std::memcmp(b->data(), all_free.data(), sector) == 0;
         }
+        if (!previous_free) last_in_use = i;
     }
-    if (!last_used) return std::nullopt;
-    return fields::mul(*last_used + 2, sector);
+    if (!last_in_use) return std::nullopt;
+    auto b = c.bytes(*sector_offset((*list)[*last_in_use], sector), sector);
+    if (!b) return std::nullopt;
+    const std::uint64_t per_sector = sector / 4;
+    std::uint64_t e = per_sector - 1;
+    while (u32_at(*b, 4 * e) == kFree) --e;  // stops: the sector is not all free
+    return fields::mul(*last_in_use * per_sector + e + 2, sector);
 }
 
 std::optional<std::string_view> ext_ole2(ProbeCtx& c) {

@@ -81,6 +81,15 @@ TEST(SizeOle2, LastUsedSectorOfTheTable) {
              c.header_difat = {0, 2};
              c.sectors[2] = {kFree, kFree, kFree, kFree, kFree, 9};
          }), (128 + 5 + 2) * 512},
+        {"a free sector after a used one", with([](Compound& c) {
+             c.fat_count = 2;
+             c.header_difat = {0, 2};
+             c.sectors[2] = {};
+         }), 6'144},
+        {"one sector listed twice", with([](Compound& c) {
+             c.fat_count = 2;
+             c.header_difat = {0, 0};
+         }), (128 + 10 + 2) * 512},
         {"listed sectors beyond the declared count are ignored", with([](Compound& c) {
              c.header_difat = {0, 2};
              c.sectors[2] = {kFree, kFree, kFree, kFree, kFree, 9};
