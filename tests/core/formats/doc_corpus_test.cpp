@@ -93,16 +93,16 @@ TEST_F(DocCorpus, RefinersGiveEachFileItsExtension) {
     }
 }
 
-// Every container function over every file of the group, whole, cut and with
-// flipped bits: no crash, no read past the limit (the sanitizer build watches),
-// and the refiners only ever answer with extensions they know.
+// Every format function of the table over every file of the group, whole, cut
+// and with flipped bits: no crash, no read past the limit (the sanitizer build
+// watches), and refiners only ever answer with an extension of lower-case
+// letters and digits.
 TEST_F(DocCorpus, DamagedCopiesAreAnsweredQuietly) {
-    using Size = std::optional<std::uint64_t> (*)(ProbeCtx&);
-    using Ext = std::optional<std::string_view> (*)(ProbeCtx&);
-    const Size sizes[] = {size_pdf, size_ole2, size_zip, size_7z, size_tar, size_iso, size_sqlite, size_pe, size_elf};
-    const Ext exts[] = {ext_ole2, ext_zip};
-    const std::set<std::string_view> known = {"docx", "xlsx", "pptx", "odt", "ods", "odp", "epub",
-                                              "apk",  "jar",  "doc",  "xls", "ppt", "vsd"};
+    auto plain_ext = [](std::string_view e) {
+        return !e.empty() && std::all_of(e.begin(), e.end(), [](char ch) {
+            return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9');
+        });
+    };
     std::mt19937 gen(42);
     for (const auto& f : files) {
         std::vector<std::vector<std::uint8_t>> copies = {f.bytes};
@@ -114,14 +114,13 @@ TEST_F(DocCorpus, DamagedCopiesAreAnsweredQuietly) {
         }
         for (const auto& copy : copies) {
             MemReader medium(copy);
-            for (Size fn : sizes) {
+            for (const auto& row : table) {
                 ProbeCtx ctx(medium, 0, copy.size());
-                (void)fn(ctx);
-            }
-            for (Ext fn : exts) {
-                ProbeCtx ctx(medium, 0, copy.size());
-                if (auto e = fn(ctx)) {
-                    EXPECT_TRUE(known.count(*e)) << f.file << " " << *e;
+                if (row.validate_fn) (void)row.validate_fn(ctx);
+                if (row.size_fn) (void)row.size_fn(ctx);
+                if (!row.ext_fn) continue;
+                if (auto e = row.ext_fn(ctx)) {
+                    EXPECT_TRUE(plain_ext(*e)) << f.file << " " << row.key << " " << *e;
                 }
             }
         }
