@@ -78,7 +78,7 @@ std::optional<std::uint64_t> size_ole2(ProbeCtx& c) {
     // entry: a later sector's entries all have higher indexes.
     static const std::vector<std::uint8_t> all_free(std::size_t{1} << 12, 0xFF);
     std::optional<std::size_t> last_in_use;
-    std::optional<std::uint32_t> previous;  // a sector listed again is not looked at again
+    std::optional<std::uint32_t> previous;  // the same sector listed again in a row is compared once
     bool previous_free = true;
     for (std::size_t i = 0; i < list->size(); ++i) {
         const std::uint32_t n = (*list)[i];
