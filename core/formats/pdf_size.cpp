@@ -21,14 +21,17 @@ bool contains(std::span<const std::uint8_t> hay, std::string_view needle) {
     return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
 }
 
-// The marker's end plus the line end that follows it, if any.
+// The marker's end plus the line end that follows it, if any. The bytes are
+// read one at a time: a file whose last line end is the medium's last byte
+// keeps it.
 std::uint64_t end_after_marker(ProbeCtx& c, std::uint64_t marker) {
     const std::uint64_t end = marker + 5;
-    auto next = c.bytes(end, 2);
-    if (!next) return end;
-    if ((*next)[0] == '\n') return end + 1;
-    if ((*next)[0] == '\r') return (*next)[1] == '\n' ? end + 2 : end + 1;
-    return end;
+    auto first = c.bytes(end, 1);
+    if (!first) return end;
+    if ((*first)[0] == '\n') return end + 1;
+    if ((*first)[0] != '\r') return end;
+    auto second = c.bytes(end + 1, 1);
+    return second && (*second)[0] == '\n' ? end + 2 : end + 1;
 }
 
 }  // namespace

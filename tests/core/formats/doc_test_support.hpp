@@ -1,16 +1,9 @@
 #pragma once
-// Helpers of the container-format tests: byte images built field by field, a
-// medium whose bytes are made on the fly (for walks too long to hold in memory),
-// and a small reader of the docs corpus manifest.
+// Helpers of the container-format tests: byte images built at chosen offsets,
+// and a medium whose bytes are made on the fly (for walks too long to hold in memory).
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <random>
-#include <sstream>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -56,13 +49,6 @@ struct Image {
         return *this;
     }
 };
-
-inline std::vector<std::uint8_t> noise(std::size_t n, std::uint32_t seed) {
-    std::mt19937 gen(seed);
-    std::vector<std::uint8_t> v(n);
-    for (auto& x : v) x = static_cast<std::uint8_t>(gen());
-    return v;
-}
 
 // A medium of `size` bytes that `fill` writes on demand: fill(offset, buffer)
 // gives the bytes at `offset`.
@@ -113,42 +99,6 @@ auto answer(Fn fn, const std::vector<std::uint8_t>& bytes, std::uint64_t limit =
     MemReader medium(bytes);
     ProbeCtx ctx(medium, 0, std::min<std::uint64_t>(limit, bytes.size()));
     return fn(ctx);
-}
-
-struct CorpusFile {
-    std::string file, key, ext;
-    std::uint64_t length = 0;
-    std::vector<std::uint8_t> bytes;
-};
-
-inline std::filesystem::path docs_dir() { return std::filesystem::path(MLR_FIXTURES) / "corpus" / "docs"; }
-
-// The docs group's manifest with each file's bytes; a bad line or a file whose
-// length disagrees with its line fails the calling test.
-inline std::vector<CorpusFile> docs_corpus() {
-    std::vector<CorpusFile> out;
-    std::ifstream in(docs_dir() / "manifest.tsv");
-    EXPECT_TRUE(in.good()) << "no docs manifest";
-    std::string line;
-    std::getline(in, line);
-    EXPECT_EQ(line, "file\tkey\text\tlength");
-    while (std::getline(in, line)) {
-        if (line.empty()) continue;
-        std::istringstream cols(line);
-        CorpusFile f;
-        std::string len;
-        if (!std::getline(cols, f.file, '\t') || !std::getline(cols, f.key, '\t') || !std::getline(cols, f.ext, '\t') ||
-            !std::getline(cols, len)) {
-            ADD_FAILURE() << "bad manifest line: " << line;
-            continue;
-        }
-        f.length = std::stoull(len);
-        std::ifstream data(docs_dir() / f.file, std::ios::binary);
-        f.bytes.assign(std::istreambuf_iterator<char>(data), std::istreambuf_iterator<char>());
-        EXPECT_EQ(f.bytes.size(), f.length) << f.file;
-        out.push_back(std::move(f));
-    }
-    return out;
 }
 
 }  // namespace mlr::test::doc

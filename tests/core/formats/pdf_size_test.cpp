@@ -48,9 +48,16 @@ TEST(SizePdf, LookAheadAtTheLimit) {
     // With the whole look-ahead readable the update's words say the file goes on, but no
     // further marker comes: the last marker found ends it.
     EXPECT_EQ(answer(size_pdf, pdf(text, 2048)), kBody.size() + 6);
-    // The marker's own line end cut by the limit: the marker's end.
-    auto cut = pdf(kBody + "%%EOF\n", 0);
-    EXPECT_EQ(answer(size_pdf, cut, cut.size() - 1), kBody.size() + 5);
+    // A line end that is the last byte before the limit still counts; one cut off does not.
+    struct Case {
+        std::string end;
+        std::size_t limit_cut, want;
+    } at_limit[] = {{"\n", 0, 6}, {"\r", 0, 6}, {"\r\n", 0, 7}, {"\r\n", 1, 6}, {"\n", 1, 5}};
+    for (const auto& c : at_limit) {
+        auto file = pdf(kBody + "%%EOF" + c.end, 0);
+        EXPECT_EQ(answer(size_pdf, file, file.size() - c.limit_cut), kBody.size() + c.want)
+            << c.end.size() << " cut " << c.limit_cut;
+    }
     EXPECT_EQ(answer(size_pdf, pdf(kBody, 3000)), std::nullopt);  // no marker
 }
 

@@ -1,9 +1,11 @@
 // ZIP archives built record by record: the walk, its fallback and its bounds,
 // and the refiner's markers.
 #include <optional>
+#include <random>
 #include <string>
 
 #include "core/formats/format_functions.hpp"
+#include "support/corpus.hpp"
 #include "tests/core/formats/doc_test_support.hpp"
 
 namespace mlr {
@@ -50,7 +52,7 @@ std::vector<std::uint8_t> then(const std::vector<std::uint8_t>& archive, const s
 }
 
 TEST(SizeZip, FollowsTheRecords) {
-    const auto tail = test::doc::noise(3000, 5);
+    const auto tail = test::noise(3000, 5);
     {
         Image z;  // stored entries, central directory, end record with a 5-byte comment
         local(z, "a.txt", "alpha");
@@ -109,7 +111,7 @@ TEST(SizeZip, UnfollowableEntriesEndAtTheLastEndRecord) {
     local(second, "b", "b");
     central(second, "b");
     end_record(second, "xyz");
-    const auto gap = test::doc::noise(40'000, 9);
+    const auto gap = test::noise(40'000, 9);
     for (auto [flags, packed] : {std::pair<std::uint16_t, std::optional<std::uint32_t>>{8, std::nullopt},
                                  {0, 0xFFFFFFFFu}}) {
         const Image first = archive(flags, packed);
