@@ -7,8 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "core/probe.hpp"
 #include "core/read_at.hpp"
 #include "support/mem_reader.hpp"

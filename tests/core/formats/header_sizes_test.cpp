@@ -1,6 +1,8 @@
 // Lengths read from a few header fields: 7z, SQLite, ISO 9660, ELF, PE.
 #include <optional>
 
+#include <gtest/gtest.h>
+
 #include "core/formats/format_functions.hpp"
 #include "tests/core/formats/doc_test_support.hpp"
 

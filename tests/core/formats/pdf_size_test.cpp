@@ -2,6 +2,8 @@
 #include <optional>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "core/formats/format_functions.hpp"
 #include "tests/core/formats/doc_test_support.hpp"
 

@@ -4,6 +4,8 @@
 #include <random>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "core/formats/format_functions.hpp"
 #include "support/corpus.hpp"
 #include "tests/core/formats/doc_test_support.hpp"
