@@ -108,6 +108,12 @@ inline std::vector<std::uint8_t> long_entries(const std::u16string& units, std::
     return out;
 }
 
+inline void set_fat12(std::vector<std::uint8_t>& d, const FatLayout& l, std::uint32_t c, std::uint16_t v) {
+    const std::size_t at = std::size_t{l.reserved} * l.bytes_per_sector + c + c / 2;
+    std::uint16_t w = static_cast<std::uint16_t>(d[at] | (d[at + 1] << 8));
+    w = (c & 1) ? static_cast<std::uint16_t>((w & 0x000F) | (v << 4)) : static_cast<std::uint16_t>((w & 0xF000) | (v & 0xFFF));
+    put16(d, at, w);
+}
 inline void set_fat16(std::vector<std::uint8_t>& d, const FatLayout& l, std::uint32_t c, std::uint16_t v) {
     put16(d, std::size_t{l.reserved} * l.bytes_per_sector + 2 * c, v);
 }
