@@ -73,9 +73,16 @@ Status copy_range(ReadAt& source, std::uint64_t offset, std::uint64_t length, Ou
             if (auto st = out.write_all(std::span(buf).first(static_cast<std::size_t>(got))); !st) return st;
             done += got;
         } else {
-            // An unreadable or missing stretch keeps its place as zeros.
-            if (auto st = write_zeros(out, k); !st) return st;
-            done += k;
+            // An unreadable or missing stretch keeps its place as zeros. Inside
+            // the medium only the one unreadable sector is zeroed, so that the
+            // readable sectors after it in the same step are still copied.
+            std::uint64_t n = k;
+            if (at < source.size()) {
+                const std::uint64_t sector = std::max<std::uint32_t>(source.sector_size(), 1);
+                n = std::min<std::uint64_t>(k, sector - at % sector);
+            }
+            if (auto st = write_zeros(out, n); !st) return st;
+            done += n;
         }
     }
     return {};
