@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
+#include <sstream>
 
 #include "core/fs/partitions.hpp"
 #include "core/fs/restore.hpp"
@@ -120,11 +120,12 @@ INSTANTIATE_TEST_SUITE_P(
 // meta entries and unallocated gaps are not partitions.
 std::vector<PartitionSpan> mmls_partitions(const std::string& name) {
     std::vector<PartitionSpan> out;
-    const std::regex row(R"(^\d+:\s+\d+(:\d+)?\s+(\d+)\s+(\d+)\s+(\d+))");
     for (const auto& cols : test::load_tsv(name + ".mmls.txt")) {
-        std::smatch m;
-        if (!cols.empty() && std::regex_search(cols[0], m, row))
-            out.push_back({std::stoull(m[2]) * 512, std::stoull(m[4]) * 512});
+        if (cols.empty()) continue;
+        std::istringstream row(cols[0]);
+        std::vector<std::string> t{std::istream_iterator<std::string>(row), {}};
+        if (t.size() < 5 || t[0].back() != ':' || !std::isdigit(static_cast<unsigned char>(t[1][0]))) continue;
+        out.push_back({std::stoull(t[2]) * 512, std::stoull(t[4]) * 512});
     }
     return out;
 }
@@ -182,10 +183,9 @@ TEST_P(FatOracle, DeletedFilesMatchFls) {
     const std::string empty_sha = test::sha256_hex({});
 
     int compared = 0;
-    const std::regex regular(R"(^r/r \* (\d+):$)");
     for (const auto& cols : test::load_tsv(name + ".fls.txt")) {
         ASSERT_EQ(cols.size(), 3u);
-        if (!std::regex_match(cols[1], regular)) continue;  // folders, orphans
+        if (cols[1].rfind("r/r * ", 0) != 0) continue;  // folders, orphans
         const std::string k = key(std::stoull(cols[0]), as_sleuthkit_shows(cols[2]));
         if (icat[k] == empty_sha) continue;  // zero-size
         if (std::count(cols[2].begin(), cols[2].end(), '/') > 24) continue;  // past the depth bound
