@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include "support/fat_builder.hpp"
 #include "support/mem_reader.hpp"
@@ -238,6 +239,53 @@ TEST(FatScan, OffsetsThatWouldPass2To64AreDropped) {
     auto s = fat_scan(r, base, v.bytes.size());
     ASSERT_TRUE(s);
     EXPECT_TRUE(s->files.empty());
+}
+
+}  // namespace
+}  // namespace mlr
+
+namespace mlr {
+namespace {
+
+// Many deleted files over one FAT with random used clusters, against the rule
+// computed cluster by cluster. The FAT is one sector short of the volume, so
+// the last clusters lie beyond it.
+TEST(FatScan, HealthOfManyFilesFollowsTheRule) {
+    test::FatLayout l;
+    l.root_entries = 512;
+    l.fat_sectors = 5;  // 5 × 512 × 2 / 3 = 1706 entries for 2000 clusters
+    l.clusters = 2000;
+    auto d = test::fat_volume(l);
+    std::mt19937 rng(7);
+    std::vector<bool> used(l.clusters + 2, false);
+    for (std::uint32_t c = 2; c < 1700; ++c) {
+        used[c] = rng() % 6 == 0 || (c > 300 && c < 900);  // one long free run too
+        if (used[c]) test::set_fat12(d, l, c, 0xFFF);
+    }
+    const auto beyond_fat = [&](std::uint64_t c) { return c + c / 2 + 1 >= std::uint64_t{l.fat_sectors} * 512; };
+    struct Want { std::uint32_t first; std::uint32_t size; };
+    std::vector<Want> wants;
+    for (int i = 0; i < 500; ++i) {
+        const std::uint32_t first = 2 + rng() % (l.clusters + 4);
+        const std::uint32_t size = 1 + rng() % (1200 * 512);
+        const auto e = short_entry("F       BIN", 0x20, first, size);
+        std::copy(e.begin(), e.end(), d.begin() + static_cast<std::ptrdiff_t>(test::data_offset(l) - 512 * 32 + 32 * i));
+        d[test::data_offset(l) - 512 * 32 + 32 * i] = 0xE5;
+        if (first <= l.clusters + 1) wants.push_back({first, size});
+    }
+    test::MemReader r(d);
+    auto s = fat_scan(r, 0, d.size());
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->files.size(), wants.size());
+    for (std::size_t i = 0; i < wants.size(); ++i) {
+        Health want = Health::Good;
+        const std::uint64_t n = (wants[i].size + 511) / 512;
+        for (std::uint64_t c = wants[i].first; c < wants[i].first + n; ++c) {
+            if (c > l.clusters + 1) { want = Health::Unknown; break; }
+            if (beyond_fat(c) || used[c]) { want = Health::Overwritten; break; }
+        }
+        EXPECT_EQ(s->files[i].health, want) << wants[i].first << " " << wants[i].size;
+    }
 }
 
 }  // namespace
