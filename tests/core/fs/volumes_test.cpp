@@ -154,3 +154,40 @@ TEST(ScanVolumes, BootSectorReadErrorFailsTheWholeScan) {
 
 }  // namespace
 }  // namespace mlr
+
+namespace mlr {
+namespace {
+
+// The sniffer only picks the scanner; the FAT scanner tells the type itself,
+// by the same thresholds. A boot sector the sniffer refuses is "non reconnu",
+// not a failed FAT scan.
+TEST(ScanVolumes, FatTypeAndRefusedBootSectors) {
+    struct Case { std::uint32_t clusters; FsKind kind; } cases[] = {{4084, FsKind::FAT12}, {4085, FsKind::FAT16}};
+    for (const auto& c : cases) {
+        test::FatLayout l;
+        l.root_entries = 16;
+        l.fat_sectors = 16;
+        l.clusters = c.clusters;
+        test::MemReader r(test::fat_volume(l));
+        auto v = scan_volumes(r);
+        ASSERT_TRUE(v);
+        ASSERT_EQ(v->size(), 1u);
+        EXPECT_EQ((*v)[0].fs, c.kind);
+        EXPECT_TRUE((*v)[0].warnings.empty());
+    }
+    for (std::size_t at : {std::size_t{13}, std::size_t{11}}) {
+        auto d = test::fat_volume({});
+        if (at == 13) d[13] = 0;
+        else test::put16(d, 11, 520);
+        test::MemReader r(d);
+        auto v = scan_volumes(r);
+        ASSERT_TRUE(v);
+        ASSERT_EQ(v->size(), 1u);
+        EXPECT_EQ((*v)[0].fs, FsKind::Unknown);
+        ASSERT_EQ((*v)[0].warnings.size(), 1u);
+        EXPECT_NE((*v)[0].warnings[0].find("non reconnu"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace mlr
