@@ -1,0 +1,63 @@
+#pragma once
+// A read-only window on an SQLite database: open it without ever writing to it
+// or beside it, and dump one table as rows of values typed by storage class.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/result.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace mlr {
+
+struct SqlNull {
+    bool operator==(const SqlNull&) const = default;
+};
+
+// One cell, by the storage class SQLite reports for it (not the declared type).
+// Alternatives in tag order: Null, Integer, Real, Text (UTF-8, invalid
+// sequences replaced by U+FFFD), Blob.
+using SqlValue = std::variant<SqlNull, std::int64_t, double, std::string, std::vector<std::uint8_t>>;
+using SqlRow = std::vector<SqlValue>;
+
+// One open connection, closed when dropped. One thread at a time.
+class SqlConnection {
+public:
+    explicit SqlConnection(sqlite3* db) : db_(db) {}
+    SqlConnection(SqlConnection&& o) noexcept : db_(o.db_) { o.db_ = nullptr; }
+    SqlConnection& operator=(SqlConnection&&) = delete;
+    SqlConnection(const SqlConnection&) = delete;
+    ~SqlConnection();
+
+    sqlite3* handle() const { return db_; }
+
+private:
+    sqlite3* db_;
+};
+
+// Opens an existing database for reading only. Nothing is ever created: not
+// the database, not a journal, not the "-wal"/"-shm" files that SQLite would
+// otherwise add beside a WAL-mode database even on a read-only open.
+// Errors: InvalidData, "SQLite : " and the library's text.
+Result<SqlConnection> open_db_readonly(const std::filesystem::path& path);
+
+inline constexpr std::size_t kAllColumns = std::numeric_limits<std::size_t>::max();
+
+// Every row of `table`, in the order SQLite gives them. Only the first
+// `max_columns` columns of each row are read, so that a caller that needs a few
+// small columns never loads the large ones into memory.
+// Errors: InvalidData, "SQLite : " and the library's text.
+Result<std::vector<SqlRow>> select_all(SqlConnection& db, std::string_view table,
+                                       std::size_t max_columns = kAllColumns);
+
+// The first `count` cells of the statement's current row.
+Result<SqlRow> row_values(sqlite3_stmt* stmt, int count);
+
+}  // namespace mlr

@@ -1,0 +1,137 @@
+#include "core/backup/sqlite.hpp"
+
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "db_maker.hpp"
+#include "support/temp_dir.hpp"
+
+namespace mlr {
+namespace {
+
+const std::filesystem::path kFixtures = std::filesystem::path(MLR_FIXTURES) / "backup";
+
+std::set<std::string> listing(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+Result<std::vector<SqlRow>> dump(const std::filesystem::path& db_path, std::string_view table,
+                                 std::size_t max_columns = kAllColumns) {
+    auto db = open_db_readonly(db_path);
+    if (!db) return db.error();
+    return select_all(*db, table, max_columns);
+}
+
+TEST(SqliteReader, CellsFollowTheirStorageClassNotTheDeclaredType) {
+    test::TempDir dir;
+    const auto path = dir / "t.db";
+    test::make_db(path,
+                  "CREATE TABLE t (a, b INTEGER, c TEXT);"
+                  "INSERT INTO t VALUES (NULL, 42, 'x');"
+                  "INSERT INTO t VALUES (-7, 'dir', X'00FF');"
+                  "INSERT INTO t VALUES (2.5, NULL, CAST(X'61FF62' AS TEXT));"
+                  "INSERT INTO t VALUES (X'', 9223372036854775807, '');");
+    auto rows = dump(path, "t");
+    ASSERT_TRUE(rows.ok()) << rows.error().message;
+    const std::vector<SqlRow> expected = {
+        {SqlNull{}, std::int64_t{42}, std::string("x")},
+        {std::int64_t{-7}, std::string("dir"), std::vector<std::uint8_t>{0x00, 0xFF}},
+        {2.5, SqlNull{}, std::string("a\xEF\xBF\xBD" "b")},
+        {std::vector<std::uint8_t>{}, std::int64_t{9223372036854775807}, std::string()},
+    };
+    EXPECT_EQ(*rows, expected);
+}
+
+TEST(SqliteReader, ColumnLimitKeepsTheFirstColumnsOnly) {
+    test::TempDir dir;
+    const auto path = dir / "t.db";
+    test::make_db(path, "CREATE TABLE t (a, b, c); INSERT INTO t VALUES (1, 2, zeroblob(100000));");
+    auto rows = dump(path, "t", 2);
+    ASSERT_TRUE(rows.ok()) << rows.error().message;
+    EXPECT_EQ(*rows, (std::vector<SqlRow>{{std::int64_t{1}, std::int64_t{2}}}));
+    auto empty = dump(path, "t", 0);
+    ASSERT_TRUE(empty.ok());
+    EXPECT_EQ(*empty, (std::vector<SqlRow>{SqlRow{}}));
+}
+
+TEST(SqliteReader, TableNameIsOneQuotedIdentifier) {
+    test::TempDir dir;
+    const auto path = dir / "t.db";
+    test::make_db(path,
+                  "CREATE TABLE \"A\"\"B\" (v); INSERT INTO \"A\"\"B\" VALUES ('quoted');"
+                  "CREATE TABLE A (v); INSERT INTO A VALUES ('plain');"
+                  "CREATE TABLE empty (v);");
+    auto rows = dump(path, "A\"B");
+    ASSERT_TRUE(rows.ok()) << rows.error().message;
+    EXPECT_EQ(*rows, (std::vector<SqlRow>{{std::string("quoted")}}));
+
+    // An injection attempt stays a (missing) table name.
+    auto injected = dump(path, "A\"; DROP TABLE A; --");
+    ASSERT_FALSE(injected.ok());
+    EXPECT_EQ(injected.error().message, "SQLite : no such table: A\"; DROP TABLE A; --");
+
+    auto empty = dump(path, "empty");
+    ASSERT_TRUE(empty.ok());
+    EXPECT_TRUE(empty->empty());
+}
+
+TEST(SqliteReader, FailuresAreInvalidDataWithSqlitesText) {
+    test::TempDir dir;
+    struct Case {
+        std::filesystem::path db;
+        const char* table;
+        const char* message;  // null: SQLite's text varies, only the prefix is ours
+    };
+    const Case cases[] = {
+        {kFixtures / "no-files-table" / "Manifest.db", "Files", "SQLite : no such table: Files"},
+        {kFixtures / "not-a-db" / "Manifest.db", "Files", "SQLite : file is not a database"},
+        {dir / "absent.db", "Files", "SQLite : unable to open database file"},
+        {dir.path(), "Files", nullptr},
+    };
+    for (const Case& c : cases) {
+        auto rows = dump(c.db, c.table);
+        ASSERT_FALSE(rows.ok()) << c.db;
+        EXPECT_EQ(rows.error().kind, ErrorKind::InvalidData) << c.db;
+        if (c.message != nullptr)
+            EXPECT_EQ(rows.error().message, c.message) << c.db;
+        else
+            EXPECT_TRUE(rows.error().message.starts_with("SQLite : ")) << rows.error().message;
+    }
+    EXPECT_TRUE(listing(dir.path()).empty()) << "a missing database must not be created";
+
+    auto nul = open_db_readonly(std::string("a\0b", 3));
+    ASSERT_FALSE(nul.ok());
+    EXPECT_EQ(nul.error().kind, ErrorKind::InvalidData);
+    EXPECT_TRUE(nul.error().message.starts_with("SQLite : "));
+}
+
+TEST(SqliteReader, NeverWritesBesideAWalDatabase) {
+    test::TempDir dir;
+    const auto path = dir / "Manifest.db";
+    test::make_db(path, "PRAGMA journal_mode=WAL; CREATE TABLE Files (v); INSERT INTO Files VALUES (1);");
+    const auto before = listing(dir.path());
+    ASSERT_EQ(before, std::set<std::string>{"Manifest.db"});
+    {
+        auto rows = dump(path, "Files");
+        ASSERT_TRUE(rows.ok()) << rows.error().message;
+        EXPECT_EQ(rows->size(), 1u);
+        EXPECT_EQ(listing(dir.path()), before);
+    }
+    EXPECT_EQ(listing(dir.path()), before);
+}
+
+TEST(SqliteReader, PathsWithUriCharactersOpenTheRightFile) {
+    test::TempDir dir;
+    const auto folder = dir / "a?b#c%41 d";
+    std::filesystem::create_directories(folder);
+    test::make_db(folder / "x.db", "CREATE TABLE t (v); INSERT INTO t VALUES ('here');");
+    auto rows = dump(folder / "x.db", "t");
+    ASSERT_TRUE(rows.ok()) << rows.error().message;
+    EXPECT_EQ(*rows, (std::vector<SqlRow>{{std::string("here")}}));
+}
+
+}  // namespace
+}  // namespace mlr
