@@ -1,0 +1,88 @@
+#include "core/backup/backup_files.hpp"
+
+#include <fcntl.h>
+#include <plist/plist.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "core/backup/plist_bounds.hpp"
+#include "core/backup/utf8_lossy.hpp"
+
+namespace mlr {
+
+ScopedFd::~ScopedFd() { reset(-1); }
+
+void ScopedFd::reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+Status open_regular_file(const std::filesystem::path& path, ScopedFd& fd, std::uint64_t& size) {
+    fd.reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) return Error::from_errno(errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return Error::from_errno(errno);
+    if (!S_ISREG(st.st_mode) || st.st_size < 0)
+        return Error::make(ErrorKind::InvalidData, "le contenu n'est pas un fichier ordinaire");
+    size = static_cast<std::uint64_t>(st.st_size);
+    return {};
+}
+
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+    ScopedFd fd;
+    std::uint64_t size = 0;
+    if (auto opened = open_regular_file(path, fd, size); !opened) return opened.error();
+    if (size > max_bytes) return Error::make(ErrorKind::InvalidData, "fichier trop grand");
+    std::string data(static_cast<std::size_t>(size), '\0');
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::read(fd.get(), data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Error::from_errno(errno);
+        }
+        if (n == 0) break;  // shrank meanwhile
+        done += static_cast<std::size_t>(n);
+    }
+    data.resize(done);
+    return data;
+}
+
+bool manifest_says_encrypted(const std::filesystem::path& manifest_plist) {
+    const auto data = read_regular_file(manifest_plist, kMaxPlistBytes);
+    if (!data || data->empty() || !plist_within_bounds(*data)) return false;
+    plist_t root = nullptr;
+    plist_from_memory(data->data(), static_cast<std::uint32_t>(data->size()), &root);
+    if (root == nullptr) return false;
+    bool encrypted = false;
+    if (plist_get_node_type(root) == PLIST_DICT) {
+        plist_t item = plist_dict_get_item(root, "IsEncrypted");
+        if (item != nullptr && plist_get_node_type(item) == PLIST_BOOLEAN) {
+            std::uint8_t v = 0;
+            plist_get_bool_val(item, &v);
+            encrypted = v != 0;
+        }
+    }
+    plist_free(root);
+    return encrypted;
+}
+
+std::optional<std::string> info_device_name(const std::filesystem::path& info_plist) {
+    const auto data = read_regular_file(info_plist, kMaxPlistBytes);
+    if (!data || !is_valid_utf8(*data)) return std::nullopt;
+    const std::string_view text = *data;
+    const auto key = text.find("<key>Device Name</key>");
+    if (key == std::string_view::npos) return std::nullopt;
+    static constexpr std::string_view kOpen = "<string>", kClose = "</string>";
+    const auto open = text.find(kOpen, key);
+    if (open == std::string_view::npos) return std::nullopt;
+    const auto start = open + kOpen.size();
+    const auto close = text.find(kClose, start);
+    if (close == std::string_view::npos) return std::nullopt;
+    return std::string(trim_unicode_space(text.substr(start, close - start)));
+}
+
+}  // namespace mlr

@@ -1,0 +1,48 @@
+#pragma once
+// Reading the small files of a backup folder, and the two facts taken from its
+// property lists.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/result.hpp"
+
+namespace mlr {
+
+// Property lists of real backups stay far below this; anything larger is
+// treated as unreadable rather than loaded.
+inline constexpr std::size_t kMaxPlistBytes = 64u << 20;
+
+// Owns one open descriptor.
+class ScopedFd {
+public:
+    ScopedFd() = default;
+    ScopedFd(const ScopedFd&) = delete;
+    ScopedFd& operator=(const ScopedFd&) = delete;
+    ~ScopedFd();
+    int get() const { return fd_; }
+    void reset(int fd);
+
+private:
+    int fd_ = -1;
+};
+
+// Opens a regular file for reading and gives its size. Anything else is refused
+// without being waited on or read: opening a FIFO would block until a writer
+// comes, and a device (a link to /dev/zero, say) has no end.
+Status open_regular_file(const std::filesystem::path& path, ScopedFd& fd, std::uint64_t& size);
+
+// The whole content of a regular file of at most `max_bytes` bytes.
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
+
+// The boolean "IsEncrypted" of a binary or XML "Manifest.plist"; false when the
+// file is unreadable, not a property list, or the key is missing or not a boolean.
+bool manifest_says_encrypted(const std::filesystem::path& manifest_plist);
+
+// The "Device Name" string of an XML "Info.plist", trimmed; none when the file
+// is unreadable, not UTF-8 or holds no such entry.
+std::optional<std::string> info_device_name(const std::filesystem::path& info_plist);
+
+}  // namespace mlr
