@@ -14,6 +14,7 @@ namespace {
 constexpr std::size_t kFilesColumns = 4;
 constexpr std::int64_t kFlagDir = 2;
 constexpr std::int64_t kFlagSymlink = 4;
+constexpr std::uint64_t kMaxListingBytes = std::uint64_t{2} << 30;
 
 // An identifier comes from the backup's database and is joined into a path:
 // it must stay one plain component (real ones are 40 hexadecimal digits), and
@@ -61,10 +62,19 @@ Result<BackupScan> open_backup(const std::filesystem::path& root) {
     {
         auto db = open_db_readonly(manifest);
         if (!db) return db.error();
-        auto rows = select_all(*db, "Files", kFilesColumns);
-        if (!rows) return rows.error();
-        for (const SqlRow& row : *rows)
-            if (auto e = entry_of(row)) scan.files.push_back(std::move(*e));
+        std::uint64_t retained = 0;
+        auto listed = for_each_row(*db, "Files", {.max_columns = kFilesColumns}, [&](SqlRow&& row) -> Status {
+            auto e = entry_of(row);
+            if (!e) return {};
+            // The row limit bounds the count; this bounds the texts, which a
+            // damaged database can repeat as often as it repeats rows.
+            retained += sizeof(BackupEntry) + e->domain.size() + e->relative_path.size() + e->file_id.size();
+            if (retained > kMaxListingBytes)
+                return Error::make(ErrorKind::InvalidData, "SQLite : table Files trop grande pour être lue");
+            scan.files.push_back(std::move(*e));
+            return {};
+        });
+        if (!listed) return listed.error();
     }
     for (BackupEntry& e : scan.files)
         if (!e.is_dir) e.size = blob_size(root, e);

@@ -89,7 +89,7 @@ Result<SqlRow> row_values(sqlite3_stmt* stmt, int count) {
     return row;
 }
 
-Result<std::vector<SqlRow>> select_all(SqlConnection& db, std::string_view table, std::size_t max_columns) {
+Status for_each_row(SqlConnection& db, std::string_view table, const SelectLimits& limits, const RowSink& sink) {
     std::string sql = "SELECT * FROM \"";
     for (const char c : table) {
         if (c == '"') sql += '"';
@@ -104,18 +104,29 @@ Result<std::vector<SqlRow>> select_all(SqlConnection& db, std::string_view table
     if (st.stmt == nullptr) return sql_error("requête vide");
     if (sqlite3_bind_parameter_count(st.stmt) != 0) return sql_error("paramètres inattendus dans la requête");
     const int columns = sqlite3_column_count(st.stmt);
-    const int count = max_columns < static_cast<std::size_t>(columns) ? static_cast<int>(max_columns) : columns;
+    const int count =
+        limits.max_columns < static_cast<std::size_t>(columns) ? static_cast<int>(limits.max_columns) : columns;
 
-    std::vector<SqlRow> rows;
-    for (;;) {
+    for (std::uint64_t rows = 0;; ++rows) {
         const int rc = sqlite3_step(st.stmt);
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) return sql_error(db.handle());
+        if (rows == limits.max_rows) return sql_error("table " + std::string(table) + " trop grande pour être lue");
         auto row = row_values(st.stmt, count);
         if (!row) return row.error();
-        rows.push_back(std::move(*row));
+        if (auto taken = sink(std::move(*row)); !taken) return taken;
     }
     sqlite3_reset(st.stmt);
+    return {};
+}
+
+Result<std::vector<SqlRow>> select_all(SqlConnection& db, std::string_view table, const SelectLimits& limits) {
+    std::vector<SqlRow> rows;
+    auto done = for_each_row(db, table, limits, [&rows](SqlRow&& row) {
+        rows.push_back(std::move(row));
+        return Status{};
+    });
+    if (!done) return done.error();
     return rows;
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -50,12 +51,24 @@ Result<SqlConnection> open_db_readonly(const std::filesystem::path& path);
 
 inline constexpr std::size_t kAllColumns = std::numeric_limits<std::size_t>::max();
 
-// Every row of `table`, in the order SQLite gives them. Only the first
-// `max_columns` columns of each row are read, so that a caller that needs a few
-// small columns never loads the large ones into memory.
+struct SelectLimits {
+    // Only the first `max_columns` columns of each row are read, so that a
+    // caller that needs a few small columns never loads the large ones.
+    std::size_t max_columns = kAllColumns;
+    // A damaged database can list one page under many parents, and a file of a
+    // few pages then yields billions of rows: a scan fails past this count,
+    // far above the item count of any real phone backup.
+    std::uint64_t max_rows = 10'000'000;
+};
+
+// Hands each row of `table` to `sink`, in the order SQLite gives them; an
+// error from `sink` ends the scan and is returned.
 // Errors: InvalidData, "SQLite : " and the library's text.
-Result<std::vector<SqlRow>> select_all(SqlConnection& db, std::string_view table,
-                                       std::size_t max_columns = kAllColumns);
+using RowSink = std::function<Status(SqlRow&& row)>;
+Status for_each_row(SqlConnection& db, std::string_view table, const SelectLimits& limits, const RowSink& sink);
+
+// Every row of `table`, in the order SQLite gives them.
+Result<std::vector<SqlRow>> select_all(SqlConnection& db, std::string_view table, const SelectLimits& limits = {});
 
 // The first `count` cells of the statement's current row.
 Result<SqlRow> row_values(sqlite3_stmt* stmt, int count);

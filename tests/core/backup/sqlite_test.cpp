@@ -19,10 +19,10 @@ std::set<std::string> listing(const std::filesystem::path& dir) {
 }
 
 Result<std::vector<SqlRow>> dump(const std::filesystem::path& db_path, std::string_view table,
-                                 std::size_t max_columns = kAllColumns) {
+                                 const SelectLimits& limits = {}) {
     auto db = open_db_readonly(db_path);
     if (!db) return db.error();
-    return select_all(*db, table, max_columns);
+    return select_all(*db, table, limits);
 }
 
 TEST(SqliteReader, CellsFollowTheirStorageClassNotTheDeclaredType) {
@@ -49,12 +49,44 @@ TEST(SqliteReader, ColumnLimitKeepsTheFirstColumnsOnly) {
     test::TempDir dir;
     const auto path = dir / "t.db";
     test::make_db(path, "CREATE TABLE t (a, b, c); INSERT INTO t VALUES (1, 2, zeroblob(100000));");
-    auto rows = dump(path, "t", 2);
+    auto rows = dump(path, "t", {.max_columns = 2});
     ASSERT_TRUE(rows.ok()) << rows.error().message;
     EXPECT_EQ(*rows, (std::vector<SqlRow>{{std::int64_t{1}, std::int64_t{2}}}));
-    auto empty = dump(path, "t", 0);
+    auto empty = dump(path, "t", {.max_columns = 0});
     ASSERT_TRUE(empty.ok());
     EXPECT_EQ(*empty, (std::vector<SqlRow>{SqlRow{}}));
+}
+
+TEST(SqliteReader, RowLimitEndsTheScanWithAnError) {
+    test::TempDir dir;
+    const auto path = dir / "t.db";
+    test::make_db(path,
+                  "CREATE TABLE t (v);"
+                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50) "
+                  "INSERT INTO t SELECT i FROM n;");
+    auto exact = dump(path, "t", {.max_rows = 50});
+    ASSERT_TRUE(exact.ok()) << exact.error().message;
+    EXPECT_EQ(exact->size(), 50u);
+    auto over = dump(path, "t", {.max_rows = 49});
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error().kind, ErrorKind::InvalidData);
+    EXPECT_EQ(over.error().message, "SQLite : table t trop grande pour être lue");
+}
+
+TEST(SqliteReader, SinkErrorEndsTheScan) {
+    test::TempDir dir;
+    const auto path = dir / "t.db";
+    test::make_db(path, "CREATE TABLE t (v); INSERT INTO t VALUES (1), (2), (3);");
+    auto db = open_db_readonly(path);
+    ASSERT_TRUE(db.ok()) << db.error().message;
+    int seen = 0;
+    auto done = for_each_row(*db, "t", {}, [&](SqlRow&&) -> Status {
+        if (++seen == 2) return Error::make(ErrorKind::Other, "stop");
+        return {};
+    });
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error().message, "stop");
+    EXPECT_EQ(seen, 2);
 }
 
 TEST(SqliteReader, TableNameIsOneQuotedIdentifier) {
