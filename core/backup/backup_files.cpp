@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "core/backup/plist_bounds.hpp"
-#include "core/backup/utf8_lossy.hpp"
+#include "core/fs/text_decode.hpp"
 
 namespace mlr {
 
@@ -51,11 +51,10 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::si
     return data;
 }
 
-bool manifest_says_encrypted(const std::filesystem::path& manifest_plist) {
-    const auto data = read_regular_file(manifest_plist, kMaxPlistBytes);
-    if (!data || data->empty() || !plist_within_bounds(*data)) return false;
+bool plist_says_encrypted(std::string_view data) {
+    if (data.empty() || data.size() > kMaxPlistBytes || !plist_within_bounds(data)) return false;
     plist_t root = nullptr;
-    plist_from_memory(data->data(), static_cast<std::uint32_t>(data->size()), &root);
+    plist_from_memory(data.data(), static_cast<std::uint32_t>(data.size()), &root);
     if (root == nullptr) return false;
     bool encrypted = false;
     if (plist_get_node_type(root) == PLIST_DICT) {
@@ -70,10 +69,14 @@ bool manifest_says_encrypted(const std::filesystem::path& manifest_plist) {
     return encrypted;
 }
 
-std::optional<std::string> info_device_name(const std::filesystem::path& info_plist) {
-    const auto data = read_regular_file(info_plist, kMaxPlistBytes);
-    if (!data || !is_valid_utf8(*data)) return std::nullopt;
-    const std::string_view text = *data;
+bool manifest_says_encrypted(const std::filesystem::path& manifest_plist) {
+    const auto data = read_regular_file(manifest_plist, kMaxPlistBytes);
+    return data && plist_says_encrypted(*data);
+}
+
+std::optional<std::string> device_name_in(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    if (utf8_lossy({bytes, text.size()}) != text) return std::nullopt;  // not valid UTF-8
     const auto key = text.find("<key>Device Name</key>");
     if (key == std::string_view::npos) return std::nullopt;
     static constexpr std::string_view kOpen = "<string>", kClose = "</string>";
@@ -82,7 +85,13 @@ std::optional<std::string> info_device_name(const std::filesystem::path& info_pl
     const auto start = open + kOpen.size();
     const auto close = text.find(kClose, start);
     if (close == std::string_view::npos) return std::nullopt;
-    return std::string(trim_unicode_space(text.substr(start, close - start)));
+    return std::string(trim_white(text.substr(start, close - start)));
+}
+
+std::optional<std::string> info_device_name(const std::filesystem::path& info_plist) {
+    const auto data = read_regular_file(info_plist, kMaxPlistBytes);
+    if (!data) return std::nullopt;
+    return device_name_in(*data);
 }
 
 }  // namespace mlr

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/result.hpp"
 
@@ -40,9 +41,11 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::si
 // The boolean "IsEncrypted" of a binary or XML "Manifest.plist"; false when the
 // file is unreadable, not a property list, or the key is missing or not a boolean.
 bool manifest_says_encrypted(const std::filesystem::path& manifest_plist);
+bool plist_says_encrypted(std::string_view data);
 
 // The "Device Name" string of an XML "Info.plist", trimmed; none when the file
 // is unreadable, not UTF-8 or holds no such entry.
 std::optional<std::string> info_device_name(const std::filesystem::path& info_plist);
+std::optional<std::string> device_name_in(std::string_view text);
 
 }  // namespace mlr

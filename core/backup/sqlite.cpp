@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "core/backup/utf8_lossy.hpp"
+#include "core/fs/text_decode.hpp"
 
 namespace mlr {
 namespace {
@@ -72,7 +72,7 @@ Result<SqlRow> row_values(sqlite3_stmt* stmt, int count) {
             case SQLITE_INTEGER: row.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(stmt, i))); break;
             case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(stmt, i)); break;
             case SQLITE_TEXT: {
-                const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+                const unsigned char* p = sqlite3_column_text(stmt, i);
                 const int n = sqlite3_column_bytes(stmt, i);
                 row.emplace_back(p == nullptr ? std::string() : utf8_lossy({p, static_cast<std::size_t>(n)}));
                 break;
