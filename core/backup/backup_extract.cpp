@@ -13,7 +13,7 @@
 namespace mlr {
 namespace {
 
-Status copy_fd(int in, OutputFile& out) {
+Status copy_by_reads(int in, OutputFile& out) {
     std::vector<std::uint8_t> buf(1u << 20);
     for (;;) {
         const ssize_t n = ::read(in, buf.data(), buf.size());
@@ -23,6 +23,24 @@ Status copy_fd(int in, OutputFile& out) {
         }
         if (n == 0) return {};
         if (auto w = out.write_all({buf.data(), static_cast<std::size_t>(n)}); !w) return w;
+    }
+}
+
+// In-kernel copy (a shared extent where the file system can), falling back to
+// reads and writes where the kernel cannot copy between these two files.
+Status copy_fd(int in, OutputFile& out) {
+    bool copied_any = false;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out.fd(), nullptr, 1u << 30, 0);
+        if (n > 0) {
+            copied_any = true;
+            continue;
+        }
+        if (n == 0) return {};
+        if (errno == EINTR) continue;
+        const bool unsupported = errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL;
+        if (!unsupported || copied_any) return Error::from_errno(errno);
+        return copy_by_reads(in, out);
     }
 }
 

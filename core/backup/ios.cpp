@@ -24,19 +24,19 @@ bool plain_component(std::string_view id) {
     return id.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
-std::optional<BackupEntry> entry_of(const SqlRow& row) {
+std::optional<BackupEntry> entry_of(SqlRow& row) {
     if (row.size() < kFilesColumns) return std::nullopt;
-    const auto* id = std::get_if<std::string>(&row[0]);
-    const auto* domain = std::get_if<std::string>(&row[1]);
+    auto* id = std::get_if<std::string>(&row[0]);
+    auto* domain = std::get_if<std::string>(&row[1]);
     if (id == nullptr || domain == nullptr) return std::nullopt;
-    const auto* rel = std::get_if<std::string>(&row[2]);
+    auto* rel = std::get_if<std::string>(&row[2]);
     const auto* flags_cell = std::get_if<std::int64_t>(&row[3]);
     const std::int64_t flags = flags_cell != nullptr ? *flags_cell : 0;
     if (flags == kFlagSymlink) return std::nullopt;
     BackupEntry e;
-    e.domain = *domain;
-    e.relative_path = rel != nullptr ? *rel : std::string();
-    e.file_id = *id;
+    e.domain = std::move(*domain);
+    if (rel != nullptr) e.relative_path = std::move(*rel);
+    e.file_id = std::move(*id);
     e.is_dir = flags == kFlagDir;
     return e;
 }

@@ -38,6 +38,15 @@ std::string file_uri(const std::string& path) {
     return uri + "?immutable=1";
 }
 
+// Identifiers, domains and paths are nearly always ASCII: those skip the
+// character-by-character decoding.
+std::string text_of(std::span<const unsigned char> bytes) {
+    bool ascii = true;
+    for (const unsigned char b : bytes) ascii &= b < 0x80;
+    if (ascii) return std::string(bytes.begin(), bytes.end());
+    return utf8_lossy(bytes);
+}
+
 struct Statement {
     sqlite3_stmt* stmt = nullptr;
     ~Statement() { sqlite3_finalize(stmt); }
@@ -74,7 +83,7 @@ Result<SqlRow> row_values(sqlite3_stmt* stmt, int count) {
             case SQLITE_TEXT: {
                 const unsigned char* p = sqlite3_column_text(stmt, i);
                 const int n = sqlite3_column_bytes(stmt, i);
-                row.emplace_back(p == nullptr ? std::string() : utf8_lossy({p, static_cast<std::size_t>(n)}));
+                row.emplace_back(p == nullptr ? std::string() : text_of({p, static_cast<std::size_t>(n)}));
                 break;
             }
             case SQLITE_BLOB: {
