@@ -26,21 +26,22 @@ Status copy_by_reads(int in, OutputFile& out) {
     }
 }
 
-// In-kernel copy (a shared extent where the file system can), falling back to
-// reads and writes where the kernel cannot copy between these two files.
-Status copy_fd(int in, OutputFile& out) {
-    bool copied_any = false;
+// In-kernel copy (a shared extent where the file system can). Reads and writes
+// take over, from where the copy stopped, when the kernel cannot copy between
+// these two files or ends before the length the blob declared: some file
+// systems let copy_file_range see an empty file where read sees content.
+Status copy_fd(int in, std::uint64_t expected, OutputFile& out) {
+    std::uint64_t done = 0;
     for (;;) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out.fd(), nullptr, 1u << 30, 0);
+        const ssize_t n = ::copy_file_range(in, nullptr, out.fd(), nullptr, std::size_t{1} << 30, 0);
         if (n > 0) {
-            copied_any = true;
+            done += static_cast<std::uint64_t>(n);
             continue;
         }
-        if (n == 0) return {};
+        if (n == 0) return done >= expected ? Status{} : copy_by_reads(in, out);
         if (errno == EINTR) continue;
-        const bool unsupported = errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL;
-        if (!unsupported || copied_any) return Error::from_errno(errno);
-        return copy_by_reads(in, out);
+        if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) return copy_by_reads(in, out);
+        return Error::from_errno(errno);
     }
 }
 
@@ -67,7 +68,7 @@ Result<std::filesystem::path> extract_backup_entry(const BackupEntry& entry, con
 
     auto out = create_unique(out_dir, name);
     if (!out) return out.error();
-    Status copied = copy_fd(blob.get(), *out);
+    Status copied = copy_fd(blob.get(), size, *out);
     if (copied) copied = out->close();
     if (!copied) {
         // A partial copy would look like a complete one under the item's name.

@@ -242,6 +242,19 @@ TEST(ExtractBackupEntry, OnlyRegularFilesAreContent) {
     EXPECT_TRUE(names_in(out.path()).empty());
 }
 
+TEST(ExtractBackupEntry, FallsBackToReadsWhereTheKernelCannotCopy) {
+    // A /proc file declares no length, and the in-kernel copy either refuses it
+    // (another file system) or sees it empty; reads see its content. The blob's
+    // link is followed, as for any blob.
+    test::TempDir backup, out;
+    std::filesystem::create_directories(backup / "ab");
+    ASSERT_EQ(::symlink("/proc/self/status", (backup / "ab" / "abcdef").c_str()), 0);
+    const BackupEntry e{"HomeDomain", "status", "abcdef", 0, false};
+    auto written = extract_backup_entry(e, backup.path(), out.path());
+    ASSERT_TRUE(written.ok()) << written.error().message;
+    EXPECT_TRUE(slurp(*written).starts_with("Name:"));
+}
+
 TEST(ExtractBackupEntry, LongNamesAreFittedKeepingTheExtension) {
     test::TempDir backup, out;
     backup.write("ab/abcdef", "content");
