@@ -16,10 +16,11 @@ Error sql_error(std::string_view text) {
 Error sql_error(sqlite3* db) { return sql_error(sqlite3_errmsg(db)); }
 
 // "file:" URI for `path`: every byte outside the unreserved set and "/" is
-// percent-encoded, so "?", "#" and "%" in a folder name stay part of the path.
+// percent-encoded, so "?", "#" and "%" in a folder name stay part of the path;
+// an absolute path gets an empty authority, so that "//x/…" is not read as host x.
 std::string file_uri(const std::string& path) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string uri = "file:";
+    std::string uri = path.starts_with('/') ? "file://" : "file:";
     for (const char ch : path) {
         const auto c = static_cast<unsigned char>(ch);
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -49,6 +50,9 @@ std::string text_of(std::span<const unsigned char> bytes) {
 
 struct Statement {
     sqlite3_stmt* stmt = nullptr;
+    Statement() = default;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
     ~Statement() { sqlite3_finalize(stmt); }
 };
 

@@ -160,9 +160,14 @@ TEST(SqliteReader, PathsWithUriCharactersOpenTheRightFile) {
     const auto folder = dir / "a?b#c%41 d";
     std::filesystem::create_directories(folder);
     test::make_db(folder / "x.db", "CREATE TABLE t (v); INSERT INTO t VALUES ('here');");
-    auto rows = dump(folder / "x.db", "t");
-    ASSERT_TRUE(rows.ok()) << rows.error().message;
-    EXPECT_EQ(*rows, (std::vector<SqlRow>{{std::string("here")}}));
+    // Relative, absolute, and with a doubled leading slash (no URI authority).
+    const auto absolute = folder / "x.db";
+    const auto relative = std::filesystem::relative(absolute);
+    for (const std::filesystem::path& p : {absolute, relative, std::filesystem::path("/" + absolute.string())}) {
+        auto rows = dump(p, "t");
+        ASSERT_TRUE(rows.ok()) << p << ": " << rows.error().message;
+        EXPECT_EQ(*rows, (std::vector<SqlRow>{{std::string("here")}}));
+    }
 }
 
 }  // namespace
