@@ -1,6 +1,7 @@
 #include "core/backup/sqlite.hpp"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <climits>
 
@@ -63,6 +64,10 @@ SqlConnection::~SqlConnection() { sqlite3_close(db_); }
 Result<SqlConnection> open_db_readonly(const std::filesystem::path& path) {
     const std::string& native = path.native();
     if (native.find('\0') != std::string::npos) return sql_error("chemin invalide (caractère NUL)");
+    // SQLite opens without O_NONBLOCK: a FIFO would block the open forever.
+    struct stat st {};
+    if (::stat(native.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return sql_error("la base n'est pas un fichier ordinaire");
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(file_uri(native).c_str(), &raw,
                                    SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_EXRESCODE, nullptr);

@@ -1,5 +1,7 @@
 #include "core/backup/sqlite.hpp"
 
+#include <sys/stat.h>
+
 #include <set>
 
 #include <gtest/gtest.h>
@@ -133,6 +135,11 @@ TEST(SqliteReader, FailuresAreInvalidDataWithSqlitesText) {
             EXPECT_TRUE(rows.error().message.starts_with("SQLite : ")) << rows.error().message;
     }
     EXPECT_TRUE(listing(dir.path()).empty()) << "a missing database must not be created";
+
+    ASSERT_EQ(::mkfifo((dir / "fifo.db").c_str(), 0644), 0);
+    auto fifo = dump(dir / "fifo.db", "Files");  // returns instead of waiting for a writer
+    ASSERT_FALSE(fifo.ok());
+    EXPECT_EQ(fifo.error().message, "SQLite : la base n'est pas un fichier ordinaire");
 
     auto nul = open_db_readonly(std::string("a\0b", 3));
     ASSERT_FALSE(nul.ok());
