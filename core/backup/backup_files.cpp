@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <vector>
 
 #include "core/backup/plist_bounds.hpp"
 #include "core/fs/text_decode.hpp"
@@ -49,6 +50,42 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::si
     }
     data.resize(done);
     return data;
+}
+
+namespace {
+
+Status copy_by_reads(int in, OutputFile& out) {
+    std::vector<std::uint8_t> buf(1u << 20);
+    for (;;) {
+        const ssize_t n = ::read(in, buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Error::from_errno(errno);
+        }
+        if (n == 0) return {};
+        if (auto w = out.write_all({buf.data(), static_cast<std::size_t>(n)}); !w) return w;
+    }
+}
+
+}  // namespace
+
+// In-kernel copy (a shared extent where the file system can). Reads and writes
+// take over, from where the copy stopped, when the kernel cannot copy between
+// these two files or ends before the length the blob declared: some file
+// systems let copy_file_range see an empty file where read sees content.
+Status copy_regular_file(int in, std::uint64_t expected, OutputFile& out) {
+    std::uint64_t done = 0;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out.fd(), nullptr, std::size_t{1} << 30, 0);
+        if (n > 0) {
+            done += static_cast<std::uint64_t>(n);
+            continue;
+        }
+        if (n == 0) return done >= expected ? Status{} : copy_by_reads(in, out);
+        if (errno == EINTR) continue;
+        if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) return copy_by_reads(in, out);
+        return Error::from_errno(errno);
+    }
 }
 
 bool plist_says_encrypted(std::string_view data) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/output_file.hpp"
 #include "core/result.hpp"
 
 namespace mlr {
@@ -34,6 +35,10 @@ private:
 // without being waited on or read: opening a FIFO would block until a writer
 // comes, and a device (a link to /dev/zero, say) has no end.
 Status open_regular_file(const std::filesystem::path& path, ScopedFd& fd, std::uint64_t& size);
+
+// Copies the rest of the regular file open at `in`, which declared `expected`
+// bytes, to `out`.
+Status copy_regular_file(int in, std::uint64_t expected, OutputFile& out);
 
 // The whole content of a regular file of at most `max_bytes` bytes.
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);

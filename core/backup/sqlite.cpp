@@ -2,10 +2,14 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
+#include <optional>
 
+#include "core/backup/backup_files.hpp"
 #include "core/fs/text_decode.hpp"
+#include "core/output_file.hpp"
 
 namespace mlr {
 namespace {
@@ -19,7 +23,7 @@ Error sql_error(sqlite3* db) { return sql_error(sqlite3_errmsg(db)); }
 // "file:" URI for `path`: every byte outside the unreserved set and "/" is
 // percent-encoded, so "?", "#" and "%" in a folder name stay part of the path;
 // an absolute path gets an empty authority, so that "//x/…" is not read as host x.
-std::string file_uri(const std::string& path) {
+std::string file_uri(const std::string& path, bool immutable) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string uri = path.starts_with('/') ? "file://" : "file:";
     for (const char ch : path) {
@@ -37,7 +41,55 @@ std::string file_uri(const std::string& path) {
     // immutable: no locks, no journal or WAL recovery, and so no file is ever
     // created beside the database — a plain read-only open of a WAL-mode
     // database leaves "-wal" and "-shm" files in the folder being analysed.
-    return uri + "?immutable=1";
+    return immutable ? uri + "?immutable=1" : uri;
+}
+
+// A WAL-mode database (header bytes 18 and 19 are 2) with a non-empty "-wal"
+// file beside it: rows committed there are not in the main file yet.
+bool has_pending_wal(const std::string& path) {
+    ScopedFd fd;
+    std::uint64_t size = 0;
+    unsigned char header[20];
+    if (!open_regular_file(path, fd, size) || size < sizeof header ||
+        ::pread(fd.get(), header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
+        return false;
+    if (header[18] != 2 || header[19] != 2) return false;
+    struct stat st {};
+    return ::stat((path + "-wal").c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+Status copy_into(const std::string& source, const std::filesystem::path& dir, std::string_view name) {
+    ScopedFd in;
+    std::uint64_t size = 0;
+    if (auto opened = open_regular_file(source, in, size); !opened) return opened;
+    auto out = create_unique(dir, name);
+    if (!out) return out.error();
+    if (auto copied = copy_regular_file(in.get(), size, *out); !copied) return copied;
+    return out->close();
+}
+
+// The database and its WAL copied into a new private folder, or none.
+std::optional<std::filesystem::path> scratch_copy(const std::string& path) {
+    std::error_code ec;
+    std::string pattern = (std::filesystem::temp_directory_path(ec) / "mlr-db-XXXXXX").string();
+    if (ec || ::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+    const std::filesystem::path dir = pattern;
+    if (copy_into(path, dir, "db") && copy_into(path + "-wal", dir, "db-wal")) return dir;
+    std::filesystem::remove_all(dir, ec);
+    return std::nullopt;
+}
+
+Result<SqlConnection> open_uri(const std::string& uri, std::filesystem::path scratch) {
+    sqlite3* raw = nullptr;
+    const int rc =
+        sqlite3_open_v2(uri.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_EXRESCODE, nullptr);
+    SqlConnection db(raw, std::move(scratch));  // closes the handle SQLite may give even on failure
+    if (rc != SQLITE_OK) {
+        if (raw == nullptr) return sql_error(sqlite3_errstr(rc));
+        return sql_error(raw);
+    }
+    if (sqlite3_busy_timeout(raw, 5000) != SQLITE_OK) return sql_error(raw);
+    return db;
 }
 
 // Identifiers, domains and paths are nearly always ASCII: those skip the
@@ -59,7 +111,13 @@ struct Statement {
 
 }  // namespace
 
-SqlConnection::~SqlConnection() { sqlite3_close(db_); }
+SqlConnection::~SqlConnection() {
+    sqlite3_close(db_);
+    if (!scratch_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(scratch_, ec);
+    }
+}
 
 Result<SqlConnection> open_db_readonly(const std::filesystem::path& path) {
     const std::string& native = path.native();
@@ -68,16 +126,14 @@ Result<SqlConnection> open_db_readonly(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(native.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         return sql_error("la base n'est pas un fichier ordinaire");
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(file_uri(native).c_str(), &raw,
-                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_EXRESCODE, nullptr);
-    SqlConnection db(raw);  // closes the handle SQLite may give even on failure
-    if (rc != SQLITE_OK) {
-        if (raw == nullptr) return sql_error(sqlite3_errstr(rc));
-        return sql_error(raw);
+    if (has_pending_wal(native)) {
+        if (auto dir = scratch_copy(native)) {
+            const auto copy = (*dir / "db").native();
+            if (auto db = open_uri(file_uri(copy, false), std::move(*dir))) return db;
+        }
+        // No room for a copy: the main file alone still lists what was checkpointed.
     }
-    if (sqlite3_busy_timeout(raw, 5000) != SQLITE_OK) return sql_error(raw);
-    return db;
+    return open_uri(file_uri(native, true), {});
 }
 
 Result<SqlRow> row_values(sqlite3_stmt* stmt, int count) {

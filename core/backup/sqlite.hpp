@@ -28,24 +28,32 @@ struct SqlNull {
 using SqlValue = std::variant<SqlNull, std::int64_t, double, std::string, std::vector<std::uint8_t>>;
 using SqlRow = std::vector<SqlValue>;
 
-// One open connection, closed when dropped. One thread at a time.
+// One open connection, closed when dropped, with the private folder that holds
+// the copy it reads, if any, removed then. One thread at a time.
 class SqlConnection {
 public:
-    explicit SqlConnection(sqlite3* db) : db_(db) {}
-    SqlConnection(SqlConnection&& o) noexcept : db_(o.db_) { o.db_ = nullptr; }
+    explicit SqlConnection(sqlite3* db, std::filesystem::path scratch = {}) : db_(db), scratch_(std::move(scratch)) {}
+    SqlConnection(SqlConnection&& o) noexcept : db_(o.db_), scratch_(std::move(o.scratch_)) {
+        o.db_ = nullptr;
+        o.scratch_.clear();
+    }
     SqlConnection& operator=(SqlConnection&&) = delete;
     SqlConnection(const SqlConnection&) = delete;
     ~SqlConnection();
 
     sqlite3* handle() const { return db_; }
+    bool reads_a_copy() const { return !scratch_.empty(); }
 
 private:
     sqlite3* db_;
+    std::filesystem::path scratch_;
 };
 
-// Opens an existing database for reading only. Nothing is ever created: not
-// the database, not a journal, not the "-wal"/"-shm" files that SQLite would
-// otherwise add beside a WAL-mode database even on a read-only open.
+// Opens an existing database for reading only. Nothing is ever created beside
+// it: not the database, not a journal, not the "-wal"/"-shm" files that SQLite
+// would add next to a WAL-mode database even on a read-only open. A WAL-mode
+// database whose "-wal" file still holds rows is read from a copy of both in a
+// private temporary folder, so that those rows are listed too.
 // Errors: InvalidData, "SQLite : " and the library's text.
 Result<SqlConnection> open_db_readonly(const std::filesystem::path& path);
 

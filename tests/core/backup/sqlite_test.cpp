@@ -162,6 +162,43 @@ TEST(SqliteReader, NeverWritesBesideAWalDatabase) {
     EXPECT_EQ(listing(dir.path()), before);
 }
 
+std::set<std::string> scratch_folders() {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+        if (e.path().filename().string().starts_with("mlr-db-")) names.insert(e.path().string());
+    return names;
+}
+
+TEST(SqliteReader, RowsStillInTheWalAreReadFromAPrivateCopy) {
+    // A backup folder caught while its database was open: every row is still in
+    // the "-wal" file, none in the main file.
+    test::TempDir live, backup;
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open((live / "Manifest.db").c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer,
+                           "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                           "CREATE TABLE Files (v); INSERT INTO Files VALUES (1), (2), (3);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    for (const char* name : {"Manifest.db", "Manifest.db-wal"})
+        std::filesystem::copy_file(live / name, backup / name);
+    sqlite3_close(writer);
+
+    const auto before = listing(backup.path());
+    const auto scratch_before = scratch_folders();
+    {
+        auto db = open_db_readonly(backup / "Manifest.db");
+        ASSERT_TRUE(db.ok()) << db.error().message;
+        EXPECT_TRUE(db->reads_a_copy());
+        auto rows = select_all(*db, "Files");
+        ASSERT_TRUE(rows.ok()) << rows.error().message;
+        EXPECT_EQ(rows->size(), 3u);
+        EXPECT_EQ(listing(backup.path()), before);
+    }
+    EXPECT_EQ(listing(backup.path()), before);
+    EXPECT_EQ(scratch_folders(), scratch_before) << "the private copy is removed with the connection";
+}
+
 TEST(SqliteReader, PathsWithUriCharactersOpenTheRightFile) {
     test::TempDir dir;
     const auto folder = dir / "a?b#c%41 d";
