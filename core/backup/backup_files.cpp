@@ -22,12 +22,17 @@ void ScopedFd::reset(int fd) {
 }
 
 Status open_regular_file(const std::filesystem::path& path, ScopedFd& fd, std::uint64_t& size) {
+    const auto not_regular = [] {
+        return Error::make(ErrorKind::InvalidData, "le contenu n'est pas un fichier ordinaire");
+    };
+    struct stat st {};
+    // Looked at before opening, since opening some devices acts on them (a tape
+    // rewinds); checked again on the descriptor, which is what is read.
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return not_regular();
     fd.reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) return Error::from_errno(errno);
-    struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return Error::from_errno(errno);
-    if (!S_ISREG(st.st_mode) || st.st_size < 0)
-        return Error::make(ErrorKind::InvalidData, "le contenu n'est pas un fichier ordinaire");
+    if (!S_ISREG(st.st_mode) || st.st_size < 0) return not_regular();
     size = static_cast<std::uint64_t>(st.st_size);
     return {};
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Reading the small files of a backup folder, and the two facts taken from its
-// property lists.
+// The files of a backup folder: opened only when regular, small ones read
+// whole, blobs copied out; and the two facts taken from its property lists.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
