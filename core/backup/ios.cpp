@@ -14,7 +14,6 @@ namespace {
 constexpr std::size_t kFilesColumns = 4;
 constexpr std::int64_t kFlagDir = 2;
 constexpr std::int64_t kFlagSymlink = 4;
-constexpr std::uint64_t kMaxListingBytes = std::uint64_t{2} << 30;
 
 // An identifier comes from the backup's database and is joined into a path:
 // it must stay one plain component (real ones are 40 hexadecimal digits), and
@@ -62,16 +61,8 @@ Result<BackupScan> open_backup(const std::filesystem::path& root) {
     {
         auto db = open_db_readonly(manifest);
         if (!db) return db.error();
-        std::uint64_t retained = 0;
         auto listed = for_each_row(*db, "Files", {.max_columns = kFilesColumns}, [&](SqlRow&& row) -> Status {
-            auto e = entry_of(row);
-            if (!e) return {};
-            // The row limit bounds the count; this bounds the texts, which a
-            // damaged database can repeat as often as it repeats rows.
-            retained += sizeof(BackupEntry) + e->domain.size() + e->relative_path.size() + e->file_id.size();
-            if (retained > kMaxListingBytes)
-                return Error::make(ErrorKind::InvalidData, "SQLite : table Files trop grande pour être lue");
-            scan.files.push_back(std::move(*e));
+            if (auto e = entry_of(row)) scan.files.push_back(std::move(*e));
             return {};
         });
         if (!listed) return listed.error();

@@ -109,6 +109,34 @@ struct Statement {
     ~Statement() { sqlite3_finalize(stmt); }
 };
 
+// A name as one SQL identifier: in double quotes, its own quotes doubled, so
+// that it never becomes part of the statement's syntax.
+std::string quoted_identifier(std::string_view name) {
+    std::string out = "\"";
+    for (const char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + '"';
+}
+
+Status prepare(SqlConnection& db, const std::string& sql, Statement& st) {
+    if (sql.size() >= static_cast<std::size_t>(INT_MAX)) return sql_error("requête trop longue");
+    sqlite3_finalize(st.stmt);
+    st.stmt = nullptr;
+    if (sqlite3_prepare_v3(db.handle(), sql.data(), static_cast<int>(sql.size()), 0, &st.stmt, nullptr) != SQLITE_OK)
+        return sql_error(db.handle());
+    if (st.stmt == nullptr) return sql_error("requête vide");
+    if (sqlite3_bind_parameter_count(st.stmt) != 0) return sql_error("paramètres inattendus dans la requête");
+    return {};
+}
+
+std::uint64_t payload_bytes(const SqlValue& cell) {
+    if (const auto* text = std::get_if<std::string>(&cell)) return text->size();
+    if (const auto* blob = std::get_if<std::vector<std::uint8_t>>(&cell)) return blob->size();
+    return sizeof(std::int64_t);
+}
+
 }  // namespace
 
 SqlConnection::~SqlConnection() {
@@ -164,30 +192,35 @@ Result<SqlRow> row_values(sqlite3_stmt* stmt, int count) {
 }
 
 Status for_each_row(SqlConnection& db, std::string_view table, const SelectLimits& limits, const RowSink& sink) {
-    std::string sql = "SELECT * FROM \"";
-    for (const char c : table) {
-        if (c == '"') sql += '"';
-        sql += c;
-    }
-    sql += '"';
-    if (sql.size() >= static_cast<std::size_t>(INT_MAX)) return sql_error("requête trop longue");
-
+    const std::string from = " FROM " + quoted_identifier(table);
     Statement st;
-    if (sqlite3_prepare_v3(db.handle(), sql.data(), static_cast<int>(sql.size()), 0, &st.stmt, nullptr) != SQLITE_OK)
-        return sql_error(db.handle());
-    if (st.stmt == nullptr) return sql_error("requête vide");
-    if (sqlite3_bind_parameter_count(st.stmt) != 0) return sql_error("paramètres inattendus dans la requête");
+    if (auto prepared = prepare(db, "SELECT *" + from, st); !prepared) return prepared;
     const int columns = sqlite3_column_count(st.stmt);
-    const int count =
-        limits.max_columns < static_cast<std::size_t>(columns) ? static_cast<int>(limits.max_columns) : columns;
+    int count = columns;
+    if (limits.max_columns < static_cast<std::size_t>(columns)) {
+        // The columns wanted are named, so that SQLite does not load the others:
+        // SELECT * reads every cell of every row, a large blob column included.
+        count = static_cast<int>(limits.max_columns);
+        std::string list = count == 0 ? "NULL" : "";
+        for (int i = 0; i < count; ++i) {
+            const char* name = sqlite3_column_name(st.stmt, i);
+            if (name == nullptr) return sql_error(db.handle());
+            list += (i == 0 ? "" : ", ") + quoted_identifier(name);
+        }
+        if (auto prepared = prepare(db, "SELECT " + list + from, st); !prepared) return prepared;
+    }
 
+    const Error too_big = sql_error("table " + std::string(table) + " trop grande pour être lue");
+    std::uint64_t bytes = 0;
     for (std::uint64_t rows = 0;; ++rows) {
         const int rc = sqlite3_step(st.stmt);
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) return sql_error(db.handle());
-        if (rows == limits.max_rows) return sql_error("table " + std::string(table) + " trop grande pour être lue");
+        if (rows == limits.max_rows) return too_big;
         auto row = row_values(st.stmt, count);
         if (!row) return row.error();
+        for (const SqlValue& cell : *row) bytes += payload_bytes(cell);
+        if (bytes > limits.max_bytes) return too_big;
         if (auto taken = sink(std::move(*row)); !taken) return taken;
     }
     sqlite3_reset(st.stmt);

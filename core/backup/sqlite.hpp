@@ -60,13 +60,16 @@ Result<SqlConnection> open_db_readonly(const std::filesystem::path& path);
 inline constexpr std::size_t kAllColumns = std::numeric_limits<std::size_t>::max();
 
 struct SelectLimits {
-    // Only the first `max_columns` columns of each row are read, so that a
-    // caller that needs a few small columns never loads the large ones.
+    // Only the first `max_columns` columns of each row are read (the others are
+    // not even loaded), so that a caller that needs a few small columns never
+    // pays for the large ones.
     std::size_t max_columns = kAllColumns;
     // A damaged database can list one page under many parents, and a file of a
     // few pages then yields billions of rows: a scan fails past this count,
     // far above the item count of any real phone backup.
     std::uint64_t max_rows = 10'000'000;
+    // The same for the bytes of the cells read, which those repeated rows repeat.
+    std::uint64_t max_bytes = std::uint64_t{2} << 30;
 };
 
 // Hands each row of `table` to `sink`, in the order SQLite gives them; an

@@ -59,6 +59,35 @@ TEST(SqliteReader, ColumnLimitKeepsTheFirstColumnsOnly) {
     EXPECT_EQ(*empty, (std::vector<SqlRow>{SqlRow{}}));
 }
 
+TEST(SqliteReader, ColumnsPastTheLimitAreNotEvenLoaded) {
+    // The third column fails whenever SQLite computes it: only a scan that
+    // leaves it alone succeeds.
+    test::TempDir dir;
+    const auto path = dir / "t.db";
+    test::make_db(path,
+                  "CREATE TABLE t (\"a\"\"x\", b); INSERT INTO t VALUES ('first', 2);"
+                  "ALTER TABLE t ADD COLUMN c AS (abs(-9223372036854775807 - 1));");
+    auto all = dump(path, "t");
+    ASSERT_FALSE(all.ok());
+    EXPECT_EQ(all.error().message, "SQLite : integer overflow");
+    auto two = dump(path, "t", {.max_columns = 2});
+    ASSERT_TRUE(two.ok()) << two.error().message;
+    EXPECT_EQ(*two, (std::vector<SqlRow>{{std::string("first"), std::int64_t{2}}}));
+}
+
+TEST(SqliteReader, ByteLimitEndsTheScanWithAnError) {
+    test::TempDir dir;
+    const auto path = dir / "t.db";
+    test::make_db(path, "CREATE TABLE t (v, w); INSERT INTO t VALUES ('0123456789', X'00'), ('0123456789', 7);");
+    // 10 + 1, then 10 + 8 bytes: 29 in all.
+    auto exact = dump(path, "t", {.max_bytes = 29});
+    ASSERT_TRUE(exact.ok()) << exact.error().message;
+    EXPECT_EQ(exact->size(), 2u);
+    auto over = dump(path, "t", {.max_bytes = 28});
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error().message, "SQLite : table t trop grande pour être lue");
+}
+
 TEST(SqliteReader, RowLimitEndsTheScanWithAnError) {
     test::TempDir dir;
     const auto path = dir / "t.db";
