@@ -45,17 +45,21 @@ std::string file_uri(const std::string& path, bool immutable) {
 }
 
 // A WAL-mode database (header bytes 18 and 19 are 2) with a non-empty "-wal"
-// file beside it: rows committed there are not in the main file yet.
-bool has_pending_wal(const std::string& path) {
+// file beside it: rows committed there are not in the main file yet. Gives the
+// bytes of the two files.
+std::optional<std::uint64_t> pending_wal_bytes(const std::string& path) {
     ScopedFd fd;
     std::uint64_t size = 0;
     unsigned char header[20];
     if (!open_regular_file(path, fd, size) || size < sizeof header ||
         ::pread(fd.get(), header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
-        return false;
-    if (header[18] != 2 || header[19] != 2) return false;
+        return std::nullopt;
+    if (header[18] != 2 || header[19] != 2) return std::nullopt;
     struct stat st {};
-    return ::stat((path + "-wal").c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    if (::stat((path + "-wal").c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return std::nullopt;
+    std::uint64_t total = 0;
+    if (__builtin_add_overflow(size, static_cast<std::uint64_t>(st.st_size), &total)) return std::nullopt;
+    return total;
 }
 
 Status copy_into(const std::string& source, const std::filesystem::path& dir, std::string_view name) {
@@ -68,11 +72,19 @@ Status copy_into(const std::string& source, const std::filesystem::path& dir, st
     return out->close();
 }
 
-// The database and its WAL copied into a new private folder, or none.
-std::optional<std::filesystem::path> scratch_copy(const std::string& path) {
+// Far above any real Manifest.db; a copy must also leave half the free space.
+constexpr std::uint64_t kMaxScratchBytes = std::uint64_t{4} << 30;
+
+// The database and its WAL (`bytes` in all) copied into a new private folder,
+// or none when they are too large for the temporary folder.
+std::optional<std::filesystem::path> scratch_copy(const std::string& path, std::uint64_t bytes) {
     std::error_code ec;
-    std::string pattern = (std::filesystem::temp_directory_path(ec) / "mlr-db-XXXXXX").string();
-    if (ec || ::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+    const auto tmp = std::filesystem::temp_directory_path(ec);
+    if (ec || bytes > kMaxScratchBytes) return std::nullopt;
+    const auto space = std::filesystem::space(tmp, ec);
+    if (ec || space.available / 2 < bytes) return std::nullopt;
+    std::string pattern = (tmp / "mlr-db-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
     const std::filesystem::path dir = pattern;
     if (copy_into(path, dir, "db") && copy_into(path + "-wal", dir, "db-wal")) return dir;
     std::filesystem::remove_all(dir, ec);
@@ -154,12 +166,12 @@ Result<SqlConnection> open_db_readonly(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(native.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         return sql_error("la base n'est pas un fichier ordinaire");
-    if (has_pending_wal(native)) {
-        if (auto dir = scratch_copy(native)) {
+    if (const auto bytes = pending_wal_bytes(native)) {
+        if (auto dir = scratch_copy(native, *bytes)) {
             const auto copy = (*dir / "db").native();
             if (auto db = open_uri(file_uri(copy, false), std::move(*dir))) return db;
         }
-        // No room for a copy: the main file alone still lists what was checkpointed.
+        // No room for a copy: the main file alone still gives what was checkpointed.
     }
     return open_uri(file_uri(native, true), {});
 }
