@@ -38,14 +38,17 @@ struct ScanState {
     std::vector<KeptRecord> live_recycled;
 };
 
-// The data and size of a find; absent when the record holds neither form.
-std::optional<std::pair<DataLocation, std::uint64_t>> data_of(const MftRecord& rec, const NtfsGeometry& g) {
+// The data and size of a find; false when the record holds neither form.
+bool fill_data(const MftRecord& rec, const NtfsGeometry& g, DeletedFile& f) {
     if (rec.resident) {
-        const auto size = static_cast<std::uint64_t>(rec.resident->size());
-        return std::pair<DataLocation, std::uint64_t>{Resident{*rec.resident}, size};
+        f.size = rec.resident->size();
+        f.data = Resident{*rec.resident};
+        return true;
     }
-    if (rec.runs) return std::pair<DataLocation, std::uint64_t>{Runs{ntfs_runs_to_extents(*rec.runs, g), rec.data_size}, rec.data_size};
-    return std::nullopt;
+    if (!rec.runs) return false;
+    f.size = rec.data_size;
+    f.data = Runs{ntfs_runs_to_extents(*rec.runs, g), rec.data_size};
+    return true;
 }
 
 void index_recycle_files(ScanState& s, const std::vector<KeptRecord>& list) {
@@ -78,9 +81,7 @@ void add_deleted_finds(const ScanState& s, std::vector<DeletedFile>& files) {
         }
         if (!has_override) f.dir = ntfs_build_path(s.dirs, rec.parent);
         f.origin = in_bin ? Origin::Emptied : Origin::Deleted;
-        auto data = data_of(rec, s.g);
-        if (!data) continue;
-        std::tie(f.data, f.size) = std::move(*data);
+        if (!fill_data(rec, s.g, f)) continue;
         f.health = rec.resident || !rec.runs ? Health::Good : ntfs_runs_health(*rec.runs, s.bitmap, s.g);
         f.modified = override_time ? override_time : rec.modified;
         files.push_back(std::move(f));
@@ -91,13 +92,11 @@ void add_recycled_finds(const ScanState& s, std::vector<DeletedFile>& files) {
     for (const KeptRecord& k : s.live_recycled) {
         const MftRecord& rec = k.rec;
         if (!rec.name || starts_with(*rec.name, "$I")) continue;
-        auto data = data_of(rec, s.g);
-        if (!data) continue;
-        RecycledOrigin origin = ntfs_recycled_origin(s.dirs, s.bins, s.index, rec.parent, *rec.name);
         DeletedFile f;
+        if (!fill_data(rec, s.g, f)) continue;
+        RecycledOrigin origin = ntfs_recycled_origin(s.dirs, s.bins, s.index, rec.parent, *rec.name);
         f.name = std::move(origin.name);
         f.dir = std::move(origin.dir);
-        std::tie(f.data, f.size) = std::move(*data);
         f.modified = origin.deleted_at ? origin.deleted_at : rec.modified;
         f.health = Health::Good;
         f.origin = Origin::Recycle;
