@@ -22,6 +22,7 @@ constexpr int kMaxAttributes = 256;
 constexpr std::size_t kMaxRuns = 65'537;
 constexpr std::size_t kNonResidentHeader = 56;  // up to and including the data size
 constexpr std::uint8_t kDosNamespace = 2;
+constexpr std::uint64_t kUpdateBlock = 512;
 
 }  // namespace
 
@@ -34,6 +35,10 @@ Result<void> ntfs_apply_fixups(std::span<std::uint8_t> record, std::uint64_t str
     // A stride below 2 would put the fixup word before the sector; the boot
     // checks refuse such volumes, this keeps the function safe by itself.
     if (stride < 2) return Error::make(ErrorKind::InvalidData, "USA hors bornes");
+    // NTFS guards every 512 bytes of a record whatever the sector size: a
+    // 4,096-byte record on 4,096-byte sectors carries 9 entries. When the count
+    // says so, the sector size as stride would repair the wrong words.
+    if (count - 1 == (n + kUpdateBlock - 1) / kUpdateBlock) stride = kUpdateBlock;
     const std::uint16_t usn = le16(record, array);
     for (std::uint64_t i = 1; i < count; ++i) {
         std::uint64_t p = 0;

@@ -22,6 +22,9 @@ inline void put64(std::vector<std::uint8_t>& b, std::size_t at, std::uint64_t v)
     put32(b, at, static_cast<std::uint32_t>(v));
     put32(b, at + 4, static_cast<std::uint32_t>(v >> 32));
 }
+inline std::uint16_t le16_at(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
 // ASCII or UTF-8 text of code points below U+10000 as UTF-16LE bytes.
 inline std::vector<std::uint8_t> utf16le(const std::u16string& s) {
     std::vector<std::uint8_t> out;

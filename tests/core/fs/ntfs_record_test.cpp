@@ -36,6 +36,18 @@ TEST(NtfsFixups, StrideIsTheSectorSizeNotAFixed512) {
     EXPECT_EQ(rec[510], 0x55);
 }
 
+TEST(NtfsFixups, RecordsInBlocksOf512OnLargeSectors) {
+    // What mkntfs writes with 4,096-byte sectors: 4,096-byte records whose
+    // update sequence still covers every 512 bytes (9 entries).
+    const RecordBuilder r = RecordBuilder(1, 4096, 512).file_name(5, u"mini.txt").data(std::vector<std::uint8_t>(900, 0x41));
+    std::vector<std::uint8_t> disk = r.on_disk();
+    ASSERT_EQ(test::le16_at(disk, 6), 9);
+    ASSERT_TRUE(ntfs_apply_fixups(disk, 4096));
+    const MftRecord rec = ntfs_parse_record(disk);
+    ASSERT_TRUE(rec.resident);
+    EXPECT_EQ(*rec.resident, std::vector<std::uint8_t>(900, 0x41)) << "the words at 510, 1022 are repaired";
+}
+
 TEST(NtfsFixups, RefusedRecords) {
     struct Case {
         const char* what;

@@ -1,0 +1,188 @@
+// The scanner over images made by mkntfs and ntfs-3g (scripts/make-fs-fixtures-ntfs),
+// checked against what the maker wrote and against the Sleuth Kit's view.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "core/fs/ntfs.hpp"
+#include "support/mem_reader.hpp"
+
+namespace mlr {
+namespace {
+
+std::string fixture(const std::string& file) { return std::string(MLR_FIXTURES) + "/fs/ntfs/" + file; }
+
+std::vector<std::uint8_t> load_image(const std::string& name) {
+    std::vector<std::uint8_t> out;
+    FILE* p = ::popen(("xz -dc '" + fixture(name + ".img.xz") + "'").c_str(), "r");
+    if (!p) return out;
+    std::vector<std::uint8_t> buf(1 << 20);
+    for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;) out.insert(out.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
+    if (::pclose(p) != 0) out.clear();
+    return out;
+}
+
+std::vector<std::vector<std::string>> load_tsv(const std::string& file) {
+    std::vector<std::vector<std::string>> rows;
+    std::ifstream in(fixture(file));
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> cols;
+        std::stringstream ss(line);
+        for (std::string col; std::getline(ss, col, '\t');) cols.push_back(col);
+        rows.push_back(std::move(cols));
+    }
+    return rows;
+}
+
+std::string sha256_hex(const std::vector<std::uint8_t>& bytes) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
+    std::string hex;
+    char two[3];
+    for (unsigned i = 0; i < len; ++i) {
+        std::snprintf(two, sizeof two, "%02x", md[i]);
+        hex += two;
+    }
+    return hex;
+}
+
+// The found file's bytes, pieces without an offset as zeros, cut at its total.
+std::vector<std::uint8_t> read_found(test::MemReader& medium, const DeletedFile& f) {
+    if (const auto* r = std::get_if<Resident>(&f.data)) return r->bytes;
+    const auto& runs = std::get<Runs>(f.data);
+    std::vector<std::uint8_t> out;
+    for (const Extent& e : runs.extents) {
+        if (out.size() >= runs.total) break;
+        std::vector<std::uint8_t> piece(std::min<std::uint64_t>(e.len, runs.total - out.size()), 0);
+        if (e.offset) {
+            EXPECT_EQ(*medium.read_at(*e.offset, piece), piece.size());
+        }
+        out.insert(out.end(), piece.begin(), piece.end());
+    }
+    return out;
+}
+
+std::string path_of(const DeletedFile& f) { return f.dir.empty() ? f.name : f.dir + "/" + f.name; }
+
+const char* origin_text(Origin o) {
+    return o == Origin::Deleted ? "deleted" : o == Origin::Recycle ? "recycle" : "emptied";
+}
+const char* health_text(Health h) { return h == Health::Good ? "good" : h == Health::Overwritten ? "overwritten" : "unknown"; }
+
+class NtfsImage : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(NtfsImage, ListsWhatTheMakerDeletedAndRecycled) {
+    const std::string name = GetParam();
+    test::MemReader medium(load_image(name));
+    ASSERT_GT(medium.size(), 0u) << "xz and the committed image are needed";
+    auto scan = ntfs_scan(medium, 0, medium.size());
+    ASSERT_TRUE(scan) << scan.error().message;
+    EXPECT_TRUE(scan->warnings.empty());
+
+    std::map<std::string, std::string> oracle_health;
+    for (const auto& row : load_tsv(name + ".health.tsv")) oracle_health[row.at(1)] = row.at(2);
+
+    std::map<std::string, const DeletedFile*> found;
+    for (const DeletedFile& f : scan->files) EXPECT_TRUE(found.emplace(path_of(f), &f).second) << path_of(f);
+    std::set<std::string> made;
+    for (const auto& row : load_tsv(name + ".manifest.tsv")) {
+        const std::string path = row.at(0).empty() ? row.at(1) : row.at(0) + "/" + row.at(1);
+        made.insert(path);
+        auto it = found.find(path);
+        ASSERT_NE(it, found.end()) << path;
+        const DeletedFile& f = *it->second;
+        EXPECT_EQ(f.size, std::stoull(row.at(2))) << path;
+        EXPECT_EQ(origin_text(f.origin), row.at(5)) << path;
+        const std::string health = row.at(4) == "oracle" ? oracle_health.at(path) : row.at(4);
+        EXPECT_EQ(health_text(f.health), health) << path;
+        // "oracle": the bitmap alone decides; the bytes may be those of a later,
+        // also deleted, file (the holes that the fragmented file filled).
+        if (row.at(4) == "good") {
+            EXPECT_EQ(sha256_hex(read_found(medium, f)), row.at(3)) << path;
+        }
+        ASSERT_TRUE(f.modified) << path;
+    }
+    for (const auto& [path, f] : found) EXPECT_TRUE(made.contains(path)) << "not made: " << path;
+}
+
+// Every deleted file the Sleuth Kit lists is ours too, with the same bytes,
+// except what the scanner leaves out on purpose.
+TEST_P(NtfsImage, AgreesWithTheSleuthKit) {
+    const std::string name = GetParam();
+    test::MemReader medium(load_image(name));
+    auto scan = ntfs_scan(medium, 0, medium.size());
+    ASSERT_TRUE(scan);
+    std::map<std::string, const DeletedFile*> found;
+    for (const DeletedFile& f : scan->files) found[path_of(f)] = &f;
+    std::map<std::string, std::string> icat;
+    for (const auto& row : load_tsv(name + ".icat.tsv")) icat[row.at(2)] = row.at(1);
+    std::map<std::string, std::string> health;
+    for (const auto& row : load_tsv(name + ".health.tsv")) health[row.at(1)] = row.at(2);
+
+    int compared = 0;
+    for (const auto& row : load_tsv(name + ".fls.txt")) {
+        const std::string& path = row.at(1);
+        if (row.at(0).starts_with("-/d")) continue;  // folders are never listed
+        // Fresh volumes' reserved records 16 to 23, which have no name.
+        if (path.starts_with("$OrphanFiles/")) continue;
+        const std::string leaf = path.substr(path.rfind('/') + 1);
+        if (path.starts_with("$Recycle.Bin/") && leaf.starts_with("$I")) continue;  // index files are not shown
+        if (path.starts_with("$Recycle.Bin/") && leaf.starts_with("$R") && !found.contains(path)) {
+            // Shown under the former path its index file gives (the manifest checks which).
+            continue;
+        }
+        auto it = found.find(path);
+        ASSERT_NE(it, found.end()) << path;
+        EXPECT_EQ(health_text(it->second->health), health.at(path)) << path;
+        if (it->second->health == Health::Good) {
+            EXPECT_EQ(sha256_hex(read_found(medium, *it->second)), icat.at(path)) << path;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 0);
+}
+
+// Damaged copies: the scanner must neither crash, nor hang, nor read outside
+// its buffers (the sanitizer build runs this too).
+TEST_P(NtfsImage, BitFlippedCopiesNeverCrash) {
+    const std::string name = GetParam();
+    test::MemReader medium(load_image(name));
+    auto clean = ntfs_scan(medium, 0, medium.size());
+    ASSERT_TRUE(clean);
+    std::vector<std::uint8_t>& bytes = medium.data();
+    // Where the structures are: the boot sector and the first records of the MFT.
+    const std::uint64_t cluster = static_cast<std::uint64_t>(bytes[11] | (bytes[12] << 8)) * bytes[13];
+    std::uint64_t mft = 0;
+    for (int i = 7; i >= 0; --i) mft = (mft << 8) | bytes[48 + static_cast<std::size_t>(i)];
+    const std::uint64_t mft_at = mft * cluster;
+    std::mt19937_64 rng(20261214);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::pair<std::size_t, std::uint8_t>> flips;
+        for (int k = 0; k < 1 + round % 16; ++k) {
+            const bool in_boot = rng() % 8 == 0;
+            const std::size_t at = in_boot ? rng() % 512 : static_cast<std::size_t>(mft_at + rng() % (128 * 1024));
+            if (at >= bytes.size()) continue;
+            const auto mask = static_cast<std::uint8_t>(1u << (rng() % 8));
+            flips.emplace_back(at, mask);
+            bytes[at] ^= mask;
+        }
+        auto scan = ntfs_scan(medium, 0, medium.size());
+        if (scan) {
+            // Whatever the damage, a find's size is the size of the data it points at.
+            for (const DeletedFile& f : scan->files) ASSERT_EQ(location_byte_count(f.data), f.size) << round;
+        }
+        for (auto it = flips.rbegin(); it != flips.rend(); ++it) bytes[it->first] ^= it->second;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, NtfsImage, ::testing::Values("ntfs512", "ntfs4k"));
+
+}  // namespace
+}  // namespace mlr
