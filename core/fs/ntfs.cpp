@@ -15,12 +15,23 @@ namespace {
 constexpr std::uint64_t kMaxRecords = 8'000'000;
 constexpr const char* kBitmapWarning = "$Bitmap illisible : état des clusters non vérifié";
 
-// A record kept for the finds: only named records can become one, and they are
-// kept decoded, not as whole raw records.
-struct KeptRecord {
-    std::uint64_t number = 0;
-    std::uint8_t flags = 0;
-    MftRecord rec;
+// A record kept for the finds: only named records can become one. It is kept
+// decoded, which is far smaller than the raw record, unless its run list
+// decodes to more bytes than the record holds: then the raw record is kept and
+// decoded again when needed, so memory never grows past the records' own size.
+class KeptRecord {
+public:
+    KeptRecord(MftRecord rec, std::span<const std::uint8_t> raw, std::uint8_t flags) : flags_(flags) {
+        if (rec.runs && rec.runs->size() * sizeof(DataRun) > raw.size()) raw_.assign(raw.begin(), raw.end());
+        else rec_ = std::move(rec);
+    }
+    std::uint8_t flags() const { return flags_; }
+    MftRecord record() const { return raw_.empty() ? rec_ : ntfs_parse_record(raw_); }
+
+private:
+    std::uint8_t flags_ = 0;
+    MftRecord rec_;
+    std::vector<std::uint8_t> raw_;
 };
 
 bool starts_with(const std::string& name, std::string_view prefix) {
@@ -53,7 +64,7 @@ bool fill_data(const MftRecord& rec, const NtfsGeometry& g, DeletedFile& f) {
 
 void index_recycle_files(ScanState& s, const std::vector<KeptRecord>& list) {
     for (const KeptRecord& k : list) {
-        const MftRecord& rec = k.rec;
+        const MftRecord rec = k.record();
         if (!rec.name || !starts_with(*rec.name, "$I") || !s.bins.contains(rec.parent)) continue;
         auto data = ntfs_read_small_data(s.source, rec, s.g);
         if (!data) continue;
@@ -63,8 +74,8 @@ void index_recycle_files(ScanState& s, const std::vector<KeptRecord>& list) {
 
 void add_deleted_finds(const ScanState& s, std::vector<DeletedFile>& files) {
     for (const KeptRecord& k : s.deleted) {
-        const MftRecord& rec = k.rec;
-        if (!rec.name || (k.flags & kRecordDirectory)) continue;
+        const MftRecord rec = k.record();
+        if (!rec.name || (k.flags() & kRecordDirectory)) continue;
         const std::string& m = *rec.name;
         const bool in_bin = s.bins.contains(rec.parent);
         if (in_bin ? starts_with(m, "$I") : m.starts_with("$")) continue;
@@ -90,7 +101,7 @@ void add_deleted_finds(const ScanState& s, std::vector<DeletedFile>& files) {
 
 void add_recycled_finds(const ScanState& s, std::vector<DeletedFile>& files) {
     for (const KeptRecord& k : s.live_recycled) {
-        const MftRecord& rec = k.rec;
+        const MftRecord rec = k.record();
         if (!rec.name || starts_with(*rec.name, "$I")) continue;
         DeletedFile f;
         if (!fill_data(rec, s.g, f)) continue;
@@ -143,18 +154,18 @@ Result<VolumeScan> ntfs_scan(ReadAt& source, std::uint64_t offset, std::uint64_t
                                              MftRecord rec = ntfs_parse_record(bytes);
                                              if (!rec.name) return;  // nothing nameless is ever listed or named
                                              if (flags & kRecordDirectory) s.dirs[n] = DirNode{rec.parent, *rec.name};
-                                             if (!(flags & kRecordInUse)) s.deleted.push_back({n, flags, std::move(rec)});
+                                             if (!(flags & kRecordInUse)) s.deleted.emplace_back(std::move(rec), bytes, flags);
                                          });
         if (!first) return first.error();
     }
     s.bins = ntfs_recycle_bin_records(s.dirs);
     if (walk && !s.bins.empty()) {
         Status second = ntfs_walk_records(source, g, extents, record_count, stride,
-                                          [&](std::uint64_t n, std::uint8_t flags, std::span<const std::uint8_t> bytes) {
+                                          [&](std::uint64_t, std::uint8_t flags, std::span<const std::uint8_t> bytes) {
                                               if ((flags & (kRecordInUse | kRecordDirectory)) != kRecordInUse) return;
                                               MftRecord rec = ntfs_parse_record(bytes);
                                               if (rec.name && s.bins.contains(rec.parent))
-                                                  s.live_recycled.push_back({n, flags, std::move(rec)});
+                                                  s.live_recycled.emplace_back(std::move(rec), bytes, flags);
                                           });
         if (!second) return second.error();
     }

@@ -36,6 +36,11 @@ Status ntfs_walk_records(ReadAt& source, const NtfsGeometry& g, const std::vecto
         const std::uint64_t k = std::max<std::uint64_t>(
             1, std::min({(extents[ext].length - local) / rs, batch_records, count - n}));
         const std::span<std::uint8_t> bytes(buf.data(), k * rs);
+        if (at >= source.size()) {
+            // Past the medium's end every record reads short: skipped, not read.
+            n += k;
+            continue;
+        }
         std::fill(bytes.begin(), bytes.end(), 0);
         auto got = source.read_at(at, bytes);
         if (got && *got == bytes.size()) {

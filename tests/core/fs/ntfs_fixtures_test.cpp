@@ -149,6 +149,40 @@ TEST_P(NtfsImage, AgreesWithTheSleuthKit) {
     EXPECT_GT(compared, 0);
 }
 
+// ntfs-3g's own undeleter: every named deleted file it finds is ours too, with
+// its size and time, and "100%" recoverable exactly where we say Good.
+TEST_P(NtfsImage, AgreesWithNtfsundelete) {
+    const std::string name = GetParam();
+    test::MemReader medium(load_image(name));
+    auto scan = ntfs_scan(medium, 0, medium.size());
+    ASSERT_TRUE(scan);
+    std::ifstream in(fixture(name + ".ntfsundelete.txt"));
+    int checked = 0;
+    for (std::string text; std::getline(in, text);) {
+        // Inode, flags, recoverable percentage, date, time, size, name.
+        std::istringstream fields(text);
+        std::uint64_t inode = 0, size = 0;
+        std::string flags, percent, date, time, leaf;
+        if (!(fields >> inode >> flags >> percent >> date >> time >> size) || flags.size() != 4) continue;
+        std::getline(fields >> std::ws, leaf);
+        if (flags[0] != 'F') continue;  // folders are never listed
+        if (leaf.starts_with("$I")) continue;  // index files are not shown
+        // A "$R" item whose index file is known is shown under its former name.
+        const bool renamed = leaf.starts_with("$R");
+        const DeletedFile* hit = nullptr;
+        for (const DeletedFile& f : scan->files)
+            if (f.size == size && f.origin != Origin::Recycle && (f.name == leaf || (renamed && f.origin == Origin::Emptied)))
+                hit = &f;
+        ASSERT_NE(hit, nullptr) << leaf;
+        EXPECT_EQ(hit->health == Health::Good, percent == "100%") << leaf;
+        if (hit->name == leaf) {
+            EXPECT_EQ(hit->modified, date + " " + time) << leaf;
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+}
+
 // Damaged copies: the scanner must neither crash, nor hang, nor read outside
 // its buffers (the sanitizer build runs this too).
 TEST_P(NtfsImage, BitFlippedCopiesNeverCrash) {

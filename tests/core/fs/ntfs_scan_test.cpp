@@ -206,3 +206,28 @@ TEST(NtfsScan, ReadErrorsAndShortReads) {
 
 }  // namespace
 }  // namespace mlr
+
+namespace mlr {
+namespace {
+
+TEST(NtfsScan, ManyRunsAndAnMftThatClaimsMoreThanTheMedium) {
+    VolumeBuilder v;
+    // 200 runs of one cluster each: more decoded than the record's own bytes.
+    std::vector<std::pair<std::optional<std::int64_t>, std::uint64_t>> runs;
+    for (int i = 0; i < 200; ++i) runs.emplace_back(i == 0 ? std::optional<std::int64_t>(30) : std::nullopt, 1);
+    v.set(16, RecordBuilder(kDeleted).file_name(5, u"many.bin").runs(run_list(runs), 200 * 4096));
+    // The MFT's second run lies far past the medium's end: 8,000,000 records in all.
+    v.set(0, RecordBuilder().file_name(5, u"$MFT").runs(run_list({{VolumeBuilder::kMftLcn, 16}, {1'000'000, 2'000'000}}), 0));
+    test::MemReader reader(v.image());
+    auto scan = ntfs_scan(reader, 0, reader.size());
+    ASSERT_TRUE(scan);
+    ASSERT_EQ(scan->files.size(), 1u);
+    const auto& data = std::get<Runs>(scan->files[0].data);
+    EXPECT_EQ(data.extents.size(), 200u);
+    EXPECT_EQ(data.extents[0], (Extent{30 * 4096, 4096}));
+    EXPECT_EQ(data.total, 200u * 4096);
+    EXPECT_LT(reader.reads(), 100u) << "records past the end of the medium are not read one by one";
+}
+
+}  // namespace
+}  // namespace mlr
