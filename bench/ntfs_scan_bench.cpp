@@ -1,11 +1,11 @@
-// The NTFS scanner over the image that bench/undelete-bench-ntfs builds (path in
+// The undelete scan (scan_volumes, which hands the NTFS volume to ntfs_scan) over the image that bench/undelete-bench-ntfs builds (path in
 // MLR_NTFS_BENCH_IMAGE); that script also times the Sleuth Kit's `fls -r -d`
 // on the same image in the same run and prints the ratio.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 
-#include "core/fs/ntfs.hpp"
+#include "core/fs/volumes.hpp"
 #include "core/source.hpp"
 
 namespace {
@@ -23,12 +23,12 @@ void BM_NtfsScanImage(benchmark::State& state) {
     }
     std::size_t files = 0;
     for (auto _ : state) {
-        auto scan = mlr::ntfs_scan(*source, 0, source->size());
-        if (!scan) {
-            state.SkipWithError(scan.error().message.c_str());
+        auto scan = mlr::scan_volumes(*source);
+        if (!scan || scan->size() != 1 || scan->front().fs != mlr::FsKind::NTFS) {
+            state.SkipWithError("the image is not one NTFS volume");
             return;
         }
-        files = scan->files.size();
+        files = scan->front().files.size();
         benchmark::DoNotOptimize(scan);
     }
     state.counters["files"] = static_cast<double>(files);

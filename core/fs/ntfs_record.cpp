@@ -2,15 +2,12 @@
 
 #include <algorithm>
 
-#include "core/fs/ntfs_bytes.hpp"
+#include "core/fs/bytes.hpp"
 #include "core/fs/text_decode.hpp"
 #include "core/fs/time_text.hpp"
 
 namespace mlr {
 
-using ntfs_detail::le16;
-using ntfs_detail::le32;
-using ntfs_detail::le64;
 
 namespace {
 
@@ -29,8 +26,8 @@ constexpr std::uint64_t kUpdateBlock = 512;
 Result<void> ntfs_apply_fixups(std::span<std::uint8_t> record, std::uint64_t stride) {
     const std::uint64_t n = record.size();
     if (n < 8) return Error::make(ErrorKind::InvalidData, "USA hors bornes");
-    const std::uint64_t array = le16(record, 4);
-    const std::uint64_t count = le16(record, 6);
+    const std::uint64_t array = le16(record.data() + 4);
+    const std::uint64_t count = le16(record.data() + 6);
     if (count < 2 || array + 2 * count > n) return Error::make(ErrorKind::InvalidData, "USA hors bornes");
     // A stride below 2 would put the fixup word before the sector; the boot
     // checks refuse such volumes, this keeps the function safe by itself.
@@ -39,13 +36,13 @@ Result<void> ntfs_apply_fixups(std::span<std::uint8_t> record, std::uint64_t str
     // 4,096-byte record on 4,096-byte sectors carries 9 entries. When the count
     // says so, the sector size as stride would repair the wrong words.
     if (count - 1 == (n + kUpdateBlock - 1) / kUpdateBlock) stride = kUpdateBlock;
-    const std::uint16_t usn = le16(record, array);
+    const std::uint16_t usn = le16(record.data() + array);
     for (std::uint64_t i = 1; i < count; ++i) {
         std::uint64_t p = 0;
         if (__builtin_mul_overflow(i, stride, &p)) break;
         p -= 2;
         if (p + 2 > n) break;  // a record shorter than its sectors is repaired as far as it goes
-        if (le16(record, p) != usn)
+        if (le16(record.data() + p) != usn)
             return Error::make(ErrorKind::InvalidData, "fixup incohérent (enregistrement partiellement réécrit)");
         record[p] = record[array + 2 * i];
         record[p + 1] = record[array + 2 * i + 1];
@@ -91,27 +88,27 @@ std::vector<DataRun> ntfs_decode_runs(std::span<const std::uint8_t> list) {
 MftRecord ntfs_parse_record(std::span<const std::uint8_t> record) {
     MftRecord out;
     if (record.size() < 28) return out;
-    const std::size_t end = std::min<std::uint64_t>(record.size(), le32(record, 24));
-    std::size_t pos = le16(record, 20);
+    const std::size_t end = std::min<std::uint64_t>(record.size(), le32(record.data() + 24));
+    std::size_t pos = le16(record.data() + 20);
     int best_rank = 255;
     for (int seen = 0; seen < kMaxAttributes; ++seen) {
         if (pos + 16 > end) break;
-        const std::uint32_t type = le32(record, pos);
+        const std::uint32_t type = le32(record.data() + pos);
         if (type == kEndOfAttributes) break;
-        const std::uint32_t length = le32(record, pos + 4);
+        const std::uint32_t length = le32(record.data() + pos + 4);
         if (length < 16 || length > end - pos) break;
         const bool non_resident = record[pos + 8] != 0;
         const std::uint8_t attr_name_len = record[pos + 9];
         // Resident content: offset and length inside the record.
         auto content = [&](std::size_t min_len) -> std::optional<std::size_t> {
             if (pos + 22 > end) return std::nullopt;
-            const std::size_t at = pos + le16(record, pos + 20);
+            const std::size_t at = pos + le16(record.data() + pos + 20);
             if (at + min_len > end) return std::nullopt;
             return at;
         };
         if (type == kStandardInformation && !non_resident) {
             if (auto at = content(24)) {
-                out.modified = format_filetime(le64(record, *at + 8));
+                out.modified = format_filetime(le64(record.data() + *at + 8));
             }
         } else if (type == kFileName && !non_resident) {
             if (auto base = content(66)) {
@@ -120,14 +117,14 @@ MftRecord ntfs_parse_record(std::span<const std::uint8_t> record) {
                     const int rank = record[*base + 65] == kDosNamespace ? 2 : 0;
                     if (rank < best_rank) {
                         out.name = utf16le_to_utf8(record.subspan(*base + 66, 2 * units));
-                        out.parent = le64(record, *base) & 0xFFFF'FFFF'FFFFull;
+                        out.parent = le64(record.data() + *base) & 0xFFFF'FFFF'FFFFull;
                         best_rank = rank;
                     }
                 }
             }
         } else if (type == kData && attr_name_len == 0) {
             if (!non_resident) {
-                const std::uint64_t content_len = le32(record, pos + 16);
+                const std::uint64_t content_len = le32(record.data() + pos + 16);
                 if (auto at = content(0); at && content_len <= end - *at) {
                     out.resident.emplace(record.begin() + static_cast<std::ptrdiff_t>(*at),
                                          record.begin() + static_cast<std::ptrdiff_t>(*at + content_len));
@@ -135,9 +132,9 @@ MftRecord ntfs_parse_record(std::span<const std::uint8_t> record) {
             } else if (length >= kNonResidentHeader) {
                 // A header that does not fit inside its attribute, or a run list
                 // that starts past the attribute's end, is ignored.
-                const std::size_t list_at = le16(record, pos + 32);
+                const std::size_t list_at = le16(record.data() + pos + 32);
                 if (list_at <= length) {
-                    out.data_size = le64(record, pos + 48);
+                    out.data_size = le64(record.data() + pos + 48);
                     out.runs = ntfs_decode_runs(record.subspan(pos + list_at, length - list_at));
                 }
             }

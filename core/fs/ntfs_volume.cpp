@@ -4,12 +4,10 @@
 #include <bit>
 #include <cstring>
 
-#include "core/fs/ntfs_bytes.hpp"
+#include "core/fs/bytes.hpp"
 
 namespace mlr {
 
-using ntfs_detail::le16;
-using ntfs_detail::le64;
 
 namespace {
 
@@ -37,18 +35,18 @@ std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
 Result<NtfsBoot> ntfs_parse_boot(std::span<const std::uint8_t> s, std::uint64_t volume_offset) {
     if (s.size() < 512 || std::memcmp(s.data() + 3, "NTFS    ", 8) != 0)
         return Error::make(ErrorKind::InvalidData, "pas un volume NTFS");
-    const std::uint64_t bps = le16(s, 11);
+    const std::uint64_t bps = le16(s.data() + 11);
     const std::uint64_t spc = s[13];
     // Only real sector sizes: a stride of 1 would put fixup words before their sector.
     if (spc == 0 || bps < 256 || bps > 4096 || !std::has_single_bit(bps))
         return Error::make(ErrorKind::InvalidData, "boot NTFS incohérent");
     NtfsBoot boot;
     boot.bytes_per_sector = bps;
-    boot.mft_lcn = le64(s, 48);
+    boot.mft_lcn = le64(s.data() + 48);
     NtfsGeometry& g = boot.geometry;
     g.volume_offset = volume_offset;
     g.cluster_size = bps * spc;
-    g.total_clusters = le64(s, 40) / spc;
+    g.total_clusters = le64(s.data() + 40) / spc;
     const auto c = static_cast<std::int8_t>(s[64]);
     if (c >= 0) {
         g.record_size = static_cast<std::uint64_t>(c) * g.cluster_size;

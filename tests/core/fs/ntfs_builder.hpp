@@ -8,16 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "support/fat_builder.hpp"  // put16, put32
+
 namespace mlr::test {
 
-inline void put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
-    b[at] = static_cast<std::uint8_t>(v);
-    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-inline void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-    put16(b, at, static_cast<std::uint16_t>(v));
-    put16(b, at + 2, static_cast<std::uint16_t>(v >> 16));
-}
 inline void put64(std::vector<std::uint8_t>& b, std::size_t at, std::uint64_t v) {
     put32(b, at, static_cast<std::uint32_t>(v));
     put32(b, at + 4, static_cast<std::uint32_t>(v >> 32));

@@ -1,9 +1,7 @@
 // The scanner over images made by mkntfs and ntfs-3g (scripts/make-fs-fixtures-ntfs),
 // checked against what the maker wrote and against the Sleuth Kit's view.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <random>
@@ -11,62 +9,24 @@
 #include <sstream>
 
 #include "core/fs/ntfs.hpp"
+#include "core/fs/restore.hpp"
+#include "core/fs/volumes.hpp"
+#include "support/fat_builder.hpp"
+#include "support/fs_fixtures.hpp"
 #include "support/mem_reader.hpp"
 
 namespace mlr {
 namespace {
 
 std::string fixture(const std::string& file) { return std::string(MLR_FIXTURES) + "/fs/ntfs/" + file; }
+std::vector<std::uint8_t> load_image(const std::string& name) { return test::load_fs_image("ntfs/" + name); }
+std::vector<std::vector<std::string>> load_tsv(const std::string& file) { return test::load_tsv("ntfs/" + file); }
+using test::sha256_hex;
 
-std::vector<std::uint8_t> load_image(const std::string& name) {
-    std::vector<std::uint8_t> out;
-    FILE* p = ::popen(("xz -dc '" + fixture(name + ".img.xz") + "'").c_str(), "r");
-    if (!p) return out;
-    std::vector<std::uint8_t> buf(1 << 20);
-    for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;) out.insert(out.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
-    if (::pclose(p) != 0) out.clear();
-    return out;
-}
-
-std::vector<std::vector<std::string>> load_tsv(const std::string& file) {
-    std::vector<std::vector<std::string>> rows;
-    std::ifstream in(fixture(file));
-    for (std::string line; std::getline(in, line);) {
-        std::vector<std::string> cols;
-        std::stringstream ss(line);
-        for (std::string col; std::getline(ss, col, '\t');) cols.push_back(col);
-        rows.push_back(std::move(cols));
-    }
-    return rows;
-}
-
-std::string sha256_hex(const std::vector<std::uint8_t>& bytes) {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
-    std::string hex;
-    char two[3];
-    for (unsigned i = 0; i < len; ++i) {
-        std::snprintf(two, sizeof two, "%02x", md[i]);
-        hex += two;
-    }
-    return hex;
-}
-
-// The found file's bytes, pieces without an offset as zeros, cut at its total.
 std::vector<std::uint8_t> read_found(test::MemReader& medium, const DeletedFile& f) {
-    if (const auto* r = std::get_if<Resident>(&f.data)) return r->bytes;
-    const auto& runs = std::get<Runs>(f.data);
-    std::vector<std::uint8_t> out;
-    for (const Extent& e : runs.extents) {
-        if (out.size() >= runs.total) break;
-        std::vector<std::uint8_t> piece(std::min<std::uint64_t>(e.len, runs.total - out.size()), 0);
-        if (e.offset) {
-            EXPECT_EQ(*medium.read_at(*e.offset, piece), piece.size());
-        }
-        out.insert(out.end(), piece.begin(), piece.end());
-    }
-    return out;
+    auto data = read_file_data(medium, f, UINT64_MAX);
+    EXPECT_TRUE(data) << f.name;
+    return data ? *data : std::vector<std::uint8_t>{};
 }
 
 std::string path_of(const DeletedFile& f) { return f.dir.empty() ? f.name : f.dir + "/" + f.name; }
@@ -213,6 +173,39 @@ TEST_P(NtfsImage, BitFlippedCopiesNeverCrash) {
             for (const DeletedFile& f : scan->files) ASSERT_EQ(location_byte_count(f.data), f.size) << round;
         }
         for (auto it = flips.rbegin(); it != flips.rend(); ++it) bytes[it->first] ^= it->second;
+    }
+}
+
+// The undelete entry finds the volume in its partition; every offset then
+// counts from the start of the medium.
+TEST_P(NtfsImage, FoundInAnMbrPartition) {
+    const std::string name = GetParam();
+    const std::vector<std::uint8_t> volume = load_image(name);
+    test::MemReader alone(volume);
+    auto direct = ntfs_scan(alone, 0, alone.size());
+    ASSERT_TRUE(direct);
+
+    constexpr std::uint64_t kStart = 2048 * 512;
+    std::vector<std::uint8_t> disk(kStart, 0);
+    std::uint8_t* entry = disk.data() + 446;
+    entry[4] = 0x07;  // NTFS
+    test::put32(disk, 446 + 8, kStart / 512);
+    test::put32(disk, 446 + 12, static_cast<std::uint32_t>(volume.size() / 512));
+    disk[510] = 0x55;
+    disk[511] = 0xAA;
+    disk.insert(disk.end(), volume.begin(), volume.end());
+    test::MemReader medium(std::move(disk));
+    auto volumes = scan_volumes(medium);
+    ASSERT_TRUE(volumes);
+    ASSERT_EQ(volumes->size(), 1u);
+    const VolumeScan& v = volumes->front();
+    EXPECT_EQ(v.fs, FsKind::NTFS);
+    EXPECT_EQ(v.offset, kStart);
+    ASSERT_EQ(v.files.size(), direct->files.size());
+    for (std::size_t i = 0; i < v.files.size(); ++i) {
+        const DeletedFile& f = v.files[i];
+        EXPECT_EQ(path_of(f), path_of(direct->files[i]));
+        EXPECT_EQ(read_found(medium, f), read_found(alone, direct->files[i])) << path_of(f);
     }
 }
 

@@ -14,11 +14,13 @@ using test::RecordBuilder;
 TEST(NtfsFixups, RepairEverySectorFromTheArray) {
     const RecordBuilder r = RecordBuilder().file_name(5, u"a.txt").data({1, 2, 3});
     std::vector<std::uint8_t> disk = r.on_disk();
-    std::vector<std::uint8_t> want = r.repaired();
-    std::copy(disk.begin() + 48, disk.begin() + 54, want.begin() + 48);  // the array stays as on the disk
+    const std::vector<std::uint8_t> want = r.repaired();
+    ASSERT_EQ(disk.size(), want.size());
     ASSERT_NE(disk, want);
     ASSERT_TRUE(ntfs_apply_fixups(disk, 512));
-    EXPECT_EQ(disk, want);
+    // Everything but the array itself, which stays as on the disk, is repaired.
+    EXPECT_TRUE(std::equal(disk.begin(), disk.begin() + 48, want.begin()));
+    EXPECT_TRUE(std::equal(disk.begin() + 54, disk.end(), want.begin() + 54));
 }
 
 TEST(NtfsFixups, StrideIsTheSectorSizeNotAFixed512) {
