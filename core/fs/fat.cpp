@@ -85,6 +85,9 @@ private:
     std::map<std::uint64_t, std::uint64_t> runs_;  // free run start → first cluster after it
 };
 
+// The 13 UTF-16 units of one long-name entry.
+using LongPart = std::array<std::uint16_t, 13>;
+
 struct Walker {
     ReadAt& source;
     std::uint64_t volume_offset;
@@ -111,7 +114,11 @@ struct Walker {
         return invalid_from <= used_from ? Health::Unknown : Health::Overwritten;
     }
 
-    Status parse_dir(std::uint64_t offset, std::uint64_t length, const std::string& path, int depth, bool in_deleted);
+    // `pending` holds the long-name entries not yet closed by their short entry;
+    // the caller keeps it across the clusters of one folder, since a long name
+    // may begin at the end of one cluster and end in the next.
+    Status parse_dir(std::uint64_t offset, std::uint64_t length, const std::string& path, int depth, bool in_deleted,
+                     std::vector<LongPart>& pending);
     Status walk_chain(std::uint32_t first, const std::string& path, int depth);
     Status walk_deleted_dir(std::uint32_t first, const std::string& path, int depth);
 };
@@ -119,8 +126,6 @@ struct Walker {
 std::string join_path(const std::string& parent, const std::string& name) {
     return parent.empty() ? name : parent + "/" + name;
 }
-
-using LongPart = std::array<std::uint16_t, 13>;
 
 std::string long_name(const std::vector<LongPart>& pending) {
     std::vector<std::uint16_t> units;
@@ -155,18 +160,23 @@ LongPart long_part(const std::uint8_t* e) {
 }
 
 Status Walker::parse_dir(std::uint64_t offset, std::uint64_t length, const std::string& path, int depth,
-                         bool in_deleted) {
+                         bool in_deleted, std::vector<LongPart>& pending) {
     if (depth > kMaxDepth || files.size() >= kMaxFiles) return {};
     std::vector<std::uint8_t> buf(length, 0);
     auto got = read_fully(source, offset, buf);
     if (!got) return got.error();
     const std::uint64_t entries = *got / 32;
-    std::vector<LongPart> pending;
+    if (entries == 0) pending.clear();
     for (std::uint64_t i = 0; i < entries; ++i) {
         const std::uint8_t* e = &buf[i * 32];
-        if (e[0] == 0x00) break;
+        if (e[0] == 0x00) {
+            pending.clear();
+            break;
+        }
         const std::uint8_t attr = e[11];
         if ((attr & 0x3F) == 0x0F) {
+            // A real name has at most 20 parts: keep only the latest 20 of a damaged run.
+            if (pending.size() == 20) pending.erase(pending.begin());
             pending.push_back(long_part(e));
             continue;
         }
@@ -212,12 +222,13 @@ Status Walker::parse_dir(std::uint64_t offset, std::uint64_t length, const std::
 
 Status Walker::walk_chain(std::uint32_t first, const std::string& path, int depth) {
     std::uint32_t c = first;
+    std::vector<LongPart> pending;
     for (std::uint32_t i = 0; i < kMaxChainClusters; ++i) {
         if (!geo.valid_cluster(c) || visited.contains(c)) return {};
         visited.insert(c);
         const auto at = cluster_offset(c);
         if (!at) return {};
-        if (auto st = parse_dir(*at, geo.cluster_size, path, depth, false); !st) return st;
+        if (auto st = parse_dir(*at, geo.cluster_size, path, depth, false, pending); !st) return st;
         const auto next = fat.entry(c);
         if (!next || *next == 0 || fat.end_of_chain(*next)) return {};
         c = *next;
@@ -227,11 +238,17 @@ Status Walker::walk_chain(std::uint32_t first, const std::string& path, int dept
 
 bool plausible_entry(const std::uint8_t* e) {
     if (e[0] == 0 || e[11] >= 0x40) return false;
+    // A long-name entry holds UTF-16 text where a short name would be, zero
+    // bytes included; its attribute 0x0F and its zero cluster word are what
+    // mark it. Without this, a folder cluster that starts inside a long name
+    // would end the walk and lose every file after it.
+    if (e[11] == 0x0F && e[26] == 0 && e[27] == 0) return true;
     return std::all_of(e, e + 8, [](std::uint8_t b) { return b == 0x05 || (b >= 0x20 && b <= 0xFE); });
 }
 
 Status Walker::walk_deleted_dir(std::uint32_t first, const std::string& path, int depth) {
     std::uint64_t c = first;
+    std::vector<LongPart> pending;
     for (std::uint32_t i = 0; i < kMaxDeletedDirClusters; ++i) {
         if (c > std::uint64_t{geo.cluster_count} + 1 || visited.contains(static_cast<std::uint32_t>(c))) return {};
         const auto entry = fat.entry(c);
@@ -245,7 +262,7 @@ Status Walker::walk_deleted_dir(std::uint32_t first, const std::string& path, in
         const bool looks_like_dir = probe[0] != 0 && (plausible_entry(&probe[0]) || (*got >= 64 && plausible_entry(&probe[32])));
         if (!looks_like_dir) return {};
         visited.insert(static_cast<std::uint32_t>(c));
-        if (auto st = parse_dir(*at, geo.cluster_size, path, depth, true); !st) return st;
+        if (auto st = parse_dir(*at, geo.cluster_size, path, depth, true, pending); !st) return st;
         ++c;
         if (c > UINT32_MAX) return {};
     }
@@ -284,8 +301,9 @@ Result<VolumeScan> fat_scan(ReadAt& source, std::uint64_t offset, std::uint64_t 
         walked = w.walk_chain(geo->root_cluster, "", 0);
     } else {
         std::uint64_t root_at = 0;
+        std::vector<LongPart> pending;
         if (!__builtin_add_overflow(offset, geo->root_dir_offset, &root_at))
-            walked = w.parse_dir(root_at, geo->root_dir_bytes, "", 0, false);
+            walked = w.parse_dir(root_at, geo->root_dir_bytes, "", 0, false, pending);
     }
     if (!walked) return walked.error();
     scan.files = std::move(w.files);

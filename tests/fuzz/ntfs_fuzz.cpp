@@ -1,16 +1,17 @@
-// The NTFS reader over damaged volumes: the input replaces the boot sector or
-// the MFT of a small valid volume, and is also read as one record and as a
-// recycle bin's index file.
+// The NTFS reader over damaged volumes. The first byte chooses how the rest is
+// used: as a whole volume, or in place of the boot sector or of the MFT of a
+// small valid volume (which reaches the record walk, the paths and the bins
+// far more often than random bytes do). The rest is also read as one record
+// and as a recycle bin's index file.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "core/fs/ntfs.hpp"
+#include "core/fs/ntfs_builder.hpp"  // tests/core/fs
 #include "core/fs/ntfs_paths.hpp"
 #include "core/fs/ntfs_record.hpp"
-#include "core/fs/ntfs_volume.hpp"
-#include "core/fs/ntfs_builder.hpp"  // tests/core/fs
 #include "support/mem_reader.hpp"
 
 namespace {
@@ -39,9 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)mlr::ntfs_parse_record(record);
     (void)mlr::parse_recycle_info(input);
 
-    std::vector<std::uint8_t> image = template_volume();
-    const std::size_t at = data[0] & 1 ? 0 : mlr::test::VolumeBuilder::kMftLcn * mlr::test::VolumeBuilder::kCluster;
-    for (std::size_t i = 0; i < input.size() && at + i < image.size(); ++i) image[at + i] = input[i];
+    std::vector<std::uint8_t> image;
+    if (data[0] % 3 == 0) {
+        image.assign(input.begin(), input.end());
+    } else {
+        image = template_volume();
+        const std::size_t at =
+            data[0] % 3 == 1 ? 0 : mlr::test::VolumeBuilder::kMftLcn * mlr::test::VolumeBuilder::kCluster;
+        for (std::size_t i = 0; i < input.size() && at + i < image.size(); ++i) image[at + i] = input[i];
+    }
     mlr::test::MemReader medium(std::move(image));
     (void)mlr::ntfs_scan(medium, 0, medium.size());
     return 0;

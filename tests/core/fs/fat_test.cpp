@@ -112,16 +112,28 @@ TEST(FatScan, HealthOfATenThousandByteFile) {
     }
 }
 
-TEST(FatScan, LongNameDoesNotCarryAcrossClusters) {
+TEST(FatScan, LongNameCarriesAcrossTheClustersOfOneFolder) {
     Volume v;
     v.put(kRoot, short_entry("DIR        ", 0x10, 2, 0));
+    v.put(kRoot + 32, short_entry("OTHER      ", 0x10, 4, 0));
     v.fat(2, 3);
     v.fat(3, 0xFFF);
-    // The long name's parts end cluster 2; its short entry opens cluster 3.
+    v.fat(4, 0xFFF);
+    // The long name's parts end cluster 2 (after entries that name nothing);
+    // its short entry opens cluster 3.
     const auto lfn = long_entries(u"A name split over two clusters.txt", 0xE5);
+    for (std::uint64_t at = v.cluster(2); at < v.cluster(2) + kCluster - lfn.size(); at += 32)
+        v.put(at, deleted(short_entry("FILLER     ", 0x08, 0, 0)));
     v.put(v.cluster(2) + kCluster - lfn.size(), lfn);
     v.put(v.cluster(3), deleted(short_entry("ANAMES~1TXT", 0x20, 20, 10)));
-    EXPECT_EQ(names(v.scan()), std::vector<std::string>{"DIR/_NAMES~1.TXT"});
+    // Parts left open at the end of one folder never name a file of another.
+    const auto dangling = long_entries(u"Not mine.txt", 0xE5);
+    for (std::uint64_t at = v.cluster(3) + 32; at < v.cluster(3) + kCluster - dangling.size(); at += 32)
+        v.put(at, deleted(short_entry("FILLER     ", 0x08, 0, 0)));
+    v.put(v.cluster(3) + kCluster - dangling.size(), dangling);
+    v.put(v.cluster(4), deleted(short_entry("MINE    TXT", 0x20, 21, 10)));
+    EXPECT_EQ(names(v.scan()),
+              (std::vector<std::string>{"DIR/A name split over two clusters.txt", "OTHER/_INE.TXT"}));
 }
 
 TEST(FatScan, LiveFolderChainThatLoopsIsReadOnce) {
@@ -143,10 +155,13 @@ TEST(FatScan, DeletedFolderReadAsConsecutiveFreeClusters) {
     at = v.put(at, short_entry("..         ", 0x10, 0, 0));
     at = v.put(at, short_entry("KEPT    TXT", 0x20, 30, 10));  // every entry of a deleted folder counts
     v.put(at, short_entry("SUB        ", 0x10, 7, 0));
-    v.put(v.cluster(5), deleted(short_entry("SECOND  TXT", 0x20, 31, 10)));
+    // The second cluster starts inside a long name: still a folder cluster.
+    const auto lfn = long_entries(u"second.txt", 0xE5);
+    v.put(v.cluster(5), lfn);
+    v.put(v.cluster(5) + lfn.size(), deleted(short_entry("SECOND  TXT", 0x20, 31, 10)));
     v.put(v.cluster(6), std::vector<std::uint8_t>(64, 0x01));  // not a folder: the walk stops here
     v.put(v.cluster(7), deleted(short_entry("INNER   TXT", 0x20, 32, 10)));
-    EXPECT_EQ(names(v.scan()), (std::vector<std::string>{"_LD/KEPT.TXT", "_LD/SUB/_NNER.TXT", "_LD/_ECOND.TXT"}));
+    EXPECT_EQ(names(v.scan()), (std::vector<std::string>{"_LD/KEPT.TXT", "_LD/SUB/_NNER.TXT", "_LD/second.txt"}));
 
     v.fat(5, 0xFFF);  // the second cluster was reused: only the first one's entries
     EXPECT_EQ(names(v.scan()), (std::vector<std::string>{"_LD/KEPT.TXT", "_LD/SUB/_NNER.TXT"}));
