@@ -96,13 +96,23 @@ SignatureScanner build_scanner_over(std::vector<FormatSpec> rows, const ScanOpti
     return s;
 }
 
+ScanScratch::~ScanScratch() {
+    if (s_ != nullptr) hs_free_scratch(s_);
+}
+
+ScanScratch SignatureScanner::new_scratch() const {
+    hs_scratch* s = nullptr;
+    if (scratch_ != nullptr && hs_clone_scratch(scratch_, &s) != HS_SUCCESS) automaton_failed("mémoire de travail");
+    return ScanScratch(s);
+}
+
 void SignatureScanner::search_raw(std::span<const std::uint8_t> data, std::vector<MagicMatch>& out, void* keep,
-                                  bool (*keep_fn)(void*, const MagicMatch&)) {
+                                  bool (*keep_fn)(void*, const MagicMatch&), hs_scratch* scratch) const {
     if (db_ == nullptr || data.empty()) return;
     SearchCtx ctx{&out, &pattern_entry, keep, keep_fn};
     // The caller bounds the buffer well below 4 GiB, the most one call can search.
     const hs_error_t rc = hs_scan(db_, reinterpret_cast<const char*>(data.data()), static_cast<unsigned>(data.size()),
-                                  0, scratch_, on_match, &ctx);
+                                  0, scratch, on_match, &ctx);
     if (rc != HS_SUCCESS) automaton_failed("recherche");
 }
 

@@ -3,6 +3,7 @@
 // takes part, found in one pass over a buffer.
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/carver/scan_options.hpp"
@@ -19,6 +20,22 @@ struct MagicMatch {
     std::uint32_t entry;  // index in SignatureScanner::entries
 };
 
+class SignatureScanner;
+
+// The automaton's working memory for one thread's searches.
+class ScanScratch {
+public:
+    ScanScratch(ScanScratch&& o) noexcept : s_(std::exchange(o.s_, nullptr)) {}
+    ScanScratch& operator=(ScanScratch&&) = delete;
+    ScanScratch(const ScanScratch&) = delete;
+    ~ScanScratch();
+
+private:
+    friend class SignatureScanner;
+    explicit ScanScratch(hs_scratch* s) : s_(s) {}
+    hs_scratch* s_;
+};
+
 class SignatureScanner {
 public:
     SignatureScanner(SignatureScanner&&) noexcept;
@@ -32,19 +49,32 @@ public:
     // Every occurrence of every magic in `data`, in the order in which they
     // are to be examined: by end, ascending; at one end the longer magic first,
     // then the earlier row. `keep` sees each one first and may drop it.
+    // Searches of several threads at once each need their own scratch.
     template <class Keep>
-    void search(std::span<const std::uint8_t> data, std::vector<MagicMatch>& out, Keep&& keep) {
-        out.clear();
-        search_raw(data, out, &keep, [](void* k, const MagicMatch& m) { return (*static_cast<Keep*>(k))(m); });
-        order(out);
+    void search(std::span<const std::uint8_t> data, std::vector<MagicMatch>& out, Keep&& keep) const {
+        search(data, out, std::forward<Keep>(keep), scratch_);
     }
+    template <class Keep>
+    void search(std::span<const std::uint8_t> data, std::vector<MagicMatch>& out, Keep&& keep,
+                const ScanScratch& scratch) const {
+        search(data, out, std::forward<Keep>(keep), scratch.s_);
+    }
+    ScanScratch new_scratch() const;
 
 private:
     friend SignatureScanner build_scanner_over(std::vector<FormatSpec> rows, const ScanOptions& options);
     SignatureScanner() = default;
 
+    template <class Keep>
+    void search(std::span<const std::uint8_t> data, std::vector<MagicMatch>& out, Keep&& keep,
+                hs_scratch* scratch) const {
+        out.clear();
+        search_raw(data, out, &keep, [](void* k, const MagicMatch& m) { return (*static_cast<Keep*>(k))(m); },
+                   scratch);
+        order(out);
+    }
     void search_raw(std::span<const std::uint8_t> data, std::vector<MagicMatch>& out, void* keep,
-                    bool (*keep_fn)(void*, const MagicMatch&));
+                    bool (*keep_fn)(void*, const MagicMatch&), hs_scratch* scratch) const;
     void order(std::vector<MagicMatch>& matches) const;
 
     hs_database* db_ = nullptr;
