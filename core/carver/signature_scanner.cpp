@@ -39,7 +39,7 @@ struct SearchCtx {
 int on_match(unsigned int id, unsigned long long /*from*/, unsigned long long to, unsigned int /*flags*/,
              void* p) {
     auto* ctx = static_cast<SearchCtx*>(p);
-    const MagicMatch m{to, (*ctx->pattern_entry)[id]};
+    const MagicMatch m{static_cast<std::uint32_t>(to), (*ctx->pattern_entry)[id]};
     if (ctx->keep_fn(ctx->keep, m)) ctx->out->push_back(m);
     return 0;  // go on: every occurrence of every pattern
 }
@@ -109,8 +109,8 @@ ScanScratch SignatureScanner::new_scratch() const {
 void SignatureScanner::search_raw(std::span<const std::uint8_t> data, std::vector<MagicMatch>& out, void* keep,
                                   bool (*keep_fn)(void*, const MagicMatch&), hs_scratch* scratch) const {
     if (db_ == nullptr || data.empty()) return;
+    if (data.size() > UINT32_MAX) automaton_failed("bloc trop grand");  // callers search chunks of 64 MiB at most
     SearchCtx ctx{&out, &pattern_entry, keep, keep_fn};
-    // The caller bounds the buffer well below 4 GiB, the most one call can search.
     const hs_error_t rc = hs_scan(db_, reinterpret_cast<const char*>(data.data()), static_cast<unsigned>(data.size()),
                                   0, scratch, on_match, &ctx);
     if (rc != HS_SUCCESS) automaton_failed("recherche");

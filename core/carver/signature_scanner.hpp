@@ -14,9 +14,10 @@ struct hs_scratch;
 
 namespace mlr {
 
-// One occurrence of a magic in a searched buffer.
+// One occurrence of a magic in a searched buffer; small, because data made of
+// one short magic repeated holds one occurrence every two bytes.
 struct MagicMatch {
-    std::uint64_t end;    // index just past the magic's last byte
+    std::uint32_t end;    // index just past the magic's last byte (buffers stay below 4 GiB)
     std::uint32_t entry;  // index in SignatureScanner::entries
 };
 
