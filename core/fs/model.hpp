@@ -1,0 +1,78 @@
+#pragma once
+// The records of the undelete method: what every file-system scanner fills and
+// what the application lists, previews and restores.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace mlr {
+
+enum class FsKind : std::uint8_t { FAT12 = 0, FAT16 = 1, FAT32 = 2, NTFS = 3, exFAT = 4, Unknown = 5 };
+
+// What became of a deleted file's clusters since it was deleted.
+enum class Health : std::uint8_t { Good = 0, Overwritten = 1, Unknown = 2 };
+
+// Where a found file comes from.
+enum class Origin : std::uint8_t { Deleted = 0, Recycle = 1, Emptied = 2 };
+
+// "FAT12", …, "exFAT", "inconnu".
+std::string_view fs_kind_name(FsKind kind);
+
+// One piece of a fragmented file. No offset: a sparse piece, or one whose
+// cluster lies outside the volume; it reads as zeros.
+struct Extent {
+    std::optional<std::uint64_t> offset;
+    std::uint64_t len = 0;
+    bool operator==(const Extent&) const = default;
+};
+
+// The file is the `len` bytes at the absolute medium offset `offset`.
+struct Contiguous {
+    std::uint64_t offset = 0;
+    std::uint64_t len = 0;
+    bool operator==(const Contiguous&) const = default;
+};
+
+// The concatenation of the extents, cut after `total` bytes.
+struct Runs {
+    std::vector<Extent> extents;
+    std::uint64_t total = 0;
+    bool operator==(const Runs&) const = default;
+};
+
+// The file's bytes themselves, copied out of its record.
+struct Resident {
+    std::vector<std::uint8_t> bytes;
+    bool operator==(const Resident&) const = default;
+};
+
+// All offsets are absolute on the scanned medium, partition start included.
+using DataLocation = std::variant<Contiguous, Runs, Resident>;
+
+// `len`, `total` or the number of stored bytes.
+std::uint64_t location_byte_count(const DataLocation& data);
+
+struct DeletedFile {
+    std::string name;
+    std::string dir;  // "/"-joined, no leading or trailing "/", empty at the root
+    std::optional<std::string> modified;  // "YYYY-MM-DD HH:MM"
+    DataLocation data;
+    std::uint64_t size = 0;  // as recorded by the file system
+    Health health = Health::Unknown;
+    Origin origin = Origin::Deleted;
+    bool operator==(const DeletedFile&) const = default;
+};
+
+struct VolumeScan {
+    std::string label;
+    std::vector<DeletedFile> files;
+    std::vector<std::string> warnings;
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    FsKind fs = FsKind::Unknown;
+};
+
+}  // namespace mlr

@@ -1,0 +1,22 @@
+#pragma once
+// The byte ranges of a medium that may each hold one file system: MBR with its
+// extended chains, GPT, or the whole medium.
+#include <cstdint>
+#include <vector>
+
+#include "core/read_at.hpp"
+#include "core/result.hpp"
+
+namespace mlr {
+
+struct PartitionSpan {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    bool operator==(const PartitionSpan&) const = default;
+};
+
+// Every range lies inside the medium. Empty only when sector 0 reads short;
+// otherwise at least the whole medium. Errors are the medium's read errors.
+Result<std::vector<PartitionSpan>> list_partitions(ReadAt& source);
+
+}  // namespace mlr

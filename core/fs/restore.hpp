@@ -1,0 +1,26 @@
+#pragma once
+// Getting a found file's bytes back from the medium it was found on.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/fs/model.hpp"
+#include "core/output_file.hpp"
+#include "core/read_at.hpp"
+#include "core/result.hpp"
+
+namespace mlr {
+
+// At most `max` of the file's first bytes; a stretch that reads nothing ends early.
+Result<std::vector<std::uint8_t>> read_file_data(ReadAt& source, const DeletedFile& file, std::uint64_t max);
+
+// Writes the file under `destination`, in its folder path, never over anything
+// that exists; gives the path written. Unreadable stretches become zeros.
+Result<std::filesystem::path> restore_file(ReadAt& source, const DeletedFile& file,
+                                           const std::filesystem::path& destination);
+
+Status append_range(ReadAt& source, std::uint64_t offset, std::uint64_t length, std::vector<std::uint8_t>& out);
+Status copy_range(ReadAt& source, std::uint64_t offset, std::uint64_t length, OutputFile& out);
+
+}  // namespace mlr
