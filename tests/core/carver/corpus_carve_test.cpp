@@ -1,11 +1,8 @@
 // End to end over real files: a small medium made of the corpus files laid
 // down in zeros, scanned, then recovered.
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +12,7 @@
 #include "core/carver/deep_scan.hpp"
 #include "core/carver/recover.hpp"
 #include "core/sha256.hpp"
+#include "support/corpus.hpp"
 #include "support/mem_reader.hpp"
 #include "support/temp_dir.hpp"
 
@@ -31,11 +29,6 @@ struct Placed {
     std::string sha256;
 };
 
-std::vector<std::uint8_t> read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 std::string sha_of(std::span<const std::uint8_t> b) {
     Sha256 h;
     h.update(b);
@@ -45,24 +38,11 @@ std::string sha_of(std::span<const std::uint8_t> b) {
 // Every file that the groups' manifests list (none before the corpus exists).
 std::vector<Placed> corpus() {
     std::vector<Placed> out;
-    for (const char* group : {"images", "av", "docs"}) {
-        const fs::path dir = fs::path(MLR_FIXTURES) / "corpus" / group;
-        std::ifstream m(dir / "manifest.tsv");
-        std::string line;
-        std::getline(m, line);  // header
-        while (std::getline(m, line)) {
-            std::istringstream fields(line);
-            Placed p;
-            std::string length;
-            if (!std::getline(fields, p.name, '\t') || !std::getline(fields, p.key, '\t') ||
-                !std::getline(fields, p.ext, '\t') || !std::getline(fields, length))
-                continue;
-            p.bytes = read_file(dir / p.name);
-            EXPECT_EQ(std::to_string(p.bytes.size()), length) << p.name;
-            p.name = std::string(group) + "/" + p.name;
-            p.sha256 = sha_of(p.bytes);
-            out.push_back(std::move(p));
-        }
+    for (const test::CorpusFile& f : test::corpus_all()) {
+        Placed p{f.name(), f.key, f.ext, test::read_bytes(f.path), 0, ""};
+        EXPECT_EQ(p.bytes.size(), f.length) << p.name;
+        p.sha256 = sha_of(p.bytes);
+        out.push_back(std::move(p));
     }
     return out;
 }
@@ -73,19 +53,11 @@ const FormatSpec* row_of(const std::vector<FormatSpec>& table, std::string_view 
     return nullptr;
 }
 
-void fill_noise(std::span<std::uint8_t> out, std::uint32_t seed) {
-    for (auto& b : out) {
-        seed = seed * 1664525u + 1013904223u;
-        b = static_cast<std::uint8_t>(seed >> 24);
-    }
-}
-
 // Whether the row's size finder sizes the file exactly when noise follows
 // it: those files must come out of the medium exactly.
 bool sized_alone(const FormatSpec& row, const Placed& p) {
     if (row.size_fn == nullptr) return false;
-    std::vector<std::uint8_t> bytes(65536);
-    fill_noise(bytes, 99);
+    std::vector<std::uint8_t> bytes = test::noise(65536, 99);
     bytes.insert(bytes.begin(), p.bytes.begin(), p.bytes.end());
     MemReader alone(bytes);
     auto hit = decide_candidate(row, alone, 0);
@@ -104,8 +76,7 @@ std::vector<std::uint8_t> lay_down(std::vector<Placed>& files) {
         total = at + files[i].bytes.size() + kGap;
         at = (total + 511) / 512 * 512;
     }
-    std::vector<std::uint8_t> medium(total);
-    fill_noise(medium, 12345);
+    std::vector<std::uint8_t> medium = test::noise(total, 12345);
     for (const Placed& p : files) std::copy(p.bytes.begin(), p.bytes.end(), medium.begin() + static_cast<long>(p.offset));
     return medium;
 }
@@ -160,7 +131,7 @@ TEST(CorpusCarve, EverySizedFileIsFoundExactlyAndRecoveredWithItsDigest) {
     ASSERT_EQ(rec->size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ((*rec)[i].sha256, expected[i]->sha256) << expected[i]->name;
-        EXPECT_EQ(read_file((*rec)[i].path), expected[i]->bytes) << expected[i]->name;
+        EXPECT_EQ(test::read_bytes((*rec)[i].path), expected[i]->bytes) << expected[i]->name;
     }
 }
 

@@ -3,14 +3,13 @@
 #include <openssl/sha.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/corpus.hpp"
 #include "support/mem_reader.hpp"
 #include "support/temp_dir.hpp"
 
@@ -33,11 +32,6 @@ std::string openssl_hex(const std::uint8_t* p, std::size_t n) {
     std::string out;
     for (unsigned char c : d) out += {"0123456789abcdef"[c >> 4], "0123456789abcdef"[c & 15]};
     return out;
-}
-
-std::vector<std::uint8_t> read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // Every regular file under `dir`, relative, sorted.
@@ -87,7 +81,7 @@ TEST(RecoverHits, WritesEachHitIntoItsCategoryFolderWithItsDigest) {
         EXPECT_EQ(r.category, hits[i].category);
         EXPECT_EQ(r.size_source, SizeSource::Footer);
         EXPECT_EQ(r.sha256, openssl_hex(bytes.data() + hits[i].offset, hits[i].size));
-        const auto written = read_file(r.path);
+        const auto written = test::read_bytes(r.path);
         EXPECT_TRUE(std::equal(written.begin(), written.end(), bytes.begin() + static_cast<long>(hits[i].offset)) &&
                     written.size() == hits[i].size);
     }
@@ -121,7 +115,7 @@ TEST(RecoverHits, HalfSizeRule) {
         EXPECT_EQ(files_under(tmp.path()).size(), c.kept ? 1u : 0u) << "a dropped file is not left behind";
         if (c.kept) {
             EXPECT_EQ((*got)[0].size, c.readable);
-            EXPECT_EQ(read_file((*got)[0].path).size(), c.readable);
+            EXPECT_EQ(test::read_bytes((*got)[0].path).size(), c.readable);
             EXPECT_EQ((*got)[0].sha256, openssl_hex(bytes.data() + 4096, c.readable));
         }
         // Progress counts the bytes of files that are then dropped.
@@ -186,8 +180,8 @@ TEST(RecoverHits, NothingInTheDestinationIsReplaced) {
     ASSERT_TRUE(first.ok() && second.ok());
     EXPECT_EQ((*first)[0].path, tmp / "out" / "image" / "000000_0x00000000000000 (1).jpg");
     EXPECT_EQ((*second)[0].path, tmp / "out" / "image" / "000000_0x00000000000000 (2).jpg");
-    EXPECT_EQ(read_file(victim).size(), 7u);
-    EXPECT_EQ(read_file((*second)[0].path).size(), 100u);
+    EXPECT_EQ(test::read_bytes(victim).size(), 7u);
+    EXPECT_EQ(test::read_bytes((*second)[0].path).size(), 100u);
 }
 
 TEST(RecoverHits, Failures) {
@@ -199,7 +193,7 @@ TEST(RecoverHits, Failures) {
         medium.fail_positioning_from(1024 * 1024);
         auto got = recover_hits(medium, {hit(0, 100), hit(0, 2 * 1024 * 1024)}, tmp / "a", false, kGoOn);
         ASSERT_FALSE(got.ok());
-        EXPECT_EQ(read_file(tmp / "a" / "image" / "000001_0x00000000000000.jpg").size(), 1024u * 1024);
+        EXPECT_EQ(test::read_bytes(tmp / "a" / "image" / "000001_0x00000000000000.jpg").size(), 1024u * 1024);
     }
     {
         // A destination that is a file cannot hold folders.
