@@ -57,6 +57,7 @@ Result<std::vector<Hit>> deep_scan(ReadAt& medium, const ScanOptions& options, P
 
 Result<std::vector<Hit>> scan_hits(SignatureScanner& scanner, ReadAt& medium, const ScanOptions& options,
                                    const ProgressCallback& progress) {
+    if (!progress) return scan_hits(scanner, medium, options, [](const ProgressUpdate&) { return true; });
     const std::uint64_t size = medium.size();
     const std::uint64_t end = std::min(options.end.value_or(size), size);
     std::vector<Hit> hits;

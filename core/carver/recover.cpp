@@ -38,6 +38,8 @@ std::string carved_file_name(std::uint64_t index, std::uint64_t offset, std::str
 Result<std::vector<RecoveredFile>> recover_hits(ReadAt& medium, const std::vector<Hit>& hits,
                                                 const std::filesystem::path& dest, bool dedupe,
                                                 const ProgressCallback& progress) {
+    const ProgressCallback go_on = [](const ProgressUpdate&) { return true; };
+    const ProgressCallback& report = progress ? progress : go_on;
     if (Status s = make_dirs(dest); !s) return s.error();
     std::uint64_t total = 0;
     for (const Hit& h : hits) total = __builtin_add_overflow(total, h.size, &total) ? UINT64_MAX : total;
@@ -73,7 +75,7 @@ Result<std::vector<RecoveredFile>> recover_hits(ReadAt& medium, const std::vecto
             sha.update(bytes);
             if (Status s = file->write_all(bytes); !s) return s.error();
             written += n;
-            if (!progress(ProgressUpdate{written, total, kept.size(), ProgressPhase::Extracting})) {
+            if (!report(ProgressUpdate{written, total, kept.size(), ProgressPhase::Extracting})) {
                 (void)file->close();
                 remove_quietly(path);
                 return kept;
