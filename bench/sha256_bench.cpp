@@ -26,6 +26,17 @@ void BM_Sha256Ours(benchmark::State& state) {
     state.SetLabel(mlr::Sha256::implementation());
 }
 
+// The compression function used where the processor lacks the SHA extensions.
+void BM_Sha256Portable(benchmark::State& state) {
+    const auto data = input(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        std::uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+        mlr::sha256_detail::compress_portable(h, data.data(), data.size() / 64);
+        benchmark::DoNotOptimize(h);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
 void BM_Sha256OpenSsl(benchmark::State& state) {
     const auto data = input(static_cast<std::size_t>(state.range(0)));
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
@@ -42,6 +53,7 @@ void BM_Sha256OpenSsl(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Sha256Ours)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(BM_Sha256Portable)->Arg(1 << 20);
 BENCHMARK(BM_Sha256OpenSsl)->Arg(4096)->Arg(1 << 20);
 
 }  // namespace
