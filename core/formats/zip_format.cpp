@@ -27,37 +27,49 @@ std::optional<std::uint64_t> end_record_length(ProbeCtx& c, std::uint64_t pos) {
     return fields::add(pos, 22 + std::uint64_t{*comment});
 }
 
-// Whether the end record at `pos` closes the archive that starts at offset 0:
-// its central directory (or, for ZIP64, that of the ZIP64 end record it
-// points to) must end exactly where the record that describes it begins.
-// An end record of a later archive on the medium, or of an archive stored
-// inside this one, counts its offsets from another start and fails the test.
-bool end_record_is_ours(ProbeCtx& c, std::uint64_t pos) {
+enum class EndRecord { Ours, Foreign, Enclosing };
+
+// Whom the end record at `pos` belongs to. It closes the archive that starts
+// at offset 0 when its central directory (or, for ZIP64, that of the ZIP64 end
+// record it points to) ends exactly where the record that describes it
+// begins. An end record of a later archive on the medium, or of an archive
+// stored inside this one, counts its offsets from another start and fails
+// that test. One whose central directory lies after offset 0 but whose
+// archive began before it closes an archive that holds this candidate: the
+// candidate is one of its entries, and no end record of its own can follow.
+EndRecord end_record_owner(ProbeCtx& c, std::uint64_t pos) {
     auto size32 = c.u32le(pos + 12), offset32 = c.u32le(pos + 16);
-    if (!size32 || !offset32) return false;
+    if (!size32 || !offset32) return EndRecord::Foreign;
     std::uint64_t size = *size32, offset = *offset32, directory_end = pos;
     if (*size32 == 0xFFFFFFFFu || *offset32 == 0xFFFFFFFFu) {
-        if (pos < 20) return false;
+        if (pos < 20) return EndRecord::Foreign;
         auto locator = c.u32le(pos - 20);
         auto record = fields::u64le(c, pos - 20 + 8);
-        if (!locator || *locator != kZip64Locator || !record || *record >= pos) return false;
+        if (!locator || *locator != kZip64Locator || !record || *record >= pos) return EndRecord::Foreign;
         auto sig = c.u32le(*record);
         auto size64 = fields::u64le(c, *record + 40), offset64 = fields::u64le(c, *record + 48);
-        if (!sig || *sig != kZip64End || !size64 || !offset64) return false;
+        if (!sig || *sig != kZip64End || !size64 || !offset64) return EndRecord::Foreign;
         size = *size64;
         offset = *offset64;
         directory_end = *record;
     }
     auto end = fields::add(offset, size);
-    if (!end || *end != directory_end) return false;
-    if (size == 0) return true;
-    auto first = c.u32le(offset);
-    return first && *first == kCentralHeader;
+    if (!end) return EndRecord::Foreign;
+    if (*end == directory_end) {
+        if (size == 0) return EndRecord::Ours;
+        auto first = c.u32le(offset);
+        return first && *first == kCentralHeader ? EndRecord::Ours : EndRecord::Foreign;
+    }
+    if (*end > directory_end && size > 0 && size <= directory_end) {
+        auto first = c.u32le(directory_end - size);
+        if (first && *first == kCentralHeader) return EndRecord::Enclosing;
+    }
+    return EndRecord::Foreign;
 }
 
 // When the records cannot be followed (sizes kept in data descriptors, ZIP64
 // entries, damage), the archive ends with the first end record that is its
-// own. Taking the last end record in reach instead would run over every later
+// own; meeting the end of an archive that holds this one ends the search. Taking the last end record in reach instead would run over every later
 // archive on the medium, and the file would not open: ZIP readers look for the
 // end record from the end of the file.
 std::optional<std::uint64_t> size_by_own_end_record(ProbeCtx& c) {
@@ -78,8 +90,13 @@ std::optional<std::uint64_t> size_by_own_end_record(ProbeCtx& c) {
                     hits.push_back(*hit + i);
             from = *hit + span - (kEndSig.size() - 1);
         }
-        for (const std::uint64_t at : hits)
-            if (end_record_is_ours(c, at)) return end_record_length(c, at);
+        for (const std::uint64_t at : hits) {
+            switch (end_record_owner(c, at)) {
+                case EndRecord::Ours: return end_record_length(c, at);
+                case EndRecord::Enclosing: return std::nullopt;
+                case EndRecord::Foreign: break;
+            }
+        }
     }
     return std::nullopt;
 }

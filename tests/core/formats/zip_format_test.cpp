@@ -158,6 +158,32 @@ TEST(SizeZip, UnfollowableEntriesEndAtTheirOwnEndRecord) {
     EXPECT_EQ(answer(size_zip, then(empty.b, gap)), empty.b.size());
 }
 
+TEST(SizeZip, EntryOfAnArchiveStopsAtTheEndOfThatArchive) {
+    // An archive whose entries keep their sizes in data descriptors: each
+    // entry's local header is a candidate of its own.
+    Image outer;
+    local(outer, "a.txt", "alpha", 8);
+    descriptor(outer);
+    const std::size_t entry = outer.b.size();
+    local(outer, "b.txt", std::string(300, 'b'), 8);
+    descriptor(outer);
+    const std::size_t cd = outer.b.size();
+    central(outer, "a.txt");
+    central(outer, "b.txt");
+    own_end_record(outer, cd, "");
+    // Far after it, an end record that would pass for the entry's own.
+    Image medium = outer;
+    medium.append(std::string(20'000, 'x'));
+    const std::size_t decoy_cd = medium.b.size();
+    central(medium, "c");
+    const std::size_t decoy = medium.b.size();
+    end_record(medium, "");
+    medium.u32(decoy + 12, decoy - decoy_cd).u32(decoy + 16, decoy_cd - entry);
+    const std::vector<std::uint8_t> from_entry(medium.b.begin() + static_cast<std::ptrdiff_t>(entry), medium.b.end());
+    EXPECT_EQ(answer(size_zip, from_entry), std::nullopt);
+    EXPECT_EQ(answer(size_zip, medium.b), outer.b.size());
+}
+
 TEST(SizeZip, Zip64EndRecordIsCheckedThroughItsLocator) {
     auto zip64 = [](std::uint64_t stated_offset) {
         Image z;
