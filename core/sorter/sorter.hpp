@@ -5,18 +5,15 @@
 // tree is only ever read.
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/carver/progress.hpp"
 #include "core/format_spec.hpp"
 #include "core/result.hpp"
 
 namespace mlr {
-
-// Done and total counts; answers false to stop. An empty one always goes on.
-using CountCallback = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
 struct SortedFile {
     std::filesystem::path path;  // the root as given, joined with the names below it
@@ -50,11 +47,13 @@ void walk_files(const std::filesystem::path& folder, std::vector<std::filesystem
 // Absent when the file is empty, not a regular file, or matches no row.
 Result<std::optional<SortedFile>> identify_file(const std::filesystem::path& path);
 
-// Never fails: every per-file problem is counted in the report.
+// Never fails: every per-file problem is counted in the report. Progress comes
+// after the 1st, 65th, 129th… file and once at the end; an empty callback goes on.
 SortReport identify_folder(const std::filesystem::path& root, const CountCallback& progress = {});
 
 // Copies each file into `dest`/ext/, never over anything that exists there;
-// gives the paths written, in order, or the first error.
+// gives the paths written, in order, or the first error. Progress comes after
+// the 1st, 33rd, 65th… file and once at the end.
 Result<std::vector<std::filesystem::path>> copy_sorted(const std::vector<SortedFile>& files,
                                                        const std::filesystem::path& dest,
                                                        const CountCallback& progress = {});
