@@ -126,7 +126,10 @@ std::vector<MountEntry> read_mounts(const std::filesystem::path& mountinfo) {
             continue;
         std::string source = unescape_mount_field(*(dash + 2));
         if (!starts_with(source, "/dev/")) continue;
-        out.push_back({std::move(source), unescape_mount_field(fields[4])});
+        // The mount point is shown, so it must be text; the source is opened, so it stays as it is.
+        const std::string mount_point = unescape_mount_field(fields[4]);
+        out.push_back({std::move(source), utf8_lossy(std::span(reinterpret_cast<const std::uint8_t*>(mount_point.data()),
+                                                               mount_point.size()))});
     }
     return out;
 }

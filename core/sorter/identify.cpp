@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/source.hpp"
-#include "core/sorter/sorter.hpp"
 #include "core/fs/text_decode.hpp"
+#include "core/sorter/sorter.hpp"
+#include "core/source.hpp"
 
 namespace mlr {
 namespace {

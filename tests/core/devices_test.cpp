@@ -77,6 +77,7 @@ constexpr std::string_view kMountinfo =
     "43 28 7:9 / /snap/core rw - squashfs /dev/loop9 ro\n"
     "44 28 8:1 / /boot/efi rw - vfat /dev/sda1 rw\n"
     "46 28 8:33 / /srv/back\\134slash rw - ext4 /dev/sdc1 rw\n"
+    "47 28 8:49 / /srv/bad\xff rw - ext4 /dev/sdd1 rw\n"
     "broken line without the separator\n"
     "45 28 8:3 / /short - ext4\n";
 
@@ -90,7 +91,8 @@ TEST(ListDevices, DisksThenVolumesWithTheirTexts) {
     sys.disk("loop0", nullptr, nullptr);
     sys.disk("ram0", nullptr, nullptr);
     sys.disk("zram0", nullptr, nullptr);
-    for (const char* d : {"/dev/sda", "/dev/sdb", "/dev/sdc", "/dev/nvme0n1", "/dev/sda1", "/dev/sda2", "/dev/sdb1", "/dev/sdc1"})
+    for (const char* d : {"/dev/sda", "/dev/sdb", "/dev/sdc", "/dev/nvme0n1", "/dev/sda1", "/dev/sda2", "/dev/sdb1",
+                          "/dev/sdc1", "/dev/sdd1"})
         sys.devices[d] = {1'000'000'000, 512};
     sys.devices["/dev/nvme0n1"].sector_size = 4096;
     sys.devices["/dev/loop0"] = {0, 512};  // an unattached loop device
@@ -110,6 +112,7 @@ TEST(ListDevices, DisksThenVolumesWithTheirTexts) {
         {"/dev/sda1", "/boot/efi", "Volume monté", false},
         {"/dev/sdb1", "/mnt/my disk", "Volume monté", false},
         {"/dev/sdc1", "/srv/back\\slash", "Volume monté", false},
+        {"/dev/sdd1", "/srv/bad\xEF\xBF\xBD", "Volume monté", false},  // shown as text
     };
     ASSERT_EQ(list.size(), std::size(want));
     for (std::size_t i = 0; i < list.size(); ++i) {
