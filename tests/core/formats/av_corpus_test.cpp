@@ -1,18 +1,16 @@
 // The audio and video size finders and refiners over real files made by ffmpeg
 // and ImageMagick (tests/fixtures/corpus/av, made by scripts/make-format-corpus-av).
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/format_spec.hpp"
+#include "support/corpus.hpp"
 #include "support/mem_reader.hpp"
 
 namespace mlr {
@@ -21,53 +19,29 @@ namespace {
 using test::MemReader;
 using Bytes = std::vector<std::uint8_t>;
 
-// A corpus manifest line. Kept local until the shared corpus reader lands.
-struct CorpusFile {
-    std::string file, key, ext;
-    std::uint64_t length = 0;
+struct AvFile : test::CorpusFile {
     Bytes bytes;
 };
 
-std::vector<CorpusFile> load_av_corpus() {
-    const std::string dir = std::string(MLR_FIXTURES) + "/corpus/av/";
-    std::ifstream manifest(dir + "manifest.tsv");
-    std::vector<CorpusFile> out;
-    std::string line;
-    std::getline(manifest, line);  // header
-    while (std::getline(manifest, line)) {
-        if (line.empty()) continue;
-        std::istringstream fields(line);
-        CorpusFile f;
-        std::getline(fields, f.file, '\t');
-        std::getline(fields, f.key, '\t');
-        std::getline(fields, f.ext, '\t');
-        fields >> f.length;
-        std::ifstream in(dir + f.file, std::ios::binary);
-        f.bytes.assign(std::istreambuf_iterator<char>(in), {});
-        out.push_back(std::move(f));
-    }
-    return out;
-}
-
-const std::vector<CorpusFile>& corpus() {
-    static const std::vector<CorpusFile> files = load_av_corpus();
+const std::vector<AvFile>& corpus() {
+    static const std::vector<AvFile> files = [] {
+        std::vector<AvFile> out;
+        for (auto& f : test::corpus_group("av")) {
+            AvFile a{f, test::read_bytes(f.path)};
+            out.push_back(std::move(a));
+        }
+        return out;
+    }();
     return files;
 }
 
-Bytes random_bytes(std::size_t n, std::uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes v(n);
-    for (auto& b : v) b = static_cast<std::uint8_t>(rng());
-    return v;
-}
-
 // `file` inside random bytes: `before` of them ahead of it, 64 KiB after it.
-Bytes embedded(const Bytes& file, std::size_t before, std::uint32_t seed) {
-    Bytes medium = random_bytes(before, seed);
+MemReader embedded(const Bytes& file, std::size_t before, std::uint32_t seed) {
+    Bytes medium = test::noise(before, seed);
     medium.insert(medium.end(), file.begin(), file.end());
-    const Bytes after = random_bytes(64 * 1024, seed + 1);
+    const Bytes after = test::noise(64 * 1024, seed + 1);
     medium.insert(medium.end(), after.begin(), after.end());
-    return medium;
+    return MemReader(std::move(medium));
 }
 
 struct AvRow {
@@ -113,7 +87,7 @@ TEST(AvCorpus, SizeFinderGivesTheExactLengthInsideRandomBytes) {
         const auto row = av_rows().find(f.key);
         if (row == av_rows().end()) continue;
         for (const std::size_t before : {std::size_t{1}, std::size_t{4093}}) {
-            MemReader medium(embedded(f.bytes, before, seed++));
+            MemReader medium = embedded(f.bytes, before, seed++);
             ProbeCtx ctx(medium, before, medium.size() - before);
             EXPECT_EQ(row->second.size(ctx), std::optional<std::uint64_t>(f.length)) << f.file << " at " << before;
         }
@@ -132,7 +106,7 @@ TEST(AvCorpus, FileCutAtHalfGetsNoSizeWithinItsLimit) {
         const auto row = av_rows().find(f.key);
         if (row == av_rows().end()) continue;
         const std::uint64_t half = f.length / 2;
-        MemReader medium(embedded(Bytes(f.bytes.begin(), f.bytes.begin() + static_cast<long>(half)), 512, seed++));
+        MemReader medium = embedded(Bytes(f.bytes.begin(), f.bytes.begin() + static_cast<long>(half)), 512, seed++);
         ProbeCtx ctx(medium, 512, half);
         const auto size = row->second.size(ctx);
         EXPECT_FALSE(size && *size <= half) << f.file << " gave " << *size << " for " << half << " bytes";
@@ -144,7 +118,7 @@ TEST(AvCorpus, RefinerGivesTheFilesExtension) {
     for (const auto& f : corpus()) {
         const auto row = av_rows().find(f.key);
         if (row == av_rows().end()) continue;
-        MemReader medium(embedded(f.bytes, 777, 3));
+        MemReader medium = embedded(f.bytes, 777, 3);
         ProbeCtx ctx(medium, 777, f.length);
         const auto refined = row->second.ext ? row->second.ext(ctx) : std::nullopt;
         EXPECT_EQ(refined.value_or(row->second.row_ext), f.ext) << f.file;
