@@ -42,7 +42,7 @@ struct Walker {
     std::vector<std::string> warnings;
     std::unordered_set<std::uint32_t> visited;  // directory clusters parsed so far
     ExfatChainBudget budget;
-    std::vector<std::uint8_t> scratch;  // one cluster, reused by every directory read
+    std::vector<std::uint8_t> scratch;  // one piece of a directory read, reused
 
     Status parse_dir(std::uint64_t offset, std::uint64_t length, const std::string& path, int depth);
     Status walk_chain(std::uint64_t first, const std::string& path, int depth);
@@ -52,16 +52,28 @@ struct Walker {
                           const std::string& path);
 };
 
-// The entries of a directory cluster up to its end marker (a 0x00 type), copied
-// out of the scratch buffer so that the walks below it can reuse that buffer.
+// The entries of a directory cluster up to its end marker (a 0x00 type) or up
+// to where the reading stopped short. Large clusters (exFAT uses up to 32 MiB)
+// are read in pieces that stop at the end marker, so that a small folder does
+// not cost a whole cluster of reading.
 Result<std::vector<std::uint8_t>> read_dir_entries(Walker& w, std::uint64_t offset, std::uint64_t length) {
-    w.scratch.assign(length, 0);
-    auto got = w.source.read_at(offset, w.scratch);
-    if (!got) return got.error();
-    const std::size_t n = std::min<std::uint64_t>(*got, length) / kEntry * kEntry;
-    std::size_t end = 0;
-    while (end < n && w.scratch[end] != 0) end += kEntry;
-    return std::vector<std::uint8_t>(w.scratch.begin(), w.scratch.begin() + static_cast<std::ptrdiff_t>(end));
+    constexpr std::uint64_t kPiece = 64 * 1024;  // a multiple of the entry size
+    std::vector<std::uint8_t> out;
+    for (std::uint64_t done = 0; done < length;) {
+        const std::uint64_t want = std::min(kPiece, length - done);
+        std::uint64_t at = 0;
+        if (__builtin_add_overflow(offset, done, &at)) break;
+        w.scratch.assign(want, 0);
+        auto got = w.source.read_at(at, w.scratch);
+        if (!got) return got.error();
+        const std::size_t n = std::min<std::uint64_t>(*got, want) / kEntry * kEntry;
+        std::size_t end = 0;
+        while (end < n && w.scratch[end] != 0) end += kEntry;
+        out.insert(out.end(), w.scratch.begin(), w.scratch.begin() + static_cast<std::ptrdiff_t>(end));
+        if (end < want) break;  // end marker, or the readable bytes ended
+        done += want;
+    }
+    return out;
 }
 
 std::string set_name(const std::uint8_t* stream, const std::uint8_t* set_end) {

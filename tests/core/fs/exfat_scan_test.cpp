@@ -326,6 +326,20 @@ TEST(ExfatScan, MalformedSetsAreSkipped) {
     EXPECT_EQ(names, (std::vector<std::string>{"kept", "second-cluster", "abcdefghijklmno"}));
 }
 
+// Clusters of 128 KiB are read in pieces; a set that lies across two pieces
+// is whole all the same.
+TEST(ExfatScan, LargeClusterReadInPieces) {
+    ExfatBuilder b(16, 8);
+    b.fill(2, 1, 2047);
+    b.put(2, 2047, {.name = u"across-pieces", .first = 10, .length = 5});
+    b.put(2, 4000, {.name = u"far", .first = 11, .length = 5});
+    b.fill(2, 2050, 4000);
+    const VolumeScan v = scan_ok(b);
+    std::vector<std::string> names;
+    for (const auto& f : v.files) names.push_back(f.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"across-pieces", "far"}));
+}
+
 TEST(ExfatScan, EndMarkerStopsTheCluster) {
     ExfatBuilder b;
     b.add({.name = u"before", .first = 10, .length = 5});
