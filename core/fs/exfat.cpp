@@ -44,7 +44,11 @@ struct Walker {
     ExfatChainBudget budget;
     std::vector<std::uint8_t> scratch;  // one piece of a directory read, reused
 
-    Status parse_dir(std::uint64_t offset, std::uint64_t length, const std::string& path, int depth);
+    // `next`: where the folder goes on after this cluster, when that is known;
+    // `handed_on` tells whether a set was completed from there.
+    Status parse_dir(std::uint64_t offset, std::uint64_t length, std::optional<std::uint64_t> next,
+                     const std::string& path, int depth, bool* handed_on = nullptr);
+    Status parse_set(const std::uint8_t* set, std::size_t set_len, const std::string& path, int depth);
     Status walk_chain(std::uint64_t first, const std::string& path, int depth);
     Status walk_contiguous(std::uint64_t first, std::uint64_t count, const std::string& path, int depth);
     Status walk_deleted_dir(std::uint64_t first, std::uint64_t count, const std::string& path, int depth);
@@ -84,51 +88,69 @@ std::string set_name(const std::uint8_t* stream, const std::uint8_t* set_end) {
     return std::string(trim_white(utf16_to_utf8(units)));
 }
 
-Status Walker::parse_dir(std::uint64_t offset, std::uint64_t length, const std::string& path, int depth) {
+Status Walker::parse_dir(std::uint64_t offset, std::uint64_t length, std::optional<std::uint64_t> next,
+                         const std::string& path, int depth, bool* handed_on) {
     if (depth > kMaxDepth || files.size() >= kMaxFiles) return {};
     auto entries = read_dir_entries(*this, offset, length);
     if (!entries) return entries.error();
     const std::vector<std::uint8_t>& d = *entries;
     const std::size_t n = d.size();
+    // Only a cluster read whole, with no end marker, can hand a set on to the next one.
+    const bool open_end = n == length && next.has_value();
     std::size_t p = 0;
     while (p < n) {
-        const std::uint8_t* file = &d[p];
-        if (!is_type(file[0], kFileEntry)) {
+        if (!is_type(d[p], kFileEntry) || d[p + 1] == 0) {
             p += kEntry;
             continue;
         }
-        const std::size_t secondaries = file[1];
-        const std::size_t set_end = p + kEntry * (1 + secondaries);
-        // A set cut by the end of the cluster is not joined to the next one.
-        if (secondaries == 0 || set_end > n) {
+        const std::size_t set_len = kEntry * (1 + std::size_t{d[p + 1]});
+        if (p + set_len <= n) {
+            if (Status s = parse_set(&d[p], set_len, path, depth); !s) return s;
+            p += set_len;
+            continue;
+        }
+        // A set that runs on into the next cluster of the folder: its last
+        // entries are read from there (that cluster's own parse passes over
+        // them, as they are not file entries).
+        if (!open_end) {
             p += kEntry;
             continue;
         }
-        const std::uint8_t* stream = file + kEntry;
-        std::string name = is_type(stream[0], kStreamEntry) ? set_name(stream, &d[0] + set_end) : std::string();
-        if (!name.empty()) {
-            const std::uint64_t first = exfat_le32(stream + 20);
-            const std::uint64_t length_bytes = exfat_le64(stream + 24);
-            const bool is_dir = file[4] & kDirectory;
-            if (file[0] == kFileEntry) {
-                if (is_dir && geo.valid(first)) {
-                    const std::string child = exfat_join_path(path, name);
-                    Status s = (stream[1] & kNoFatChain)
-                                   ? walk_contiguous(first, geo.clusters_of(length_bytes), child, depth + 1)
-                                   : walk_chain(first, child, depth + 1);
-                    if (!s) return s;
-                }
-            } else if (is_dir) {
-                if (geo.valid(first)) {
-                    Status s = walk_deleted_dir(first, geo.clusters_of(length_bytes), exfat_join_path(path, name),
-                                                depth + 1);
-                    if (!s) return s;
-                }
-            } else {
-                add_deleted_file(file, stream, std::move(name), path);
-            }
+        std::vector<std::uint8_t> joined(d.begin() + static_cast<std::ptrdiff_t>(p), d.end());
+        const std::size_t have = joined.size();
+        joined.resize(set_len, 0);
+        auto got = source.read_at(*next, std::span(joined).subspan(have));
+        if (!got) return got.error();
+        if (*got < set_len - have) {
+            p += kEntry;
+            continue;
         }
-        p = set_end;
+        if (handed_on) *handed_on = true;
+        if (Status s = parse_set(joined.data(), set_len, path, depth); !s) return s;
+        break;
+    }
+    return {};
+}
+
+Status Walker::parse_set(const std::uint8_t* file, std::size_t set_len, const std::string& path, int depth) {
+    const std::uint8_t* stream = file + kEntry;
+    if (!is_type(stream[0], kStreamEntry)) return {};
+    std::string name = set_name(stream, file + set_len);
+    if (name.empty()) return {};
+    const std::uint64_t first = exfat_le32(stream + 20);
+    const std::uint64_t length = exfat_le64(stream + 24);
+    const bool is_dir = file[4] & kDirectory;
+    if (file[0] == kFileEntry) {
+        if (is_dir && geo.valid(first)) {
+            const std::string child = exfat_join_path(path, name);
+            return (stream[1] & kNoFatChain) ? walk_contiguous(first, geo.clusters_of(length), child, depth + 1)
+                                             : walk_chain(first, child, depth + 1);
+        }
+    } else if (is_dir) {
+        if (geo.valid(first))
+            return walk_deleted_dir(first, geo.clusters_of(length), exfat_join_path(path, name), depth + 1);
+    } else {
+        add_deleted_file(file, stream, std::move(name), path);
     }
     return {};
 }
@@ -159,8 +181,9 @@ Status Walker::walk_chain(std::uint64_t first, const std::string& path, int dept
     for (std::uint64_t i = 0; i < kMaxChainClusters; ++i) {
         const auto at = geo.cluster_offset(c);
         if (!at || !visited.insert(static_cast<std::uint32_t>(c)).second) break;
-        if (Status s = parse_dir(*at, geo.cluster_size, path, depth); !s) return s;
         const auto next = fat->next(c);
+        const auto next_at = next ? geo.cluster_offset(*next) : std::nullopt;
+        if (Status s = parse_dir(*at, geo.cluster_size, next_at, path, depth); !s) return s;
         if (!next) break;
         c = *next;
     }
@@ -175,13 +198,15 @@ Status Walker::walk_contiguous(std::uint64_t first, std::uint64_t count, const s
     for (std::uint64_t i = 0; i < count; ++i) {
         const auto at = geo.cluster_offset(first + i);
         if (!at || !visited.insert(static_cast<std::uint32_t>(first + i)).second) break;
-        if (Status s = parse_dir(*at, geo.cluster_size, path, depth); !s) return s;
+        const auto next_at = i + 1 < count ? geo.cluster_offset(first + i + 1) : std::nullopt;
+        if (Status s = parse_dir(*at, geo.cluster_size, next_at, path, depth); !s) return s;
     }
     return {};
 }
 
 Status Walker::walk_deleted_dir(std::uint64_t first, std::uint64_t count, const std::string& path, int depth) {
     count = std::min(count, kMaxSearchClusters);
+    bool continued = false;  // the previous cluster's last set ends in this one
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint64_t c = first + i;
         const auto at = geo.cluster_offset(c);
@@ -192,10 +217,14 @@ Status Walker::walk_deleted_dir(std::uint64_t first, std::uint64_t count, const 
         if (!got) return got.error();
         if (*got < kEntry) break;
         // An empty slot, a deleted file entry or a file entry: anything else
-        // means the cluster holds something other than this folder now.
-        if (head[0] != 0 && head[0] != kDeletedFileEntry && head[0] != kFileEntry) break;
+        // means the cluster holds something other than this folder now. A
+        // cluster that begins with the end of a set of the previous one
+        // belongs to the folder all the same.
+        if (!continued && head[0] != 0 && head[0] != kDeletedFileEntry && head[0] != kFileEntry) break;
         visited.insert(static_cast<std::uint32_t>(c));
-        if (Status s = parse_dir(*at, geo.cluster_size, path, depth); !s) return s;
+        const auto next_at = i + 1 < count ? geo.cluster_offset(c + 1) : std::nullopt;
+        continued = false;
+        if (Status s = parse_dir(*at, geo.cluster_size, next_at, path, depth, &continued); !s) return s;
     }
     return {};
 }

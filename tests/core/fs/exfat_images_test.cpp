@@ -3,7 +3,6 @@
 // Sleuth Kit saw; then over bit-flipped copies of them.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
@@ -61,11 +60,9 @@ Scanned scan_image(const ImageCase& c) {
 
 class ExfatImage : public ::testing::TestWithParam<ImageCase> {};
 
-bool is_missed(const std::vector<std::string>& m) { return m[5] == "missed"; }
-
 // Every deleted file that the maker recorded is listed once, in its folder,
-// with its size and health, except those whose entry set crosses the end of a
-// directory cluster; the files whose bytes are still theirs come back byte for
+// with its size and health (entry sets that run across the end of a directory
+// cluster included); the files whose bytes are still theirs come back byte for
 // byte. Nothing else is listed.
 TEST_P(ExfatImage, ListsEveryRecordedFile) {
     const ImageCase& c = GetParam();
@@ -82,18 +79,13 @@ TEST_P(ExfatImage, ListsEveryRecordedFile) {
     }
     const auto manifest = fx::load_tsv(std::string(c.name) + ".manifest.tsv");
     ASSERT_FALSE(manifest.empty());
-    EXPECT_EQ(found.size(), manifest.size() - static_cast<std::size_t>(std::count_if(
-                                                  manifest.begin(), manifest.end(), is_missed)));
+    EXPECT_EQ(found.size(), manifest.size());
     MemReader medium(s.image);
     for (const auto& m : manifest) {
         ASSERT_EQ(m.size(), 7u);
         SCOPED_TRACE(m[1]);
         EXPECT_EQ(std::stoull(m[0]), c.volume_offset);
         const auto it = found.find(m[1]);
-        if (is_missed(m)) {
-            EXPECT_EQ(it, found.end()) << "a set that crosses a cluster end is listed";
-            continue;
-        }
         ASSERT_NE(it, found.end()) << "not found";
         const DeletedFile& f = *it->second;
         EXPECT_EQ(f.size, std::stoull(m[2]));
@@ -109,10 +101,9 @@ TEST_P(ExfatImage, ListsEveryRecordedFile) {
 
 // The Sleuth Kit lists the same deleted files, and reads the same bytes for
 // every file whose clusters are free. Intended differences: files of length 0
-// have nothing to recover and are not listed; an entry set that crosses the
-// end of a directory cluster is not joined to the next cluster; a file whose
-// chain the driver cleared is the first cluster alone (the Sleuth Kit guesses
-// the rest from the free clusters that follow).
+// have nothing to recover and are not listed; a file whose chain the driver
+// cleared is the first cluster alone (the Sleuth Kit guesses the rest from the
+// free clusters that follow).
 TEST_P(ExfatImage, AgreesWithTheSleuthKit) {
     const ImageCase& c = GetParam();
     Scanned s = scan_image(c);
@@ -139,7 +130,7 @@ TEST_P(ExfatImage, AgreesWithTheSleuthKit) {
         SCOPED_TRACE(path);
         const auto it = ours.find(path);
         if (it == ours.end()) {
-            EXPECT_TRUE(icat[path].first == 0 || check[path] == "missed") << "fls sees a deleted file that we miss";
+            EXPECT_EQ(icat[path].first, 0u) << "fls sees a deleted file that we miss";
             continue;
         }
         if (it->second->health != Health::Good || check[path] == "head") continue;

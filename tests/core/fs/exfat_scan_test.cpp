@@ -2,6 +2,7 @@
 // locations, health, walks and their bounds.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -311,9 +312,7 @@ TEST(ExfatScan, MalformedSetsAreSkipped) {
     b.put(2, 4, {.name = u"nosecondary", .first = 11, .length = 5, .secondaries = 0});
     // Fine, right after.
     b.put(2, 6, {.name = u"kept", .first = 12, .length = 5});
-    b.fill(2, 9, per_cluster - 2);
-    // A set that crosses the end of the cluster (root chained to cluster 5).
-    b.put(2, per_cluster - 2, {.name = u"crossing", .first = 13, .length = 5});
+    b.fill(2, 9, per_cluster);
     b.set_fat(2, 5);
     b.set_fat(5, 0xFFFFFFFF);
     b.put(5, 0, {.name = u"second-cluster", .first = 14, .length = 5});
@@ -324,6 +323,51 @@ TEST(ExfatScan, MalformedSetsAreSkipped) {
     std::vector<std::string> names;
     for (const auto& f : v.files) names.push_back(f.name);
     EXPECT_EQ(names, (std::vector<std::string>{"kept", "second-cluster", "abcdefghijklmno"}));
+}
+
+// A set that runs past the end of a folder's cluster is completed from the
+// folder's next cluster: the next one in the chain, the next one on the disk
+// for a folder without a chain or a deleted folder. With no next cluster, or
+// a cluster that ends early, it is not listed.
+TEST(ExfatScan, SetAcrossClustersIsJoined) {
+    ExfatBuilder b(128);
+    const std::uint32_t last = static_cast<std::uint32_t>(b.cluster_size() / 32) - 1;
+    auto folder = [&](std::u16string name, std::uint32_t first, std::uint32_t clusters, bool deleted,
+                      bool no_fat_chain) {
+        b.add({.name = std::move(name), .first = first, .length = clusters * b.cluster_size(), .deleted = deleted,
+               .dir = true, .no_fat_chain = no_fat_chain});
+        b.fill(first, 0, last);
+    };
+    // Chain 10 -> 12: the stream and name entries, written into 11 by the builder, move to 12.
+    folder(u"Chain", 10, 2, false, false);
+    b.set_fat(10, 12);
+    b.set_fat(12, 0xFFFFFFFF);
+    b.put(10, last, {.name = u"x-chain", .first = 100, .length = 5});
+    std::memcpy(b.entry(12, 0), b.entry(11, 0), 64);
+    std::memset(b.entry(11, 0), 0, 64);
+    b.put(12, 2, {.name = u"after-chain", .first = 101, .length = 5});
+    folder(u"Contig", 20, 2, false, true);
+    b.put(20, last, {.name = u"x-contig", .first = 102, .length = 5});
+    b.put(21, 2, {.name = u"after-contig", .first = 103, .length = 5});
+    // The deleted folder's second cluster begins with the end of x-del: its
+    // other sets are read all the same.
+    folder(u"Del", 30, 2, true, false);
+    b.put(30, 0, {.name = u"d0", .first = 107, .length = 5});  // what the probe of a deleted folder needs
+    b.put(30, last, {.name = u"x-del", .first = 104, .length = 5});
+    b.put(31, 2, {.name = u"after-del", .first = 108, .length = 5});
+    // One cluster only: nothing to complete the set from.
+    folder(u"Last", 40, 1, false, false);
+    b.set_fat(40, 0xFFFFFFFF);
+    b.put(40, last, {.name = u"x-last", .first = 105, .length = 5});
+    // An end marker before the set's end in the cluster: not joined.
+    folder(u"Marker", 50, 2, false, true);
+    b.put(50, last - 3, {.name = u"x-marker", .first = 106, .length = 5});
+    b.entry(50, last - 1)[0] = 0;
+    const VolumeScan v = scan_ok(b);
+    std::vector<std::string> paths;
+    for (const auto& f : v.files) paths.push_back(f.dir + "|" + f.name);
+    EXPECT_EQ(paths, (std::vector<std::string>{"Chain|x-chain", "Chain|after-chain", "Contig|x-contig",
+                                               "Contig|after-contig", "Del|d0", "Del|x-del", "Del|after-del"}));
 }
 
 // Clusters of 128 KiB are read in pieces; a set that lies across two pieces
