@@ -40,7 +40,7 @@ struct Walker {
     std::optional<ExfatBitmap> bitmap;
     std::vector<DeletedFile> files;
     std::vector<std::string> warnings;
-    std::unordered_set<std::uint32_t> visited;  // directory clusters parsed so far
+    std::unordered_set<std::uint64_t> visited;  // directory clusters parsed so far
     ExfatChainBudget budget;
     std::vector<std::uint8_t> scratch;  // one piece of a directory read, reused
 
@@ -180,7 +180,7 @@ Status Walker::walk_chain(std::uint64_t first, const std::string& path, int dept
     std::uint64_t c = first;
     for (std::uint64_t i = 0; i < kMaxChainClusters; ++i) {
         const auto at = geo.cluster_offset(c);
-        if (!at || !visited.insert(static_cast<std::uint32_t>(c)).second) break;
+        if (!at || !visited.insert(c).second) break;
         const auto next = fat->next(c);
         const auto next_at = next ? geo.cluster_offset(*next) : std::nullopt;
         if (Status s = parse_dir(*at, geo.cluster_size, next_at, path, depth); !s) return s;
@@ -197,7 +197,7 @@ Status Walker::walk_contiguous(std::uint64_t first, std::uint64_t count, const s
     count = std::min(count, kMaxChainClusters);
     for (std::uint64_t i = 0; i < count; ++i) {
         const auto at = geo.cluster_offset(first + i);
-        if (!at || !visited.insert(static_cast<std::uint32_t>(first + i)).second) break;
+        if (!at || !visited.insert(first + i).second) break;
         const auto next_at = i + 1 < count ? geo.cluster_offset(first + i + 1) : std::nullopt;
         if (Status s = parse_dir(*at, geo.cluster_size, next_at, path, depth); !s) return s;
     }
@@ -210,7 +210,7 @@ Status Walker::walk_deleted_dir(std::uint64_t first, std::uint64_t count, const 
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint64_t c = first + i;
         const auto at = geo.cluster_offset(c);
-        if (!at || visited.contains(static_cast<std::uint32_t>(c))) break;
+        if (!at || visited.contains(c)) break;
         std::array<std::uint8_t, 64> head{};
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(geo.cluster_size, head.size()));
         auto got = source.read_at(*at, std::span(head).first(want));
@@ -221,7 +221,7 @@ Status Walker::walk_deleted_dir(std::uint64_t first, std::uint64_t count, const 
         // cluster that begins with the end of a set of the previous one
         // belongs to the folder all the same.
         if (!continued && head[0] != 0 && head[0] != kDeletedFileEntry && head[0] != kFileEntry) break;
-        visited.insert(static_cast<std::uint32_t>(c));
+        visited.insert(c);
         const auto next_at = i + 1 < count ? geo.cluster_offset(c + 1) : std::nullopt;
         continued = false;
         if (Status s = parse_dir(*at, geo.cluster_size, next_at, path, depth, &continued); !s) return s;
