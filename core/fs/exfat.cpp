@@ -111,8 +111,9 @@ Status Walker::parse_dir(std::uint64_t offset, std::uint64_t length, std::option
         }
         // A set that runs on into the next cluster of the folder: its last
         // entries are read from there (that cluster's own parse passes over
-        // them, as they are not file entries).
-        if (!open_end) {
+        // them, as they are not file entries). One cluster further at most:
+        // past it the folder's next cluster is not known.
+        if (!open_end || p + set_len - n > length) {
             p += kEntry;
             continue;
         }

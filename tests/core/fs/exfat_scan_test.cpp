@@ -363,6 +363,9 @@ TEST(ExfatScan, SetAcrossClustersIsJoined) {
     folder(u"Marker", 50, 2, false, true);
     b.put(50, last - 3, {.name = u"x-marker", .first = 106, .length = 5});
     b.entry(50, last - 1)[0] = 0;
+    // A set that would need more than the whole next cluster: not joined.
+    folder(u"Long", 60, 4, false, true);
+    b.put(60, last, {.name = u"x-long", .first = 109, .length = 5, .secondaries = 200});
     const VolumeScan v = scan_ok(b);
     std::vector<std::string> paths;
     for (const auto& f : v.files) paths.push_back(f.dir + "|" + f.name);
