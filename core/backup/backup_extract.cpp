@@ -1,0 +1,42 @@
+// Copying one backup item out under a readable flat name.
+#include <system_error>
+
+#include "core/backup/backup_files.hpp"
+#include "core/backup/ios.hpp"
+#include "core/names.hpp"
+#include "core/output_file.hpp"
+
+namespace mlr {
+
+Result<std::filesystem::path> extract_backup_entry(const BackupEntry& entry, const std::filesystem::path& root,
+                                                   const std::filesystem::path& out_dir) {
+    if (entry.is_dir) return Error::make(ErrorKind::InvalidInput, "un dossier n'a pas de contenu à extraire");
+    const auto source = blob_path(root, entry);
+    if (!source) return Error::make(ErrorKind::InvalidData, "identifiant de fichier invalide dans Manifest.db");
+
+    const std::string text =
+        entry.relative_path.empty() ? entry.domain : entry.domain + "/" + entry.relative_path;
+    const std::string name = sanitize_component(text);
+
+    std::error_code ec;
+    std::filesystem::create_directories(out_dir, ec);
+    if (ec) return Error::from_errno(ec.value());
+
+    // The blob is opened first, so that a missing one leaves nothing behind.
+    ScopedFd blob;
+    std::uint64_t size = 0;
+    if (auto opened = open_regular_file(*source, blob, size); !opened) return opened.error();
+
+    auto out = create_unique(out_dir, name);
+    if (!out) return out.error();
+    Status copied = copy_regular_file(blob.get(), size, *out);
+    if (copied) copied = out->close();
+    if (!copied) {
+        // A partial copy would look like a complete one under the item's name.
+        std::filesystem::remove(out->path(), ec);
+        return copied.error();
+    }
+    return out->path();
+}
+
+}  // namespace mlr

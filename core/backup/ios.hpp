@@ -1,0 +1,45 @@
+#pragma once
+// A phone backup folder: its "Manifest.db" lists the backed-up items, its
+// "Manifest.plist" says whether the contents are encrypted, its "Info.plist"
+// names the device, and each item's content ("blob") lies in a file named by
+// the item's identifier. The folder is only ever read.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace mlr {
+
+struct BackupEntry {
+    std::string domain;
+    std::string relative_path;  // "/"-separated inside the domain; may be empty
+    std::string file_id;        // names the blob
+    std::uint64_t size = 0;     // the blob's length; 0 for folders and unreadable blobs
+    bool is_dir = false;
+
+    bool operator==(const BackupEntry&) const = default;
+};
+
+struct BackupScan {
+    std::vector<BackupEntry> files;
+    std::optional<std::string> device_name;
+    bool encrypted = false;
+};
+
+// Lists the items of the backup at `root`. Fails with NotFound when there is no
+// "Manifest.db", or with the database's InvalidData error.
+Result<BackupScan> open_backup(const std::filesystem::path& root);
+
+// Where the entry's blob lies: root/XY/identifier. None when the identifier is
+// not one plain name component, so that no identifier can point outside root.
+std::optional<std::filesystem::path> blob_path(const std::filesystem::path& root, const BackupEntry& entry);
+
+// Copies the entry's blob into `out_dir` under one flat name made of its domain
+// and path, never replacing anything there; gives the path written.
+Result<std::filesystem::path> extract_backup_entry(const BackupEntry& entry, const std::filesystem::path& root,
+                                                   const std::filesystem::path& out_dir);
+
+}  // namespace mlr

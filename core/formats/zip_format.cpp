@@ -1,0 +1,129 @@
+// ZIP archives: the length follows the chain of records from the first local
+// header to the end of central directory record; the refiner tells Office,
+// OpenDocument, EPUB, Android and Java archives apart by their first entries.
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "core/formats/doc_fields.hpp"
+#include "core/formats/format_functions.hpp"
+
+namespace mlr {
+namespace {
+
+constexpr std::uint32_t kLocalHeader = 0x04034B50;
+constexpr std::uint32_t kCentralHeader = 0x02014B50;
+constexpr std::uint32_t kZip64End = 0x06064B50;
+constexpr std::uint32_t kZip64Locator = 0x07064B50;
+constexpr std::uint32_t kDataDescriptor = 0x08074B50;
+constexpr std::uint32_t kEnd = 0x06054B50;
+constexpr std::uint32_t kMaxRecords = 200'000;
+constexpr std::uint16_t kFlagDataDescriptor = 1u << 3;
+
+std::optional<std::uint64_t> end_record_length(ProbeCtx& c, std::uint64_t pos) {
+    auto comment = c.u16le(pos + 20);
+    if (!comment) return std::nullopt;
+    return fields::add(pos, 22 + std::uint64_t{*comment});
+}
+
+// When the records cannot be followed (sizes kept in data descriptors, ZIP64
+// entries, damage), the archive is taken to end with the last end record in
+// the window, even when that record belongs to a later archive on the medium.
+std::optional<std::uint64_t> size_by_last_end_record(ProbeCtx& c) {
+    static constexpr std::array<std::uint8_t, 4> kEndSig = {0x50, 0x4B, 0x05, 0x06};
+    constexpr std::uint64_t kSpan = ProbeCtx::kSearchChunk;
+    std::optional<std::uint64_t> last;
+    std::uint64_t from = 0;
+    // Every turn moves `from` forward, so the loop ends by `limit`. After a hit
+    // the bytes that follow it are looked through at once: searching again from
+    // one byte past each hit would read a chunk per hit where hits are dense.
+    while (auto hit = c.find(from, kEndSig, c.limit())) {
+        last = hit;
+        from = *hit + 1;
+        const std::uint64_t span = std::min(kSpan, c.limit() - *hit);
+        auto view = c.bytes(*hit, span);
+        if (!view || span < kSpan) continue;  // near the end or at unreadable bytes: step by step
+        for (std::uint64_t i = span - kEndSig.size(); i > 0; --i) {
+            if (std::equal(kEndSig.begin(), kEndSig.end(), view->begin() + static_cast<std::ptrdiff_t>(i))) {
+                last = *hit + i;
+                break;
+            }
+        }
+        from = *hit + span - (kEndSig.size() - 1);
+    }
+    if (!last) return std::nullopt;
+    return end_record_length(c, *last);
+}
+
+// How far the record at `pos` reaches, or absent when it is not a record that can be stepped over.
+std::optional<std::uint64_t> record_length(ProbeCtx& c, std::uint64_t pos, std::uint32_t sig) {
+    switch (sig) {
+        case kCentralHeader: {
+            auto name = c.u16le(pos + 28), extra = c.u16le(pos + 30), comment = c.u16le(pos + 32);
+            if (!name || !extra || !comment) return std::nullopt;
+            return 46 + std::uint64_t{*name} + *extra + *comment;
+        }
+        case kZip64End: {
+            auto size = fields::u64le(c, pos + 4);
+            if (!size) return std::nullopt;
+            return fields::add(12, *size);
+        }
+        case kZip64Locator: return 20;
+        case kDataDescriptor: return 16;
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> size_zip(ProbeCtx& c) {
+    std::uint64_t pos = 0;
+    for (std::uint32_t n = 0; n < kMaxRecords; ++n) {
+        auto sig = c.u32le(pos);
+        if (!sig) return std::nullopt;
+        std::optional<std::uint64_t> step;
+        if (*sig == kEnd) return end_record_length(c, pos);
+        if (*sig == kLocalHeader) {
+            auto flags = c.u16le(pos + 6), name = c.u16le(pos + 26), extra = c.u16le(pos + 28);
+            auto packed = c.u32le(pos + 18);
+            if (!flags || !packed || !name || !extra) return std::nullopt;
+            if ((*flags & kFlagDataDescriptor) != 0 || *packed == 0xFFFFFFFFu) return size_by_last_end_record(c);
+            step = 30 + std::uint64_t{*name} + *extra + *packed;
+        } else if (*sig == kCentralHeader || *sig == kZip64End || *sig == kZip64Locator ||
+                   *sig == kDataDescriptor) {
+            step = record_length(c, pos, *sig);
+            if (!step) return std::nullopt;
+        } else {
+            return size_by_last_end_record(c);
+        }
+        auto next = fields::add(pos, *step);
+        if (!next || *next >= c.limit()) return std::nullopt;
+        pos = *next;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string_view> ext_zip(ProbeCtx& c) {
+    struct Marker {
+        std::string_view text;
+        std::string_view ext;
+    };
+    static constexpr Marker kMarkers[] = {
+        {"word/document.xml", "docx"},
+        {"xl/workbook.xml", "xlsx"},
+        {"ppt/presentation.xml", "pptx"},
+        {"mimetypeapplication/vnd.oasis.opendocument.text", "odt"},
+        {"mimetypeapplication/vnd.oasis.opendocument.spreadsheet", "ods"},
+        {"mimetypeapplication/vnd.oasis.opendocument.presentation", "odp"},
+        {"mimetypeapplication/epub+zip", "epub"},
+        {"AndroidManifest.xml", "apk"},
+        {"META-INF/MANIFEST.MF", "jar"},
+    };
+    for (const auto& m : kMarkers) {
+        std::span<const std::uint8_t> pattern(reinterpret_cast<const std::uint8_t*>(m.text.data()), m.text.size());
+        if (c.find(0, pattern, 65'536)) return m.ext;
+    }
+    return std::nullopt;
+}
+
+}  // namespace mlr

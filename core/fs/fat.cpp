@@ -1,0 +1,313 @@
+#include "core/fs/fat.hpp"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "core/fs/bytes.hpp"
+#include "core/fs/fat_geometry.hpp"
+#include "core/fs/text_decode.hpp"
+#include "core/fs/time_text.hpp"
+
+namespace mlr {
+
+namespace {
+
+constexpr std::uint64_t kMaxFatBytes = 256ull << 20;
+constexpr int kMaxDepth = 24;
+constexpr std::size_t kMaxFiles = 200'000;
+constexpr std::uint32_t kMaxChainClusters = 1u << 20;
+constexpr std::uint32_t kMaxDeletedDirClusters = 4096;
+
+// The first FAT as far as it could be read.
+class FatTable {
+public:
+    FatTable(std::vector<std::uint8_t> bytes, FsKind type) : bytes_(std::move(bytes)), type_(type) {}
+
+    // The entry of cluster c, or nothing when it lies beyond the loaded bytes.
+    std::optional<std::uint32_t> entry(std::uint64_t c) const {
+        const std::uint64_t len = bytes_.size();
+        switch (type_) {
+            case FsKind::FAT12: {
+                const std::uint64_t at = c + c / 2;
+                if (at + 1 >= len) return std::nullopt;
+                const std::uint16_t v = le16(&bytes_[at]);
+                return (c & 1) ? (v >> 4) : (v & 0xFFFu);
+            }
+            case FsKind::FAT16:
+                if (2 * c + 1 >= len) return std::nullopt;
+                return le16(&bytes_[2 * c]);
+            default:
+                if (4 * c + 3 >= len) return std::nullopt;
+                return le32(&bytes_[4 * c]) & 0x0FFFFFFFu;
+        }
+    }
+
+    bool end_of_chain(std::uint32_t v) const {
+        switch (type_) {
+            case FsKind::FAT12: return v >= 0xFF8;
+            case FsKind::FAT16: return v >= 0xFFF8;
+            default: return v >= 0x0FFFFFF8;
+        }
+    }
+
+    // The first cluster at or after c whose entry is in use or beyond the
+    // loaded FAT. Free runs once measured are remembered, so that many deleted
+    // entries pointing into one large free area cost one pass over it in all.
+    std::uint64_t free_run_end(std::uint64_t c) {
+        auto next = runs_.upper_bound(c);
+        if (next != runs_.begin()) {
+            auto prev = std::prev(next);
+            if (prev->second > c) return prev->second;
+        }
+        std::uint64_t x = c;
+        for (;;) {
+            if (next != runs_.end() && x == next->first) {
+                x = next->second;
+                runs_.erase(next);
+                break;
+            }
+            const auto v = entry(x);
+            if (!v || *v != 0) break;
+            ++x;
+        }
+        if (x > c) runs_.emplace(c, x);
+        return x;
+    }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    FsKind type_;
+    std::map<std::uint64_t, std::uint64_t> runs_;  // free run start → first cluster after it
+};
+
+// The 13 UTF-16 units of one long-name entry.
+using LongPart = std::array<std::uint16_t, 13>;
+
+struct Walker {
+    ReadAt& source;
+    std::uint64_t volume_offset;
+    FatGeometry geo;
+    FatTable fat;
+    std::vector<DeletedFile> files;
+    std::unordered_set<std::uint32_t> visited;
+
+    // Absolute offset of cluster c on the medium; nothing when it passes 2^64.
+    std::optional<std::uint64_t> cluster_offset(std::uint64_t c) const {
+        std::uint64_t rel = 0, at = 0;
+        if (__builtin_mul_overflow(c - 2, geo.cluster_size, &rel) || __builtin_add_overflow(rel, geo.data_offset, &rel) ||
+            __builtin_add_overflow(rel, volume_offset, &at))
+            return std::nullopt;
+        return at;
+    }
+
+    Health health(std::uint64_t first, std::uint64_t size) {
+        const std::uint64_t n = size / geo.cluster_size + (size % geo.cluster_size != 0);
+        const std::uint64_t end = first + n;  // first < 2^32 and n < 2^32: no overflow
+        const std::uint64_t invalid_from = std::uint64_t{geo.cluster_count} + 2;
+        const std::uint64_t used_from = fat.free_run_end(first);
+        if (std::min(invalid_from, used_from) >= end) return Health::Good;
+        return invalid_from <= used_from ? Health::Unknown : Health::Overwritten;
+    }
+
+    // `pending` holds the long-name entries not yet closed by their short entry;
+    // the caller keeps it across the clusters of one folder, since a long name
+    // may begin at the end of one cluster and end in the next.
+    Status parse_dir(std::uint64_t offset, std::uint64_t length, const std::string& path, int depth, bool in_deleted,
+                     std::vector<LongPart>& pending);
+    Status walk_chain(std::uint32_t first, const std::string& path, int depth);
+    Status walk_deleted_dir(std::uint32_t first, const std::string& path, int depth);
+};
+
+std::string join_path(const std::string& parent, const std::string& name) {
+    return parent.empty() ? name : parent + "/" + name;
+}
+
+std::string long_name(const std::vector<LongPart>& pending) {
+    std::vector<std::uint16_t> units;
+    units.reserve(pending.size() * 13);
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+        for (std::uint16_t u : *it) {
+            if (u == 0x0000 || u == 0xFFFF) break;
+            units.push_back(u);
+        }
+    }
+    return std::string(trim_white(utf16_to_utf8(units)));
+}
+
+std::string short_name(const std::uint8_t* e) {
+    std::string base(trim_white_end(latin1_to_utf8({e, 8})));
+    const std::string ext(trim_white_end(latin1_to_utf8({e + 8, 3})));
+    if (e[0] == 0xE5 && !base.empty()) {
+        // A deleted entry's first byte is lost; its replacement is one character (0xE5 is two bytes in UTF-8).
+        const std::size_t first_len = (static_cast<unsigned char>(base[0]) & 0x80) ? 2 : 1;
+        base.replace(0, first_len, "_");
+    }
+    std::string name = ext.empty() ? base : base + "." + ext;
+    return std::string(trim_white(name));
+}
+
+LongPart long_part(const std::uint8_t* e) {
+    LongPart p{};
+    for (int i = 0; i < 5; ++i) p[i] = le16(e + 1 + 2 * i);
+    for (int i = 0; i < 6; ++i) p[5 + i] = le16(e + 14 + 2 * i);
+    for (int i = 0; i < 2; ++i) p[11 + i] = le16(e + 28 + 2 * i);
+    return p;
+}
+
+Status Walker::parse_dir(std::uint64_t offset, std::uint64_t length, const std::string& path, int depth,
+                         bool in_deleted, std::vector<LongPart>& pending) {
+    if (depth > kMaxDepth || files.size() >= kMaxFiles) return {};
+    std::vector<std::uint8_t> buf(length, 0);
+    auto got = read_fully(source, offset, buf);
+    if (!got) return got.error();
+    const std::uint64_t entries = *got / 32;
+    if (entries == 0) pending.clear();
+    for (std::uint64_t i = 0; i < entries; ++i) {
+        const std::uint8_t* e = &buf[i * 32];
+        if (e[0] == 0x00) {
+            pending.clear();
+            break;
+        }
+        const std::uint8_t attr = e[11];
+        if ((attr & 0x3F) == 0x0F) {
+            // A real name has at most 20 parts: keep only the latest 20 of a damaged run.
+            if (pending.size() == 20) pending.erase(pending.begin());
+            pending.push_back(long_part(e));
+            continue;
+        }
+        std::string name = pending.empty() ? std::string() : long_name(pending);
+        if (name.empty()) name = short_name(e);
+        pending.clear();
+        if ((attr & 0x08) || name.empty() || name == "." || name == "..") continue;
+
+        std::uint32_t first = le16(e + 26);
+        if (geo.type == FsKind::FAT32) {
+            const std::uint32_t high = le16(e + 20);
+            const std::uint64_t full = (std::uint64_t{high} << 16) | first;
+            if (high == 0 || full <= std::uint64_t{geo.cluster_count} + 1) first = static_cast<std::uint32_t>(full);
+        }
+        const bool is_dir = attr & 0x10;
+        const bool deleted = in_deleted || e[0] == 0xE5;
+        if (deleted) {
+            if (is_dir) {
+                if (geo.valid_cluster(first)) {
+                    if (auto st = walk_deleted_dir(first, join_path(path, name), depth + 1); !st) return st;
+                }
+                continue;
+            }
+            const std::uint32_t size = le32(e + 28);
+            if (size == 0 || !geo.valid_cluster(first)) continue;
+            const auto at = cluster_offset(first);
+            if (!at) continue;
+            DeletedFile f;
+            f.name = std::move(name);
+            f.dir = path;
+            f.modified = format_fat_time(le16(e + 24), le16(e + 22));
+            f.data = Contiguous{*at, size};
+            f.size = size;
+            f.health = health(first, size);
+            f.origin = Origin::Deleted;
+            files.push_back(std::move(f));
+        } else if (is_dir && geo.valid_cluster(first)) {
+            if (auto st = walk_chain(first, join_path(path, name), depth + 1); !st) return st;
+        }
+    }
+    return {};
+}
+
+Status Walker::walk_chain(std::uint32_t first, const std::string& path, int depth) {
+    std::uint32_t c = first;
+    std::vector<LongPart> pending;
+    for (std::uint32_t i = 0; i < kMaxChainClusters; ++i) {
+        if (!geo.valid_cluster(c) || visited.contains(c)) return {};
+        visited.insert(c);
+        const auto at = cluster_offset(c);
+        if (!at) return {};
+        if (auto st = parse_dir(*at, geo.cluster_size, path, depth, false, pending); !st) return st;
+        const auto next = fat.entry(c);
+        if (!next || *next == 0 || fat.end_of_chain(*next)) return {};
+        c = *next;
+    }
+    return {};
+}
+
+bool plausible_entry(const std::uint8_t* e) {
+    if (e[0] == 0 || e[11] >= 0x40) return false;
+    // A long-name entry holds UTF-16 text where a short name would be, zero
+    // bytes included; its attribute 0x0F and its zero cluster word are what
+    // mark it. Without this, a folder cluster that starts inside a long name
+    // would end the walk and lose every file after it.
+    if (e[11] == 0x0F && e[26] == 0 && e[27] == 0) return true;
+    return std::all_of(e, e + 8, [](std::uint8_t b) { return b == 0x05 || (b >= 0x20 && b <= 0xFE); });
+}
+
+Status Walker::walk_deleted_dir(std::uint32_t first, const std::string& path, int depth) {
+    std::uint64_t c = first;
+    std::vector<LongPart> pending;
+    for (std::uint32_t i = 0; i < kMaxDeletedDirClusters; ++i) {
+        if (c > std::uint64_t{geo.cluster_count} + 1 || visited.contains(static_cast<std::uint32_t>(c))) return {};
+        const auto entry = fat.entry(c);
+        if (!entry || *entry != 0) return {};  // in use again: no longer this folder's
+        const auto at = cluster_offset(c);
+        if (!at) return {};
+        std::array<std::uint8_t, 64> probe{};
+        auto got = read_fully(source, *at, std::span(probe).first(std::min<std::uint64_t>(geo.cluster_size, 64)));
+        if (!got) return got.error();
+        if (*got < 32) return {};
+        const bool looks_like_dir = probe[0] != 0 && (plausible_entry(&probe[0]) || (*got >= 64 && plausible_entry(&probe[32])));
+        if (!looks_like_dir) return {};
+        visited.insert(static_cast<std::uint32_t>(c));
+        if (auto st = parse_dir(*at, geo.cluster_size, path, depth, true, pending); !st) return st;
+        ++c;
+        if (c > UINT32_MAX) return {};
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<VolumeScan> fat_scan(ReadAt& source, std::uint64_t offset, std::uint64_t length) {
+    std::array<std::uint8_t, 512> boot{};
+    auto got = read_fully(source, offset, boot);
+    if (!got) return got.error();
+    const auto geo = fat_geometry(boot);
+    if (!geo) return Error::make(ErrorKind::InvalidData, "secteur de boot FAT invalide");
+
+    VolumeScan scan;
+    scan.offset = offset;
+    scan.size = length;
+    scan.fs = geo->type;
+    const std::size_t label_at = geo->type == FsKind::FAT32 ? 71 : 43;
+    scan.label = std::string(trim_white(utf8_lossy(std::span(boot).subspan(label_at, 11))));
+
+    // Never more than the medium can give: a damaged FAT size must not reserve 256 MiB for nothing.
+    std::uint64_t fat_at = 0;
+    std::uint64_t fat_len = 0;
+    if (!__builtin_add_overflow(offset, geo->fat_offset, &fat_at) && fat_at < source.size())
+        fat_len = std::min({geo->fat_size, kMaxFatBytes, source.size() - fat_at});
+    std::vector<std::uint8_t> fat_bytes(fat_len, 0);
+    auto fat_got = read_fully(source, fat_at, fat_bytes);
+    if (!fat_got) return fat_got.error();
+    fat_bytes.resize(*fat_got);
+
+    Walker w{source, offset, *geo, FatTable(std::move(fat_bytes), geo->type), {}, {}};
+    Status walked;
+    if (geo->type == FsKind::FAT32) {
+        walked = w.walk_chain(geo->root_cluster, "", 0);
+    } else {
+        std::uint64_t root_at = 0;
+        std::vector<LongPart> pending;
+        if (!__builtin_add_overflow(offset, geo->root_dir_offset, &root_at))
+            walked = w.parse_dir(root_at, geo->root_dir_bytes, "", 0, false, pending);
+    }
+    if (!walked) return walked.error();
+    scan.files = std::move(w.files);
+    return scan;
+}
+
+}  // namespace mlr

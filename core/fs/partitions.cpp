@@ -1,0 +1,132 @@
+#include "core/fs/partitions.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "core/fs/bytes.hpp"
+
+namespace mlr {
+
+namespace {
+
+constexpr std::uint64_t kLba = 512;  // partition tables count in 512-byte blocks, whatever the medium says
+constexpr int kMaxEbrs = 128;
+constexpr std::uint32_t kMaxGptEntries = 256;
+
+using Sector = std::array<std::uint8_t, 512>;
+
+bool has_boot_signature(const Sector& s) { return s[510] == 0x55 && s[511] == 0xAA; }
+
+bool is_fat_boot_sector(const Sector& s) {
+    if (s[0] != 0xEB && s[0] != 0xE9) return false;
+    const std::uint16_t bps = le16(&s[11]);
+    const std::uint8_t spc = s[13];
+    const bool bps_ok = bps == 512 || bps == 1024 || bps == 2048 || bps == 4096;
+    const bool spc_ok = spc != 0 && (spc & (spc - 1)) == 0;
+    return bps_ok && spc_ok && has_boot_signature(s);
+}
+
+// Appends the range of `start_lba` × 512 and `sectors` × 512 clipped to the
+// medium; nothing when it starts at or past the end or its product passes 2^64.
+void append_range(std::vector<PartitionSpan>& out, std::uint64_t start_lba, std::uint64_t sectors,
+                  std::uint64_t medium) {
+    std::uint64_t start = 0, len = 0;
+    if (__builtin_mul_overflow(start_lba, kLba, &start) || start >= medium) return;
+    if (__builtin_mul_overflow(sectors, kLba, &len)) len = UINT64_MAX;
+    out.push_back({start, std::min(len, medium - start)});
+}
+
+Result<std::uint64_t> read_sector(ReadAt& source, std::uint64_t lba, Sector& s) {
+    s.fill(0);
+    std::uint64_t at = 0;
+    if (__builtin_mul_overflow(lba, kLba, &at)) return std::uint64_t{0};
+    return read_fully(source, at, s);
+}
+
+Status follow_chain(ReadAt& source, std::uint32_t base, std::uint64_t medium, std::vector<PartitionSpan>& out) {
+    std::uint64_t ebr = base;
+    Sector s;
+    for (int i = 0; i < kMaxEbrs; ++i) {
+        auto got = read_sector(source, ebr, s);
+        if (!got) return got.error();
+        if (*got < s.size() || !has_boot_signature(s)) return {};
+        const std::uint32_t start = le32(&s[446 + 8]);
+        const std::uint32_t count = le32(&s[446 + 12]);
+        if (count != 0) append_range(out, ebr + start, count, medium);  // u32 sums cannot pass 2^64
+        const std::uint32_t next = le32(&s[462 + 8]);
+        if (next == 0) return {};
+        ebr = static_cast<std::uint64_t>(base) + next;
+    }
+    return {};
+}
+
+Status read_gpt(ReadAt& source, std::uint64_t medium, std::vector<PartitionSpan>& out) {
+    Sector header;
+    auto got = read_sector(source, 1, header);
+    if (!got) return got.error();
+    if (*got < header.size() || std::memcmp(header.data(), "EFI PART", 8) != 0) return {};
+    const std::uint64_t array_lba = le64(&header[72]);
+    const std::uint32_t count = std::min(le32(&header[80]), kMaxGptEntries);
+    const std::uint32_t entry_size = le32(&header[84]);
+    if (entry_size < 128 || entry_size > 4096 || count == 0) return {};
+    std::uint64_t array_at = 0;
+    if (__builtin_mul_overflow(array_lba, kLba, &array_at)) return {};  // an array past 2^64: no GPT
+    std::vector<std::uint8_t> array(static_cast<std::size_t>(count) * entry_size, 0);
+    auto n = read_fully(source, array_at, array);
+    if (!n) return n.error();
+    const std::uint64_t avail = *n;
+    for (std::uint64_t k = 0; k < count; ++k) {
+        const std::uint64_t at = k * entry_size;
+        if (at >= avail || avail - at < 48) break;
+        const std::uint8_t* e = array.data() + at;
+        if (std::all_of(e, e + 16, [](std::uint8_t b) { return b == 0; })) continue;
+        const std::uint64_t first = le64(e + 32);
+        const std::uint64_t last = le64(e + 40);
+        if (last < first) continue;
+        std::uint64_t sectors = 0;
+        if (__builtin_add_overflow(last - first, 1, &sectors)) continue;
+        std::uint64_t bytes = 0;
+        if (__builtin_mul_overflow(sectors, kLba, &bytes)) continue;  // a range past 2^64 is no range
+        append_range(out, first, sectors, medium);
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<std::vector<PartitionSpan>> list_partitions(ReadAt& source) {
+    const std::uint64_t medium = source.size();
+    Sector s0;
+    auto got = read_sector(source, 0, s0);
+    if (!got) return got.error();
+    if (*got < s0.size()) return std::vector<PartitionSpan>{};
+    const std::vector<PartitionSpan> whole{{0, medium}};
+    if (std::memcmp(&s0[3], "NTFS    ", 8) == 0 || std::memcmp(&s0[3], "EXFAT   ", 8) == 0) return whole;
+    if (is_fat_boot_sector(s0) || !has_boot_signature(s0)) return whole;
+
+    std::vector<PartitionSpan> found;
+    bool gpt = false;
+    for (int i = 0; i < 4; ++i) {
+        const std::uint8_t* e = &s0[446 + 16 * i];
+        const std::uint8_t type = e[4];
+        const std::uint32_t start = le32(e + 8);
+        const std::uint32_t count = le32(e + 12);
+        if (type == 0x00) continue;
+        if (type == 0x05 || type == 0x0F) {
+            if (auto st = follow_chain(source, start, medium, found); !st) return st.error();
+        } else if (type == 0xEE) {
+            gpt = true;
+        } else if (start != 0 && count != 0) {
+            append_range(found, start, count, medium);
+        }
+    }
+    if (gpt) {
+        found.clear();  // a hybrid table's MBR entries are dropped
+        if (auto st = read_gpt(source, medium, found); !st) return st.error();
+    }
+    if (found.empty()) return whole;
+    return found;
+}
+
+}  // namespace mlr

@@ -1,0 +1,151 @@
+#include "core/fs/restore.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "core/names.hpp"
+
+namespace mlr {
+
+namespace {
+
+constexpr std::uint64_t kPreviewStep = 64 * 1024;
+constexpr std::uint64_t kCopyStep = 1024 * 1024;
+constexpr std::size_t kZeroStep = 64 * 1024;
+
+Status write_zeros(OutputFile& out, std::uint64_t n) {
+    static const std::vector<std::uint8_t> zeros(kZeroStep, 0);
+    while (n > 0) {
+        const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, kZeroStep));
+        if (auto st = out.write_all(std::span(zeros).first(k)); !st) return st;
+        n -= k;
+    }
+    return {};
+}
+
+// Walks the extents of a Runs location up to `budget` bytes, handing each
+// piece to `data` (offset, n) or `sparse` (n).
+template <class Data, class Sparse>
+Status walk_runs(const Runs& runs, std::uint64_t budget, Data&& data, Sparse&& sparse) {
+    std::uint64_t remaining = budget;
+    if (runs.extents.empty() || remaining == 0) return {};
+    for (const Extent& e : runs.extents) {
+        const std::uint64_t n = std::min(remaining, e.len);
+        Status st = e.offset ? data(*e.offset, n) : sparse(n);
+        if (!st) return st;
+        if (n == remaining) break;
+        remaining -= n;
+    }
+    return {};
+}
+
+}  // namespace
+
+Status append_range(ReadAt& source, std::uint64_t offset, std::uint64_t length, std::vector<std::uint8_t>& out) {
+    std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min(length, kPreviewStep)));
+    std::uint64_t done = 0;
+    while (done < length) {
+        std::uint64_t at = 0;
+        if (__builtin_add_overflow(offset, done, &at)) return {};  // past any medium: nothing to read
+        const std::size_t k = static_cast<std::size_t>(std::min(length - done, kPreviewStep));
+        auto got = source.read_at(at, std::span(buf).first(k));
+        if (!got) return got.error();
+        if (*got == 0) return {};
+        out.insert(out.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*got));
+        done += *got;
+    }
+    return {};
+}
+
+Status copy_range(ReadAt& source, std::uint64_t offset, std::uint64_t length, OutputFile& out) {
+    std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min(length, kCopyStep)));
+    std::uint64_t done = 0;
+    while (done < length) {
+        const std::size_t k = static_cast<std::size_t>(std::min(length - done, kCopyStep));
+        std::uint64_t at = 0;
+        std::uint64_t got = 0;
+        if (!__builtin_add_overflow(offset, done, &at)) {
+            auto r = source.read_at(at, std::span(buf).first(k));
+            if (!r) return r.error();
+            got = std::min<std::uint64_t>(*r, k);
+        }
+        if (got > 0) {
+            if (auto st = out.write_all(std::span(buf).first(static_cast<std::size_t>(got))); !st) return st;
+            done += got;
+        } else {
+            // An unreadable or missing stretch keeps its place as zeros. Inside
+            // the medium only the one unreadable sector is zeroed, so that the
+            // readable sectors after it in the same step are still copied.
+            std::uint64_t n = k;
+            if (at < source.size()) {
+                const std::uint64_t sector = std::max<std::uint32_t>(source.sector_size(), 1);
+                n = std::min<std::uint64_t>(k, sector - at % sector);
+            }
+            if (auto st = write_zeros(out, n); !st) return st;
+            done += n;
+        }
+    }
+    return {};
+}
+
+Result<std::vector<std::uint8_t>> read_file_data(ReadAt& source, const DeletedFile& file, std::uint64_t max) {
+    std::vector<std::uint8_t> out;
+    Status st;
+    if (const auto* c = std::get_if<Contiguous>(&file.data)) {
+        st = append_range(source, c->offset, std::min(max, c->len), out);
+    } else if (const auto* r = std::get_if<Resident>(&file.data)) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(max, r->bytes.size()));
+        out.assign(r->bytes.begin(), r->bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    } else {
+        const auto& runs = std::get<Runs>(file.data);
+        st = walk_runs(
+            runs, std::min(max, runs.total),
+            [&](std::uint64_t offset, std::uint64_t n) { return append_range(source, offset, n, out); },
+            [&](std::uint64_t n) {
+                out.resize(out.size() + static_cast<std::size_t>(n), 0);
+                return Status{};
+            });
+    }
+    if (!st) return st.error();
+    return out;
+}
+
+Result<std::filesystem::path> restore_file(ReadAt& source, const DeletedFile& file,
+                                           const std::filesystem::path& destination) {
+    std::filesystem::path folder = destination;
+    std::size_t start = 0;
+    while (start <= file.dir.size()) {
+        std::size_t slash = file.dir.find('/', start);
+        if (slash == std::string::npos) slash = file.dir.size();
+        if (slash > start) folder /= fit_name(sanitize_component(std::string_view(file.dir).substr(start, slash - start)));
+        start = slash + 1;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return Error::from_errno(ec.value());
+
+    auto created = create_unique(folder, sanitize_component(file.name));
+    if (!created) return created.error();
+    OutputFile& out = *created;
+
+    // A damaged length must not fill the destination disk: nothing restored
+    // grows beyond the size of the medium it came from.
+    const std::uint64_t medium = source.size();
+    Status st;
+    if (const auto* c = std::get_if<Contiguous>(&file.data)) {
+        st = copy_range(source, c->offset, std::min(c->len, medium), out);
+    } else if (const auto* r = std::get_if<Resident>(&file.data)) {
+        st = out.write_all(r->bytes);
+    } else {
+        const auto& runs = std::get<Runs>(file.data);
+        st = walk_runs(
+            runs, std::min(runs.total, medium),
+            [&](std::uint64_t offset, std::uint64_t n) { return copy_range(source, offset, n, out); },
+            [&](std::uint64_t n) { return write_zeros(out, n); });
+    }
+    if (!st) return st.error();
+    if (auto closed = out.close(); !closed) return closed.error();
+    return out.path();
+}
+
+}  // namespace mlr

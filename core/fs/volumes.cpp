@@ -1,0 +1,95 @@
+#include "core/fs/volumes.hpp"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "core/fs/bytes.hpp"
+#include "core/fs/exfat.hpp"
+#include "core/fs/fat.hpp"
+#include "core/fs/fat_geometry.hpp"
+#include "core/fs/ntfs.hpp"
+#include "core/fs/partitions.hpp"
+#include "core/names.hpp"
+
+namespace mlr {
+
+namespace {
+
+std::string hex_offset(std::uint64_t offset) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(offset));
+    return text;
+}
+
+VolumeScan empty_volume(std::uint64_t offset, std::uint64_t length, std::string warning) {
+    VolumeScan v;
+    v.offset = offset;
+    v.size = length;
+    v.warnings.push_back(std::move(warning));
+    return v;
+}
+
+}  // namespace
+
+Result<FsKind> sniff_fs(ReadAt& source, std::uint64_t offset) {
+    std::array<std::uint8_t, 512> s{};
+    auto got = read_fully(source, offset, s);
+    if (!got) return got.error();
+    if (*got < s.size()) return FsKind::Unknown;
+    if (std::memcmp(&s[3], "EXFAT   ", 8) == 0) return FsKind::exFAT;
+    if (std::memcmp(&s[3], "NTFS    ", 8) == 0) return FsKind::NTFS;
+    if (s[510] != 0x55 || s[511] != 0xAA) return FsKind::Unknown;
+    const std::uint16_t bps = le16(&s[11]);
+    const std::uint8_t spc = s[13];
+    if (!(bps == 512 || bps == 1024 || bps == 2048 || bps == 4096)) return FsKind::Unknown;
+    if (spc == 0 || (spc & (spc - 1)) != 0) return FsKind::Unknown;
+    const auto geometry = fat_geometry(s);
+    if (!geometry) return FsKind::Unknown;
+    return geometry->type;
+}
+
+Result<std::vector<VolumeScan>> scan_volumes(ReadAt& source) {
+    auto spans = list_partitions(source);
+    if (!spans) return spans.error();
+    std::vector<VolumeScan> volumes;
+    volumes.reserve(spans->size());
+    for (const PartitionSpan& span : *spans) {
+        auto kind = sniff_fs(source, span.offset);
+        if (!kind) return kind.error();
+        Result<VolumeScan> scanned = Error{};
+        switch (*kind) {
+            case FsKind::FAT12:
+            case FsKind::FAT16:
+            case FsKind::FAT32: scanned = fat_scan(source, span.offset, span.length); break;
+            case FsKind::NTFS: scanned = ntfs_scan(source, span.offset, span.length); break;
+            case FsKind::exFAT: scanned = exfat_scan(source, span.offset, span.length); break;
+            case FsKind::Unknown: {
+                std::array<std::uint8_t, 512> s{};
+                (void)read_fully(source, span.offset, s);  // what came is enough to spot BitLocker
+                const std::string size = human_size(span.length);
+                if (std::memcmp(&s[3], "-FVE-FS-", 8) == 0) {
+                    volumes.push_back(empty_volume(
+                        span.offset, span.length,
+                        "Partition de " + size +
+                            " chiffrée par BitLocker : illisible en accès brut. Sélectionnez plutôt le volume "
+                            "monté (C:, D:, …) dans la liste des supports — Windows le déchiffre à la volée."));
+                } else {
+                    volumes.push_back(empty_volume(span.offset, span.length,
+                                                   "Partition de " + size + " (offset " + hex_offset(span.offset) +
+                                                       ") : système de fichiers non reconnu, ignorée."));
+                }
+                continue;
+            }
+        }
+        if (scanned) {
+            volumes.push_back(std::move(scanned).value());
+        } else {
+            volumes.push_back(empty_volume(span.offset, span.length,
+                                           "volume à " + hex_offset(span.offset) + " : " + scanned.error().message));
+        }
+    }
+    return volumes;
+}
+
+}  // namespace mlr

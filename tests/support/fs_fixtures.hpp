@@ -1,0 +1,28 @@
+#pragma once
+// The file-system images of tests/fixtures/fs (made by scripts/make-fs-fixtures)
+// and the records stored beside them.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mlr::test {
+
+// The image NAME.img.xz, decompressed; empty when it cannot be read.
+std::vector<std::uint8_t> load_fs_image(const std::string& name);
+
+// One deleted file that the fixture maker made: what the scanner must list.
+struct ManifestEntry {
+    std::uint64_t volume_offset = 0;
+    std::string path;  // dir/name
+    std::uint64_t size = 0;
+    std::string sha256;
+    std::string health;  // "good", "overwritten", "unknown"
+};
+std::vector<ManifestEntry> load_manifest(const std::string& name);
+
+// The lines of a committed text file of the fixture folder, split at tabs.
+std::vector<std::vector<std::string>> load_tsv(const std::string& file);
+
+std::string sha256_hex(const std::vector<std::uint8_t>& bytes);
+
+}  // namespace mlr::test
