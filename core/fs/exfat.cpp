@@ -84,7 +84,7 @@ std::string set_name(const std::uint8_t* stream, const std::uint8_t* set_end) {
     const std::size_t name_len = stream[3];
     std::vector<std::uint16_t> units;
     for (const std::uint8_t* e = stream + kEntry; e < set_end && is_type(e[0], kNameEntry); e += kEntry)
-        for (std::size_t k = 0; k < 15 && units.size() < name_len; ++k) units.push_back(exfat_le16(e + 2 + 2 * k));
+        for (std::size_t k = 0; k < 15 && units.size() < name_len; ++k) units.push_back(le16(e + 2 + 2 * k));
     return std::string(trim_white(utf16_to_utf8(units)));
 }
 
@@ -138,8 +138,8 @@ Status Walker::parse_set(const std::uint8_t* file, std::size_t set_len, const st
     if (!is_type(stream[0], kStreamEntry)) return {};
     std::string name = set_name(stream, file + set_len);
     if (name.empty()) return {};
-    const std::uint64_t first = exfat_le32(stream + 20);
-    const std::uint64_t length = exfat_le64(stream + 24);
+    const std::uint64_t first = le32(stream + 20);
+    const std::uint64_t length = le64(stream + 24);
     const bool is_dir = file[4] & kDirectory;
     if (file[0] == kFileEntry) {
         if (is_dir && geo.valid(first)) {
@@ -158,8 +158,8 @@ Status Walker::parse_set(const std::uint8_t* file, std::size_t set_len, const st
 
 void Walker::add_deleted_file(const std::uint8_t* file, const std::uint8_t* stream, std::string name,
                               const std::string& path) {
-    const std::uint64_t first = exfat_le32(stream + 20);
-    const std::uint64_t length = exfat_le64(stream + 24);
+    const std::uint64_t first = le32(stream + 20);
+    const std::uint64_t length = le64(stream + 24);
     const auto at = geo.cluster_offset(first);
     if (length == 0 || !at) return;
     const bool no_fat_chain = stream[1] & kNoFatChain;
@@ -167,7 +167,7 @@ void Walker::add_deleted_file(const std::uint8_t* file, const std::uint8_t* stre
     DeletedFile f;
     f.name = std::move(name);
     f.dir = path;
-    f.modified = format_fat_time(exfat_le16(file + 10), exfat_le16(file + 8));
+    f.modified = format_fat_time(le16(file + 10), le16(file + 8));
     f.data = no_fat_chain ? DataLocation{Contiguous{*at, length}}
                           : exfat_location(geo, fat ? &*fat : nullptr, first, clusters, length, budget);
     f.size = length;
@@ -245,7 +245,7 @@ std::optional<BitmapEntry> find_bitmap_entry(Walker& w) {
         cluster.assign(w.geo.cluster_size, 0);
         if (!w.source.read_at(*at, cluster)) break;
         for (std::size_t p = 0; p + kEntry <= cluster.size(); p += kEntry)
-            if (cluster[p] == kBitmapEntry) return BitmapEntry{exfat_le32(&cluster[p + 20]), exfat_le64(&cluster[p + 24])};
+            if (cluster[p] == kBitmapEntry) return BitmapEntry{le32(&cluster[p + 20]), le64(&cluster[p + 24])};
         if (!w.fat) break;
         const auto next = w.fat->next(c);
         if (!next) break;

@@ -32,23 +32,23 @@ Result<ExfatGeometry> exfat_geometry(std::span<const std::uint8_t, 512> boot, st
     const unsigned cluster_shift = boot[109];
     ExfatGeometry g;
     g.volume_offset = volume_offset;
-    g.cluster_count = exfat_le32(&boot[92]);
-    g.root_cluster = exfat_le32(&boot[96]);
+    g.cluster_count = le32(&boot[92]);
+    g.root_cluster = le32(&boot[96]);
     if (sector_shift < 9 || sector_shift > 12 || cluster_shift + sector_shift > kMaxClusterShift ||
         g.cluster_count == 0 || g.root_cluster < 2)
         return Error::make(ErrorKind::InvalidData, "secteur de boot exFAT invalide");
     g.bytes_per_sector = 1u << sector_shift;
     g.cluster_size = std::uint64_t{1} << (sector_shift + cluster_shift);
     // 32-bit sector counts times at most 4096: no overflow in 64 bits.
-    g.fat_offset = std::uint64_t{exfat_le32(&boot[80])} << sector_shift;
-    g.fat_length = std::uint64_t{exfat_le32(&boot[84])} << sector_shift;
-    g.heap_offset = std::uint64_t{exfat_le32(&boot[88])} << sector_shift;
+    g.fat_offset = std::uint64_t{le32(&boot[80])} << sector_shift;
+    g.fat_length = std::uint64_t{le32(&boot[84])} << sector_shift;
+    g.heap_offset = std::uint64_t{le32(&boot[88])} << sector_shift;
     return g;
 }
 
 std::optional<std::uint32_t> ExfatFat::entry(std::uint64_t c) const {
     if (c > (UINT64_MAX - 3) / 4 || 4 * c + 3 >= bytes_.size()) return std::nullopt;
-    return exfat_le32(&bytes_[4 * c]);
+    return le32(&bytes_[4 * c]);
 }
 
 std::optional<std::uint32_t> ExfatFat::next(std::uint64_t c) const {

@@ -8,22 +8,12 @@
 #include <span>
 #include <vector>
 
+#include "core/fs/bytes.hpp"
 #include "core/fs/model.hpp"
 #include "core/read_at.hpp"
 #include "core/result.hpp"
 
 namespace mlr {
-
-inline std::uint16_t exfat_le16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-inline std::uint32_t exfat_le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-inline std::uint64_t exfat_le64(const std::uint8_t* p) {
-    return exfat_le32(p) | (static_cast<std::uint64_t>(exfat_le32(p + 4)) << 32);
-}
 
 struct ExfatGeometry {
     std::uint64_t volume_offset = 0;  // absolute, on the medium

@@ -9,16 +9,30 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+#include <iterator>
+
+#include "core/fs/bytes.hpp"
 #include "core/fs/exfat.hpp"
-#include "core/fs/exfat_fixture.hpp"
-#include "core/fs/exfat_volume.hpp"
+#include "core/fs/restore.hpp"
+#include "core/fs/volumes.hpp"
+#include "support/fs_fixtures.hpp"
 #include "support/mem_reader.hpp"
+#include "support/temp_dir.hpp"
 
 namespace mlr {
 namespace {
 
-namespace fx = test::exfat;
 using test::MemReader;
+
+std::vector<std::vector<std::string>> fixture_tsv(const std::string& file) { return test::load_tsv("exfat/" + file); }
+
+// What the preview reads of a found file, all of it.
+std::string read_sha(ReadAt& medium, const DeletedFile& f) {
+    auto bytes = read_file_data(medium, f, UINT64_MAX);
+    EXPECT_TRUE(bytes);
+    return bytes ? test::sha256_hex(*bytes) : std::string();
+}
 
 struct ImageCase {
     const char* name;
@@ -48,7 +62,7 @@ struct Scanned {
 };
 
 Scanned scan_image(const ImageCase& c) {
-    Scanned s{fx::load_image(c.name), {}};
+    Scanned s{test::load_fs_image(std::string("exfat/") + c.name), {}};
     EXPECT_GT(s.image.size(), c.volume_offset) << "fixture " << c.name;
     if (s.image.size() <= c.volume_offset) return s;
     MemReader medium(s.image);
@@ -63,7 +77,7 @@ class ExfatImage : public ::testing::TestWithParam<ImageCase> {};
 // Every deleted file that the maker recorded is listed once, in its folder,
 // with its size and health (entry sets that run across the end of a directory
 // cluster included); the files whose bytes are still theirs come back byte for
-// byte. Nothing else is listed.
+// byte, through the preview read and the restore. Nothing else is listed.
 TEST_P(ExfatImage, ListsEveryRecordedFile) {
     const ImageCase& c = GetParam();
     Scanned s = scan_image(c);
@@ -77,10 +91,11 @@ TEST_P(ExfatImage, ListsEveryRecordedFile) {
         EXPECT_TRUE(f.modified.has_value()) << path_of(f);
         EXPECT_EQ(location_byte_count(f.data), f.size) << path_of(f);
     }
-    const auto manifest = fx::load_tsv(std::string(c.name) + ".manifest.tsv");
+    const auto manifest = fixture_tsv(std::string(c.name) + ".manifest.tsv");
     ASSERT_FALSE(manifest.empty());
     EXPECT_EQ(found.size(), manifest.size());
     MemReader medium(s.image);
+    test::TempDir dest;
     for (const auto& m : manifest) {
         ASSERT_EQ(m.size(), 7u);
         SCOPED_TRACE(m[1]);
@@ -90,11 +105,14 @@ TEST_P(ExfatImage, ListsEveryRecordedFile) {
         const DeletedFile& f = *it->second;
         EXPECT_EQ(f.size, std::stoull(m[2]));
         EXPECT_EQ(health_text(f.health), m[4]);
-        const auto bytes = fx::read_location(medium, f.data, UINT64_MAX);
         if (m[5] == "data") {
-            EXPECT_EQ(fx::sha256_hex(bytes), m[3]);
+            EXPECT_EQ(read_sha(medium, f), m[3]);
+            auto restored = restore_file(medium, f, dest.path());
+            ASSERT_TRUE(restored) << restored.error().message;
+            std::ifstream in(*restored, std::ios::binary);
+            EXPECT_EQ(test::sha256_hex({std::istreambuf_iterator<char>(in), {}}), m[3]);
         } else if (m[5] == "head") {
-            EXPECT_EQ(fx::sha256_hex(bytes), m[6]);
+            EXPECT_EQ(read_sha(medium, f), m[6]);
         }
     }
 }
@@ -110,15 +128,15 @@ TEST_P(ExfatImage, AgreesWithTheSleuthKit) {
     std::map<std::string, const DeletedFile*> ours;
     for (const DeletedFile& f : s.volume.files) ours.emplace(path_of(f), &f);
     std::map<std::string, std::string> check;
-    for (const auto& m : fx::load_tsv(std::string(c.name) + ".manifest.tsv")) check[m[1]] = m[5];
+    for (const auto& m : fixture_tsv(std::string(c.name) + ".manifest.tsv")) check[m[1]] = m[5];
 
     std::set<std::string> tsk_files;
-    for (const auto& row : fx::load_tsv(std::string(c.name) + ".fls.txt")) {
+    for (const auto& row : fixture_tsv(std::string(c.name) + ".fls.txt")) {
         ASSERT_EQ(row.size(), 2u);
         if (row[0].rfind("r/r * ", 0) == 0) tsk_files.insert(row[1]);
     }
     std::map<std::string, std::pair<std::uint64_t, std::string>> icat;
-    for (const auto& row : fx::load_tsv(std::string(c.name) + ".icat.tsv")) {
+    for (const auto& row : fixture_tsv(std::string(c.name) + ".icat.tsv")) {
         ASSERT_EQ(row.size(), 3u);
         icat[row[0]] = {std::stoull(row[1]), row[2]};
     }
@@ -134,7 +152,7 @@ TEST_P(ExfatImage, AgreesWithTheSleuthKit) {
             continue;
         }
         if (it->second->health != Health::Good || check[path] == "head") continue;
-        EXPECT_EQ(fx::sha256_hex(fx::read_location(medium, it->second->data, UINT64_MAX)), icat[path].second);
+        EXPECT_EQ(read_sha(medium, *it->second), icat[path].second);
         ++compared;
     }
     EXPECT_GT(compared, 5u);
@@ -142,6 +160,23 @@ TEST_P(ExfatImage, AgreesWithTheSleuthKit) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ExfatImage, ::testing::ValuesIn(kImages),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Volume discovery hands the exFAT ranges to this scanner: the whole medium,
+// or the partition of an MBR disk, found at its offset.
+TEST(ExfatImages, FoundByVolumeDiscovery) {
+    for (const ImageCase& c : {kImages[0], kImages[3]}) {
+        SCOPED_TRACE(c.name);
+        MemReader medium(test::load_fs_image(std::string("exfat/") + c.name));
+        auto volumes = scan_volumes(medium);
+        ASSERT_TRUE(volumes) << volumes.error().message;
+        ASSERT_EQ(volumes->size(), 1u);
+        const VolumeScan& v = (*volumes)[0];
+        EXPECT_EQ(v.fs, FsKind::exFAT);
+        EXPECT_EQ(v.offset, c.volume_offset);
+        EXPECT_TRUE(v.warnings.empty());
+        EXPECT_EQ(v.files.size(), fixture_tsv(std::string(c.name) + ".manifest.tsv").size());
+    }
+}
 
 // The FUSE driver clears a deleted file's FAT chain: the file fragmented
 // through the holes of the full volume keeps only its first cluster, and its
@@ -166,13 +201,13 @@ TEST(ExfatImages, BitFlippedCopies) {
     std::mt19937_64 rng(20261214);
     for (const ImageCase& c : kImages) {
         SCOPED_TRACE(c.name);
-        std::vector<std::uint8_t> image = fx::load_image(c.name);
+        std::vector<std::uint8_t> image = test::load_fs_image(std::string("exfat/") + c.name);
         ASSERT_GT(image.size(), c.volume_offset + 512);
         const std::uint8_t* boot = &image[c.volume_offset];
         const unsigned shift = boot[108];
-        const std::uint64_t fat = c.volume_offset + (std::uint64_t{exfat_le32(boot + 80)} << shift);
-        const std::uint64_t fat_len = std::uint64_t{exfat_le32(boot + 84)} << shift;
-        const std::uint64_t heap = c.volume_offset + (std::uint64_t{exfat_le32(boot + 88)} << shift);
+        const std::uint64_t fat = c.volume_offset + (std::uint64_t{le32(boot + 80)} << shift);
+        const std::uint64_t fat_len = std::uint64_t{le32(boot + 84)} << shift;
+        const std::uint64_t heap = c.volume_offset + (std::uint64_t{le32(boot + 88)} << shift);
         struct Area {
             std::uint64_t from, len;
         };
@@ -192,7 +227,7 @@ TEST(ExfatImages, BitFlippedCopies) {
                 for (const auto& f : r->files) {
                     EXPECT_EQ(location_byte_count(f.data), f.size);
                     EXPECT_FALSE(f.name.empty());
-                    (void)fx::read_location(medium, f.data, 1 << 16);
+                    EXPECT_TRUE(read_file_data(medium, f, 1 << 16));
                 }
             }
             for (auto it = saved.rbegin(); it != saved.rend(); ++it) image[it->first] = it->second;
