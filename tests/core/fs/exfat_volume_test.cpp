@@ -1,6 +1,7 @@
 // The pieces of the exFAT scanner that bound its work on hostile volumes.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "core/fs/exfat_volume.hpp"
@@ -46,6 +47,38 @@ TEST(ExfatChainBudget, BoundsAllTheChainsOfAScan) {
     EXPECT_EQ(std::get<Runs>(exfat_location(g, &fat, 10, big, big * 512, steps)).extents.size(), 250u);
     EXPECT_EQ(steps.steps, 0u);
     EXPECT_TRUE(std::get<Runs>(exfat_location(g, &fat, 10, big, big * 512, steps)).extents.empty());
+}
+
+// The block summary gives the answer of the plain rule (cluster by cluster in
+// order: below 2 or past the loaded bytes is Unknown, a set bit Overwritten)
+// for ranges that start, end or pass anywhere in sparse bitmaps.
+TEST(ExfatBitmap, HealthMatchesTheClusterByClusterRule) {
+    std::mt19937_64 rng(7);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::uint8_t> bytes(1 + rng() % 3000, 0);
+        const int set_bits = static_cast<int>(rng() % 4);
+        for (int i = 0; i < set_bits; ++i) {
+            const std::uint64_t bit = rng() % (bytes.size() * 8);
+            bytes[bit / 8] |= static_cast<std::uint8_t>(1u << (bit % 8));
+        }
+        const ExfatBitmap bitmap(bytes);
+        for (int q = 0; q < 50; ++q) {
+            const std::uint64_t first = rng() % (bytes.size() * 8 + 10);
+            const std::uint64_t count = 1 + rng() % (q % 2 ? 40 : bytes.size() * 9);
+            Health want = Health::Good;
+            for (std::uint64_t c = first; c < first + count; ++c) {
+                if (c < 2 || (c - 2) / 8 >= bytes.size()) {
+                    want = Health::Unknown;
+                    break;
+                }
+                if ((bytes[(c - 2) / 8] >> ((c - 2) % 8)) & 1) {
+                    want = Health::Overwritten;
+                    break;
+                }
+            }
+            ASSERT_EQ(bitmap.health(first, count), want) << first << " +" << count << " of " << bytes.size();
+        }
+    }
 }
 
 TEST(ExfatGeometry, ClusterOffsetsThatDoNotFitAreAbsent) {
