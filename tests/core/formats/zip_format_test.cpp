@@ -101,76 +101,164 @@ TEST(SizeZip, BrokenWalksGiveAbsent) {
     EXPECT_EQ(answer(size_zip, then(lone.b, std::vector<std::uint8_t>(500, 0))), std::nullopt);
 }
 
-TEST(SizeZip, UnfollowableEntriesEndAtTheLastEndRecord) {
-    auto archive = [](std::uint16_t flags, std::optional<std::uint32_t> packed) {
-        Image z;
-        local(z, "a.txt", "alpha", flags, packed);
-        central(z, "a.txt");
-        end_record(z, "ab");
-        return z;
-    };
-    Image second;  // a later archive on the medium: its end record wins
+// An end record that describes the central directory starting at `cd_at` and ending where the record begins.
+void own_end_record(Image& z, std::size_t cd_at, std::string_view comment) {
+    const std::size_t at = z.b.size();
+    end_record(z, comment);
+    z.u32(at + 12, at - cd_at).u32(at + 16, cd_at);
+}
+
+// An archive whose entry cannot be walked: flags 8 (sizes in a data descriptor) or a ZIP64 size.
+Image unwalkable(std::uint16_t flags, std::optional<std::uint32_t> packed, std::string_view data = "alpha") {
+    Image z;
+    local(z, "a.txt", data, flags, packed);
+    if (flags & 8) descriptor(z);
+    const std::size_t cd = z.b.size();
+    central(z, "a.txt");
+    own_end_record(z, cd, "ab");
+    return z;
+}
+
+TEST(SizeZip, UnfollowableEntriesEndAtTheirOwnEndRecord) {
+    Image second;  // a later archive on the medium
     local(second, "b", "b");
+    const std::size_t second_cd = second.b.size();
     central(second, "b");
-    end_record(second, "xyz");
+    own_end_record(second, second_cd, "xyz");
     const auto gap = test::noise(40'000, 9);
     for (auto [flags, packed] : {std::pair<std::uint16_t, std::optional<std::uint32_t>>{8, std::nullopt},
                                  {0, 0xFFFFFFFFu}}) {
-        const Image first = archive(flags, packed);
+        const Image first = unwalkable(flags, packed);
         EXPECT_EQ(answer(size_zip, then(first.b, gap)), first.b.size()) << flags;
-        auto both = then(then(first.b, gap), second.b);
-        EXPECT_EQ(answer(size_zip, both), both.size()) << flags;
+        // The later archive's end record describes a directory counted from its own start.
+        EXPECT_EQ(answer(size_zip, then(then(first.b, gap), second.b)), first.b.size()) << flags;
+        // An archive stored inside this one: its end record comes first but is not ours.
+        const Image inner = unwalkable(flags, packed);
+        const Image outer = unwalkable(8, std::nullopt, std::string(reinterpret_cast<const char*>(inner.b.data()), inner.b.size()));
+        EXPECT_EQ(answer(size_zip, then(outer.b, gap)), outer.b.size()) << flags;
+        // Without an end record of its own the size is unknown, whatever follows.
+        Image cut = first;
+        cut.b.resize(cut.b.size() - 30);
+        EXPECT_EQ(answer(size_zip, then(then(cut.b, gap), second.b)), std::nullopt) << flags;
     }
+
     Image damaged;  // an unknown record in the chain
     local(damaged, "a", "x");
     damaged.append("PK\x09\x09");
-    end_record(damaged, "");
-    EXPECT_EQ(answer(size_zip, damaged.b), damaged.b.size());
+    const std::size_t cd = damaged.b.size();
+    central(damaged, "a");
+    own_end_record(damaged, cd, "");
+    EXPECT_EQ(answer(size_zip, then(damaged.b, gap)), damaged.b.size());
+
+    Image empty;  // an empty archive after damage: no directory at all
+    local(empty, "a", "x", 8);
+    const std::size_t at = empty.b.size();
+    end_record(empty, "");
+    empty.u32(at + 12, 0).u32(at + 16, at);
+    EXPECT_EQ(answer(size_zip, then(empty.b, gap)), empty.b.size());
 }
 
-// Where the end-record signatures stand, relative to one another and to the
-// 32 KiB pieces in which the window is searched: the last one counts.
-TEST(SizeZip, LastEndRecordAmongManyHits) {
+TEST(SizeZip, EntryOfAnArchiveStopsAtTheEndOfThatArchive) {
+    // An archive whose entries keep their sizes in data descriptors: each
+    // entry's local header is a candidate of its own.
+    Image outer;
+    local(outer, "a.txt", "alpha", 8);
+    descriptor(outer);
+    const std::size_t entry = outer.b.size();
+    local(outer, "b.txt", std::string(300, 'b'), 8);
+    descriptor(outer);
+    const std::size_t cd = outer.b.size();
+    central(outer, "a.txt");
+    central(outer, "b.txt");
+    own_end_record(outer, cd, "");
+    // Far after it, an end record that would pass for the entry's own.
+    Image medium = outer;
+    medium.append(std::string(20'000, 'x'));
+    const std::size_t decoy_cd = medium.b.size();
+    central(medium, "c");
+    const std::size_t decoy = medium.b.size();
+    end_record(medium, "");
+    medium.u32(decoy + 12, decoy - decoy_cd).u32(decoy + 16, decoy_cd - entry);
+    const std::vector<std::uint8_t> from_entry(medium.b.begin() + static_cast<std::ptrdiff_t>(entry), medium.b.end());
+    EXPECT_EQ(answer(size_zip, from_entry), std::nullopt);
+    EXPECT_EQ(answer(size_zip, medium.b), outer.b.size());
+}
+
+TEST(SizeZip, Zip64EndRecordIsCheckedThroughItsLocator) {
+    auto zip64 = [](std::uint64_t stated_offset) {
+        Image z;
+        local(z, "a", "x", 0, 0xFFFFFFFFu);
+        const std::size_t cd = z.b.size();
+        central(z, "a");
+        const std::size_t rec = z.b.size();
+        zip64_end(z, 44, 44);
+        z.u64(rec + 40, rec - cd).u64(rec + 48, stated_offset);
+        const std::size_t loc = z.b.size();
+        zip64_locator(z);
+        z.u64(loc + 8, rec);
+        const std::size_t end = z.b.size();
+        end_record(z, "");
+        z.u32(end + 12, 0xFFFFFFFFu).u32(end + 16, 0xFFFFFFFFu);
+        return std::pair{z, cd};
+    };
+    const auto gap = test::noise(5000, 4);
+    auto [good, cd] = zip64(0);
+    good = zip64(cd).first;
+    EXPECT_EQ(answer(size_zip, then(good.b, gap)), good.b.size());
+    const Image wrong = zip64(cd + 1).first;  // its directory does not end at its ZIP64 record
+    EXPECT_EQ(answer(size_zip, then(wrong.b, gap)), std::nullopt);
+}
+
+// Where end-record signatures stand, relative to one another and to the
+// 32 KiB pieces in which the window is searched: the one that is the
+// archive's own counts, whatever stands around it.
+TEST(SizeZip, OwnEndRecordAmongManyHits) {
     constexpr std::size_t kWindow = 120'000, kPiece = 32'768;
     struct Case {
         const char* what;
-        std::vector<std::size_t> at;
+        std::vector<std::size_t> decoys;
+        std::size_t own;
     } cases[] = {
-        {"one piece after a hit, fully inside it", {100, 100 + kPiece - 4}},
-        {"across the end of the piece after a hit", {100, 100 + kPiece - 2}},
-        {"starting three bytes before that end", {100, 100 + kPiece - 3}},
-        {"just past that piece", {100, 100 + kPiece}},
-        {"far apart", {100, 100 + 2 * kPiece + 77}},
-        {"close to the window's end", {100, kWindow - 30, kWindow - 22}},
-        {"back to back", {}},
+        {"one piece after a hit, fully inside it", {100}, 100 + kPiece - 4},
+        {"across the end of the piece after a hit", {100}, 100 + kPiece - 2},
+        {"starting three bytes before that end", {100}, 100 + kPiece - 3},
+        {"just past that piece", {100}, 100 + kPiece},
+        {"far apart", {100}, 100 + 2 * kPiece + 77},
+        {"close to the window's end", {100, kWindow - 60}, kWindow - 30},
+        {"the first of two that would both fit", {}, 5000},
+        {"after signatures back to back", {}, 100'004},
     };
     for (auto& c : cases) {
-        if (c.at.empty())
-            for (std::size_t a = 40; a < 100'000; a += 4) c.at.push_back(a);
+        if (std::string_view(c.what).starts_with("after"))
+            for (std::size_t a = 40; a < 100'000; a += 4) c.decoys.push_back(a);
         Image z;
         local(z, "a", "x", 8);
+        const std::size_t cd = z.b.size();
+        central(z, "a");
         z.fill(z.b.size(), kWindow - z.b.size(), 0x11);
-        for (std::size_t a : c.at) z.text(a, "PK\x05\x06").u16(a + 20, 0);
-        EXPECT_EQ(answer(size_zip, z.b), c.at.back() + 22) << c.what;
+        for (std::size_t a : c.decoys) z.text(a, "PK\x05\x06").u16(a + 20, 0);
+        // The directory is taken to run up to the record: only a record at `own` fits it.
+        z.text(c.own, "PK\x05\x06").u32(c.own + 12, c.own - cd).u32(c.own + 16, cd).u16(c.own + 20, 0);
+        if (std::string_view(c.what).starts_with("the first")) {
+            const std::size_t later = 9000;
+            z.text(later, "PK\x05\x06").u32(later + 12, later - cd).u32(later + 16, cd).u16(later + 20, 0);
+        }
+        EXPECT_EQ(answer(size_zip, z.b), c.own + 22) << c.what;
     }
 
-    Image z;  // scattered at random, counted by brute force
-    local(z, "a", "x", 8);
-    z.fill(z.b.size(), 200'000, 0x11);
-    std::mt19937 gen(3);
-    for (int i = 0; i < 3000; ++i) z.text(40 + gen() % 199'000, "PK\x05\x06");
-    std::size_t last = 0;
-    for (std::size_t a = 0; a + 4 <= z.b.size(); ++a)
-        if (std::string_view(reinterpret_cast<const char*>(z.b.data() + a), 4) == "PK\x05\x06") last = a;
-    z.u16(last + 20, 0);
-    EXPECT_EQ(answer(size_zip, z.b), last + 22);
-
     // An unreadable stretch ends the search as it ends any search.
+    Image z;
+    local(z, "a", "x", 8);
+    const std::size_t cd = z.b.size();
+    central(z, "a");
+    z.fill(z.b.size(), 200'000, 0x11);
+    const std::size_t own = 150'000;
+    z.text(own, "PK\x05\x06").u32(own + 12, own - cd).u32(own + 16, cd).u16(own + 20, 0);
+    EXPECT_EQ(answer(size_zip, z.b), own + 22);
     MemReader medium(z.b);
     medium.add_bad_range(100'000, 100'001);
     ProbeCtx ctx(medium, 0, z.b.size());
-    auto before = answer(size_zip, std::vector<std::uint8_t>(z.b.begin(), z.b.begin() + 100'000));
-    EXPECT_EQ(size_zip(ctx), before);
+    EXPECT_EQ(size_zip(ctx), std::nullopt);
 }
 
 TEST(SizeZip, RecordCountIsBounded) {

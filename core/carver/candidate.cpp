@@ -1,0 +1,53 @@
+#include "core/carver/candidate.hpp"
+
+#include <algorithm>
+
+#include "core/probe.hpp"
+
+namespace mlr {
+namespace {
+
+struct Sized {
+    std::uint64_t size;
+    SizeSource source;
+};
+
+std::optional<Sized> settle_size(const FormatSpec& row, ProbeCtx& ctx, std::uint64_t limit) {
+    if (row.size_fn != nullptr) {
+        const std::optional<std::uint64_t> s = row.size_fn(ctx);
+        if (s && *s >= row.min_size && *s <= limit) return Sized{*s, SizeSource::Header};
+        if (row.strict_size) return std::nullopt;
+    }
+    if (row.footer) {
+        if (auto p = ctx.find(0, *row.footer, limit)) {
+            std::uint64_t end = 0;
+            // An end past 64 bits cannot be below the minimum: it is the limit.
+            if (__builtin_add_overflow(*p, row.footer->size(), &end) ||
+                __builtin_add_overflow(end, row.footer_extra, &end))
+                return Sized{limit, SizeSource::Footer};
+            if (end >= row.min_size) return Sized{std::min(end, limit), SizeSource::Footer};
+        }
+    }
+    return Sized{limit, SizeSource::Capped};
+}
+
+}  // namespace
+
+std::optional<Hit> decide_candidate(const FormatSpec& row, ReadAt& medium, std::uint64_t offset) {
+    const std::uint64_t size = medium.size();
+    if (offset >= size) return std::nullopt;
+    const std::uint64_t limit = std::min(size - offset, row.max_size);
+    if (limit < row.min_size) return std::nullopt;
+
+    ProbeCtx ctx(medium, offset, limit);
+    if (row.validate_fn != nullptr && !row.validate_fn(ctx)) return std::nullopt;
+    const std::optional<Sized> sized = settle_size(row, ctx, limit);
+    if (!sized) return std::nullopt;
+    std::string_view ext = row.ext;
+    if (row.ext_fn != nullptr)
+        if (auto e = row.ext_fn(ctx)) ext = *e;
+    return Hit{std::string(row.key), std::string(row.label), std::string(ext), offset, sized->size, sized->source,
+               row.category};
+}
+
+}  // namespace mlr

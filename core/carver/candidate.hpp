@@ -1,0 +1,18 @@
+#pragma once
+// Whether a file of a given row starts at a given offset, and how long it is.
+#include <cstdint>
+#include <optional>
+
+#include "core/carver/hit.hpp"
+#include "core/format_spec.hpp"
+#include "core/read_at.hpp"
+
+namespace mlr {
+
+// The row's size bounds, validator, size finder, trailer and refiner, read
+// through a probe context over [offset, offset + limit), where limit is the
+// smaller of the bytes left on the medium and the row's maximum. Absent when
+// the candidate is to be ignored.
+std::optional<Hit> decide_candidate(const FormatSpec& row, ReadAt& medium, std::uint64_t offset);
+
+}  // namespace mlr

@@ -1,0 +1,28 @@
+#pragma once
+// The deep scan: the medium read raw, front to back, in overlapping chunks;
+// every magic of every row that takes part found in one pass over each chunk;
+// each occurrence decided by the row's validator, size finder, trailer and
+// size bounds.
+#include <vector>
+
+#include "core/carver/hit.hpp"
+#include "core/carver/progress.hpp"
+#include "core/carver/scan_options.hpp"
+#include "core/carver/signature_scanner.hpp"
+#include "core/read_at.hpp"
+#include "core/result.hpp"
+
+namespace mlr {
+
+// The largest chunk a scan uses, whatever the options ask: the memory of a
+// scan stays bounded and a chunk always fits one automaton call.
+inline constexpr std::uint64_t kMaxScanChunk = 64ull * 1024 * 1024;
+inline constexpr std::uint64_t kMinScanChunk = 64 * 1024;
+
+// The hits sorted by offset (stable); in the order found when `max_results`
+// ended the scan. A false answer of the callback ends it normally.
+Result<std::vector<Hit>> deep_scan(ReadAt& medium, const ScanOptions& options, ProgressCallback progress = {});
+Result<std::vector<Hit>> scan_hits(SignatureScanner& scanner, ReadAt& medium, const ScanOptions& options,
+                                   const ProgressCallback& progress);
+
+}  // namespace mlr

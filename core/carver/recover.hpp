@@ -1,0 +1,39 @@
+#pragma once
+// Writes the hits of a deep scan into one file each, sorted into a folder per
+// category, hashed as they pass; drops files that came out too short and,
+// when asked, exact duplicates.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/carver/hit.hpp"
+#include "core/carver/progress.hpp"
+#include "core/read_at.hpp"
+#include "core/result.hpp"
+
+namespace mlr {
+
+struct RecoveredFile {
+    std::filesystem::path path;
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;  // bytes written: at most the hit's size
+    std::string ext;
+    Category category = Category::Image;
+    std::string sha256;  // 64 lower-case hexadecimal digits
+    SizeSource size_source = SizeSource::Capped;
+};
+
+// "000005_0x00000000001000.jpg": the hit's index (6 digits at least) and
+// offset (14 hexadecimal digits at least), never cut.
+std::string carved_file_name(std::uint64_t index, std::uint64_t offset, std::string_view ext);
+
+// The records of the files kept, in the order of their hits. Nothing that
+// exists in the destination is ever replaced: a name already taken gets
+// " (n)" before its extension. A false answer of the callback deletes the
+// file being written and returns the records so far as a success.
+Result<std::vector<RecoveredFile>> recover_hits(ReadAt& medium, const std::vector<Hit>& hits,
+                                                const std::filesystem::path& dest, bool dedupe,
+                                                const ProgressCallback& progress);
+
+}  // namespace mlr

@@ -1,0 +1,63 @@
+#pragma once
+// The automaton's search is the slowest step of a scan: helper threads search
+// chunks that the scan's own thread has read, while that thread reads further
+// and examines the chunks already searched, in order. Only the scan's thread
+// touches the medium and decides candidates, so the results are those of a
+// search made chunk after chunk.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "core/carver/signature_scanner.hpp"
+#include "core/result.hpp"
+
+namespace mlr {
+
+struct ChunkSlot {
+    std::vector<std::uint8_t> buf;
+    std::uint64_t pos = 0;             // absolute offset of buf[0]
+    std::uint64_t n = 0;               // bytes that came
+    std::uint64_t examined_until = 0;  // end of the data of the chunk searched before this one
+    std::optional<Error> error;        // the read failed: the scan ends there
+    std::vector<MagicMatch> matches;   // in the order of examination
+    bool searched = false;             // guarded by the pool
+
+    std::span<const std::uint8_t> data() const { return {buf.data(), n}; }
+};
+
+class SearchPool {
+public:
+    using Job = std::function<void(ChunkSlot&, const ScanScratch&)>;
+
+    // With 0 threads, or when none can be started, submit() searches at once.
+    SearchPool(const SignatureScanner& scanner, unsigned threads, Job job);
+    ~SearchPool();  // waits for the searches under way; drops the others
+    SearchPool(const SearchPool&) = delete;
+    SearchPool& operator=(const SearchPool&) = delete;
+
+    void submit(ChunkSlot& slot);
+    void wait(ChunkSlot& slot);
+
+    // Helper threads worth starting on this machine.
+    static unsigned default_threads();
+
+private:
+    void work(const ScanScratch& scratch);
+
+    Job job_;
+    ScanScratch inline_scratch_;
+    std::vector<ScanScratch> scratches_;
+    std::vector<std::thread> threads_;
+    std::mutex mu_;
+    std::condition_variable job_ready_, job_done_;
+    std::deque<ChunkSlot*> queue_;
+    bool stopping_ = false;
+};
+
+}  // namespace mlr

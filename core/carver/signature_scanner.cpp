@@ -1,0 +1,128 @@
+#include "core/carver/signature_scanner.hpp"
+
+#include <hs.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+namespace mlr {
+namespace {
+
+[[noreturn]] void automaton_failed(const char* detail) {
+    std::fprintf(stderr, "construction de l'automate de signatures : %s\n", detail);
+    std::abort();
+}
+
+// Every byte escaped: two of the magics begin with a zero byte, which the
+// pure-literal compiler refuses, and none may be read as regex syntax.
+std::string escaped(std::span<const std::uint8_t> magic) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (std::uint8_t b : magic) out += {'\\', 'x', kHex[b >> 4], kHex[b & 15]};
+    return out;
+}
+
+bool takes_part(const FormatSpec& row, const ScanOptions& o) {
+    return row.carvable && (o.categories.empty() || o.categories.contains(row.category)) &&
+           (o.formats.empty() || o.formats.contains(std::string(row.key)));
+}
+
+struct SearchCtx {
+    std::vector<MagicMatch>* out;
+    const std::vector<std::uint32_t>* pattern_entry;
+    void* keep;
+    bool (*keep_fn)(void*, const MagicMatch&);
+};
+
+int on_match(unsigned int id, unsigned long long /*from*/, unsigned long long to, unsigned int /*flags*/,
+             void* p) {
+    auto* ctx = static_cast<SearchCtx*>(p);
+    const MagicMatch m{static_cast<std::uint32_t>(to), (*ctx->pattern_entry)[id]};
+    if (ctx->keep_fn(ctx->keep, m)) ctx->out->push_back(m);
+    return 0;  // go on: every occurrence of every pattern
+}
+
+}  // namespace
+
+SignatureScanner::SignatureScanner(SignatureScanner&& o) noexcept
+    : entries(std::move(o.entries)), pattern_entry(std::move(o.pattern_entry)), max_magic_len(o.max_magic_len),
+      db_(std::exchange(o.db_, nullptr)), scratch_(std::exchange(o.scratch_, nullptr)) {}
+
+SignatureScanner& SignatureScanner::operator=(SignatureScanner&& o) noexcept {
+    std::swap(entries, o.entries);
+    std::swap(pattern_entry, o.pattern_entry);
+    std::swap(max_magic_len, o.max_magic_len);
+    std::swap(db_, o.db_);
+    std::swap(scratch_, o.scratch_);
+    return *this;
+}
+
+SignatureScanner::~SignatureScanner() {
+    if (scratch_ != nullptr) hs_free_scratch(scratch_);
+    if (db_ != nullptr) hs_free_database(db_);
+}
+
+SignatureScanner build_scanner(const ScanOptions& options) { return build_scanner_over(format_table(), options); }
+
+SignatureScanner build_scanner_over(std::vector<FormatSpec> rows, const ScanOptions& options) {
+    SignatureScanner s;
+    for (FormatSpec& row : rows)
+        if (takes_part(row, options)) s.entries.push_back(row);
+    if (s.entries.empty()) return s;
+
+    std::vector<std::string> patterns;
+    std::vector<const char*> exprs;
+    std::vector<unsigned int> flags, ids;
+    for (std::uint32_t i = 0; i < s.entries.size(); ++i) {
+        const auto& magic = s.entries[i].magic;
+        if (magic.empty()) automaton_failed("signature vide");
+        patterns.push_back(escaped(magic));
+        s.pattern_entry.push_back(i);
+        s.max_magic_len = std::max<std::uint64_t>(s.max_magic_len, magic.size());
+    }
+    for (std::uint32_t i = 0; i < patterns.size(); ++i) {
+        exprs.push_back(patterns[i].c_str());
+        flags.push_back(0);
+        ids.push_back(i);
+    }
+    hs_compile_error_t* err = nullptr;
+    if (hs_compile_multi(exprs.data(), flags.data(), ids.data(), static_cast<unsigned>(exprs.size()), HS_MODE_BLOCK,
+                         nullptr, &s.db_, &err) != HS_SUCCESS) {
+        automaton_failed(err != nullptr && err->message != nullptr ? err->message : "?");
+    }
+    if (hs_alloc_scratch(s.db_, &s.scratch_) != HS_SUCCESS) automaton_failed("mémoire de travail");
+    return s;
+}
+
+ScanScratch::~ScanScratch() {
+    if (s_ != nullptr) hs_free_scratch(s_);
+}
+
+ScanScratch SignatureScanner::new_scratch() const {
+    hs_scratch* s = nullptr;
+    if (scratch_ != nullptr && hs_clone_scratch(scratch_, &s) != HS_SUCCESS) automaton_failed("mémoire de travail");
+    return ScanScratch(s);
+}
+
+void SignatureScanner::search_raw(std::span<const std::uint8_t> data, std::vector<MagicMatch>& out, void* keep,
+                                  bool (*keep_fn)(void*, const MagicMatch&), hs_scratch* scratch) const {
+    if (db_ == nullptr || data.empty()) return;
+    if (data.size() > UINT32_MAX) automaton_failed("bloc trop grand");  // callers search chunks of 64 MiB at most
+    SearchCtx ctx{&out, &pattern_entry, keep, keep_fn};
+    const hs_error_t rc = hs_scan(db_, reinterpret_cast<const char*>(data.data()), static_cast<unsigned>(data.size()),
+                                  0, scratch, on_match, &ctx);
+    if (rc != HS_SUCCESS) automaton_failed("recherche");
+}
+
+void SignatureScanner::order(std::vector<MagicMatch>& matches) const {
+    std::sort(matches.begin(), matches.end(), [this](const MagicMatch& a, const MagicMatch& b) {
+        if (a.end != b.end) return a.end < b.end;
+        const auto la = entries[a.entry].magic.size(), lb = entries[b.entry].magic.size();
+        if (la != lb) return la > lb;
+        return a.entry < b.entry;
+    });
+}
+
+}  // namespace mlr

@@ -1,0 +1,168 @@
+#include "core/fs/exfat_volume.hpp"
+
+#include <algorithm>
+#include <bit>
+
+namespace mlr {
+
+namespace {
+constexpr std::uint64_t kMaxFatBytes = 256ull << 20;
+constexpr std::uint64_t kMaxChainClusters = 1u << 20;
+// Real exFAT clusters are at most 32 MiB; a boot sector announcing more is
+// damaged, and trusting it would mean buffers of up to 2^41 bytes.
+constexpr unsigned kMaxClusterShift = 25;
+}  // namespace
+
+std::optional<std::uint64_t> ExfatGeometry::cluster_offset(std::uint64_t c) const {
+    if (!valid(c)) return std::nullopt;
+    std::uint64_t rel = 0, at = 0;
+    if (__builtin_mul_overflow(c - 2, cluster_size, &rel) || __builtin_add_overflow(rel, heap_offset, &rel) ||
+        __builtin_add_overflow(rel, volume_offset, &at))
+        return std::nullopt;
+    return at;
+}
+
+std::uint64_t ExfatGeometry::clusters_of(std::uint64_t length) const {
+    const std::uint64_t n = length / cluster_size + (length % cluster_size != 0);
+    return std::max<std::uint64_t>(1, n);
+}
+
+Result<ExfatGeometry> exfat_geometry(std::span<const std::uint8_t, 512> boot, std::uint64_t volume_offset) {
+    const unsigned sector_shift = boot[108];
+    const unsigned cluster_shift = boot[109];
+    ExfatGeometry g;
+    g.volume_offset = volume_offset;
+    g.cluster_count = le32(&boot[92]);
+    g.root_cluster = le32(&boot[96]);
+    if (sector_shift < 9 || sector_shift > 12 || cluster_shift + sector_shift > kMaxClusterShift ||
+        g.cluster_count == 0 || g.root_cluster < 2)
+        return Error::make(ErrorKind::InvalidData, "secteur de boot exFAT invalide");
+    g.bytes_per_sector = 1u << sector_shift;
+    g.cluster_size = std::uint64_t{1} << (sector_shift + cluster_shift);
+    // 32-bit sector counts times at most 4096: no overflow in 64 bits.
+    g.fat_offset = std::uint64_t{le32(&boot[80])} << sector_shift;
+    g.fat_length = std::uint64_t{le32(&boot[84])} << sector_shift;
+    g.heap_offset = std::uint64_t{le32(&boot[88])} << sector_shift;
+    return g;
+}
+
+std::optional<std::uint32_t> ExfatFat::entry(std::uint64_t c) const {
+    if (c > (UINT64_MAX - 3) / 4 || 4 * c + 3 >= bytes_.size()) return std::nullopt;
+    return le32(&bytes_[4 * c]);
+}
+
+std::optional<std::uint32_t> ExfatFat::next(std::uint64_t c) const {
+    const auto v = entry(c);
+    if (!v || *v == 0 || *v >= 0xFFFFFFF7u) return std::nullopt;
+    return v;
+}
+
+std::optional<ExfatFat> exfat_read_region(ReadAt& source, const ExfatGeometry& geo) {
+    if (geo.fat_length == 0) return std::nullopt;
+    std::uint64_t at = 0;
+    if (__builtin_add_overflow(geo.volume_offset, geo.fat_offset, &at)) return std::nullopt;
+    // Entries past the last cluster are never looked up, and nothing past the
+    // end of the medium can come: neither needs room.
+    std::uint64_t want = std::min(geo.fat_length, kMaxFatBytes);
+    want = std::min(want, (std::uint64_t{geo.cluster_count} + 2) * 4);
+    want = std::min(want, at < source.size() ? source.size() - at : 0);
+    std::vector<std::uint8_t> bytes(want);
+    auto got = source.read_at(at, bytes);
+    if (!got) return std::nullopt;
+    bytes.resize(std::min<std::uint64_t>(*got, want));
+    return ExfatFat(std::move(bytes));
+}
+
+ExfatBitmap::ExfatBitmap(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {
+    block_set_.reserve(bytes_.size() / kBlock + 2);
+    std::uint32_t total = 0;
+    for (std::size_t i = 0; i < bytes_.size(); ++i) {
+        if (i % kBlock == 0) block_set_.push_back(total);
+        total += static_cast<std::uint32_t>(std::popcount(bytes_[i]));
+    }
+    block_set_.push_back(total);
+}
+
+bool ExfatBitmap::allocated(std::uint64_t c) const {
+    if (c < 2) return false;
+    const std::uint64_t bit = c - 2;
+    return bit / 8 < bytes_.size() && (bytes_[bit / 8] >> (bit % 8)) & 1;
+}
+
+bool ExfatBitmap::any_set(std::uint64_t from, std::uint64_t to) const {
+    // Single bits up to a byte boundary, bytes up to a block boundary, whole
+    // blocks through the prefix counts, then the same in reverse order.
+    while (from < to && from % 8 != 0) {
+        if ((bytes_[from / 8] >> (from % 8)) & 1) return true;
+        ++from;
+    }
+    while (to > from && to % 8 != 0) {
+        --to;
+        if ((bytes_[to / 8] >> (to % 8)) & 1) return true;
+    }
+    std::uint64_t b = from / 8;
+    const std::uint64_t e = to / 8;
+    while (b < e && b % kBlock != 0)
+        if (bytes_[b++]) return true;
+    const std::uint64_t whole_end = b + (e - b) / kBlock * kBlock;
+    if (whole_end > b && block_set_[whole_end / kBlock] != block_set_[b / kBlock]) return true;
+    for (b = whole_end; b < e; ++b)
+        if (bytes_[b]) return true;
+    return false;
+}
+
+Health ExfatBitmap::health(std::uint64_t first, std::uint64_t count) const {
+    if (count == 0) return Health::Good;
+    if (first < 2) return Health::Unknown;
+    // The clusters are consecutive numbers: those with a loaded bit come first,
+    // so a set bit among them decides before any number beyond the bitmap.
+    const std::uint64_t from = first - 2;
+    const std::uint64_t loaded_bits = std::uint64_t{bytes_.size()} * 8;
+    std::uint64_t to = 0;
+    const bool wraps = __builtin_add_overflow(from, count, &to);
+    const std::uint64_t stop = wraps ? loaded_bits : std::min(to, loaded_bits);
+    if (from < stop && any_set(from, stop)) return Health::Overwritten;
+    return (wraps || to > loaded_bits) ? Health::Unknown : Health::Good;
+}
+
+Health exfat_health(const ExfatFat* fat, const ExfatBitmap* bitmap, std::uint64_t first, std::uint64_t count,
+                    bool no_fat_chain) {
+    if (bitmap) return bitmap->health(first, count);
+    if (no_fat_chain) return Health::Unknown;
+    const auto v = fat ? fat->entry(first) : std::nullopt;
+    return (!v || *v != 0) ? Health::Overwritten : Health::Good;
+}
+
+DataLocation exfat_location(const ExfatGeometry& geo, const ExfatFat* fat, std::uint64_t first, std::uint64_t count,
+                            std::uint64_t length, ExfatChainBudget& budget) {
+    Runs runs;
+    runs.total = length;
+    std::uint64_t c = first;
+    const std::uint64_t limit = std::min(count, kMaxChainClusters);
+    for (std::uint64_t walked = 0; walked < limit && budget.steps > 0; ++walked) {
+        --budget.steps;
+        const auto at = geo.cluster_offset(c);
+        if (!at) {
+            if (budget.extents > 0) {
+                --budget.extents;
+                runs.extents.push_back({std::nullopt, geo.cluster_size});
+            }
+            break;
+        }
+        Extent* last = runs.extents.empty() ? nullptr : &runs.extents.back();
+        std::uint64_t last_end = 0;
+        if (last && last->offset && !__builtin_add_overflow(*last->offset, last->len, &last_end) && last_end == *at) {
+            last->len += geo.cluster_size;
+        } else {
+            if (budget.extents == 0) break;
+            --budget.extents;
+            runs.extents.push_back({*at, geo.cluster_size});
+        }
+        const auto next = fat ? fat->next(c) : std::nullopt;
+        if (!next) break;
+        c = *next;
+    }
+    return runs;
+}
+
+}  // namespace mlr

@@ -1,0 +1,91 @@
+#pragma once
+// The pieces of an exFAT volume that the scanner keeps for a whole scan: the
+// geometry from the boot sector, the first FAT and the allocation bitmap, and
+// what they say about one deleted file (where its bytes are, whether they
+// were reused).
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/fs/bytes.hpp"
+#include "core/fs/model.hpp"
+#include "core/read_at.hpp"
+#include "core/result.hpp"
+
+namespace mlr {
+
+struct ExfatGeometry {
+    std::uint64_t volume_offset = 0;  // absolute, on the medium
+    std::uint32_t bytes_per_sector = 0;
+    std::uint64_t cluster_size = 0;  // at most 32 MiB
+    std::uint64_t fat_offset = 0;    // bytes, from the volume start
+    std::uint64_t fat_length = 0;    // bytes
+    std::uint64_t heap_offset = 0;   // bytes, from the volume start
+    std::uint32_t cluster_count = 0;
+    std::uint32_t root_cluster = 0;
+
+    bool valid(std::uint64_t c) const { return c >= 2 && c <= std::uint64_t{cluster_count} + 1; }
+    // Absolute byte offset of cluster c; absent when c is not valid or the
+    // offset would not fit in 64 bits.
+    std::optional<std::uint64_t> cluster_offset(std::uint64_t c) const;
+    // max(1, ceil(length / cluster size)).
+    std::uint64_t clusters_of(std::uint64_t length) const;
+};
+
+// The boot sector's fields, checked; the error is "secteur de boot exFAT invalide".
+Result<ExfatGeometry> exfat_geometry(std::span<const std::uint8_t, 512> boot, std::uint64_t volume_offset);
+
+// The first FAT, as many of its bytes as could be read.
+class ExfatFat {
+public:
+    explicit ExfatFat(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    // Entry c, or nothing when it lies beyond the loaded bytes.
+    std::optional<std::uint32_t> entry(std::uint64_t c) const;
+    // The next cluster of a chain after c, or nothing where the chain ends
+    // (beyond the loaded FAT, free, bad cluster or end of chain).
+    std::optional<std::uint32_t> next(std::uint64_t c) const;
+    std::size_t size() const { return bytes_.size(); }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+// The FAT, or nothing when its length is 0 or it cannot be read.
+std::optional<ExfatFat> exfat_read_region(ReadAt& source, const ExfatGeometry& geo);
+
+// The allocation bitmap as loaded (whole clusters, so possibly longer than the
+// cluster count needs), with a summary that answers "is any cluster of this
+// range allocated" without walking every bit of huge ranges.
+class ExfatBitmap {
+public:
+    explicit ExfatBitmap(std::vector<std::uint8_t> bytes);
+    std::size_t size() const { return bytes_.size(); }
+    bool allocated(std::uint64_t c) const;  // c >= 2 and its byte loaded
+    // Health of the `count` consecutive clusters from `first`.
+    Health health(std::uint64_t first, std::uint64_t count) const;
+
+private:
+    bool any_set(std::uint64_t from_bit, std::uint64_t to_bit) const;
+    static constexpr std::size_t kBlock = 256;  // bytes per summary block
+    std::vector<std::uint8_t> bytes_;
+    std::vector<std::uint32_t> block_set_;  // set bits before each block (prefix)
+};
+
+Health exfat_health(const ExfatFat* fat, const ExfatBitmap* bitmap, std::uint64_t first, std::uint64_t count,
+                    bool no_fat_chain);
+
+// Work allowed to all the chain walks of exfat_location in one scan, so that a
+// hostile FAT cannot make thousands of files each walk a million clusters or
+// hold a million extents.
+struct ExfatChainBudget {
+    std::uint64_t steps = std::uint64_t{1} << 27;
+    std::uint64_t extents = std::uint64_t{1} << 22;
+};
+
+// `Runs` along the FAT chain from `first`, for a file of `count` clusters and
+// `length` bytes. Without a FAT the chain is the first cluster alone.
+DataLocation exfat_location(const ExfatGeometry& geo, const ExfatFat* fat, std::uint64_t first, std::uint64_t count,
+                            std::uint64_t length, ExfatChainBudget& budget);
+
+}  // namespace mlr

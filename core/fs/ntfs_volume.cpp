@@ -1,0 +1,202 @@
+#include "core/fs/ntfs_volume.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "core/fs/bytes.hpp"
+
+namespace mlr {
+
+
+namespace {
+
+constexpr std::uint64_t kMinRecord = 256;
+constexpr std::uint64_t kMaxRecord = 65'536;
+constexpr std::uint64_t kBitmapRecord = 6;
+constexpr std::uint64_t kMaxBitmapBytes = 536'870'912;
+constexpr std::uint64_t kBitmapPiece = 1 << 20;
+constexpr std::uint64_t kBlockBytes = 512;
+
+std::optional<std::uint64_t> cluster_offset(const NtfsGeometry& g, std::uint64_t lcn) {
+    std::uint64_t bytes = 0, at = 0;
+    if (__builtin_mul_overflow(lcn, g.cluster_size, &bytes) || __builtin_add_overflow(bytes, g.volume_offset, &at))
+        return std::nullopt;
+    return at;
+}
+
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t r = 0;
+    return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
+}
+
+}  // namespace
+
+Result<NtfsBoot> ntfs_parse_boot(std::span<const std::uint8_t> s, std::uint64_t volume_offset) {
+    if (s.size() < 512 || std::memcmp(s.data() + 3, "NTFS    ", 8) != 0)
+        return Error::make(ErrorKind::InvalidData, "pas un volume NTFS");
+    const std::uint64_t bps = le16(s.data() + 11);
+    const std::uint64_t spc = s[13];
+    // Only real sector sizes: a stride of 1 would put fixup words before their sector.
+    if (spc == 0 || bps < 256 || bps > 4096 || !std::has_single_bit(bps))
+        return Error::make(ErrorKind::InvalidData, "boot NTFS incohérent");
+    NtfsBoot boot;
+    boot.bytes_per_sector = bps;
+    boot.mft_lcn = le64(s.data() + 48);
+    NtfsGeometry& g = boot.geometry;
+    g.volume_offset = volume_offset;
+    g.cluster_size = bps * spc;
+    g.total_clusters = le64(s.data() + 40) / spc;
+    const auto c = static_cast<std::int8_t>(s[64]);
+    if (c >= 0) {
+        g.record_size = static_cast<std::uint64_t>(c) * g.cluster_size;
+    } else {
+        const int shift = -c;
+        g.record_size = shift < 64 ? std::uint64_t{1} << shift : 0;
+    }
+    if (g.record_size < kMinRecord || g.record_size > kMaxRecord)
+        return Error::make(ErrorKind::InvalidData, "taille de MFT record invalide");
+    return boot;
+}
+
+std::vector<MftExtent> ntfs_mft_extents(const std::vector<DataRun>& runs, const NtfsGeometry& g) {
+    std::vector<MftExtent> out;
+    for (const DataRun& r : runs) {
+        if (!r.lcn) continue;
+        const auto at = cluster_offset(g, *r.lcn);
+        std::uint64_t len = 0;
+        if (!at || __builtin_mul_overflow(r.clusters, g.cluster_size, &len)) break;
+        out.push_back({*at, len});
+    }
+    return out;
+}
+
+std::uint64_t ntfs_mft_length(const std::vector<MftExtent>& extents) {
+    std::uint64_t total = 0;
+    for (const MftExtent& e : extents)
+        if (__builtin_add_overflow(total, e.length, &total)) return UINT64_MAX;
+    return total;
+}
+
+std::optional<std::uint64_t> ntfs_locate_record(const std::vector<MftExtent>& extents, std::uint64_t number,
+                                                std::uint64_t record_size) {
+    std::uint64_t rest = 0;
+    if (__builtin_mul_overflow(number, record_size, &rest)) return std::nullopt;
+    for (const MftExtent& e : extents) {
+        if (rest < e.length) {
+            std::uint64_t at = 0;
+            if (__builtin_add_overflow(e.offset, rest, &at)) return std::nullopt;
+            return at;
+        }
+        rest -= e.length;
+    }
+    return std::nullopt;
+}
+
+std::vector<Extent> ntfs_runs_to_extents(const std::vector<DataRun>& runs, const NtfsGeometry& g) {
+    std::vector<Extent> out;
+    out.reserve(runs.size());
+    for (const DataRun& r : runs) {
+        const std::uint64_t len = saturating_mul(r.clusters, g.cluster_size);
+        if (!r.lcn || *r.lcn >= g.total_clusters) {
+            out.push_back({std::nullopt, len});
+            continue;
+        }
+        const auto at = cluster_offset(g, *r.lcn);
+        const std::uint64_t inside = std::min(r.clusters, g.total_clusters - *r.lcn);
+        if (!at) {
+            out.push_back({std::nullopt, len});
+        } else if (inside == r.clusters) {
+            out.push_back({at, len});
+        } else {
+            // The part past the volume's end belongs to no file of this volume.
+            out.push_back({at, inside * g.cluster_size});
+            out.push_back({std::nullopt, saturating_mul(r.clusters - inside, g.cluster_size)});
+        }
+    }
+    return out;
+}
+
+std::optional<std::vector<std::uint8_t>> ntfs_load_bitmap(ReadAt& source, const NtfsGeometry& g,
+                                                          const std::vector<MftExtent>& extents,
+                                                          std::uint64_t stride) {
+    const auto at = ntfs_locate_record(extents, kBitmapRecord, g.record_size);
+    if (!at) return std::nullopt;
+    std::vector<std::uint8_t> record(g.record_size, 0);
+    if (!source.read_at(*at, record)) return std::nullopt;
+    if (!ntfs_has_file_signature(record) || !ntfs_apply_fixups(record, stride)) return std::nullopt;
+    MftRecord rec = ntfs_parse_record(record);
+    const std::uint64_t need = g.total_clusters / 8 + (g.total_clusters % 8 != 0);
+    if (need > kMaxBitmapBytes) return std::nullopt;
+    if (rec.resident) return std::move(*rec.resident);
+    if (!rec.runs) return std::nullopt;
+    std::vector<std::uint8_t> bits;
+    for (const DataRun& r : *rec.runs) {
+        if (bits.size() >= need) break;
+        if (!r.lcn) return std::nullopt;
+        const auto start = cluster_offset(g, *r.lcn);
+        if (!start) return std::nullopt;
+        // Only the bytes still needed are read, piece by piece.
+        const std::uint64_t want = std::min(saturating_mul(r.clusters, g.cluster_size), need - bits.size());
+        for (std::uint64_t done = 0; done < want;) {
+            const std::uint64_t piece = std::min(kBitmapPiece, want - done);
+            const std::size_t old = bits.size();
+            bits.resize(old + piece);
+            std::uint64_t from = 0;
+            if (__builtin_add_overflow(*start, done, &from)) return std::nullopt;
+            auto got = source.read_at(from, std::span(bits).subspan(old));
+            // A hole would shift every later bit onto the wrong cluster.
+            if (!got || *got < piece) return std::nullopt;
+            done += piece;
+        }
+    }
+    return bits;
+}
+
+bool ntfs_cluster_allocated(std::span<const std::uint8_t> bitmap, std::uint64_t k) {
+    return k / 8 < bitmap.size() && (bitmap[k / 8] >> (k % 8)) & 1;
+}
+
+ClusterBitmap::ClusterBitmap(std::vector<std::uint8_t> bits) : bits_(std::move(bits)) {
+    const std::size_t blocks = bits_.size() / kBlockBytes + 1;
+    before_block_.resize(blocks + 1, 0);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        std::uint64_t n = 0;
+        const std::size_t from = b * kBlockBytes, to = std::min<std::size_t>(bits_.size(), from + kBlockBytes);
+        for (std::size_t i = from; i < to; ++i) n += static_cast<std::uint64_t>(std::popcount(bits_[i]));
+        before_block_[b + 1] = before_block_[b] + n;
+    }
+}
+
+std::uint64_t ClusterBitmap::count_bits(std::uint64_t first, std::uint64_t end) const {
+    std::uint64_t n = 0;
+    for (std::uint64_t k = first; k < end; ++k) n += ntfs_cluster_allocated(bits_, k);
+    return n;
+}
+
+bool ClusterBitmap::any_allocated(std::uint64_t first, std::uint64_t end) const {
+    const std::uint64_t limit = std::uint64_t{bits_.size()} * 8;
+    end = std::min(end, limit);
+    if (first >= end) return false;
+    constexpr std::uint64_t block_bits = kBlockBytes * 8;
+    const std::uint64_t first_block = first / block_bits, last_block = (end - 1) / block_bits;
+    if (first_block == last_block) return count_bits(first, end) != 0;
+    if (count_bits(first, (first_block + 1) * block_bits) != 0) return true;
+    if (before_block_[last_block] - before_block_[first_block + 1] != 0) return true;
+    return count_bits(last_block * block_bits, end) != 0;
+}
+
+Health ntfs_runs_health(const std::vector<DataRun>& runs, const ClusterBitmap* bitmap, const NtfsGeometry& g) {
+    if (!bitmap) return Health::Unknown;
+    bool outside = false;
+    for (const DataRun& r : runs) {
+        if (!r.lcn) continue;
+        std::uint64_t end = 0;
+        if (__builtin_add_overflow(*r.lcn, r.clusters, &end)) end = UINT64_MAX;
+        if (end > g.total_clusters) outside = true;
+        if (bitmap->any_allocated(*r.lcn, std::min(end, g.total_clusters))) return Health::Overwritten;
+    }
+    return outside ? Health::Unknown : Health::Good;
+}
+
+}  // namespace mlr

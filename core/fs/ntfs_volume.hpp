@@ -1,0 +1,83 @@
+#pragma once
+// An NTFS volume's geometry, where its master file table lies, its records
+// located by number, and the cluster allocation bitmap.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/fs/model.hpp"
+#include "core/fs/ntfs_record.hpp"
+#include "core/read_at.hpp"
+#include "core/result.hpp"
+
+namespace mlr {
+
+struct NtfsGeometry {
+    std::uint64_t volume_offset = 0;  // absolute on the medium
+    std::uint64_t cluster_size = 0;
+    std::uint64_t record_size = 0;  // 256 ..= 65,536
+    std::uint64_t total_clusters = 0;
+};
+
+// What the boot sector tells.
+struct NtfsBoot {
+    NtfsGeometry geometry;
+    std::uint64_t bytes_per_sector = 0;  // the fixup stride
+    std::uint64_t mft_lcn = 0;
+};
+
+// One absolute byte range of the MFT.
+struct MftExtent {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    bool operator==(const MftExtent&) const = default;
+};
+
+// Checks the 512 bytes of the boot sector; errors are the scanner's French errors.
+Result<NtfsBoot> ntfs_parse_boot(std::span<const std::uint8_t> sector, std::uint64_t volume_offset);
+
+// The allocated runs of $MFT as absolute byte ranges; sparse runs take no
+// record numbers. A run outside the volume or past 2^64 bytes ends the list.
+std::vector<MftExtent> ntfs_mft_extents(const std::vector<DataRun>& runs, const NtfsGeometry& g);
+
+// Sum of the extents' lengths, saturated.
+std::uint64_t ntfs_mft_length(const std::vector<MftExtent>& extents);
+
+// Absolute offset of record `number`; absent when the MFT is shorter.
+std::optional<std::uint64_t> ntfs_locate_record(const std::vector<MftExtent>& extents, std::uint64_t number,
+                                                std::uint64_t record_size);
+
+// One extent per run; clusters outside the volume (or beyond 2^64 bytes)
+// become a piece without an offset, read as zeros.
+std::vector<Extent> ntfs_runs_to_extents(const std::vector<DataRun>& runs, const NtfsGeometry& g);
+
+// The $Bitmap data (record 6), or nothing when it cannot be trusted.
+std::optional<std::vector<std::uint8_t>> ntfs_load_bitmap(ReadAt& source, const NtfsGeometry& g,
+                                                          const std::vector<MftExtent>& extents,
+                                                          std::uint64_t stride);
+
+// Bit k of the bitmap; clusters beyond it are free.
+bool ntfs_cluster_allocated(std::span<const std::uint8_t> bitmap, std::uint64_t k);
+
+// The allocation bitmap with a count of set bits per block, so that a run of
+// any length is tested in a bounded number of steps.
+class ClusterBitmap {
+public:
+    explicit ClusterBitmap(std::vector<std::uint8_t> bits);
+    // Some cluster in [first, end) is allocated.
+    bool any_allocated(std::uint64_t first, std::uint64_t end) const;
+    std::size_t byte_count() const { return bits_.size(); }
+
+private:
+    std::uint64_t count_bits(std::uint64_t first, std::uint64_t end) const;  // within one block
+    std::vector<std::uint8_t> bits_;
+    std::vector<std::uint64_t> before_block_;  // set bits before each block
+};
+
+// Health of non-resident data: Overwritten when a cluster of the volume that it
+// used is allocated again; else Unknown without a bitmap or when a run lies
+// outside the volume; else Good.
+Health ntfs_runs_health(const std::vector<DataRun>& runs, const ClusterBitmap* bitmap, const NtfsGeometry& g);
+
+}  // namespace mlr

@@ -1,0 +1,174 @@
+// The scan reads ahead, searches on helper threads and serves candidates from
+// the chunk in memory: its hits, their order, its progress reports and its
+// errors must stay exactly those of the plain algorithm, written out here
+// chunk after chunk, over media full of magics, damage and seams.
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/carver/candidate.hpp"
+#include "core/carver/deep_scan.hpp"
+#include "core/carver/scan_rows.hpp"
+#include "support/mem_reader.hpp"
+
+namespace mlr {
+namespace {
+
+using test::MemReader;
+
+struct Outcome {
+    bool ok = true;
+    std::string error;
+    std::vector<Hit> hits;
+    std::vector<std::uint64_t> done;  // bytes_done of each report
+    std::vector<std::uint64_t> files;
+};
+
+// The plain algorithm: one read per chunk, every magic found by comparing at
+// every place, candidates decided by reading the medium itself.
+Outcome reference(const std::vector<FormatSpec>& rows, MemReader& medium, const ScanOptions& o, int stop_after) {
+    Outcome out;
+    const std::uint64_t size = medium.size();
+    const std::uint64_t end = std::min(o.end.value_or(size), size);
+    if (rows.empty() || o.start >= end) return out;
+    std::uint64_t max_len = 1;
+    for (const auto& r : rows) max_len = std::max<std::uint64_t>(max_len, r.magic.size());
+    const std::uint64_t chunk = std::clamp(o.chunk_size, kMinScanChunk, kMaxScanChunk), overlap = max_len - 1;
+    // At one end the longer magic first, then the earlier row.
+    std::vector<std::size_t> by_len(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) by_len[i] = i;
+    std::stable_sort(by_len.begin(), by_len.end(),
+                     [&](std::size_t a, std::size_t b) { return rows[a].magic.size() > rows[b].magic.size(); });
+
+    std::vector<std::uint8_t> buf(chunk + overlap);
+    std::uint64_t pos = o.start, covered = 0, examined = 0;
+    for (;;) {
+        const std::uint64_t want = std::min(chunk + overlap, end - pos);
+        auto got = medium.read_at(pos, std::span<std::uint8_t>(buf.data(), want));
+        if (!got) return Outcome{false, got.error().message, {}, {}, {}};
+        const std::uint64_t n = *got;
+        if (n == 0 || (n <= overlap && pos + n < end)) {
+            pos += chunk;
+            if (pos >= end) break;
+            continue;
+        }
+        for (std::uint64_t e = 1; e <= n; ++e) {
+            for (std::size_t i : by_len) {
+                const FormatSpec& row = rows[i];
+                const std::uint64_t len = row.magic.size();
+                if (len > e || std::memcmp(buf.data() + e - len, row.magic.data(), len) != 0) continue;
+                if (pos + e <= examined) continue;  // seen whole by the chunk before
+                const std::uint64_t abs = pos + e - len;
+                if (abs < row.magic_offset) continue;
+                const std::uint64_t offset = abs - row.magic_offset;
+                if (offset < o.start || (o.alignment >= 2 && offset % o.alignment != 0)) continue;
+                if (o.skip_nested && offset < covered) continue;
+                auto hit = decide_candidate(row, medium, offset);
+                if (!hit) continue;
+                covered = std::max(covered, hit->offset + hit->size);
+                out.hits.push_back(*hit);
+                if (o.max_results != 0 && out.hits.size() >= o.max_results) return out;
+            }
+        }
+        examined = pos + n;
+        out.done.push_back(pos + n - o.start);
+        out.files.push_back(out.hits.size());
+        if (stop_after >= 0 && static_cast<int>(out.done.size()) >= stop_after) break;
+        if (n <= overlap) break;
+        pos += n - overlap;
+        if (pos >= end) break;
+    }
+    std::stable_sort(out.hits.begin(), out.hits.end(), [](const Hit& a, const Hit& b) { return a.offset < b.offset; });
+    return out;
+}
+
+Outcome ours(const std::vector<FormatSpec>& rows, MemReader& medium, const ScanOptions& o, int stop_after) {
+    SignatureScanner s = build_scanner_over(rows, o);
+    Outcome out;
+    auto hits = scan_hits(s, medium, o, [&](const ProgressUpdate& u) {
+        out.done.push_back(u.bytes_done);
+        out.files.push_back(u.files);
+        return stop_after < 0 || static_cast<int>(out.done.size()) < stop_after;
+    });
+    if (!hits) return Outcome{false, hits.error().message, {}, out.done, out.files};
+    out.hits = std::move(*hits);
+    return out;
+}
+
+TEST(ScanEquivalence, RandomMediaGiveThePlainAlgorithmsResults) {
+    static const std::uint8_t kFlv[] = {0x46, 0x4C, 0x56, 0x01};
+    FormatSpec mp4 = test::row("mp4", test::kFtyp, 8, 3000);
+    mp4.magic_offset = 4;
+    FormatSpec pdf = test::row("pdf", test::kPdfMagic, 100, 50000);
+    pdf.footer = std::span<const std::uint8_t>(test::kPdfFooter);
+    pdf.footer_extra = 2;
+    FormatSpec jpeg = test::jpeg_row(16, 20000);
+    jpeg.strict_size = false;
+    const std::vector<FormatSpec> rows = {test::header_row("sqlite", test::kSqliteMagic),
+                                          test::header_row("cr2", test::kCr2Magic),
+                                          pdf,
+                                          test::header_row("tiff_le", test::kTiffLeMagic),
+                                          mp4,
+                                          test::row("flv", kFlv, 64, 5000),
+                                          jpeg};
+    const std::span<const std::uint8_t> pieces[] = {test::kJpegMagic, test::kJpegFooter, test::kPdfMagic,
+                                                    test::kPdfFooter, test::kTiffLeMagic, test::kCr2Magic,
+                                                    test::kFtyp,      test::kSqliteMagic, kFlv};
+
+    std::mt19937_64 rng(4);
+    const auto pick = [&](std::uint64_t n) { return static_cast<std::uint64_t>(rng() % n); };
+    int compared_hits = 0;
+    for (int round = 0; round < 150; ++round) {
+        const std::uint64_t size = 70'000 + pick(400'000);
+        std::vector<std::uint8_t> bytes(size);
+        for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+        // Magics at random places, many near the seams of 64 KiB chunks, some
+        // with a size field after them.
+        for (int i = 0; i < 120; ++i) {
+            const auto& p = pieces[pick(std::size(pieces))];
+            std::uint64_t at = pick(3) == 0 ? (1 + pick(size / 65536)) * 65536 + pick(36) - 20 : pick(size);
+            if (pick(4) == 0) at = at / 512 * 512;
+            if (at + p.size() + 20 > size) continue;
+            std::memcpy(bytes.data() + at, p.data(), p.size());
+            const std::uint32_t len = static_cast<std::uint32_t>(16 + pick(4000));
+            std::memcpy(bytes.data() + at + (p.size() <= 12 ? 12 : 16), &len, 4);
+        }
+        MemReader medium(bytes, pick(2) == 0 ? 512 : 4096);
+        for (int i = 0, bad = static_cast<int>(pick(4)); i < bad; ++i) {
+            const std::uint64_t from = pick(size);
+            medium.add_bad_range(from, from + 1 + pick(pick(2) == 0 ? 30 : 80'000));
+        }
+        if (pick(8) == 0) medium.fail_positioning_from(pick(size));
+
+        ScanOptions o;
+        const std::uint64_t chunks[] = {0, 65'536, 65'537, 70'000, 131'072};
+        o.chunk_size = chunks[pick(std::size(chunks))];
+        const std::uint64_t alignments[] = {0, 1, 3, 512};
+        o.alignment = alignments[pick(std::size(alignments))];
+        o.skip_nested = pick(2) == 0;
+        o.max_results = pick(3) == 0 ? 1 + pick(6) : 0;
+        o.start = pick(2) == 0 ? pick(size / 2) : 0;
+        if (pick(3) == 0) o.end = o.start + pick(size);
+        const int stop_after = pick(4) == 0 ? static_cast<int>(1 + pick(3)) : -1;
+
+        const Outcome want = reference(rows, medium, o, stop_after);
+        const Outcome got = ours(rows, medium, o, stop_after);
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_EQ(got.ok, want.ok) << got.error << want.error;
+        EXPECT_EQ(got.error, want.error);
+        if (want.ok) {
+            ASSERT_EQ(got.hits, want.hits);
+            EXPECT_EQ(got.done, want.done);
+            EXPECT_EQ(got.files, want.files);
+        }
+        compared_hits += static_cast<int>(want.hits.size());
+    }
+    EXPECT_GT(compared_hits, 1000) << "the media hold enough candidates to compare";
+}
+
+}  // namespace
+}  // namespace mlr

@@ -1,0 +1,99 @@
+// The pieces of the exFAT scanner that bound its work on hostile volumes.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "core/fs/exfat_volume.hpp"
+
+namespace mlr {
+namespace {
+
+ExfatGeometry small_geometry() {
+    ExfatGeometry g;
+    g.bytes_per_sector = 512;
+    g.cluster_size = 512;
+    g.heap_offset = 8192;
+    g.cluster_count = 64;
+    g.root_cluster = 2;
+    return g;
+}
+
+// Two clusters pointing at each other, as a damaged FAT can hold.
+ExfatFat looping_fat() {
+    std::vector<std::uint8_t> bytes(4 * 66, 0);
+    bytes[4 * 10] = 20;
+    bytes[4 * 20] = 10;
+    return ExfatFat(std::move(bytes));
+}
+
+// Thousands of files that each claim a long chain share one budget: once it
+// is spent, further chains are cut short instead of each walking a million
+// clusters and holding a million extents.
+TEST(ExfatChainBudget, BoundsAllTheChainsOfAScan) {
+    const ExfatGeometry g = small_geometry();
+    const ExfatFat fat = looping_fat();
+    ExfatChainBudget budget{1000, 150};
+    auto extents_of = [&](std::uint64_t count) {
+        return std::get<Runs>(exfat_location(g, &fat, 10, count, count * 512, budget)).extents.size();
+    };
+    EXPECT_EQ(extents_of(100), 100u);
+    EXPECT_EQ(extents_of(100), 50u);  // the extent budget runs out
+    EXPECT_EQ(extents_of(100), 0u);
+    EXPECT_EQ(budget.extents, 0u);
+
+    ExfatChainBudget steps{250, 1000};
+    const std::uint64_t big = 1u << 20;
+    EXPECT_EQ(std::get<Runs>(exfat_location(g, &fat, 10, big, big * 512, steps)).extents.size(), 250u);
+    EXPECT_EQ(steps.steps, 0u);
+    EXPECT_TRUE(std::get<Runs>(exfat_location(g, &fat, 10, big, big * 512, steps)).extents.empty());
+}
+
+// The block summary gives the answer of the plain rule (cluster by cluster in
+// order: below 2 or past the loaded bytes is Unknown, a set bit Overwritten)
+// for ranges that start, end or pass anywhere in sparse bitmaps.
+TEST(ExfatBitmap, HealthMatchesTheClusterByClusterRule) {
+    std::mt19937_64 rng(7);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::uint8_t> bytes(1 + rng() % 3000, 0);
+        const int set_bits = static_cast<int>(rng() % 4);
+        for (int i = 0; i < set_bits; ++i) {
+            const std::uint64_t bit = rng() % (bytes.size() * 8);
+            bytes[bit / 8] |= static_cast<std::uint8_t>(1u << (bit % 8));
+        }
+        const ExfatBitmap bitmap(bytes);
+        for (int q = 0; q < 50; ++q) {
+            const std::uint64_t first = rng() % (bytes.size() * 8 + 10);
+            const std::uint64_t count = 1 + rng() % (q % 2 ? 40 : bytes.size() * 9);
+            Health want = Health::Good;
+            for (std::uint64_t c = first; c < first + count; ++c) {
+                if (c < 2 || (c - 2) / 8 >= bytes.size()) {
+                    want = Health::Unknown;
+                    break;
+                }
+                if ((bytes[(c - 2) / 8] >> ((c - 2) % 8)) & 1) {
+                    want = Health::Overwritten;
+                    break;
+                }
+            }
+            ASSERT_EQ(bitmap.health(first, count), want) << first << " +" << count << " of " << bytes.size();
+        }
+    }
+}
+
+TEST(ExfatGeometry, ClusterOffsetsThatDoNotFitAreAbsent) {
+    ExfatGeometry g = small_geometry();
+    g.volume_offset = UINT64_MAX - 10000;
+    EXPECT_FALSE(g.cluster_offset(65).has_value());
+    EXPECT_FALSE(g.cluster_offset(66).has_value());  // not a valid cluster
+    EXPECT_FALSE(g.cluster_offset(1).has_value());
+    g.volume_offset = 1 << 20;
+    EXPECT_EQ(g.cluster_offset(2), (1u << 20) + 8192u);
+    EXPECT_EQ(g.cluster_offset(65), (1u << 20) + 8192u + 63u * 512);
+    EXPECT_EQ(g.clusters_of(0), 1u);
+    EXPECT_EQ(g.clusters_of(513), 2u);
+    EXPECT_EQ(g.clusters_of(UINT64_MAX), (UINT64_MAX >> 9) + 1);
+}
+
+}  // namespace
+}  // namespace mlr

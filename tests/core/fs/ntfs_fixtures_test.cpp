@@ -1,0 +1,215 @@
+// The scanner over images made by mkntfs and ntfs-3g (scripts/make-fs-fixtures-ntfs),
+// checked against what the maker wrote and against the Sleuth Kit's view.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "core/fs/ntfs.hpp"
+#include "core/fs/restore.hpp"
+#include "core/fs/volumes.hpp"
+#include "support/fat_builder.hpp"
+#include "support/fs_fixtures.hpp"
+#include "support/mem_reader.hpp"
+
+namespace mlr {
+namespace {
+
+std::string fixture(const std::string& file) { return std::string(MLR_FIXTURES) + "/fs/ntfs/" + file; }
+std::vector<std::uint8_t> load_image(const std::string& name) { return test::load_fs_image("ntfs/" + name); }
+std::vector<std::vector<std::string>> load_tsv(const std::string& file) { return test::load_tsv("ntfs/" + file); }
+using test::sha256_hex;
+
+std::vector<std::uint8_t> read_found(test::MemReader& medium, const DeletedFile& f) {
+    auto data = read_file_data(medium, f, UINT64_MAX);
+    EXPECT_TRUE(data) << f.name;
+    return data ? *data : std::vector<std::uint8_t>{};
+}
+
+std::string path_of(const DeletedFile& f) { return f.dir.empty() ? f.name : f.dir + "/" + f.name; }
+
+const char* origin_text(Origin o) {
+    return o == Origin::Deleted ? "deleted" : o == Origin::Recycle ? "recycle" : "emptied";
+}
+const char* health_text(Health h) { return h == Health::Good ? "good" : h == Health::Overwritten ? "overwritten" : "unknown"; }
+
+class NtfsImage : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(NtfsImage, ListsWhatTheMakerDeletedAndRecycled) {
+    const std::string name = GetParam();
+    test::MemReader medium(load_image(name));
+    ASSERT_GT(medium.size(), 0u) << "xz and the committed image are needed";
+    auto scan = ntfs_scan(medium, 0, medium.size());
+    ASSERT_TRUE(scan) << scan.error().message;
+    EXPECT_TRUE(scan->warnings.empty());
+
+    std::map<std::string, std::string> oracle_health;
+    for (const auto& row : load_tsv(name + ".health.tsv")) oracle_health[row.at(1)] = row.at(2);
+
+    std::map<std::string, const DeletedFile*> found;
+    for (const DeletedFile& f : scan->files) EXPECT_TRUE(found.emplace(path_of(f), &f).second) << path_of(f);
+    std::set<std::string> made;
+    for (const auto& row : load_tsv(name + ".manifest.tsv")) {
+        const std::string path = row.at(0).empty() ? row.at(1) : row.at(0) + "/" + row.at(1);
+        made.insert(path);
+        auto it = found.find(path);
+        ASSERT_NE(it, found.end()) << path;
+        const DeletedFile& f = *it->second;
+        EXPECT_EQ(f.size, std::stoull(row.at(2))) << path;
+        EXPECT_EQ(origin_text(f.origin), row.at(5)) << path;
+        const std::string health = row.at(4) == "oracle" ? oracle_health.at(path) : row.at(4);
+        EXPECT_EQ(health_text(f.health), health) << path;
+        // "oracle": the bitmap alone decides; the bytes may be those of a later,
+        // also deleted, file (the holes that the fragmented file filled).
+        if (row.at(4) == "good") {
+            EXPECT_EQ(sha256_hex(read_found(medium, f)), row.at(3)) << path;
+        }
+        ASSERT_TRUE(f.modified) << path;
+    }
+    for (const auto& [path, f] : found) EXPECT_TRUE(made.contains(path)) << "not made: " << path;
+}
+
+// Every deleted file the Sleuth Kit lists is ours too, with the same bytes,
+// except what the scanner leaves out on purpose.
+TEST_P(NtfsImage, AgreesWithTheSleuthKit) {
+    const std::string name = GetParam();
+    test::MemReader medium(load_image(name));
+    auto scan = ntfs_scan(medium, 0, medium.size());
+    ASSERT_TRUE(scan);
+    std::map<std::string, const DeletedFile*> found;
+    for (const DeletedFile& f : scan->files) found[path_of(f)] = &f;
+    std::map<std::string, std::string> icat;
+    for (const auto& row : load_tsv(name + ".icat.tsv")) icat[row.at(2)] = row.at(1);
+    std::map<std::string, std::string> health;
+    for (const auto& row : load_tsv(name + ".health.tsv")) health[row.at(1)] = row.at(2);
+
+    int compared = 0;
+    for (const auto& row : load_tsv(name + ".fls.txt")) {
+        const std::string& path = row.at(1);
+        if (row.at(0).starts_with("-/d")) continue;  // folders are never listed
+        // Fresh volumes' reserved records 16 to 23, which have no name.
+        if (path.starts_with("$OrphanFiles/")) continue;
+        const std::string leaf = path.substr(path.rfind('/') + 1);
+        if (path.starts_with("$Recycle.Bin/") && leaf.starts_with("$I")) continue;  // index files are not shown
+        if (path.starts_with("$Recycle.Bin/") && leaf.starts_with("$R") && !found.contains(path)) {
+            // Shown under the former path its index file gives (the manifest checks which).
+            continue;
+        }
+        auto it = found.find(path);
+        ASSERT_NE(it, found.end()) << path;
+        EXPECT_EQ(health_text(it->second->health), health.at(path)) << path;
+        if (it->second->health == Health::Good) {
+            EXPECT_EQ(sha256_hex(read_found(medium, *it->second)), icat.at(path)) << path;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 0);
+}
+
+// ntfs-3g's own undeleter: every named deleted file it finds is ours too, with
+// its size and time, and "100%" recoverable exactly where we say Good.
+TEST_P(NtfsImage, AgreesWithNtfsundelete) {
+    const std::string name = GetParam();
+    test::MemReader medium(load_image(name));
+    auto scan = ntfs_scan(medium, 0, medium.size());
+    ASSERT_TRUE(scan);
+    std::ifstream in(fixture(name + ".ntfsundelete.txt"));
+    int checked = 0;
+    for (std::string text; std::getline(in, text);) {
+        // Inode, flags, recoverable percentage, date, time, size, name.
+        std::istringstream fields(text);
+        std::uint64_t inode = 0, size = 0;
+        std::string flags, percent, date, time, leaf;
+        if (!(fields >> inode >> flags >> percent >> date >> time >> size) || flags.size() != 4) continue;
+        std::getline(fields >> std::ws, leaf);
+        if (flags[0] != 'F') continue;  // folders are never listed
+        if (leaf.starts_with("$I")) continue;  // index files are not shown
+        // A "$R" item whose index file is known is shown under its former name.
+        const bool renamed = leaf.starts_with("$R");
+        const DeletedFile* hit = nullptr;
+        for (const DeletedFile& f : scan->files)
+            if (f.size == size && f.origin != Origin::Recycle && (f.name == leaf || (renamed && f.origin == Origin::Emptied)))
+                hit = &f;
+        ASSERT_NE(hit, nullptr) << leaf;
+        EXPECT_EQ(hit->health == Health::Good, percent == "100%") << leaf;
+        if (hit->name == leaf) {
+            EXPECT_EQ(hit->modified, date + " " + time) << leaf;
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+}
+
+// Damaged copies: the scanner must neither crash, nor hang, nor read outside
+// its buffers (the sanitizer build runs this too).
+TEST_P(NtfsImage, BitFlippedCopiesNeverCrash) {
+    const std::string name = GetParam();
+    test::MemReader medium(load_image(name));
+    auto clean = ntfs_scan(medium, 0, medium.size());
+    ASSERT_TRUE(clean);
+    std::vector<std::uint8_t>& bytes = medium.data();
+    // Where the structures are: the boot sector and the first records of the MFT.
+    const std::uint64_t cluster = static_cast<std::uint64_t>(bytes[11] | (bytes[12] << 8)) * bytes[13];
+    std::uint64_t mft = 0;
+    for (int i = 7; i >= 0; --i) mft = (mft << 8) | bytes[48 + static_cast<std::size_t>(i)];
+    const std::uint64_t mft_at = mft * cluster;
+    std::mt19937_64 rng(20261214);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::pair<std::size_t, std::uint8_t>> flips;
+        for (int k = 0; k < 1 + round % 16; ++k) {
+            const bool in_boot = rng() % 8 == 0;
+            const std::size_t at = in_boot ? rng() % 512 : static_cast<std::size_t>(mft_at + rng() % (128 * 1024));
+            if (at >= bytes.size()) continue;
+            const auto mask = static_cast<std::uint8_t>(1u << (rng() % 8));
+            flips.emplace_back(at, mask);
+            bytes[at] ^= mask;
+        }
+        auto scan = ntfs_scan(medium, 0, medium.size());
+        if (scan) {
+            // Whatever the damage, a find's size is the size of the data it points at.
+            for (const DeletedFile& f : scan->files) ASSERT_EQ(location_byte_count(f.data), f.size) << round;
+        }
+        for (auto it = flips.rbegin(); it != flips.rend(); ++it) bytes[it->first] ^= it->second;
+    }
+}
+
+// The undelete entry finds the volume in its partition; every offset then
+// counts from the start of the medium.
+TEST_P(NtfsImage, FoundInAnMbrPartition) {
+    const std::string name = GetParam();
+    const std::vector<std::uint8_t> volume = load_image(name);
+    test::MemReader alone(volume);
+    auto direct = ntfs_scan(alone, 0, alone.size());
+    ASSERT_TRUE(direct);
+
+    constexpr std::uint64_t kStart = 2048 * 512;
+    std::vector<std::uint8_t> disk(kStart, 0);
+    std::uint8_t* entry = disk.data() + 446;
+    entry[4] = 0x07;  // NTFS
+    test::put32(disk, 446 + 8, kStart / 512);
+    test::put32(disk, 446 + 12, static_cast<std::uint32_t>(volume.size() / 512));
+    disk[510] = 0x55;
+    disk[511] = 0xAA;
+    disk.insert(disk.end(), volume.begin(), volume.end());
+    test::MemReader medium(std::move(disk));
+    auto volumes = scan_volumes(medium);
+    ASSERT_TRUE(volumes);
+    ASSERT_EQ(volumes->size(), 1u);
+    const VolumeScan& v = volumes->front();
+    EXPECT_EQ(v.fs, FsKind::NTFS);
+    EXPECT_EQ(v.offset, kStart);
+    ASSERT_EQ(v.files.size(), direct->files.size());
+    for (std::size_t i = 0; i < v.files.size(); ++i) {
+        const DeletedFile& f = v.files[i];
+        EXPECT_EQ(path_of(f), path_of(direct->files[i]));
+        EXPECT_EQ(read_found(medium, f), read_found(alone, direct->files[i])) << path_of(f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, NtfsImage, ::testing::Values("ntfs512", "ntfs4k"));
+
+}  // namespace
+}  // namespace mlr

@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+#include "core/fs/ntfs.hpp"
+#include "ntfs_builder.hpp"
+#include "support/mem_reader.hpp"
+
+namespace mlr {
+namespace {
+
+using test::filetime;
+using test::RecordBuilder;
+using test::run_list;
+using test::VolumeBuilder;
+
+constexpr std::uint8_t kDeleted = 0, kLive = 1, kDeletedDir = 2, kLiveDir = 3;
+constexpr std::int64_t kOwnTime = 1'600'000'000;  // 2020-09-13 12:26
+constexpr std::int64_t kBinTime = 1'700'000'000;  // 2023-11-14 22:13
+
+std::vector<std::uint8_t> recycle_info_v2(const std::u16string& path, std::int64_t deleted) {
+    std::vector<std::uint8_t> b(28, 0);
+    test::put64(b, 0, 2);
+    test::put64(b, 8, 12345);
+    test::put64(b, 16, filetime(deleted));
+    test::put32(b, 24, static_cast<std::uint32_t>(path.size() + 1));
+    auto p = test::utf16le(path);
+    b.insert(b.end(), p.begin(), p.end());
+    b.insert(b.end(), {0, 0});
+    return b;
+}
+std::vector<std::uint8_t> recycle_info_v1(const std::u16string& path, std::int64_t deleted) {
+    std::vector<std::uint8_t> b(24 + 520, 0);
+    test::put64(b, 0, 1);
+    test::put64(b, 16, filetime(deleted));
+    auto p = test::utf16le(path);
+    std::copy(p.begin(), p.end(), b.begin() + 24);
+    return b;
+}
+
+RecordBuilder dir(std::uint8_t flags, std::uint64_t parent, const std::u16string& name) {
+    return RecordBuilder(flags).std_info(filetime(kOwnTime)).file_name(parent, name);
+}
+RecordBuilder file(std::uint8_t flags, std::uint64_t parent, const std::u16string& name, std::vector<std::uint8_t> data = {'x'}) {
+    return RecordBuilder(flags).std_info(filetime(kOwnTime)).file_name(parent, name).data(data);
+}
+
+// Folders, deleted files in every situation of a path, and a recycle bin.
+VolumeBuilder sample_volume() {
+    VolumeBuilder v;
+    v.set(16, dir(kLiveDir, 5, u"Users"));
+    v.set(17, dir(kLiveDir, 16, u"Documents"));
+    v.set(18, RecordBuilder(kDeleted).std_info(filetime(kOwnTime)).file_name(17, u"report.docx").runs(run_list({{40, 2}}), 5000));
+    v.set(19, RecordBuilder(kDeleted).file_name(17, u"reused.bin").runs(run_list({{44, 1}, {std::nullopt, 1}}), 8192));
+    v.allocate(44);
+    v.set(20, file(kLive, 5, u"plain.txt"));
+    v.set(21, file(kDeleted, 20, u"orphan.txt"));
+    v.set(22, file(kDeleted, 23, u"deep.txt"));
+    v.set(23, dir(kLiveDir, 60, u"Sub"));
+    v.set(24, file(kDeleted, 5, u"root.txt", {'h', 'i'}));
+    v.set(25, dir(kDeletedDir, 5, u"OldDir"));
+    v.set(26, file(kDeleted, 25, u"inside.txt"));
+    v.set(27, file(kDeleted, 5, u"$LogFile"));
+    v.set(28, dir(kLiveDir, 5, u"$Recycle.Bin"));
+    v.set(29, dir(kLiveDir, 28, u"S-1-5-21-1-2-3-1001"));
+    v.set(30, file(kDeleted, 29, u"$R3F2A1B.jpg"));
+    v.set(31, file(kDeleted, 29, u"$I3F2A1B.jpg", recycle_info_v2(u"C:\\Users\\Anna\\Pictures\\cat.jpg", kBinTime)));
+    v.set(32, file(kDeleted, 29, u"$RAAAAAA.txt"));
+    v.set(33, dir(kLiveDir, 29, u"$RX1Y2Z3"));
+    v.set(34, file(kLive, 29, u"$IX1Y2Z3", recycle_info_v1(u"D:\\Projets\\Alpha", kBinTime)));
+    v.set(35, dir(kLiveDir, 33, u"docs"));
+    v.set(36, file(kLive, 35, u"notes.txt"));
+    v.set(37, file(kLive, 29, u"desktop.ini"));
+    v.set(38, dir(kLiveDir, 5, u"recycler"));
+    v.set(39, file(kLive, 38, u"x.txt"));
+    v.set(40, file(kDeleted, 5, u"torn.txt"));
+    v.set(41, file(kDeleted, 42, u"lost-parent.txt"));
+    v.set(42, dir(kLiveDir, 5, u"was-a-folder"));
+    v.set(43, RecordBuilder(kDeleted).file_name(5, u"no-data"));
+    return v;
+}
+
+using Row = std::tuple<std::string, std::string, Origin, Health, std::optional<std::string>>;
+
+std::vector<Row> rows(const VolumeScan& scan) {
+    std::vector<Row> out;
+    for (const DeletedFile& f : scan.files) out.emplace_back(f.dir, f.name, f.origin, f.health, f.modified);
+    return out;
+}
+
+const std::string kOwn = "2020-09-13 12:26", kBin = "2023-11-14 22:13";
+const std::string kSid = "$Recycle.Bin/S-1-5-21-1-2-3-1001";
+
+TEST(NtfsScan, DeletedAndRecycledFiles) {
+    VolumeBuilder v = sample_volume();
+    std::vector<std::uint8_t> image(1'048'576, 0);  // the volume starts 1 MiB into the medium
+    std::vector<std::uint8_t> volume = v.image();
+    // Record 40's second sector was rewritten after the first: its fixup fails.
+    volume[VolumeBuilder::kMftLcn * 4096 + 40 * 1024 + 1022] ^= 1;
+    // Record 42 is no "FILE" record any more.
+    volume[VolumeBuilder::kMftLcn * 4096 + 42 * 1024] = 'X';
+    image.insert(image.end(), volume.begin(), volume.end());
+    test::MemReader reader(image);
+    auto scan = ntfs_scan(reader, 1'048'576, volume.size());
+    ASSERT_TRUE(scan) << scan.error().message;
+    EXPECT_EQ(scan->fs, FsKind::NTFS);
+    EXPECT_EQ(scan->offset, 1'048'576u);
+    EXPECT_EQ(scan->size, volume.size());
+    EXPECT_TRUE(scan->label.empty());
+    EXPECT_TRUE(scan->warnings.empty());
+    const std::vector<Row> want{
+        {"Users/Documents", "report.docx", Origin::Deleted, Health::Good, kOwn},
+        {"Users/Documents", "reused.bin", Origin::Deleted, Health::Overwritten, std::nullopt},
+        {"(dossier supprimé)", "orphan.txt", Origin::Deleted, Health::Good, kOwn},
+        {"(dossier supprimé)/Sub", "deep.txt", Origin::Deleted, Health::Good, kOwn},
+        {"", "root.txt", Origin::Deleted, Health::Good, kOwn},
+        {"OldDir", "inside.txt", Origin::Deleted, Health::Good, kOwn},
+        {"C:/Users/Anna/Pictures", "cat.jpg", Origin::Emptied, Health::Good, kBin},
+        {kSid, "$RAAAAAA.txt", Origin::Emptied, Health::Good, kOwn},
+        {"(dossier supprimé)", "lost-parent.txt", Origin::Deleted, Health::Good, kOwn},
+        {"D:/Projets/Alpha/docs", "notes.txt", Origin::Recycle, Health::Good, kBin},
+        {kSid, "desktop.ini", Origin::Recycle, Health::Good, kOwn},
+        {"recycler", "x.txt", Origin::Recycle, Health::Good, kOwn},
+    };
+    EXPECT_EQ(rows(*scan), want);
+
+    const DeletedFile& report = scan->files[0];
+    EXPECT_EQ(report.size, 5000u);
+    EXPECT_EQ(report.data, DataLocation(Runs{{{1'048'576 + 40 * 4096, 8192}}, 5000}))
+        << "offsets are absolute on the medium";
+    EXPECT_EQ(scan->files[1].data, DataLocation(Runs{{{1'048'576 + 44 * 4096, 4096}, {std::nullopt, 4096}}, 8192}));
+    EXPECT_EQ(scan->files[4].data, DataLocation(Resident{{'h', 'i'}}));
+    EXPECT_EQ(scan->files[4].size, 2u);
+}
+
+TEST(NtfsScan, WithoutBitmapOnlyResidentFilesAreGood) {
+    VolumeBuilder v = sample_volume();
+    v.without_bitmap();
+    test::MemReader reader(v.image());
+    auto scan = ntfs_scan(reader, 0, reader.size());
+    ASSERT_TRUE(scan);
+    EXPECT_EQ(scan->warnings, std::vector<std::string>{"$Bitmap illisible : état des clusters non vérifié"});
+    for (const DeletedFile& f : scan->files) {
+        const bool resident = std::holds_alternative<Resident>(f.data);
+        const Health want = resident || f.origin == Origin::Recycle ? Health::Good : Health::Unknown;
+        EXPECT_EQ(f.health, want) << f.name;
+    }
+}
+
+TEST(NtfsScan, VolumeErrors) {
+    struct Case {
+        const char* what;
+        std::size_t at;
+        std::vector<std::uint8_t> bytes;
+        const char* error;
+    };
+    const std::size_t record0 = VolumeBuilder::kMftLcn * 4096;
+    const Case cases[] = {
+        {"not NTFS", 3, {'F', 'A', 'T'}, "pas un volume NTFS"},
+        {"zero sectors per cluster", 13, {0}, "boot NTFS incohérent"},
+        {"record size", 64, {0x70}, "taille de MFT record invalide"},
+        {"record 0 with an update sequence count of 1", record0 + 6, {1, 0}, "$MFT : USA hors bornes"},
+        {"record 0 torn", record0 + 510, {0, 0}, "$MFT : fixup incohérent (enregistrement partiellement réécrit)"},
+        {"record 0 without data runs", record0 + 56, {0xFF, 0xFF, 0xFF, 0xFF}, "$MFT sans data runs"},
+        {"MFT beyond 2^64", 48, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, "boot NTFS incohérent"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> image = sample_volume().image();
+        std::copy(c.bytes.begin(), c.bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(c.at));
+        test::MemReader reader(image);
+        auto scan = ntfs_scan(reader, 0, image.size());
+        ASSERT_FALSE(scan) << c.what;
+        EXPECT_EQ(scan.error().message, c.error) << c.what;
+        EXPECT_EQ(scan.error().kind, ErrorKind::InvalidData) << c.what;
+    }
+}
+
+TEST(NtfsScan, ReadErrorsAndShortReads) {
+    const std::vector<std::uint8_t> image = sample_volume().image();
+    {
+        test::MemReader reader(image);
+        // Record 29 unreadable makes the walk read each record alone; record 30
+        // cannot be reached.
+        reader.add_bad_range(VolumeBuilder::kMftLcn * 4096 + 29 * 1024, VolumeBuilder::kMftLcn * 4096 + 29 * 1024 + 1);
+        reader.fail_positioning_from(VolumeBuilder::kMftLcn * 4096 + 30 * 1024);
+        auto scan = ntfs_scan(reader, 0, image.size());
+        ASSERT_FALSE(scan) << "a record that cannot be reached ends the scan";
+        EXPECT_EQ(scan.error().message, "positionnement impossible");
+    }
+    {
+        test::MemReader reader(image);
+        reader.fail_positioning_from(0);
+        EXPECT_FALSE(ntfs_scan(reader, 0, image.size()));
+    }
+    {
+        // An unreadable record is skipped; the others are still listed.
+        test::MemReader reader(image);
+        reader.add_bad_range(VolumeBuilder::kMftLcn * 4096 + 18 * 1024 + 100, VolumeBuilder::kMftLcn * 4096 + 18 * 1024 + 101);
+        auto scan = ntfs_scan(reader, 0, image.size());
+        ASSERT_TRUE(scan);
+        ASSERT_FALSE(scan->files.empty());
+        EXPECT_EQ(scan->files[0].name, "reused.bin");
+        EXPECT_EQ(scan->files.size(), 12u) << "torn.txt is whole on this image";
+    }
+}
+
+}  // namespace
+}  // namespace mlr
+
+namespace mlr {
+namespace {
+
+TEST(NtfsScan, ManyRunsAndAnMftThatClaimsMoreThanTheMedium) {
+    VolumeBuilder v;
+    // 200 runs of one cluster each: more decoded than the record's own bytes.
+    std::vector<std::pair<std::optional<std::int64_t>, std::uint64_t>> runs;
+    for (int i = 0; i < 200; ++i) runs.emplace_back(i == 0 ? std::optional<std::int64_t>(30) : std::nullopt, 1);
+    v.set(16, RecordBuilder(kDeleted).file_name(5, u"many.bin").runs(run_list(runs), 200 * 4096));
+    // The MFT's second run lies far past the medium's end: 8,000,000 records in all.
+    v.set(0, RecordBuilder().file_name(5, u"$MFT").runs(run_list({{VolumeBuilder::kMftLcn, 16}, {1'000'000, 2'000'000}}), 0));
+    test::MemReader reader(v.image());
+    auto scan = ntfs_scan(reader, 0, reader.size());
+    ASSERT_TRUE(scan);
+    ASSERT_EQ(scan->files.size(), 1u);
+    const auto& data = std::get<Runs>(scan->files[0].data);
+    EXPECT_EQ(data.extents.size(), 200u);
+    EXPECT_EQ(data.extents[0], (Extent{30 * 4096, 4096}));
+    EXPECT_EQ(data.total, 200u * 4096);
+    EXPECT_LT(reader.reads(), 100u) << "records past the end of the medium are not read one by one";
+}
+
+}  // namespace
+}  // namespace mlr
