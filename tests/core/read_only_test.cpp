@@ -1,6 +1,6 @@
-// The medium under analysis is only ever read: an undelete scan, the reading
-// of a found file's data (what a preview shows), and restoring every found
-// file leave the image's bytes and modification time as they were, hold it
+// The medium under analysis is only ever read: a deep scan and the recovery
+// of what it found, an undelete scan, the reading of a found file's data (what
+// a preview shows), and restoring every found file leave the image's bytes and modification time as they were, hold it
 // only through read-only descriptors, and put nothing beside it. Run on an
 // image file whose permissions forbid writing and on a read-only loop device.
 #include <fcntl.h>
@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/carver/deep_scan.hpp"
+#include "core/carver/recover.hpp"
 #include "core/fs/restore.hpp"
 #include "core/fs/volumes.hpp"
 #include "core/source.hpp"
@@ -88,9 +90,16 @@ std::vector<std::uint8_t> medium_bytes() {
     return bytes;
 }
 
-// What a user does with the medium: the undelete scan, a look at each found
-// file, and restoring them all.
+// What a user does with the medium: a deep scan and the recovery of its hits,
+// the undelete scan, a look at each found file, and restoring them all.
 void analyse(ReadAt& medium, const fs::path& held, const fs::path& out) {
+    const auto hits = deep_scan(medium, ScanOptions{});
+    ASSERT_TRUE(hits.ok()) << hits.error().message;
+    EXPECT_FALSE(hits->empty()) << "the JPEG at the end is not found";
+    const auto carved = recover_hits(medium, *hits, out / "carved", false, {});
+    ASSERT_TRUE(carved.ok()) << carved.error().message;
+    EXPECT_FALSE(carved->empty());
+
     const auto volumes = scan_volumes(medium);
     ASSERT_TRUE(volumes.ok()) << volumes.error().message;
     std::size_t found = 0;
@@ -99,7 +108,7 @@ void analyse(ReadAt& medium, const fs::path& held, const fs::path& out) {
             ++found;
             const auto head = read_file_data(medium, file, 4096);
             ASSERT_TRUE(head.ok()) << head.error().message;
-            const auto restored = restore_file(medium, file, out);
+            const auto restored = restore_file(medium, file, out / "undeleted");
             ASSERT_TRUE(restored.ok()) << restored.error().message;
         }
     }
