@@ -17,13 +17,19 @@
 
 namespace {
 
+// Made once, never destroyed, so that the removal at exit can still use it.
 const std::filesystem::path& folder() {
-    static const std::filesystem::path dir = [] {
+    static const auto* dir = [] {
         std::string tmpl = (std::filesystem::temp_directory_path() / "mlr-backup-fuzz-XXXXXX").string();
         if (!mkdtemp(tmpl.data())) std::abort();
-        return std::filesystem::path(tmpl);
+        auto* made = new std::filesystem::path(tmpl);
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(folder(), ec);
+        });
+        return made;
     }();
-    return dir;
+    return *dir;
 }
 
 void write_or_remove(const std::string& name, std::string_view bytes, bool present) {
