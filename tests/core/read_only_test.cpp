@@ -79,10 +79,9 @@ int expect_read_only_descriptors(const fs::path& target) {
     return found;
 }
 
-// The medium: the partitioned FAT fixture (an MBR, a primary and two logical
-// volumes holding deleted files), followed by a real JPEG.
-std::vector<std::uint8_t> medium_bytes() {
-    auto bytes = test::load_fs_image("mbr");
+// One file-system fixture holding deleted files, followed by a real JPEG.
+std::vector<std::uint8_t> medium_bytes(const std::string& image) {
+    auto bytes = test::load_fs_image(image);
     const auto jpeg = test::read_bytes(fs::path(MLR_FIXTURES) / "corpus/images/progressive.jpg");
     EXPECT_FALSE(bytes.empty());
     EXPECT_FALSE(jpeg.empty());
@@ -92,7 +91,7 @@ std::vector<std::uint8_t> medium_bytes() {
 
 // What a user does with the medium: a deep scan and the recovery of its hits,
 // the undelete scan, a look at each found file, and restoring them all.
-void analyse(ReadAt& medium, const fs::path& held, const fs::path& out) {
+void analyse(ReadAt& medium, const fs::path& held, const fs::path& out, std::size_t volumes_expected) {
     const auto hits = deep_scan(medium, ScanOptions{});
     ASSERT_TRUE(hits.ok()) << hits.error().message;
     EXPECT_FALSE(hits->empty()) << "the JPEG at the end is not found";
@@ -112,15 +111,23 @@ void analyse(ReadAt& medium, const fs::path& held, const fs::path& out) {
             ASSERT_TRUE(restored.ok()) << restored.error().message;
         }
     }
-    EXPECT_GE(volumes->size(), 3u);
+    EXPECT_EQ(volumes->size(), volumes_expected);
     EXPECT_GT(found, 0u);
     EXPECT_GT(expect_read_only_descriptors(held), 0) << "the medium is not held open";
 }
 
-class ReadOnlyMedium : public ::testing::Test {
+struct Medium {
+    const char* image;  // under tests/fixtures/fs/
+    std::size_t volumes;
+};
+
+// A primary and two logical FAT volumes behind an MBR, an exFAT and an NTFS volume.
+const Medium kMedia[] = {{"mbr", 3}, {"exfat/plain", 1}, {"ntfs/ntfs512", 1}};
+
+class ReadOnlyMedium : public ::testing::TestWithParam<Medium> {
 protected:
     void SetUp() override {
-        const auto bytes = medium_bytes();
+        const auto bytes = medium_bytes(GetParam().image);
         image_ = dir_.write("disque.img", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         fs::permissions(image_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
         // A modification time in the past, so that any write would show even within the same second.
@@ -135,11 +142,11 @@ protected:
     Snapshot before_;
 };
 
-TEST_F(ReadOnlyMedium, ImageFileWithoutWritePermission) {
+TEST_P(ReadOnlyMedium, ImageFileWithoutWritePermission) {
     {
         auto source = Source::open(image_.string());
         ASSERT_TRUE(source.ok()) << source.error().message;
-        analyse(*source, image_, out_.path());
+        analyse(*source, image_, out_.path(), GetParam().volumes);
     }
     EXPECT_FALSE(fs::is_empty(out_.path()));
     expect_unchanged(before_, image_);
@@ -167,18 +174,25 @@ private:
     std::string path_;
 };
 
-TEST_F(ReadOnlyMedium, ReadOnlyLoopDevice) {
+TEST_P(ReadOnlyMedium, ReadOnlyLoopDevice) {
     if (::geteuid() != 0) GTEST_SKIP() << "attaching a loop device needs root";
     LoopDevice loop(image_);
     if (loop.path().empty()) GTEST_SKIP() << "no loop device on this machine";
     {
         auto source = Source::open(loop.path());
         ASSERT_TRUE(source.ok()) << source.error().message;
-        analyse(*source, loop.path(), out_.path());
+        analyse(*source, loop.path(), out_.path(), GetParam().volumes);
     }
     EXPECT_FALSE(fs::is_empty(out_.path()));
     expect_unchanged(before_, image_);
 }
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ReadOnlyMedium, ::testing::ValuesIn(kMedia), [](const auto& info) {
+    std::string name = info.param.image;
+    for (char& c : name)
+        if (c == '/') c = '_';
+    return name;
+});
 
 }  // namespace
 }  // namespace mlr
