@@ -1,0 +1,65 @@
+#pragma once
+// Folder sorting: every file of a folder tree is identified by its content
+// against the format table and given a name with the right extension; the
+// chosen files are then copied into one folder per extension. The analysed
+// tree is only ever read.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/carver/progress.hpp"
+#include "core/format_spec.hpp"
+#include "core/result.hpp"
+
+namespace mlr {
+
+struct SortedFile {
+    std::filesystem::path path;  // the root as given, joined with the names below it
+    std::string rel;             // relative to the analysed root, "/" between components
+    std::string ext;             // detected extension, no dot
+    std::string label;           // the matching row's French label
+    std::string new_name;        // proposed name carrying `ext`
+    std::uint64_t size = 0;
+    Category category = Category::Image;
+};
+
+struct SortReport {
+    std::vector<SortedFile> files;  // in the walk's order
+    std::uint64_t unknown = 0;      // empty, not a regular file, or no row matched
+    std::uint64_t errors = 0;       // could not be examined
+};
+
+// Deepest folder level read below the root, and the path count past which no
+// further folder is read (the folder being read still adds all its files).
+inline constexpr std::uint64_t kMaxWalkDepth = 48;
+inline constexpr std::size_t kMaxWalkPaths = 2'000'000;
+// Bytes of each file searched for a signature: enough for the ISO 9660 one at 32,769.
+inline constexpr std::uint64_t kIdentifyHead = 36'864;
+
+// Appends the files below `folder`, depth first, in the system's order. Links
+// (file or folder) and folders of other mounted file systems are skipped;
+// folders that cannot be listed are skipped silently.
+void walk_files(const std::filesystem::path& folder, std::vector<std::filesystem::path>& out,
+                std::uint64_t depth);
+
+// Absent when the file is empty, not a regular file, or matches no row.
+Result<std::optional<SortedFile>> identify_file(const std::filesystem::path& path);
+
+// Never fails: every per-file problem is counted in the report. Progress comes
+// after the 1st, 65th, 129th… file and once at the end; an empty callback goes on.
+SortReport identify_folder(const std::filesystem::path& root, const CountCallback& progress = {});
+
+// Copies each file into `dest`/ext/, never over anything that exists there;
+// gives the paths written, in order, or the first error. Progress comes after
+// the 1st, 33rd, 65th… file and once at the end.
+Result<std::vector<std::filesystem::path>> copy_sorted(const std::vector<SortedFile>& files,
+                                                       const std::filesystem::path& dest,
+                                                       const CountCallback& progress = {});
+
+// The proposed name: `name` unchanged when its extension already is `ext`
+// (ASCII case ignored), else `name` + "." + `ext`.
+std::string proposed_name(const std::string& name, std::string_view ext);
+
+}  // namespace mlr

@@ -1,0 +1,145 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "core/sorter/sorter.hpp"
+#include "support/sort_files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace mlr {
+namespace {
+
+namespace fs = std::filesystem;
+using test::slurp;
+
+SortedFile sorted(const fs::path& path, std::string new_name, std::string ext = "jpg") {
+    SortedFile f;
+    f.path = path;
+    f.ext = std::move(ext);
+    f.new_name = std::move(new_name);
+    f.size = fs::file_size(path);
+    return f;
+}
+
+struct Fixture {
+    test::TempDir src, dest;
+};
+
+TEST(CopySorted, NumbersCollidingNamesAndCopiesEveryByte) {
+    Fixture t;
+    std::vector<SortedFile> files;
+    for (int i = 0; i < 3; ++i)
+        files.push_back(sorted(t.src.write("in" + std::to_string(i), "content " + std::to_string(i)), "photo.jpg"));
+    auto r = copy_sorted(files, t.dest.path());
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    const fs::path jpg = t.dest / "jpg";
+    EXPECT_EQ(*r, (std::vector<fs::path>{jpg / "photo.jpg", jpg / "photo (1).jpg", jpg / "photo (2).jpg"}));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(slurp((*r)[i]), "content " + std::to_string(i));
+}
+
+TEST(CopySorted, NeverWritesOverOrThroughWhatIsThere) {
+    Fixture t;
+    fs::create_directories(t.dest / "jpg");
+    t.dest.write("jpg/photo.jpg", "keep me");
+    fs::create_symlink(t.dest / "victim", t.dest / "jpg" / "photo (1).jpg");  // dangling
+    auto r = copy_sorted({sorted(t.src.write("in", "new"), "photo.jpg")}, t.dest.path());
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(*r, (std::vector<fs::path>{t.dest / "jpg" / "photo (2).jpg"}));
+    EXPECT_EQ(slurp(t.dest / "jpg" / "photo.jpg"), "keep me");
+    EXPECT_FALSE(fs::exists(t.dest / "victim"));
+    EXPECT_EQ(slurp((*r)[0]), "new");
+}
+
+TEST(CopySorted, ReportsEveryThirtyTwoFilesAndStopsWhenAsked) {
+    Fixture t;
+    std::vector<SortedFile> files;
+    for (int i = 0; i < 70; ++i) files.push_back(sorted(t.src.write("f" + std::to_string(i), "x"), "a.jpg"));
+    for (bool go_on : {true, false}) {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+        auto r = copy_sorted(files, t.dest / (go_on ? "all" : "stopped"), [&](std::uint64_t d, std::uint64_t n) {
+            calls.emplace_back(d, n);
+            return go_on;
+        });
+        ASSERT_TRUE(r.ok());
+        if (go_on) {
+            EXPECT_EQ(r->size(), 70u);
+            EXPECT_EQ(calls, (decltype(calls){{1, 70}, {33, 70}, {65, 70}, {70, 70}}));
+        } else {
+            EXPECT_EQ(r->size(), 1u);
+            EXPECT_EQ(calls, (decltype(calls){{1, 70}, {70, 70}}));
+        }
+    }
+}
+
+TEST(CopySorted, UnwritableNamesAreMadeWritable) {
+    Fixture t;
+    std::string long_name;
+    for (int i = 0; i < 200; ++i) long_name += "\xc3\xa9";  // 400 bytes of "é"
+    const struct {
+        std::string new_name;
+        std::string want;
+    } cases[] = {
+        {long_name + ".jpg", long_name.substr(0, 250) + ".jpg"},
+        {long_name + ".jpg", long_name.substr(0, 246) + " (1).jpg"},
+        {"a:b?<c>.jpg", "a_b__c_.jpg"},
+        {"..", "_sans_nom"},
+        {"sub/dir.jpg", "sub_dir.jpg"},
+    };
+    std::vector<SortedFile> files;
+    for (const auto& c : cases) files.push_back(sorted(t.src.write("in", "data"), c.new_name));
+    auto r = copy_sorted(files, t.dest.path());
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    ASSERT_EQ(r->size(), std::size(cases));
+    for (std::size_t i = 0; i < r->size(); ++i) {
+        EXPECT_EQ((*r)[i], t.dest / "jpg" / cases[i].want);
+        EXPECT_EQ(slurp((*r)[i]), "data");
+    }
+}
+
+TEST(CopySorted, ExtensionFolderStaysInsideTheDestination) {
+    Fixture t;
+    auto r = copy_sorted({sorted(t.src.write("in", "data"), "x.bin", "../escape")}, t.dest / "out");
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    ASSERT_EQ(r->size(), 1u);
+    EXPECT_EQ((*r)[0].parent_path().parent_path(), t.dest / "out");
+    EXPECT_FALSE(fs::exists(t.dest / "escape"));
+}
+
+TEST(CopySorted, KeepsLargeContentAndTheModificationTime) {
+    Fixture t;
+    std::string big(3 << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 5);
+    const auto in = t.src.write("big", big);
+    const struct timespec times[2] = {{1'000'000'000, 0}, {1'200'000'000, 500}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, in.c_str(), times, 0), 0);
+    auto r = copy_sorted({sorted(in, "big.bin", "bin")}, t.dest.path());
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(slurp((*r)[0]), big);
+    struct stat st {};
+    ASSERT_EQ(::stat((*r)[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1'200'000'000);
+}
+
+TEST(CopySorted, FailureEndsTheCopyAndLeavesNoHalfFile) {
+    Fixture t;
+    std::vector<SortedFile> files{sorted(t.src.write("ok", "fine"), "a.jpg"), sorted(t.src.write("gone", "x"), "b.jpg")};
+    fs::remove(t.src / "gone");
+    auto r = copy_sorted(files, t.dest.path());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, ErrorKind::NotFound);
+    EXPECT_TRUE(fs::exists(t.dest / "jpg" / "a.jpg"));  // what was copied stays
+    EXPECT_FALSE(fs::exists(t.dest / "jpg" / "b.jpg"));
+}
+
+TEST(CopySorted, UncreatableFolderIsAnError) {
+    Fixture t;
+    t.dest.write("jpg", "a file where the folder should be");
+    auto r = copy_sorted({sorted(t.src.write("in", "x"), "a.jpg")}, t.dest.path());
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(slurp(t.dest / "jpg"), "a file where the folder should be");
+}
+
+}  // namespace
+}  // namespace mlr
