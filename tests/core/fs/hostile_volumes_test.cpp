@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/fs/exfat.hpp"
 #include "core/fs/fat.hpp"
 #include "core/fs/volumes.hpp"
 #include "support/corpus.hpp"
@@ -34,15 +35,21 @@ private:
     std::uint64_t largest_ = 0;
 };
 
+using Scanner = Result<VolumeScan> (*)(ReadAt&, std::uint64_t, std::uint64_t);
+
 struct Hostile {
     const char* file;  // under tests/fixtures/regress/
+    Scanner scan;      // the file system's own scanner
     const char* what;
 };
 
 const Hostile kHostile[] = {
     // FAT32 boot sector declaring 4096-byte sectors and 128 sectors per cluster,
     // the root folder a chain of 62 clusters that all lie past the medium's end.
-    {"fat-huge-clusters-past-end.bin", "cluster chain past the end, 512 KiB clusters"},
+    {"fat-huge-clusters-past-end.bin", fat_scan, "FAT: cluster chain past the end, 512 KiB clusters"},
+    // exFAT boot sector declaring 32 MiB clusters, the root folder a chain of
+    // 4,098 clusters past the medium's end, searched for the allocation bitmap, then walked.
+    {"exfat-huge-clusters-past-end.bin", exfat_scan, "exFAT: root chain past the end, 32 MiB clusters"},
 };
 
 class HostileVolume : public ::testing::TestWithParam<Hostile> {
@@ -54,9 +61,9 @@ protected:
     }
 };
 
-TEST_P(HostileVolume, FatScanAsksNoMoreThanTheMediumHolds) {
+TEST_P(HostileVolume, ScannerAsksNoMoreThanTheMediumHolds) {
     WatchedReader medium(bytes());
-    (void)fat_scan(medium, 0, medium.size());
+    (void)GetParam().scan(medium, 0, medium.size());
     EXPECT_LE(medium.largest(), medium.size()) << GetParam().what;
 }
 
