@@ -64,9 +64,13 @@ Result<std::vector<std::uint8_t>> read_dir_entries(Walker& w, std::uint64_t offs
     constexpr std::uint64_t kPiece = 64 * 1024;  // a multiple of the entry size
     std::vector<std::uint8_t> out;
     for (std::uint64_t done = 0; done < length;) {
-        const std::uint64_t want = std::min(kPiece, length - done);
         std::uint64_t at = 0;
         if (__builtin_add_overflow(offset, done, &at)) break;
+        // Nothing past the medium's end can come: a chain of clusters lying
+        // there costs no buffer at all.
+        const std::uint64_t held = at < w.source.size() ? w.source.size() - at : 0;
+        const std::uint64_t want = std::min({kPiece, length - done, held});
+        if (want == 0) break;
         w.scratch.assign(want, 0);
         auto got = w.source.read_at(at, w.scratch);
         if (!got) return got.error();
@@ -242,7 +246,11 @@ std::optional<BitmapEntry> find_bitmap_entry(Walker& w) {
     for (std::uint64_t i = 0; i < kMaxSearchClusters; ++i) {
         const auto at = w.geo.cluster_offset(c);
         if (!at || !searched.insert(c).second) break;
-        cluster.assign(w.geo.cluster_size, 0);
+        // Never more than the medium holds from there: clusters may be 32 MiB,
+        // and a buffer that size cleared for each cluster of a long chain past
+        // the medium's end would stall the scan.
+        const std::uint64_t held = *at < w.source.size() ? w.source.size() - *at : 0;
+        cluster.assign(std::min(w.geo.cluster_size, held), 0);
         if (!w.source.read_at(*at, cluster)) break;
         for (std::size_t p = 0; p + kEntry <= cluster.size(); p += kEntry)
             if (cluster[p] == kBitmapEntry) return BitmapEntry{le32(&cluster[p + 20]), le64(&cluster[p + 24])};

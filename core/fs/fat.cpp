@@ -162,7 +162,11 @@ LongPart long_part(const std::uint8_t* e) {
 Status Walker::parse_dir(std::uint64_t offset, std::uint64_t length, const std::string& path, int depth,
                          bool in_deleted, std::vector<LongPart>& pending) {
     if (depth > kMaxDepth || files.size() >= kMaxFiles) return {};
-    std::vector<std::uint8_t> buf(length, 0);
+    // Never more than the medium holds from there: a damaged boot sector may
+    // declare clusters of 512 KiB and more, and a buffer of that size made for
+    // each cluster of a long chain past the medium's end would stall the scan.
+    const std::uint64_t held = offset < source.size() ? source.size() - offset : 0;
+    std::vector<std::uint8_t> buf(std::min(length, held), 0);
     auto got = read_fully(source, offset, buf);
     if (!got) return got.error();
     const std::uint64_t entries = *got / 32;

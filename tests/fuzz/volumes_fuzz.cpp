@@ -1,13 +1,23 @@
-// The whole undelete scan over any bytes taken as a whole disk.
+// The whole undelete scan over any bytes taken as a whole disk, then the
+// first bytes of every file it lists, as a preview reads them.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "core/fs/restore.hpp"
 #include "core/fs/volumes.hpp"
 #include "support/mem_reader.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     mlr::test::MemReader disk(std::vector<std::uint8_t>(data, data + size));
-    (void)mlr::scan_volumes(disk);
+    const auto volumes = mlr::scan_volumes(disk);
+    if (!volumes) return 0;
+    constexpr std::uint64_t kPreview = 4096;
+    for (const auto& volume : *volumes) {
+        for (const auto& file : volume.files) {
+            const auto head = mlr::read_file_data(disk, file, kPreview);
+            if (head && head->size() > kPreview) __builtin_trap();
+        }
+    }
     return 0;
 }

@@ -26,7 +26,7 @@ public:
     };
 
     explicit ExfatBuilder(std::uint32_t cluster_count = 64, unsigned cluster_shift = 2)
-        : count_(cluster_count), cluster_(512u << cluster_shift) {
+        : cluster_(512u << cluster_shift) {
         fat_sectors_ = (4 * (cluster_count + 2) + 511) / 512;
         heap_sector_ = 8 + fat_sectors_;
         img_.assign((heap_sector_ * 512) + std::uint64_t{cluster_count} * cluster_, 0);
@@ -122,7 +122,6 @@ public:
     }
 
 private:
-    std::uint32_t count_;
     std::uint64_t cluster_;
     std::uint32_t fat_sectors_ = 0;
     std::uint64_t heap_sector_ = 0;
