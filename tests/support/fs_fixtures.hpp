@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/fs/model.hpp"
+
 namespace mlr::test {
 
 // The image NAME.img.xz, decompressed; empty when it cannot be read.
@@ -24,5 +26,16 @@ std::vector<ManifestEntry> load_manifest(const std::string& name);
 std::vector<std::vector<std::string>> load_tsv(const std::string& file);
 
 std::string sha256_hex(const std::vector<std::uint8_t>& bytes);
+
+// "dir/name" of a found file, as the manifests and the oracles write it.
+inline std::string path_of(const DeletedFile& f) { return f.dir.empty() ? f.name : f.dir + "/" + f.name; }
+// The manifests' word for a health.
+inline const char* health_text(Health h) {
+    switch (h) {
+        case Health::Good: return "good";
+        case Health::Overwritten: return "overwritten";
+        default: return "unknown";
+    }
+}
 
 }  // namespace mlr::test

@@ -46,15 +46,9 @@ const ImageCase kImages[] = {
     {"partitioned", 1 << 20}, // MBR disk, the volume at 1 MiB, 8 KiB clusters
 };
 
-std::string path_of(const DeletedFile& f) { return f.dir.empty() ? f.name : f.dir + "/" + f.name; }
+using test::path_of;
 
-const char* health_text(Health h) {
-    switch (h) {
-        case Health::Good: return "good";
-        case Health::Overwritten: return "overwritten";
-        default: return "unknown";
-    }
-}
+using test::health_text;
 
 struct Scanned {
     std::vector<std::uint8_t> image;

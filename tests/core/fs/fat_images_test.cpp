@@ -30,15 +30,9 @@ struct ImageCase {
 
 std::string key(std::uint64_t offset, const std::string& path) { return std::to_string(offset) + "\t" + path; }
 
-std::string path_of(const DeletedFile& f) { return f.dir.empty() ? f.name : f.dir + "/" + f.name; }
+using test::path_of;
 
-const char* health_text(Health h) {
-    switch (h) {
-        case Health::Good: return "good";
-        case Health::Overwritten: return "overwritten";
-        default: return "unknown";
-    }
-}
+using test::health_text;
 
 std::vector<std::uint8_t> read_file(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);

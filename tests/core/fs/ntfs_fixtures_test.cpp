@@ -29,12 +29,12 @@ std::vector<std::uint8_t> read_found(test::MemReader& medium, const DeletedFile&
     return data ? *data : std::vector<std::uint8_t>{};
 }
 
-std::string path_of(const DeletedFile& f) { return f.dir.empty() ? f.name : f.dir + "/" + f.name; }
+using test::path_of;
 
 const char* origin_text(Origin o) {
     return o == Origin::Deleted ? "deleted" : o == Origin::Recycle ? "recycle" : "emptied";
 }
-const char* health_text(Health h) { return h == Health::Good ? "good" : h == Health::Overwritten ? "overwritten" : "unknown"; }
+using test::health_text;
 
 class NtfsImage : public ::testing::TestWithParam<const char*> {};
 
