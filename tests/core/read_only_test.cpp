@@ -1,8 +1,9 @@
 // The medium under analysis is only ever read: a deep scan and the recovery
 // of what it found, an undelete scan, the reading of a found file's data (what
-// a preview shows), and restoring every found file leave the image's bytes and modification time as they were, hold it
-// only through read-only descriptors, and put nothing beside it. Run on an
-// image file whose permissions forbid writing and on a read-only loop device.
+// a preview shows), and restoring every found file leave the image's bytes and
+// modification time as they were, hold it only through read-only descriptors,
+// and put nothing beside it. Run on an image file whose permissions forbid
+// writing and on a read-only loop device.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
