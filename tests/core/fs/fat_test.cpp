@@ -126,7 +126,7 @@ TEST(FatScan, LongNameCarriesAcrossTheClustersOfOneFolder) {
         v.put(at, deleted(short_entry("FILLER     ", 0x08, 0, 0)));
     v.put(v.cluster(2) + kCluster - lfn.size(), lfn);
     v.put(v.cluster(3), deleted(short_entry("ANAMES~1TXT", 0x20, 20, 10)));
-    // Parts left open at the end of one folder never name a file of another.
+    // Long-name pieces left open at the end of one folder never name a file of another.
     const auto dangling = long_entries(u"Not mine.txt", 0xE5);
     for (std::uint64_t at = v.cluster(3) + 32; at < v.cluster(3) + kCluster - dangling.size(); at += 32)
         v.put(at, deleted(short_entry("FILLER     ", 0x08, 0, 0)));
