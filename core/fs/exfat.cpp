@@ -197,12 +197,14 @@ Status Walker::walk_chain(std::uint64_t first, const std::string& path, int dept
 
 // Folders stored without a chain. Parsing each cluster once per scan keeps a
 // folder that lists itself (or an ancestor) from multiplying the work with
-// every level of depth.
+// every level of depth. The walk ends where the medium does: nothing can be
+// read past it, and many folders declaring a million clusters each out there
+// would otherwise cost billions of empty steps.
 Status Walker::walk_contiguous(std::uint64_t first, std::uint64_t count, const std::string& path, int depth) {
     count = std::min(count, kMaxChainClusters);
     for (std::uint64_t i = 0; i < count; ++i) {
         const auto at = geo.cluster_offset(first + i);
-        if (!at || !visited.insert(first + i).second) break;
+        if (!at || *at >= source.size() || !visited.insert(first + i).second) break;
         const auto next_at = i + 1 < count ? geo.cluster_offset(first + i + 1) : std::nullopt;
         if (Status s = parse_dir(*at, geo.cluster_size, next_at, path, depth); !s) return s;
     }

@@ -138,7 +138,11 @@ DataLocation exfat_location(const ExfatGeometry& geo, const ExfatFat* fat, std::
     Runs runs;
     runs.total = length;
     std::uint64_t c = first;
-    const std::uint64_t limit = std::min(count, kMaxChainClusters);
+    // A chain of distinct clusters holds at most one more cluster than the
+    // loaded FAT has entries (each step reads one): longer, it is a loop, and
+    // going round it would only repeat clusters in the file.
+    const std::uint64_t fat_bound = fat ? fat->entries() + 1 : 1;
+    const std::uint64_t limit = std::min({count, kMaxChainClusters, fat_bound});
     for (std::uint64_t walked = 0; walked < limit && budget.steps > 0; ++walked) {
         --budget.steps;
         const auto at = geo.cluster_offset(c);

@@ -46,6 +46,7 @@ public:
     // (beyond the loaded FAT, free, bad cluster or end of chain).
     std::optional<std::uint32_t> next(std::uint64_t c) const;
     std::size_t size() const { return bytes_.size(); }
+    std::uint64_t entries() const { return bytes_.size() / 4; }  // whole entries loaded
 
 private:
     std::vector<std::uint8_t> bytes_;

@@ -164,7 +164,7 @@ TEST(ExfatScan, LocationFollowsTheFatChain) {
 }
 
 TEST(ExfatScan, LoopingChainIsCutAtTheFileSize) {
-    ExfatBuilder b;
+    ExfatBuilder b(256);  // a FAT with more entries than the file has clusters
     const std::uint64_t cs = b.cluster_size();
     b.add({.name = u"loop", .first = 10, .length = 100 * cs});
     b.set_fat(10, 20);
@@ -473,6 +473,25 @@ TEST(ExfatScan, FolderThatContainsItselfIsParsedOnce) {
     ASSERT_EQ(r->files.size(), 1u);
     EXPECT_EQ(r->files[0].dir, "A");
     EXPECT_LT(medium.reads(), 20u);
+}
+
+// Hundreds of live folders stored without a chain, each declaring a million
+// clusters that lie past the end of the medium: nothing out there can be read,
+// so the walk ends at the medium's end instead of stepping through hundreds of
+// millions of clusters (the scan used to take minutes here).
+TEST(ExfatScan, ContiguousFoldersPastTheMediumEndAreNotWalked) {
+    ExfatBuilder b(8, 7);  // 64 KiB clusters: room for the sets in the root
+    b.put32(92, 0xF0000000u);  // a cluster count far beyond the medium
+    const std::uint32_t kClusters = 1u << 20;
+    for (std::uint32_t i = 0; i < 600; ++i)
+        b.add({.name = u"d", .first = 16 + i * kClusters, .length = std::uint64_t{kClusters} * b.cluster_size(),
+               .deleted = false, .dir = true, .no_fat_chain = true});
+    b.add({.name = u"last.txt", .first = 5, .length = 100});
+    MemReader medium(b.bytes());
+    auto r = exfat_scan(medium, 0, b.bytes().size());
+    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_EQ(r->files.size(), 1u);
+    EXPECT_EQ(r->files[0].name, "last.txt");
 }
 
 TEST(ExfatScan, LoopingRootChainIsParsedOnce) {

@@ -19,9 +19,10 @@ ExfatGeometry small_geometry() {
     return g;
 }
 
-// Two clusters pointing at each other, as a damaged FAT can hold.
-ExfatFat looping_fat() {
-    std::vector<std::uint8_t> bytes(4 * 66, 0);
+// Two clusters pointing at each other, as a damaged FAT can hold, in a FAT
+// of `entries` entries.
+ExfatFat looping_fat(std::size_t entries = 4096) {
+    std::vector<std::uint8_t> bytes(4 * entries, 0);
     bytes[4 * 10] = 20;
     bytes[4 * 20] = 10;
     return ExfatFat(std::move(bytes));
@@ -47,6 +48,33 @@ TEST(ExfatChainBudget, BoundsAllTheChainsOfAScan) {
     EXPECT_EQ(std::get<Runs>(exfat_location(g, &fat, 10, big, big * 512, steps)).extents.size(), 250u);
     EXPECT_EQ(steps.steps, 0u);
     EXPECT_TRUE(std::get<Runs>(exfat_location(g, &fat, 10, big, big * 512, steps)).extents.empty());
+}
+
+// A chain of distinct clusters cannot be longer than the loaded FAT has
+// entries, plus the cluster whose entry ends it: a file claiming a million
+// clusters on a looping chain stops going round once it has taken that many
+// steps, and spends no more of the scan's budget. A chain through every entry
+// is kept whole.
+TEST(ExfatLocation, LoopingChainEndsAfterAsManyStepsAsTheFatHasEntries) {
+    const ExfatGeometry g = small_geometry();
+    const std::uint64_t big = 1u << 20;
+    ExfatChainBudget budget;
+    const ExfatChainBudget before = budget;
+    const ExfatFat loop = looping_fat(66);
+    const auto looped = std::get<Runs>(exfat_location(g, &loop, 10, big, big * 512, budget));
+    EXPECT_EQ(looped.extents.size(), 67u);
+    EXPECT_EQ(looped.total, big * 512);
+    EXPECT_EQ(before.steps - budget.steps, 67u);
+
+    // 2 -> 3 -> ... -> 65 -> end: every valid cluster once, in one extent.
+    std::vector<std::uint8_t> bytes(4 * 66, 0);
+    for (std::uint32_t c = 2; c < 65; ++c) bytes[4 * c] = static_cast<std::uint8_t>(c + 1);
+    for (int i = 0; i < 4; ++i) bytes[4 * 65 + i] = 0xFF;
+    const ExfatFat whole(std::move(bytes));
+    const auto full = std::get<Runs>(exfat_location(g, &whole, 2, big, big * 512, budget));
+    ASSERT_EQ(full.extents.size(), 1u);
+    EXPECT_EQ(full.extents[0].offset, g.cluster_offset(2));
+    EXPECT_EQ(full.extents[0].len, 64u * 512);
 }
 
 // The block summary gives the answer of the plain rule (cluster by cluster in
