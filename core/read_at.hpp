@@ -18,4 +18,12 @@ public:
     virtual std::uint32_t sector_size() const = 0;  // never 0
 };
 
+// Bytes the medium holds from `offset` on, 0 at or past its end: the most a
+// read there can give, so no buffer for it needs to be larger. Sizes read from
+// a damaged medium can be huge; this keeps them from turning into allocations.
+inline std::uint64_t bytes_held_from(const ReadAt& medium, std::uint64_t offset) {
+    const std::uint64_t size = medium.size();
+    return offset < size ? size - offset : 0;
+}
+
 }  // namespace mlr

@@ -68,8 +68,7 @@ Result<std::vector<std::uint8_t>> read_dir_entries(Walker& w, std::uint64_t offs
         if (__builtin_add_overflow(offset, done, &at)) break;
         // Nothing past the medium's end can come: a chain of clusters lying
         // there costs no buffer at all.
-        const std::uint64_t held = at < w.source.size() ? w.source.size() - at : 0;
-        const std::uint64_t want = std::min({kPiece, length - done, held});
+        const std::uint64_t want = std::min({kPiece, length - done, bytes_held_from(w.source, at)});
         if (want == 0) break;
         w.scratch.assign(want, 0);
         auto got = w.source.read_at(at, w.scratch);
@@ -204,7 +203,7 @@ Status Walker::walk_contiguous(std::uint64_t first, std::uint64_t count, const s
     count = std::min(count, kMaxChainClusters);
     for (std::uint64_t i = 0; i < count; ++i) {
         const auto at = geo.cluster_offset(first + i);
-        if (!at || *at >= source.size() || !visited.insert(first + i).second) break;
+        if (!at || bytes_held_from(source, *at) == 0 || !visited.insert(first + i).second) break;
         const auto next_at = i + 1 < count ? geo.cluster_offset(first + i + 1) : std::nullopt;
         if (Status s = parse_dir(*at, geo.cluster_size, next_at, path, depth); !s) return s;
     }
@@ -251,8 +250,7 @@ std::optional<BitmapEntry> find_bitmap_entry(Walker& w) {
         // Never more than the medium holds from there: clusters may be 32 MiB,
         // and a buffer that size cleared for each cluster of a long chain past
         // the medium's end would stall the scan.
-        const std::uint64_t held = *at < w.source.size() ? w.source.size() - *at : 0;
-        cluster.assign(std::min(w.geo.cluster_size, held), 0);
+        cluster.assign(std::min(w.geo.cluster_size, bytes_held_from(w.source, *at)), 0);
         if (!w.source.read_at(*at, cluster)) break;
         for (std::size_t p = 0; p + kEntry <= cluster.size(); p += kEntry)
             if (cluster[p] == kBitmapEntry) return BitmapEntry{le32(&cluster[p + 20]), le64(&cluster[p + 24])};

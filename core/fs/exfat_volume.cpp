@@ -65,7 +65,7 @@ std::optional<ExfatFat> exfat_read_region(ReadAt& source, const ExfatGeometry& g
     // end of the medium can come: neither needs room.
     std::uint64_t want = std::min(geo.fat_length, kMaxFatBytes);
     want = std::min(want, (std::uint64_t{geo.cluster_count} + 2) * 4);
-    want = std::min(want, at < source.size() ? source.size() - at : 0);
+    want = std::min(want, bytes_held_from(source, at));
     std::vector<std::uint8_t> bytes(want);
     auto got = source.read_at(at, bytes);
     if (!got) return std::nullopt;

@@ -165,8 +165,7 @@ Status Walker::parse_dir(std::uint64_t offset, std::uint64_t length, const std::
     // Never more than the medium holds from there: a damaged boot sector may
     // declare clusters of 512 KiB and more, and a buffer of that size made for
     // each cluster of a long chain past the medium's end would stall the scan.
-    const std::uint64_t held = offset < source.size() ? source.size() - offset : 0;
-    std::vector<std::uint8_t> buf(std::min(length, held), 0);
+    std::vector<std::uint8_t> buf(std::min(length, bytes_held_from(source, offset)), 0);
     auto got = read_fully(source, offset, buf);
     if (!got) return got.error();
     const std::uint64_t entries = *got / 32;
@@ -292,8 +291,8 @@ Result<VolumeScan> fat_scan(ReadAt& source, std::uint64_t offset, std::uint64_t 
     // Never more than the medium can give: a damaged FAT size must not reserve 256 MiB for nothing.
     std::uint64_t fat_at = 0;
     std::uint64_t fat_len = 0;
-    if (!__builtin_add_overflow(offset, geo->fat_offset, &fat_at) && fat_at < source.size())
-        fat_len = std::min({geo->fat_size, kMaxFatBytes, source.size() - fat_at});
+    if (!__builtin_add_overflow(offset, geo->fat_offset, &fat_at))
+        fat_len = std::min({geo->fat_size, kMaxFatBytes, bytes_held_from(source, fat_at)});
     std::vector<std::uint8_t> fat_bytes(fat_len, 0);
     auto fat_got = read_fully(source, fat_at, fat_bytes);
     if (!fat_got) return fat_got.error();
