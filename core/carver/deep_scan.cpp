@@ -47,6 +47,21 @@ Result<std::uint64_t> read_chunk(ReadAt& medium, std::uint64_t pos, std::span<st
     return body + (rest ? std::min<std::uint64_t>(*rest, buf.size() - body) : 0);
 }
 
+// A capped hit runs to its row's maximum or the end of the medium, over
+// whatever lies there. It ends where the next hit after it begins instead, so
+// that recovering it writes one bounded file, not the files that follow.
+void end_capped_hits_at_next(std::vector<Hit>& hits) {
+    std::vector<std::uint64_t> starts;
+    starts.reserve(hits.size());
+    for (const Hit& h : hits) starts.push_back(h.offset);
+    std::sort(starts.begin(), starts.end());
+    for (Hit& h : hits) {
+        if (h.size_source != SizeSource::Capped) continue;
+        const auto next = std::upper_bound(starts.begin(), starts.end(), h.offset);
+        if (next != starts.end()) h.size = std::min(h.size, *next - h.offset);
+    }
+}
+
 }  // namespace
 
 Result<std::vector<Hit>> deep_scan(ReadAt& medium, const ScanOptions& options, ProgressCallback progress) {
@@ -143,15 +158,21 @@ Result<std::vector<Hit>> scan_hits(SignatureScanner& scanner, ReadAt& medium, co
             if (options.skip_nested && offset < covered_until) continue;
             std::optional<Hit> hit = decide_candidate(row, served, offset);
             if (!hit) continue;
-            covered_until = std::max(covered_until, saturating_add(hit->offset, hit->size));
+            // A capped hit's end is a guess: it must not hide what follows it.
+            if (hit->size_source != SizeSource::Capped)
+                covered_until = std::max(covered_until, saturating_add(hit->offset, hit->size));
             hits.push_back(std::move(*hit));
-            if (options.max_results != 0 && hits.size() >= options.max_results) return hits;
+            if (options.max_results != 0 && hits.size() >= options.max_results) {
+                end_capped_hits_at_next(hits);
+                return hits;
+            }
         }
         if (!progress(ProgressUpdate{slot.pos + slot.n - options.start, total, hits.size(), ProgressPhase::Scanning}))
             break;
         idle.push_back(&slot);
     }
     std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.offset < b.offset; });
+    end_capped_hits_at_next(hits);
     return hits;
 }
 

@@ -86,7 +86,7 @@ TEST(DeepScan, NothingToLookForReadsNothing) {
 
 TEST(DeepScan, RowsOfTheRealTableWithoutFunctions) {
     // flv, rtf, pst, evtx and pcap have no format function: trailer-less rows
-    // capped at their maximum or at the end of the medium.
+    // capped at their maximum, at the end of the medium, or where the next hit begins.
     const std::uint8_t flv[] = {0x46, 0x4C, 0x56, 0x01}, rtf[] = {'{', '\\', 'r', 't', 'f'},
                        evtx[] = {'E', 'l', 'f', 'F', 'i', 'l', 'e', 0}, pcap[] = {0xD4, 0xC3, 0xB2, 0xA1};
     Image img(40 * 1024 * 1024);
@@ -97,7 +97,7 @@ TEST(DeepScan, RowsOfTheRealTableWithoutFunctions) {
     auto hits = deep_scan(medium, o);
     ASSERT_TRUE(hits.ok());
     const std::uint64_t n = img.bytes.size();
-    EXPECT_EQ(brief(*hits), "flv@512+" + std::to_string(n - 512) + "/c rtf@8192+" + std::to_string(n - 8192) +
+    EXPECT_EQ(brief(*hits), "flv@512+7680/c rtf@8192+" + std::to_string(20 * 1024 * 1024 - 8192) +
                                 "/c evtx@20971520+16777216/c pcap@" + std::to_string(n - 100) + "+100/c");
     EXPECT_EQ((*hits)[1].label, "Document RTF");
     EXPECT_EQ((*hits)[1].ext, "rtf");
@@ -199,9 +199,46 @@ TEST(DeepScan, SizeBoundsAndSources) {
     EXPECT_EQ(brief(scan({test::header_row("sqlite", test::kSqliteMagic)}, m5, {}).hits), "sqlite@2048+100/h");
 }
 
+TEST(DeepScan, CappedHitHidesNothingAndEndsAtTheNextHit) {
+    // A gzip-like row without size finder or trailer near the start, then real
+    // files: they are all found with nested files skipped, and the capped hit
+    // ends where the next hit begins (or at its cap, the last one).
+    const std::uint8_t gz[] = {0x1F, 0x8B, 0x08};
+    const FormatSpec gzip = test::row("gzip", gz, 64, 1 << 20);
+    const std::vector<FormatSpec> rows = {gzip, test::header_row("sqlite", test::kSqliteMagic), test::jpeg_row()};
+    Image img(200000);
+    img.put(512, gz).jpeg(4096, 100).put(8192, test::kSqliteMagic).put_u32le(8192 + 16, 2000).put(9000, gz);
+    img.jpeg(20000, 300).put(20100, gz);  // a capped hit inside a settled one
+    MemReader medium(img.bytes);
+    const struct {
+        bool skip_nested;
+        std::uint64_t max_results;
+        const char* expect;
+    } cases[] = {
+        {true, 0, "gzip@512+3584/c jpeg@4096+100/f sqlite@8192+2000/h jpeg@20000+300/f"},
+        {false, 0,
+         "gzip@512+3584/c jpeg@4096+100/f sqlite@8192+2000/h gzip@9000+11000/c jpeg@20000+300/f "
+         "gzip@20100+179900/c"},
+        // Ended by the count: the hits in the order found, bounded by one another.
+        {true, 2, "gzip@512+3584/c jpeg@4096+100/f"},
+        {false, 1, "gzip@512+199488/c"},
+    };
+    for (const auto& c : cases) {
+        ScanOptions o;
+        o.skip_nested = c.skip_nested;
+        o.max_results = c.max_results;
+        EXPECT_EQ(brief(scan(rows, medium, o).hits), c.expect) << c.skip_nested << " " << c.max_results;
+    }
+    // The cap still holds when the next hit lies beyond it.
+    FormatSpec small = gzip;
+    small.max_size = 1000;
+    EXPECT_EQ(brief(scan({small, test::jpeg_row()}, medium, {}).hits),
+              "gzip@512+1000/c jpeg@4096+100/f gzip@9000+1000/c jpeg@20000+300/f gzip@20100+1000/c");
+}
+
 TEST(DeepScan, MaxResultsGivesTheHitsInTheOrderFound) {
     // An mp4-like file at 0 ("ftyp" ends at 8) and a JPEG at 1 (its magic ends
-    // at 4): the JPEG is found first.
+    // at 4): the JPEG is found first. The capped mp4 ends where the JPEG begins.
     FormatSpec mp4 = test::row("mp4", test::kFtyp, 8, 100);
     mp4.magic_offset = 4;
     Image img(1000);
@@ -210,7 +247,7 @@ TEST(DeepScan, MaxResultsGivesTheHitsInTheOrderFound) {
     const struct {
         std::uint64_t max;
         const char* expect;
-    } cases[] = {{0, "mp4@0+100/c jpeg@1+20/f"}, {1, "jpeg@1+20/f"}, {2, "jpeg@1+20/f mp4@0+100/c"}};
+    } cases[] = {{0, "mp4@0+1/c jpeg@1+20/f"}, {1, "jpeg@1+20/f"}, {2, "jpeg@1+20/f mp4@0+1/c"}};
     for (const auto& c : cases) {
         ScanOptions o;
         o.max_results = c.max;

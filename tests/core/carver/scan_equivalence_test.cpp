@@ -28,6 +28,16 @@ struct Outcome {
     std::vector<std::uint64_t> files;
 };
 
+// A capped hit ends where the nearest hit that begins after it begins.
+Outcome end_capped(Outcome out) {
+    for (Hit& h : out.hits) {
+        if (h.size_source != SizeSource::Capped) continue;
+        for (const Hit& other : out.hits)
+            if (other.offset > h.offset) h.size = std::min(h.size, other.offset - h.offset);
+    }
+    return out;
+}
+
 // The plain algorithm: one read per chunk, every magic found by comparing at
 // every place, candidates decided by reading the medium itself.
 Outcome reference(const std::vector<FormatSpec>& rows, MemReader& medium, const ScanOptions& o, int stop_after) {
@@ -69,9 +79,9 @@ Outcome reference(const std::vector<FormatSpec>& rows, MemReader& medium, const 
                 if (o.skip_nested && offset < covered) continue;
                 auto hit = decide_candidate(row, medium, offset);
                 if (!hit) continue;
-                covered = std::max(covered, hit->offset + hit->size);
+                if (hit->size_source != SizeSource::Capped) covered = std::max(covered, hit->offset + hit->size);
                 out.hits.push_back(*hit);
-                if (o.max_results != 0 && out.hits.size() >= o.max_results) return out;
+                if (o.max_results != 0 && out.hits.size() >= o.max_results) return end_capped(out);
             }
         }
         examined = pos + n;
@@ -83,7 +93,7 @@ Outcome reference(const std::vector<FormatSpec>& rows, MemReader& medium, const 
         if (pos >= end) break;
     }
     std::stable_sort(out.hits.begin(), out.hits.end(), [](const Hit& a, const Hit& b) { return a.offset < b.offset; });
-    return out;
+    return end_capped(out);
 }
 
 Outcome ours(const std::vector<FormatSpec>& rows, MemReader& medium, const ScanOptions& o, int stop_after) {
