@@ -53,6 +53,9 @@ class PageTest(unittest.TestCase):
         cls.driver = wd.Driver(binary, ["--automation"])
         cls.driver.set_size(1180, 800)
         SHOTS.mkdir(parents=True, exist_ok=True)
+        # the page in French whatever the machine's language
+        cls.driver.get((cls.folder / "index.html").as_uri())
+        cls.driver.execute("localStorage.setItem('recovery_lang', 'fr')")
 
     @classmethod
     def tearDownClass(cls):
@@ -68,7 +71,7 @@ class PageTest(unittest.TestCase):
         d.get((self.folder / "index.html").as_uri())
         if storage is not None:  # preferences as a previous run left them
             d.execute("localStorage.clear(); for (const [k, v] of Object.entries(arguments[0]))"
-                      " localStorage.setItem(k, v);", storage)
+                      " localStorage.setItem(k, v);", dict({"recovery_lang": "fr"}, **storage))
             d.get((self.folder / "index.html").as_uri())
         d.wait_for("window.__fake && __fake.pending.length >= 3")
         self.reply("devices", list(devices))
