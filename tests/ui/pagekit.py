@@ -17,7 +17,8 @@ import wd
 HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parent.parent
 UI = ROOT / "ui"
-SHOTS = pathlib.Path(os.environ.get("MLR_SHOTS", ROOT / "build" / "ui-shots"))
+SHOTS = pathlib.Path(os.environ.get("MLR_SHOTS") or os.environ.get("MLR_SCREENSHOTS")
+                     or ROOT / "build" / "ui-shots")
 
 
 def stage_page():
