@@ -216,14 +216,18 @@ class PageInWindow(unittest.TestCase):
         self.assertEqual(done["written"], selected[0])
         self.assertTrue(written and written <= blobs)
 
-    def test_cancel_a_deep_scan_and_busy_refusal(self):
-        big = self.tmp / "big.img"
+    def start_long_scan(self, name):
+        big = self.tmp / name
         with open(big, "wb") as f:
             f.truncate(64 << 30)  # sparse: long enough to be caught while running
         self.mode("carve")
         self.choose_image(big)
         self.click("#scan")
         self.wait("document.getElementById('status').textContent.startsWith('Analyse : ')")
+        return big
+
+    def test_cancel_a_deep_scan_and_busy_refusal(self):
+        big = self.start_long_scan("big.img")
         self.assertTrue(self.js("return document.getElementById('sp-count') !== null"))
         self.shot("carve-waiting")
         # a reloaded page does not know the scan runs: the native side refuses
@@ -241,13 +245,7 @@ class PageInWindow(unittest.TestCase):
         self.assertEqual(self.js("return state.mode"), "carve")
 
     def test_stop_button_cancels(self):
-        big = self.tmp / "big2.img"
-        with open(big, "wb") as f:
-            f.truncate(64 << 30)
-        self.mode("carve")
-        self.choose_image(big)
-        self.click("#scan")
-        self.wait("document.getElementById('status').textContent.startsWith('Analyse : ')")
+        self.start_long_scan("big2.img")
         self.click("#stop")
         self.wait("document.getElementById('status').textContent.startsWith('Analyse interrompue') && !state.busy", 300)
         self.shot("carve-cancelled", sizes=SIZES[:1])
