@@ -57,6 +57,20 @@ Result<std::uint64_t> read_chunk(ReadAt& medium, std::uint64_t pos, std::span<st
     return body + (rest ? std::min<std::uint64_t>(*rest, buf.size() - body) : 0);
 }
 
+// Between an unreadable sector at `bad` and a readable place at `good`, the
+// first readable sector, by halving the gap (the damage is taken to be one
+// piece): a few reads of one sector each, whatever the gap.
+std::uint64_t first_readable_after(ReadAt& medium, std::uint64_t bad, std::uint64_t good, std::uint64_t sector) {
+    std::vector<std::uint8_t> probe(sector);
+    while (good - bad > sector) {
+        const std::uint64_t mid = bad + std::max<std::uint64_t>((good - bad) / 2 / sector, 1) * sector;
+        auto got = medium.read_at(mid, probe);
+        if (got && *got > 0) good = mid;
+        else bad = mid;
+    }
+    return good;
+}
+
 // A capped hit runs to its row's maximum or the end of the medium, over
 // whatever lies there. It ends where the next hit after it begins instead, so
 // that recovering it writes one bounded file, not the files that follow.
@@ -121,7 +135,7 @@ ScanHits scan_hits(SignatureScanner& scanner, ReadAt& medium, const ScanOptions&
 
     // Reads the chunks that come next while slots are free. Where each read
     // starts depends only on what the reads before it gave.
-    std::uint64_t pos = options.start, data_end = 0, step = sector;
+    std::uint64_t pos = options.start, data_end = 0, step = sector, last_bad = 0;
     bool reading = true;
     const auto read_ahead = [&] {
         while (reading && !idle.empty()) {
@@ -144,10 +158,22 @@ ScanHits scan_hits(SignatureScanner& scanner, ReadAt& medium, const ScanOptions&
             // that everything readable after it is still scanned.
             if (n == 0 || (n <= overlap && pos + n < end)) {
                 const std::uint64_t bad = pos + n;
-                pos = saturating_add(bad - bad % sector, step);
+                last_bad = bad - bad % sector;
+                pos = saturating_add(last_bad, step);
                 step = std::min(step * 2, std::max(kMaxUnreadableStep, sector));
                 reading = pos < end;
                 continue;
+            }
+            if (step > sector) {
+                // The growing step may have passed where the damage ends:
+                // find the first readable sector after the last unreadable one
+                // and read on from there.
+                step = sector;
+                const std::uint64_t from = first_readable_after(medium, last_bad, pos, sector);
+                if (from < pos) {
+                    pos = from;
+                    continue;
+                }
             }
             step = sector;
             slot.pos = pos;

@@ -365,8 +365,9 @@ TEST(DeepScan, UnreadableAreas) {
         // One bad sector costs that sector: the file just after it is found.
         {"one bad sector", 1024, 1536, "jpeg@100+40/f jpeg@2000+40/f jpeg@65536+40/f jpeg@140000+40/f",
          {1024, 67087, 132623, 3 * kChunk, 3 * kChunk}},
-        // A dead region: steps of 1, 2, 4... sectors, six reads to cross it.
-        {"dead region", 0, 20000, "jpeg@65536+40/f jpeg@140000+40/f", {97807, 163343, 3 * kChunk, 3 * kChunk}},
+        // A dead region: steps of 1, 2, 4... sectors, six reads to cross it,
+        // then halving back to the first readable sector after it.
+        {"dead region", 0, 20000, "jpeg@65536+40/f jpeg@140000+40/f", {86031, 151567, 3 * kChunk, 3 * kChunk}},
     };
     for (const auto& c : cases) {
         Image img(3 * kChunk);

@@ -100,7 +100,7 @@ Outcome reference(const std::vector<FormatSpec>& rows, MemReader& medium, const 
                      [&](std::size_t a, std::size_t b) { return rows[a].magic.size() > rows[b].magic.size(); });
 
     std::vector<std::uint8_t> buf(chunk + overlap);
-    std::uint64_t pos = o.start, covered = 0, examined = 0, step = medium.sector_size();
+    std::uint64_t pos = o.start, covered = 0, examined = 0, step = medium.sector_size(), last_bad = 0;
     bool stopped = false;
     while (!stopped) {
         const std::uint64_t want = std::min(chunk + overlap, end - pos);
@@ -111,15 +111,31 @@ Outcome reference(const std::vector<FormatSpec>& rows, MemReader& medium, const 
             break;
         }
         const std::uint64_t n = *got;
+        const std::uint64_t sector = medium.sector_size();
         if (n == 0 || (n <= overlap && pos + n < end)) {
             // Past the sector that gives nothing, twice as far each time.
             const std::uint64_t bad = pos + n;
-            pos = bad - bad % medium.sector_size() + step;
+            last_bad = bad - bad % sector;
+            pos = last_bad + step;
             step = std::min<std::uint64_t>(step * 2, 64 << 20);
             if (pos >= end) break;
             continue;
         }
-        step = medium.sector_size();
+        if (step > sector) {
+            // Back by halves to the first sector that reads after the last bad one.
+            step = sector;
+            std::uint64_t lo = last_bad, hi = pos;
+            std::vector<std::uint8_t> one(sector);
+            while (hi - lo > sector) {
+                const std::uint64_t mid = lo + std::max<std::uint64_t>((hi - lo) / (2 * sector), 1) * sector;
+                auto r = medium.read_at(mid, one);
+                (r && *r > 0 ? hi : lo) = mid;
+            }
+            if (hi < pos) {
+                pos = hi;
+                continue;
+            }
+        }
         std::uint64_t decisions = 0;
         for (std::uint64_t e = 1; e <= n && !stopped; ++e) {
             for (std::size_t i : by_len) {
