@@ -204,7 +204,10 @@ Result<SqlRow> row_values(sqlite3_stmt* stmt, int count) {
 }
 
 Status for_each_row(SqlConnection& db, std::string_view table, const SelectLimits& limits, const RowSink& sink) {
-    const std::string from = " FROM " + quoted_identifier(table);
+    // Rows in the table's own order: naming some columns lets SQLite read a
+    // covering index instead, whose order is another, and the order of the
+    // rows decides their indices and which of two colliding names is plain.
+    const std::string from = " FROM " + quoted_identifier(table) + " NOT INDEXED";
     Statement st;
     if (auto prepared = prepare(db, "SELECT *" + from, st); !prepared) return prepared;
     const int columns = sqlite3_column_count(st.stmt);
