@@ -122,7 +122,9 @@ function updateRecoverButton() {
 }
 
 function setStatus(text) {
-  $('status').textContent = text;
+  const status = $('status');
+  status.textContent = text;
+  status.title = text; // the line is cut short in a narrow window
 }
 function setBar(percent) {
   $('bar').style.width = Number(percent).toFixed(1) + '%';
