@@ -78,6 +78,12 @@ class SourceLists(PageTest):
                          "Image : /tmp/disk.img")
         self.assertEqual(self.toast(), {"text": "Image chargée (1.5 Kio).", "cls": "toast show ok"})
         self.shot("image-loaded")
+        self.click("#pick-image")  # the same image again stays one option
+        self.reply("pick_image_file", "/tmp/disk.img")
+        self.reply("probe_target", "1.5 Kio")
+        self.wait("__fake.pending.length === 0")
+        self.assertEqual(self.js("return [...document.getElementById('device').options].map(o => o.value)"),
+                         ["/dev/sdb", "/dev/sdc", "/tmp/disk.img"])
         self.click("#refresh")
         self.reply("devices", [DISK])
         self.wait("document.getElementById('device').options.length === 1")
