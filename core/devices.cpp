@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "core/source.hpp"
-#include "core/fs/text_decode.hpp"
+#include "core/text_decode.hpp"
 
 namespace mlr {
 namespace {

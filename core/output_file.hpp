@@ -1,4 +1,5 @@
 #pragma once
+// Internal to the engine (the application includes the headers listed in core/README.md).
 // Files that the program writes into a destination folder. They are always
 // created exclusively: nothing that exists there, a dangling link included, is
 // ever written through, truncated or replaced.

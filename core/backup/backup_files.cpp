@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/backup/plist_bounds.hpp"
-#include "core/fs/text_decode.hpp"
+#include "core/text_decode.hpp"
 
 namespace mlr {
 

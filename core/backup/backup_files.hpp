@@ -1,4 +1,5 @@
 #pragma once
+// Internal to the engine (the application includes the headers listed in core/README.md).
 // The files of a backup folder: opened only when regular, small ones read
 // whole, blobs copied out; and the two facts taken from its property lists.
 #include <cstddef>

@@ -1,4 +1,5 @@
 #pragma once
+// Internal to the engine (the application includes the headers listed in core/README.md).
 // The property-list library recurses once per level of nesting and copies a
 // binary list's shared objects for every reference to them: a few hundred
 // bytes nested 100,000 deep overflow the stack, and thirty levels of arrays

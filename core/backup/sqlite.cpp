@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "core/backup/backup_files.hpp"
-#include "core/fs/text_decode.hpp"
+#include "core/text_decode.hpp"
 #include "core/output_file.hpp"
 
 namespace mlr {

@@ -1,4 +1,5 @@
 #pragma once
+// Internal to the engine (the application includes the headers listed in core/README.md).
 // A read-only window on an SQLite database: open it without ever writing to it
 // or beside it, and dump one table as rows of values typed by storage class.
 #include <cstddef>

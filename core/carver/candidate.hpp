@@ -1,4 +1,5 @@
 #pragma once
+// Internal to the engine (the application includes the headers listed in core/README.md).
 // Whether a file of a given row starts at a given offset, and how long it is.
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,5 @@
 #pragma once
+// Internal to the engine (the application includes the headers listed in core/README.md).
 // A medium seen through the chunk that the scan has just read: the reads of a
 // candidate's format functions are served from that memory where they fall
 // inside it, and only what lies beyond goes to the medium.

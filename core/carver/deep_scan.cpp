@@ -7,6 +7,7 @@
 #include "core/carver/candidate.hpp"
 #include "core/carver/chunk_reader.hpp"
 #include "core/carver/search_pool.hpp"
+#include "core/carver/signature_scanner.hpp"
 
 namespace mlr {
 namespace {
@@ -61,10 +62,10 @@ Result<std::vector<Hit>> scan_hits(SignatureScanner& scanner, ReadAt& medium, co
     const std::uint64_t size = medium.size();
     const std::uint64_t end = std::min(options.end.value_or(size), size);
     std::vector<Hit> hits;
-    if (scanner.entries.empty() || options.start >= end) return hits;
+    if (scanner.entries().empty() || options.start >= end) return hits;
 
     const std::uint64_t chunk = std::clamp(options.chunk_size, kMinScanChunk, kMaxScanChunk);
-    const std::uint64_t overlap = scanner.max_magic_len - 1;
+    const std::uint64_t overlap = scanner.max_magic_len() - 1;
     const std::uint64_t total = end - options.start;
     const unsigned threads = SearchPool::default_threads();
     const std::uint64_t depth = std::clamp<std::uint64_t>(kReadAheadBytes / (chunk + overlap), 2, threads + 2);
@@ -80,7 +81,7 @@ Result<std::vector<Hit>> scan_hits(SignatureScanner& scanner, ReadAt& medium, co
     SearchPool pool(scanner, threads, [&](ChunkSlot& slot, const ScanScratch& scratch) {
         scanner.search(
             slot.data(), slot.matches,
-            [&](const MagicMatch& m) { return worth_deciding(scanner.entries[m.entry], slot, m, options); }, scratch);
+            [&](const MagicMatch& m) { return worth_deciding(scanner.entries()[m.entry], slot, m, options); }, scratch);
     });
 
     // Reads the chunks that come next while slots are free. Where each read
@@ -138,7 +139,7 @@ Result<std::vector<Hit>> scan_hits(SignatureScanner& scanner, ReadAt& medium, co
 
         served.set_chunk(slot.pos, slot.data());
         for (const MagicMatch& m : slot.matches) {
-            const FormatSpec& row = scanner.entries[m.entry];
+            const FormatSpec& row = scanner.entries()[m.entry];
             const std::uint64_t offset = slot.pos + m.end - row.magic.size() - row.magic_offset;
             if (options.skip_nested && offset < covered_until) continue;
             std::optional<Hit> hit = decide_candidate(row, served, offset);

@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "core/carver/hit.hpp"
-#include "core/carver/progress.hpp"
+#include "core/progress.hpp"
 #include "core/carver/scan_options.hpp"
-#include "core/carver/signature_scanner.hpp"
 #include "core/read_at.hpp"
 #include "core/result.hpp"
 
 namespace mlr {
+
+class SignatureScanner;  // built once by the caller that scans many media with one row set
 
 // The largest chunk a scan uses, whatever the options ask: the memory of a
 // scan stays bounded and a chunk always fits one automaton call.

@@ -1,23 +1,4 @@
 #pragma once
-// The progress reports that the long engines hand to their caller. A callback
-// answers true to go on and false to stop; an engine told to stop ends
-// normally with what it has so far.
-#include <cstdint>
-#include <functional>
-
-namespace mlr {
-
-enum class ProgressPhase : std::uint8_t { Scanning = 0, Extracting = 1 };
-
-struct ProgressUpdate {
-    std::uint64_t bytes_done = 0;
-    std::uint64_t bytes_total = 0;
-    std::uint64_t files = 0;  // hits found so far (scan), files kept so far (recovery)
-    ProgressPhase phase = ProgressPhase::Scanning;
-};
-
-using ProgressCallback = std::function<bool(const ProgressUpdate&)>;
-// Done and total counts (folder identification and sorted copy).
-using CountCallback = std::function<bool(std::uint64_t done, std::uint64_t total)>;
-
-}  // namespace mlr
+// Kept so that older includes still build: the progress types live at the
+// engine's root now.
+#include "core/progress.hpp"

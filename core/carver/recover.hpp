@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/carver/hit.hpp"
-#include "core/carver/progress.hpp"
+#include "core/progress.hpp"
 #include "core/read_at.hpp"
 #include "core/result.hpp"
 

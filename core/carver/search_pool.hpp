@@ -1,4 +1,5 @@
 #pragma once
+// Internal to the engine (the application includes the headers listed in core/README.md).
 // The automaton's search is the slowest step of a scan: helper threads search
 // chunks that the scan's own thread has read, while that thread reads further
 // and examines the chunks already searched, in order. Only the scan's thread

@@ -47,13 +47,13 @@ int on_match(unsigned int id, unsigned long long /*from*/, unsigned long long to
 }  // namespace
 
 SignatureScanner::SignatureScanner(SignatureScanner&& o) noexcept
-    : entries(std::move(o.entries)), pattern_entry(std::move(o.pattern_entry)), max_magic_len(o.max_magic_len),
+    : entries_(std::move(o.entries_)), pattern_entry_(std::move(o.pattern_entry_)), max_magic_len_(o.max_magic_len_),
       db_(std::exchange(o.db_, nullptr)), scratch_(std::exchange(o.scratch_, nullptr)) {}
 
 SignatureScanner& SignatureScanner::operator=(SignatureScanner&& o) noexcept {
-    std::swap(entries, o.entries);
-    std::swap(pattern_entry, o.pattern_entry);
-    std::swap(max_magic_len, o.max_magic_len);
+    std::swap(entries_, o.entries_);
+    std::swap(pattern_entry_, o.pattern_entry_);
+    std::swap(max_magic_len_, o.max_magic_len_);
     std::swap(db_, o.db_);
     std::swap(scratch_, o.scratch_);
     return *this;
@@ -69,18 +69,18 @@ SignatureScanner build_scanner(const ScanOptions& options) { return build_scanne
 SignatureScanner build_scanner_over(std::vector<FormatSpec> rows, const ScanOptions& options) {
     SignatureScanner s;
     for (FormatSpec& row : rows)
-        if (takes_part(row, options)) s.entries.push_back(row);
-    if (s.entries.empty()) return s;
+        if (takes_part(row, options)) s.entries_.push_back(row);
+    if (s.entries_.empty()) return s;
 
     std::vector<std::string> patterns;
     std::vector<const char*> exprs;
     std::vector<unsigned int> flags, ids;
-    for (std::uint32_t i = 0; i < s.entries.size(); ++i) {
-        const auto& magic = s.entries[i].magic;
+    for (std::uint32_t i = 0; i < s.entries_.size(); ++i) {
+        const auto& magic = s.entries_[i].magic;
         if (magic.empty()) automaton_failed("signature vide");
         patterns.push_back(escaped(magic));
-        s.pattern_entry.push_back(i);
-        s.max_magic_len = std::max<std::uint64_t>(s.max_magic_len, magic.size());
+        s.pattern_entry_.push_back(i);
+        s.max_magic_len_ = std::max<std::uint64_t>(s.max_magic_len_, magic.size());
     }
     for (std::uint32_t i = 0; i < patterns.size(); ++i) {
         exprs.push_back(patterns[i].c_str());
@@ -110,7 +110,7 @@ void SignatureScanner::search_raw(std::span<const std::uint8_t> data, std::vecto
                                   bool (*keep_fn)(void*, const MagicMatch&), hs_scratch* scratch) const {
     if (db_ == nullptr || data.empty()) return;
     if (data.size() > UINT32_MAX) automaton_failed("bloc trop grand");  // callers search chunks of 64 MiB at most
-    SearchCtx ctx{&out, &pattern_entry, keep, keep_fn};
+    SearchCtx ctx{&out, &pattern_entry_, keep, keep_fn};
     const hs_error_t rc = hs_scan(db_, reinterpret_cast<const char*>(data.data()), static_cast<unsigned>(data.size()),
                                   0, scratch, on_match, &ctx);
     if (rc != HS_SUCCESS) automaton_failed("recherche");
@@ -119,7 +119,7 @@ void SignatureScanner::search_raw(std::span<const std::uint8_t> data, std::vecto
 void SignatureScanner::order(std::vector<MagicMatch>& matches) const {
     std::sort(matches.begin(), matches.end(), [this](const MagicMatch& a, const MagicMatch& b) {
         if (a.end != b.end) return a.end < b.end;
-        const auto la = entries[a.entry].magic.size(), lb = entries[b.entry].magic.size();
+        const auto la = entries_[a.entry].magic.size(), lb = entries_[b.entry].magic.size();
         if (la != lb) return la > lb;
         return a.entry < b.entry;
     });

@@ -1,4 +1,5 @@
 #pragma once
+// Internal to the engine (the application includes the headers listed in core/README.md).
 // The multi-pattern automaton of one deep scan: every magic of every row that
 // takes part, found in one pass over a buffer.
 #include <cstdint>
@@ -18,7 +19,7 @@ namespace mlr {
 // one short magic repeated holds one occurrence every two bytes.
 struct MagicMatch {
     std::uint32_t end;    // index just past the magic's last byte (buffers stay below 4 GiB)
-    std::uint32_t entry;  // index in SignatureScanner::entries
+    std::uint32_t entry;  // index in SignatureScanner::entries()
 };
 
 class SignatureScanner;
@@ -43,9 +44,11 @@ public:
     SignatureScanner& operator=(SignatureScanner&&) noexcept;
     ~SignatureScanner();
 
-    std::vector<FormatSpec> entries;         // the rows that take part, in catalogue order
-    std::vector<std::uint32_t> pattern_entry;  // pattern number → index in entries
-    std::uint64_t max_magic_len = 1;
+    // The rows that take part, in catalogue order; MagicMatch::entry indexes them.
+    const std::vector<FormatSpec>& entries() const { return entries_; }
+    // Pattern number → index in entries().
+    const std::vector<std::uint32_t>& pattern_entry() const { return pattern_entry_; }
+    std::uint64_t max_magic_len() const { return max_magic_len_; }
 
     // Every occurrence of every magic in `data`, in the order in which they
     // are to be examined: by end, ascending; at one end the longer magic first,
@@ -78,6 +81,9 @@ private:
                     bool (*keep_fn)(void*, const MagicMatch&), hs_scratch* scratch) const;
     void order(std::vector<MagicMatch>& matches) const;
 
+    std::vector<FormatSpec> entries_;
+    std::vector<std::uint32_t> pattern_entry_;
+    std::uint64_t max_magic_len_ = 1;
     hs_database* db_ = nullptr;
     hs_scratch* scratch_ = nullptr;
 };

@@ -1,4 +1,5 @@
 #pragma once
+// Internal to the engine (the application includes the headers listed in core/README.md).
 // Field readers and checked sums shared by the container walkers: the widths and
 // byte orders that ProbeCtx does not read itself.
 #include <cstdint>

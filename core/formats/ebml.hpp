@@ -1,4 +1,5 @@
 #pragma once
+// Internal to the engine (the application includes the headers listed in core/README.md).
 // The variable-length integers of EBML, the binary layout of Matroska and WebM.
 #include <cstdint>
 #include <optional>

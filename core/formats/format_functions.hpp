@@ -1,4 +1,5 @@
 #pragma once
+// Internal to the engine (the application includes the headers listed in core/README.md).
 // The validators, size finders and extension refiners that the format table names.
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,5 @@
 #pragma once
+// Internal to the engine (the application includes the headers listed in core/README.md).
 // Four-character codes (RIFF form types, ISO box types and brands) and the
 // extension each one stands for.
 #include <cstdint>

@@ -1,4 +1,5 @@
 #pragma once
+// Internal to the engine (the application includes the headers listed in core/README.md).
 // Little-endian fields of on-disk structures held in memory, and whole-sector reads.
 #include <cstdint>
 #include <span>

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/fs/exfat_volume.hpp"
-#include "core/fs/text_decode.hpp"
+#include "core/text_decode.hpp"
 #include "core/fs/time_text.hpp"
 
 namespace mlr {

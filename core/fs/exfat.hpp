@@ -1,4 +1,5 @@
 #pragma once
+// Internal to the engine (the application includes the headers listed in core/README.md).
 // The exFAT scanner: lists the deleted files of one exFAT volume.
 #include <cstdint>
 #include <string>

@@ -1,4 +1,5 @@
 #pragma once
+// Internal to the engine (the application includes the headers listed in core/README.md).
 // The pieces of an exFAT volume that the scanner keeps for a whole scan: the
 // geometry from the boot sector, the first FAT and the allocation bitmap, and
 // what they say about one deleted file (where its bytes are, whether they

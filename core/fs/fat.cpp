@@ -10,7 +10,7 @@
 
 #include "core/fs/bytes.hpp"
 #include "core/fs/fat_geometry.hpp"
-#include "core/fs/text_decode.hpp"
+#include "core/text_decode.hpp"
 #include "core/fs/time_text.hpp"
 
 namespace mlr {

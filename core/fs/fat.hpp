@@ -1,4 +1,5 @@
 #pragma once
+// Internal to the engine (the application includes the headers listed in core/README.md).
 // The FAT12/16/32 scanner: deleted files and deleted folders of one volume.
 #include <cstdint>
 

@@ -1,4 +1,5 @@
 #pragma once
+// Internal to the engine (the application includes the headers listed in core/README.md).
 // The layout of a FAT volume as its boot sector gives it, shared by the
 // file-system sniffer and the FAT scanner so that both tell the FAT type alike.
 #include <cstdint>

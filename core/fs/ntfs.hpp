@@ -1,4 +1,5 @@
 #pragma once
+// Internal to the engine (the application includes the headers listed in core/README.md).
 // The NTFS scanner: lists the deleted files of one NTFS volume.
 #include <cstdint>
 

@@ -1,4 +1,5 @@
 #pragma once
+// Internal to the engine (the application includes the headers listed in core/README.md).
 // Walks the records of the MFT in number order, reading many at a time.
 #include <cstdint>
 #include <functional>

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/fs/text_decode.hpp"
+#include "core/text_decode.hpp"
 #include "core/fs/time_text.hpp"
 
 namespace mlr {

@@ -1,4 +1,5 @@
 #pragma once
+// Internal to the engine (the application includes the headers listed in core/README.md).
 // Folder paths rebuilt from directory records, recycle-bin folders and their
 // "$I" index files.
 #include <cstdint>

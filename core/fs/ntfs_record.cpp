@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/fs/bytes.hpp"
-#include "core/fs/text_decode.hpp"
+#include "core/text_decode.hpp"
 #include "core/fs/time_text.hpp"
 
 namespace mlr {

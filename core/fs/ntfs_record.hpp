@@ -1,4 +1,5 @@
 #pragma once
+// Internal to the engine (the application includes the headers listed in core/README.md).
 // One MFT record by itself: update-sequence fixups, the few attributes the
 // scanner needs, and data runs. Records are never followed into extension
 // records or attribute lists.

@@ -1,4 +1,5 @@
 #pragma once
+// Internal to the engine (the application includes the headers listed in core/README.md).
 // An NTFS volume's geometry, where its master file table lies, its records
 // located by number, and the cluster allocation bitmap.
 #include <cstdint>

@@ -1,4 +1,5 @@
 #pragma once
+// Internal to the engine (the application includes the headers listed in core/README.md).
 // The byte ranges of a medium that may each hold one file system: MBR with its
 // extended chains, GPT, or the whole medium.
 #include <cstdint>

@@ -1,30 +1,4 @@
 #pragma once
-// Names as file systems store them, turned into UTF-8 text. Damaged names never
-// fail: what cannot be decoded becomes U+FFFD.
-#include <cstdint>
-#include <span>
-#include <string>
-#include <string_view>
-
-namespace mlr {
-
-// UTF-16 code units; an unpaired surrogate becomes U+FFFD.
-std::string utf16_to_utf8(std::span<const std::uint16_t> units);
-// The same from little-endian bytes (an odd last byte is ignored).
-std::string utf16le_to_utf8(std::span<const std::uint8_t> bytes);
-
-// ISO-8859-1: each byte is the character of the same value.
-std::string latin1_to_utf8(std::span<const std::uint8_t> bytes);
-
-// UTF-8 with every invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::span<const std::uint8_t> bytes);
-
-// Removes Unicode white space at both ends of UTF-8 text.
-std::string_view trim_white(std::string_view text);
-// Only at the end.
-std::string_view trim_white_end(std::string_view text);
-
-// Appends the UTF-8 form of one code point.
-void append_utf8(std::string& out, char32_t cp);
-
-}  // namespace mlr
+// Kept so that older includes still build: the text decoders live at the
+// engine's root now.
+#include "core/text_decode.hpp"

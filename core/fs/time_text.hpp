@@ -1,4 +1,5 @@
 #pragma once
+// Internal to the engine (the application includes the headers listed in core/README.md).
 // Modification-time texts, "YYYY-MM-DD HH:MM", shown as stored: FAT and exFAT
 // keep local times, NTFS keeps UTC; no time-zone conversion is made.
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/fs/text_decode.hpp"
+#include "core/text_decode.hpp"
 #include "core/sorter/sorter.hpp"
 #include "core/source.hpp"
 

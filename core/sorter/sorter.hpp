@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/carver/progress.hpp"
+#include "core/progress.hpp"
 #include "core/format_spec.hpp"
 #include "core/result.hpp"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <span>
 
-#include "core/fs/text_decode.hpp"
+#include "core/text_decode.hpp"
 #include "core/fs/time_text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

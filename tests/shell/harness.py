@@ -37,7 +37,8 @@ execute() with the path the test wants. alert()/confirm() under automation are
 answered with alert_text(), accept_alert(), dismiss_alert().
 
 Environment (set by CTest; set by hand to run one file):
-  MLR_PROGRAM      the program (default: build/rel/marrowlight-recovery)
+  MLR_PROGRAM      the program (default: $MLR_BUILD/marrowlight-recovery,
+                   MLR_BUILD defaulting to build/rel)
   MLR_PROBE        the window with the tests' own command handler (tests/shell)
   MLR_SCREENSHOTS  where screenshots go (default: a temporary folder)
 By hand:
@@ -57,6 +58,7 @@ import time
 import unittest
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+AUTOMATION_ID = "app.velmora.recover.automation"  # the program's identifier under --automation
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 
@@ -70,7 +72,10 @@ class CommandError(Exception):
 
 
 def program_path():
-    return os.environ.get("MLR_PROGRAM", os.path.join(ROOT, "build", "rel", "marrowlight-recovery"))
+    if os.environ.get("MLR_PROGRAM"):
+        return os.environ["MLR_PROGRAM"]
+    build = os.environ.get("MLR_BUILD") or os.path.join(ROOT, "build", "rel")
+    return os.path.join(build, "marrowlight-recovery")
 
 
 def probe_path():
@@ -127,6 +132,9 @@ class Window:
                                        stdout=self.driver_log, stderr=subprocess.STDOUT, env=env)
         self.session = None
         try:
+            # A copy still ending from an earlier Window would take this
+            # launch's hand-over as a second launch: wait until it is gone.
+            wait_until(self._no_running_copy, 30, "the previous window to end")
             wait_until(self._driver_ready, 30, "WebKitWebDriver to listen")
             caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
                 "binary": self.program, "args": ["--automation", *args]}}}}
@@ -143,6 +151,14 @@ class Window:
             return self._call("GET", "/status", timeout=2).get("ready")
         except (OSError, WebDriverError):
             return False
+
+    def _no_running_copy(self):
+        """True when no program holds the automation identifier on this D-Bus session."""
+        answer = subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+             "org.freedesktop.DBus.NameHasOwner", "string:" + AUTOMATION_ID],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=self.env, timeout=30)
+        return answer.returncode == 0 and b"boolean false" in answer.stdout
 
     def _s(self, path):
         return "/session/%s%s" % (self.session, path)
@@ -168,6 +184,10 @@ class Window:
             except (OSError, WebDriverError):
                 pass
             self.session = None
+            try:
+                wait_until(self._no_running_copy, 30, "the window to end")
+            except TimeoutError:
+                pass
         if self.driver.poll() is None:
             self.driver.terminate()
             try:

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/carver/scan_rows.hpp"
+#include "core/carver/signature_scanner.hpp"
 #include "support/mem_reader.hpp"
 
 namespace mlr {
@@ -46,32 +47,33 @@ ScanRun scan(std::vector<FormatSpec> rows, ReadAt& medium, const ScanOptions& o,
 
 TEST(BuildScanner, KeepsCarvableRowsInCatalogueOrder) {
     const auto all = build_scanner(ScanOptions{});
-    ASSERT_EQ(all.entries.size(), 39u);
-    EXPECT_EQ(all.entries.front().key, "sqlite");
-    EXPECT_EQ(all.entries.back().key, "pe");
-    EXPECT_EQ(all.max_magic_len, 16u);
-    for (const auto& e : all.entries) EXPECT_TRUE(e.key != "bplist" && e.key != "xml") << e.key;
-    for (std::uint32_t i = 0; i < all.pattern_entry.size(); ++i) EXPECT_EQ(all.pattern_entry[i], i);
+    ASSERT_EQ(all.entries().size(), 39u);
+    EXPECT_EQ(all.entries().front().key, "sqlite");
+    EXPECT_EQ(all.entries().back().key, "pe");
+    EXPECT_EQ(all.max_magic_len(), 16u);
+    for (const auto& e : all.entries()) EXPECT_TRUE(e.key != "bplist" && e.key != "xml") << e.key;
+    for (std::uint32_t i = 0; i < all.pattern_entry().size(); ++i) EXPECT_EQ(all.pattern_entry()[i], i);
 
     ScanOptions o;
     o.categories = {Category::Audio, Category::System};
     std::vector<std::string> keys;
-    for (const auto& e : build_scanner(o).entries) keys.emplace_back(e.key);
+    const SignatureScanner some = build_scanner(o);
+    for (const auto& e : some.entries()) keys.emplace_back(e.key);
     EXPECT_EQ(keys, (std::vector<std::string>{"lnk", "evtx", "ogg", "flac", "midi", "riff", "pcap", "mp3_id3"}));
 
     o = {};
     o.formats = {"pcap", "zip", "xml", "ZIP"};  // xml is not carvable; keys are case-sensitive
     const auto two = build_scanner(o);
-    ASSERT_EQ(two.entries.size(), 2u);
-    EXPECT_EQ(two.entries[0].key, "zip");
-    EXPECT_EQ(two.max_magic_len, 4u);
+    ASSERT_EQ(two.entries().size(), 2u);
+    EXPECT_EQ(two.entries()[0].key, "zip");
+    EXPECT_EQ(two.max_magic_len(), 4u);
 }
 
 TEST(DeepScan, NothingToLookForReadsNothing) {
     MemReader medium(Image(100000).put(5000, test::kPdfMagic).bytes);
     ScanOptions none;
     none.formats = {"bplist", "nothing"};
-    EXPECT_EQ(build_scanner(none).max_magic_len, 1u);
+    EXPECT_EQ(build_scanner(none).max_magic_len(), 1u);
     ScanOptions past_end;
     past_end.start = 100000;
     for (const ScanOptions& o : {none, past_end}) {

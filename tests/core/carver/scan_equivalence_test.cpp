@@ -13,6 +13,7 @@
 #include "core/carver/candidate.hpp"
 #include "core/carver/deep_scan.hpp"
 #include "core/carver/scan_rows.hpp"
+#include "core/carver/signature_scanner.hpp"
 #include "support/mem_reader.hpp"
 
 namespace mlr {

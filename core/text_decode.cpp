@@ -1,4 +1,4 @@
-#include "core/fs/text_decode.hpp"
+#include "core/text_decode.hpp"
 
 #include <vector>
 
