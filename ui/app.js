@@ -122,7 +122,9 @@ function updateRecoverButton() {
 }
 
 function setStatus(text) {
-  $('status').textContent = text;
+  const status = $('status');
+  status.textContent = text;
+  status.title = text; // the line is cut short in a narrow window
 }
 function setBar(percent) {
   $('bar').style.width = Number(percent).toFixed(1) + '%';
@@ -263,9 +265,9 @@ function loadCategories() {
 
 function addAndSelect(select, value, text) {
   // Drop the "nothing found" placeholder before adding a real choice.
-  for (const o of [...select.options]) if (o.value === '') o.remove();
-  const o = option(value, text);
-  select.append(o);
+  // The same path chosen twice stays one option.
+  for (const o of [...select.options]) if (o.value === '' || o.value === value) o.remove();
+  select.append(option(value, text));
   select.value = value;
 }
 
