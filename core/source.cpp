@@ -21,22 +21,13 @@ bool names_device(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
 }
 
-// Reads as many bytes as the medium gives at `offset`; stops at an I/O error or
-// end of data. Gives -errno only when the offset itself cannot be reached.
-std::int64_t read_fully(int fd, std::uint64_t offset, std::uint8_t* dst, std::uint64_t len) {
-    std::uint64_t got = 0;
-    while (got < len) {
-        ssize_t n = ::pread(fd, dst + got, len - got, static_cast<off_t>(offset + got));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (got == 0 && (errno == EINVAL || errno == EOVERFLOW || errno == ESPIPE)) return -errno;
-            break;  // unreadable sector: a short read, not an error
-        }
-        if (n == 0) break;
-        got += static_cast<std::uint64_t>(n);
-    }
-    return static_cast<std::int64_t>(got);
-}
+// A failure that says the offset itself cannot be reached, rather than that
+// the data there cannot be read.
+bool positioning_error(int e) { return e == EINVAL || e == EOVERFLOW || e == ESPIPE; }
+
+// The first piece read again after a failed read; halved at each further failure.
+constexpr std::uint64_t kSalvagePiece = 1 << 20;
+constexpr std::size_t kDirectAlign = 4096;
 
 }  // namespace
 
@@ -91,23 +82,82 @@ Result<Source> Source::from_fd(int fd) {
     return Source(fd, static_cast<std::uint64_t>(st.st_size), 512);
 }
 
-Source::Source(Source&& other) noexcept
-    : buf_(std::move(other.buf_)), fd_(std::exchange(other.fd_, -1)), size_(other.size_),
-      sector_size_(other.sector_size_) {}
-
-Source& Source::operator=(Source&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        buf_ = std::move(other.buf_);
-        fd_ = std::exchange(other.fd_, -1);
-        size_ = other.size_;
-        sector_size_ = other.sector_size_;
+// As many bytes of [start, start + len) as the medium gives from `start`.
+// `error` is set only when the offset itself cannot be reached.
+std::uint64_t Source::read_span(std::uint64_t start, std::uint8_t* dst, std::uint64_t len, int& error) {
+    std::uint64_t got = 0;
+    while (got < len) {
+        const ssize_t n = ::pread(fd_.get(), dst + got, len - got, static_cast<off_t>(start + got));
+        if (n > 0) {
+            got += static_cast<std::uint64_t>(n);
+            continue;
+        }
+        if (n == 0) break;  // the end of the medium
+        if (errno == EINTR) continue;
+        if (got == 0 && positioning_error(errno)) {
+            error = errno;
+            return 0;
+        }
+        return got + salvage(start + got, start + len, dst + got);
     }
-    return *this;
+    return got;
 }
 
-Source::~Source() {
-    if (fd_ >= 0) ::close(fd_);
+// Reads [from, to) again after a failure, in pieces that halve at each failed
+// read, and gives how many bytes from `from` on could be read: it stops at the
+// first sector that fails on its own.
+std::uint64_t Source::salvage(std::uint64_t from, std::uint64_t to, std::uint8_t* dst) {
+    const std::uint64_t s = sector_size_;
+    std::uint64_t piece = std::max(s, std::min(kSalvagePiece, to - from) / s * s);
+    std::uint64_t pos = from;
+    while (pos < to) {
+        const std::int64_t n = read_piece(pos, std::min(piece, to - pos), dst + (pos - from));
+        if (n > 0) {
+            pos += static_cast<std::uint64_t>(n);
+            continue;
+        }
+        if (n == 0 || piece <= s) break;  // the end of the medium, or a bad sector at pos
+        piece = std::max(s, piece / 2 / s * s);
+    }
+    return pos - from;
+}
+
+// One piece of a salvage: the bytes at [pos, pos + want), read past the page
+// cache when the medium allows it (the cache would fail a whole group of pages
+// again for one bad sector). Gives the count read, 0 at the end, -1 on failure.
+std::int64_t Source::read_piece(std::uint64_t pos, std::uint64_t want, std::uint8_t* out) {
+    const std::uint64_t s = sector_size_;
+    if (!direct_tried_) {
+        direct_tried_ = true;
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+        direct_fd_.reset(::open(self.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC));
+        void* mem = nullptr;
+        if (direct_fd_.valid() && ::posix_memalign(&mem, kDirectAlign, kSalvagePiece + 2 * kDirectAlign) == 0)
+            direct_buf_.reset(static_cast<std::uint8_t*>(mem));
+        else
+            direct_fd_.reset();
+    }
+    for (;;) {
+        if (direct_fd_.valid() && s % 512 == 0 && s <= kDirectAlign) {
+            const std::uint64_t head = pos % s;
+            const std::uint64_t span = (head + want + s - 1) / s * s;
+            const ssize_t r = ::pread(direct_fd_.get(), direct_buf_.get(), span, static_cast<off_t>(pos - head));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0 && errno == EINVAL) {  // alignment this medium refuses: go through the cache
+                direct_fd_.reset();
+                continue;
+            }
+            if (r < 0) return -1;
+            const auto got = static_cast<std::uint64_t>(r);
+            if (got <= head) return 0;
+            const std::uint64_t n = std::min(want, got - head);
+            std::memcpy(out, direct_buf_.get() + head, n);
+            return static_cast<std::int64_t>(n);
+        }
+        const ssize_t r = ::pread(fd_.get(), out, want, static_cast<off_t>(pos));
+        if (r < 0 && errno == EINTR) continue;
+        return r < 0 ? -1 : r;
+    }
 }
 
 Result<std::uint64_t> Source::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
@@ -121,16 +171,16 @@ Result<std::uint64_t> Source::read_at(std::uint64_t offset, std::span<std::uint8
 
     // An aligned request whose span is exactly what was asked needs no bounce:
     // read straight into the caller's buffer (the big scan chunks take this path).
+    int error = 0;
     if (head == 0 && span == want) {
-        std::int64_t got = read_fully(fd_, start, out.data(), span);
-        if (got < 0) return Error::from_errno(static_cast<int>(-got));
-        return static_cast<std::uint64_t>(got);
+        const std::uint64_t got = read_span(start, out.data(), span, error);
+        if (error != 0) return Error::from_errno(error);
+        return got;
     }
 
     if (buf_.size() < span) buf_.resize(span);
-    std::int64_t got = read_fully(fd_, start, buf_.data(), span);
-    if (got < 0) return Error::from_errno(static_cast<int>(-got));
-    const auto g = static_cast<std::uint64_t>(got);
+    const std::uint64_t g = read_span(start, buf_.data(), span, error);
+    if (error != 0) return Error::from_errno(error);
     if (g <= head) return std::uint64_t{0};
     const std::uint64_t n = std::min(len, g - head);
     std::memcpy(out.data(), buf_.data() + head, n);

@@ -24,6 +24,7 @@
 #include "core/fs/restore.hpp"
 #include "core/fs/volumes.hpp"
 #include "core/source.hpp"
+#include "support/bad_sector_device.hpp"
 #include "support/corpus.hpp"
 #include "support/fs_fixtures.hpp"
 #include "support/temp_dir.hpp"
@@ -153,32 +154,9 @@ TEST_P(ReadOnlyMedium, ImageFileWithoutWritePermission) {
     expect_unchanged(before_, image_);
 }
 
-// A loop device attached read-only: the kernel itself refuses every write.
-class LoopDevice {
-public:
-    explicit LoopDevice(const fs::path& image) {
-        const std::string cmd = "losetup -r -f --show '" + image.string() + "' 2>/dev/null";
-        if (FILE* p = ::popen(cmd.c_str(), "r")) {
-            char line[256] = {};
-            if (std::fgets(line, sizeof line, p)) path_ = std::string(line, std::strcspn(line, "\n"));
-            if (::pclose(p) != 0) path_.clear();
-        }
-    }
-    ~LoopDevice() {
-        if (!path_.empty()) (void)std::system(("losetup -d '" + path_ + "'").c_str());
-    }
-    LoopDevice(const LoopDevice&) = delete;
-    LoopDevice& operator=(const LoopDevice&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 TEST_P(ReadOnlyMedium, ReadOnlyLoopDevice) {
-    if (::geteuid() != 0) GTEST_SKIP() << "attaching a loop device needs root";
-    LoopDevice loop(image_);
-    if (loop.path().empty()) GTEST_SKIP() << "no loop device on this machine";
+    test::LoopDevice loop(image_);  // read-only: the kernel itself refuses every write
+    if (loop.path().empty()) GTEST_SKIP() << loop.why();
     {
         auto source = Source::open(loop.path());
         ASSERT_TRUE(source.ok()) << source.error().message;

@@ -1,0 +1,72 @@
+#include "app/commands.hpp"
+
+#include <cstdlib>
+#include <memory>
+
+#include "app/app.hpp"
+#include "app/json_text.hpp"
+#include "app/texts.hpp"
+
+namespace mlr::app {
+
+void CommandTable::add(CommandSpec spec) {
+    std::string name = spec.name;
+    if (!commands_.emplace(std::move(name), std::move(spec)).second) std::abort();
+}
+
+const CommandSpec* CommandTable::find(std::string_view name) const {
+    const auto it = commands_.find(name);
+    return it == commands_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> CommandTable::names() const {
+    std::vector<std::string> out;
+    for (const auto& [name, spec] : commands_) out.push_back(name);
+    return out;
+}
+
+CommandReply to_reply(const Outcome& outcome) {
+    if (outcome.error) return {CommandReply::Kind::error, *outcome.error};
+    return {CommandReply::Kind::result, to_compact(outcome.value)};
+}
+
+namespace {
+
+CommandReply error_reply(std::string text) { return {CommandReply::Kind::error, std::move(text)}; }
+
+void run_worker(App& app, const CommandSpec::Worker& w, const Args& args, const ReplyFn& reply) {
+    if (!app.state.try_claim_busy()) return reply(error_reply(std::string(texts::kBusy)));
+    Launch launch = w.body(app, args);
+    if (launch.refusal) {
+        app.state.release_busy();
+        return reply(error_reply(std::move(*launch.refusal)));
+    }
+    if (auto failure = app.workers().start(std::move(launch.work))) {
+        app.state.release_busy();
+        return reply(error_reply(texts::worker_not_started(*failure)));
+    }
+    reply(to_reply(Outcome::null()));
+}
+
+}  // namespace
+
+void Dispatcher::invoke(std::string_view command, std::string_view args_json, ReplyFn reply) {
+    const CommandSpec* spec = table_.find(command);
+    if (!spec) return reply({CommandReply::Kind::not_handled, {}});
+    DecodedArgs decoded = decode_args(command, spec->args, args_json);
+    if (!decoded.args) return reply(error_reply(std::move(decoded.error)));
+    App& app = app_;
+
+    if (const auto* w = std::get_if<CommandSpec::Worker>(&spec->runs)) return run_worker(app, *w, *decoded.args, reply);
+    if (const auto* i = std::get_if<CommandSpec::Inline>(&spec->runs)) return reply(to_reply(i->body(app, *decoded.args)));
+    if (const auto* t = std::get_if<CommandSpec::Task>(&spec->runs)) {
+        app.pool().run([&app, body = t->body, args = std::move(*decoded.args), reply = std::move(reply)] {
+            reply(to_reply(body(app, args)));
+        });
+        return;
+    }
+    const auto& later = std::get<CommandSpec::AnswerLater>(spec->runs);
+    later.body(app, *decoded.args, [reply = std::move(reply)](Outcome o) { reply(to_reply(o)); });
+}
+
+}  // namespace mlr::app

@@ -1,0 +1,105 @@
+#pragma once
+// The command table and the dispatcher over it. A module adds its commands
+// with one registration function: each command has a name, the keys it reads
+// in order, and how it runs:
+//   inline       the body answers on the calling thread;
+//   task         the body runs on the blocking pool and answers when done;
+//   answer_later the body answers through a callback (the pickers);
+//   worker       the dispatcher sets `busy` (refusing when it was set), the
+//                body does its checks and returns the work of the operation's
+//                thread; a refusal or a thread that cannot start clears `busy`.
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/args.hpp"
+#include "app/bridge.hpp"
+#include "app/json.hpp"
+
+namespace mlr::app {
+
+class App;
+
+// What a body answers: a JSON value (null for "nothing"), or a French error.
+struct Outcome {
+    Json value;
+    std::optional<std::string> error;
+
+    static Outcome of(Json value) { return {std::move(value), std::nullopt}; }
+    static Outcome null() { return {Json(), std::nullopt}; }
+    static Outcome fail(std::string text) { return {Json(), std::move(text)}; }
+};
+
+// What a worker command's body decides once `busy` is set: refuse with a
+// French text, or run `work` on the operation's own thread. `work` alone
+// clears `busy` from then on, on every path.
+struct Launch {
+    std::optional<std::string> refusal;
+    std::function<void()> work;
+
+    static Launch refuse(std::string text) { return {std::move(text), {}}; }
+    static Launch start(std::function<void()> work) { return {std::nullopt, std::move(work)}; }
+};
+
+using Body = std::function<Outcome(App&, const Args&)>;
+using Answer = std::function<void(Outcome)>;
+using LaterBody = std::function<void(App&, const Args&, Answer)>;
+using WorkerBody = std::function<Launch(App&, const Args&)>;
+
+struct CommandSpec {
+    struct Inline { Body body; };
+    struct Task { Body body; };
+    struct AnswerLater { LaterBody body; };
+    struct Worker { WorkerBody body; };
+
+    std::string name;
+    std::vector<ArgSpec> args;  // in the order they are read
+    std::variant<Inline, Task, AnswerLater, Worker> runs;
+
+    static CommandSpec inline_(std::string name, std::vector<ArgSpec> args, Body body) {
+        return {std::move(name), std::move(args), Inline{std::move(body)}};
+    }
+    static CommandSpec task(std::string name, std::vector<ArgSpec> args, Body body) {
+        return {std::move(name), std::move(args), Task{std::move(body)}};
+    }
+    static CommandSpec answer_later(std::string name, std::vector<ArgSpec> args, LaterBody body) {
+        return {std::move(name), std::move(args), AnswerLater{std::move(body)}};
+    }
+    static CommandSpec worker(std::string name, std::vector<ArgSpec> args, WorkerBody body) {
+        return {std::move(name), std::move(args), Worker{std::move(body)}};
+    }
+};
+
+class CommandTable {
+public:
+    // Names are unique: adding a name twice is a wiring fault and ends the process.
+    void add(CommandSpec spec);
+    // Exact, case-sensitive match of the whole name.
+    const CommandSpec* find(std::string_view name) const;
+    std::vector<std::string> names() const;
+
+private:
+    std::map<std::string, CommandSpec, std::less<>> commands_;
+};
+
+// Every command of the application. Each module adds its own with one call here.
+CommandTable build_command_table();
+
+// The handler the window (or a test) calls.
+class Dispatcher final : public CommandHandler {
+public:
+    Dispatcher(App& app, CommandTable table) : app_(app), table_(std::move(table)) {}
+    void invoke(std::string_view command, std::string_view args_json, ReplyFn reply) override;
+
+private:
+    App& app_;
+    CommandTable table_;
+};
+
+CommandReply to_reply(const Outcome& outcome);
+
+}  // namespace mlr::app

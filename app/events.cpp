@@ -1,0 +1,107 @@
+#include "app/events.hpp"
+
+#include <memory>
+
+#include "app/app.hpp"
+#include "app/json_text.hpp"
+#include "app/log.hpp"
+#include "core/names.hpp"
+
+namespace mlr::app {
+
+void emit_event(App& app, std::string_view event, const Json& payload) {
+    (void)app.events().emit(event, to_compact(payload));
+}
+
+void emit_text(App& app, std::string_view event, std::string text) { emit_event(app, event, Json(std::move(text))); }
+
+Json ProgressPayload::to_json() const {
+    Json j = Json::object();
+    j["phase"] = phase;
+    j["percent"] = percent;
+    j["bytes_done"] = bytes_done;
+    j["bytes_total"] = bytes_total;
+    j["done_human"] = done_human;
+    j["total_human"] = total_human;
+    j["files"] = files;
+    return j;
+}
+
+Json RecoverDonePayload::to_json() const {
+    Json j = Json::object();
+    j["written"] = written;
+    j["skipped"] = skipped;
+    j["bytes"] = bytes;
+    j["bytes_human"] = human_size(bytes);
+    j["out_dir"] = out_dir;
+    j["report"] = report;
+    return j;
+}
+
+void emit_progress(App& app, const ProgressPayload& payload) { emit_event(app, "progress", payload.to_json()); }
+
+void emit_recover_done(App& app, const RecoverDonePayload& payload) {
+    emit_event(app, "recover-done", payload.to_json());
+}
+
+namespace {
+
+double percent_of(std::uint64_t done, std::uint64_t total, double when_empty) {
+    if (total == 0) return when_empty;
+    return static_cast<double>(done) * 100.0 / static_cast<double>(total);
+}
+
+ProgressCallback byte_step_reporter(App& app, unsigned shift) {
+    auto step_memory = std::make_shared<std::uint64_t>(0);
+    SharedFlag cancel = app.state.cancel_requested;
+    return [&app, shift, step_memory, cancel](const ProgressUpdate& u) {
+        const std::uint64_t step = u.bytes_done >> shift;
+        if (step != *step_memory) {
+            *step_memory = step;
+            emit_progress(app, byte_progress(u));
+        }
+        return !cancel->load();
+    };
+}
+
+}  // namespace
+
+ProgressPayload byte_progress(const ProgressUpdate& u) {
+    ProgressPayload p;
+    p.phase = u.phase == ProgressPhase::Scanning ? "scanning" : "extracting";
+    p.percent = percent_of(u.bytes_done, u.bytes_total, 0.0);
+    p.bytes_done = u.bytes_done;
+    p.bytes_total = u.bytes_total;
+    p.done_human = human_size(u.bytes_done);
+    p.total_human = human_size(u.bytes_total);
+    p.files = u.files;
+    return p;
+}
+
+ProgressCallback scan_progress_reporter(App& app) { return byte_step_reporter(app, 24); }
+
+ProgressCallback recover_progress_reporter(App& app) { return byte_step_reporter(app, 22); }
+
+CountCallback sort_progress_reporter(App& app) {
+    SharedFlag cancel = app.state.cancel_requested;
+    return [&app, cancel](std::uint64_t done, std::uint64_t total) {
+        ProgressPayload p;
+        p.phase = "scanning";
+        p.percent = percent_of(done, total, 100.0);
+        p.bytes_done = done;
+        p.bytes_total = total;
+        p.done_human = std::to_string(done) + " fichiers";
+        p.total_human = std::to_string(total) + " fichiers";
+        p.files = done;
+        emit_progress(app, p);
+        return !cancel->load();
+    };
+}
+
+void report_operation_error(App& app, const SharedFlag& busy, const std::string& message) {
+    busy->store(false);
+    log_message(app, LogLevel::error, message);
+    emit_text(app, "operation-error", message);
+}
+
+}  // namespace mlr::app

@@ -1,0 +1,27 @@
+#pragma once
+// The activity log: lines kept in AppState (at most 4000) and each one sent
+// to the page as a "log" event.
+#include <string>
+#include <string_view>
+
+namespace mlr::app {
+
+class App;
+
+enum class LogLevel { info, error, warning };
+
+// "info", "erreur", "avert."
+std::string_view log_level_word(LogLevel level);
+
+// "[+    2.5s] [info] message": the seconds with one decimal, right-aligned in
+// seven characters (a longer number is written in full), whatever the locale.
+std::string format_log_line(double seconds, LogLevel level, std::string_view message);
+
+inline constexpr std::size_t kLogLimit = 4000;
+inline constexpr std::size_t kLogTrim = 1000;
+
+// Stores the line (dropping the oldest 1000 when 4000 are held) and sends it
+// as "log". Never fails for the caller.
+void log_message(App& app, LogLevel level, std::string_view message);
+
+}  // namespace mlr::app

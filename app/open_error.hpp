@@ -1,0 +1,14 @@
+#pragma once
+// The French text shown when a medium, an image file or a folder cannot be opened.
+#include <string>
+
+#include "core/result.hpp"
+
+namespace mlr::app {
+
+// Not found: "Introuvable : <path>"; permission denied: a text that says raw
+// disks need administrator rights; anything else: "<path> : <the error's text>".
+// A system error is classed by its errno, an engine error by its own kind.
+std::string open_error_text(const std::string& path, const Error& error);
+
+}  // namespace mlr::app

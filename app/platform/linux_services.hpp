@@ -1,0 +1,76 @@
+#pragma once
+// The Linux implementations of the application's services.
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "app/services.hpp"
+
+namespace mlr::app {
+
+class LinuxSourceOpener final : public SourceOpener {
+public:
+    Result<std::unique_ptr<ReadAt>> open(const std::string& path) override;
+};
+
+class LinuxDeviceLister final : public DeviceLister {
+public:
+    std::vector<DeviceInfo> list() override;
+};
+
+class LinuxEnvironment final : public Environment {
+public:
+    std::optional<std::string> get(const std::string& name) const override;
+};
+
+// Reads etc/os-release, proc/sys/kernel/osrelease, proc/cpuinfo and
+// proc/meminfo under `root` ("/" on a running system).
+class LinuxSystemFacts final : public SystemFacts {
+public:
+    explicit LinuxSystemFacts(std::filesystem::path root = "/") : root_(std::move(root)) {}
+    SystemSnapshot snapshot() override;
+
+private:
+    std::filesystem::path root_;
+};
+
+// The parts of those files that the snapshot uses; each absent when missing.
+std::optional<std::string> os_release_pretty_name(std::string_view os_release);
+std::optional<std::string> first_cpu_model(std::string_view cpuinfo);
+std::uint64_t cpu_processor_count(std::string_view cpuinfo);
+// A "Key:   1234 kB" line of meminfo, in bytes.
+std::optional<std::uint64_t> meminfo_bytes(std::string_view meminfo, std::string_view key);
+
+// A fixed set of threads for blocking work. Its destructor runs what is queued
+// and joins them.
+class ThreadPool final : public BlockingPool {
+public:
+    explicit ThreadPool(unsigned threads = 4);
+    ~ThreadPool() override;
+    void run(std::function<void()> job) override;
+
+private:
+    void loop();
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// Each operation on a detached thread: when the window closes, nothing waits.
+class DetachedWorkers final : public WorkerStarter {
+public:
+    std::optional<std::string> start(std::function<void()> work) override;
+};
+
+class SteadyLogClock final : public LogClock {
+public:
+    std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+};
+
+}  // namespace mlr::app

@@ -1,0 +1,78 @@
+#pragma once
+// Everything the application core needs from the machine, as small interfaces.
+// Each has one Linux implementation (app/platform/) and simple test doubles,
+// so every command and operation runs without a display and without root.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/devices.hpp"
+#include "core/read_at.hpp"
+#include "core/result.hpp"
+
+namespace mlr::app {
+
+// Opens a disk, a volume or an image file read-only.
+class SourceOpener {
+public:
+    virtual ~SourceOpener() = default;
+    virtual Result<std::unique_ptr<ReadAt>> open(const std::string& path) = 0;
+};
+
+// The machine's disks and mounted volumes; never fails (an empty list instead).
+class DeviceLister {
+public:
+    virtual ~DeviceLister() = default;
+    virtual std::vector<DeviceInfo> list() = 0;
+};
+
+class Environment {
+public:
+    virtual ~Environment() = default;
+    // The variable's value; absent when it is not set.
+    virtual std::optional<std::string> get(const std::string& name) const = 0;
+};
+
+// One fresh look at the machine; each fact is absent (or empty) when unknown.
+struct SystemSnapshot {
+    std::optional<std::string> os;         // long version text of the system
+    std::optional<std::string> cpu_brand;  // of the first processor listed, as reported
+    std::uint64_t cpu_count = 0;           // logical processors listed
+    std::uint64_t ram_total = 0;          // bytes
+    std::uint64_t ram_available = 0;      // bytes
+};
+
+class SystemFacts {
+public:
+    virtual ~SystemFacts() = default;
+    virtual SystemSnapshot snapshot() = 0;
+};
+
+// Runs blocking work (opening a medium, reading a preview, listing devices)
+// off the calling thread. Jobs may run in any order and at the same time.
+class BlockingPool {
+public:
+    virtual ~BlockingPool() = default;
+    virtual void run(std::function<void()> job) = 0;
+};
+
+// Starts the thread of one long operation. Answers nullopt when it started,
+// else a French text saying why it could not.
+class WorkerStarter {
+public:
+    virtual ~WorkerStarter() = default;
+    virtual std::optional<std::string> start(std::function<void()> work) = 0;
+};
+
+// The monotonic clock of the activity log.
+class LogClock {
+public:
+    virtual ~LogClock() = default;
+    virtual std::chrono::steady_clock::time_point now() = 0;
+};
+
+}  // namespace mlr::app

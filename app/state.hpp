@@ -1,0 +1,89 @@
+#pragma once
+// The one record of shared application state: the last results of each kind
+// of analysis, the retained log lines and the two flags of the one-operation
+// rule. Every field sits behind its own lock, held only to copy a value in or
+// out; long work always runs on copies, and no path holds two locks at once.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/backup/ios.hpp"
+#include "core/carver/hit.hpp"
+#include "core/fs/model.hpp"
+#include "core/sorter/sorter.hpp"
+
+namespace mlr::app {
+
+// A flag shared between the state and the workers that must test or clear it:
+// each worker keeps its own reference, so the flag outlives whoever drops theirs.
+using SharedFlag = std::shared_ptr<std::atomic<bool>>;
+
+// A value behind its own lock. Nothing hands out a reference into it.
+template <class T>
+class Locked {
+public:
+    T copy() const {
+        std::lock_guard lock(mutex_);
+        return value_;
+    }
+    void set(T value) {
+        std::lock_guard lock(mutex_);
+        value_ = std::move(value);
+    }
+    // Runs `f` on the value under the lock; `f` must not take another lock.
+    template <class F>
+    auto with(F&& f) {
+        std::lock_guard lock(mutex_);
+        return f(value_);
+    }
+    template <class F>
+    auto with(F&& f) const {
+        std::lock_guard lock(mutex_);
+        return f(value_);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    T value_{};
+};
+
+// The rows of one kind of analysis with the source they were read from, so a
+// recovery or a preview reads rows only from the medium that produced them.
+template <class Row>
+struct Analysis {
+    std::string source;
+    std::vector<Row> rows;
+};
+
+struct BackupAnalysis {
+    std::string source;
+    std::vector<BackupEntry> rows;
+    bool encrypted = false;
+};
+
+struct AppState {
+    Locked<Analysis<Hit>> scan_results;
+    Locked<Analysis<DeletedFile>> undelete_results;
+    Locked<Analysis<SortedFile>> sort_results;
+    Locked<BackupAnalysis> backup_files;  // the entries and the encrypted flag together
+    Locked<std::string> source_path;      // the source of the latest analysis of any kind
+    SharedFlag cancel_requested = std::make_shared<std::atomic<bool>>(false);
+    SharedFlag busy = std::make_shared<std::atomic<bool>>(false);
+    Locked<std::vector<std::string>> logs;
+
+    // Busy test-and-set: true when this caller now owns the one operation.
+    bool try_claim_busy() { return !busy->exchange(true); }
+    void release_busy() { busy->store(false); }
+    bool is_busy() const { return busy->load(); }
+
+    void request_cancel() { cancel_requested->store(true); }
+    void reset_cancel() { cancel_requested->store(false); }
+    bool cancel_is_requested() const { return cancel_requested->load(); }
+};
+
+}  // namespace mlr::app

@@ -1,0 +1,103 @@
+#include "app/open_error.hpp"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/source.hpp"
+#include "support/temp_dir.hpp"
+
+namespace mlr::app {
+namespace {
+
+using mlr::test::TempDir;
+
+const std::string kDenied =
+    ". La lecture d'un disque brut demande des privilèges : relancez en administrateur (Windows) ou avec sudo "
+    "(Linux/macOS).";
+
+TEST(OpenErrorText, ByErrnoForSystemErrorsAndByKindForEngineErrors) {
+    const std::string p = "/dev/sdz";
+    struct Case {
+        Error error;
+        std::string text;
+    };
+    const Case cases[] = {
+        {Error::from_errno(ENOENT), "Introuvable : " + p},
+        {Error::from_errno(ENOTDIR), "Introuvable : " + p},
+        {Error::from_errno(ENODEV), "Introuvable : " + p},
+        {Error::from_errno(ENXIO), "Introuvable : " + p},
+        {Error::from_errno(EACCES), "Accès refusé à " + p + kDenied},
+        {Error::from_errno(EPERM), "Accès refusé à " + p + kDenied},
+        {Error::from_errno(EIO), p + " : " + Error::from_errno(EIO).message},
+        {Error::make(ErrorKind::NotFound, "absent"), "Introuvable : " + p},
+        {Error::make(ErrorKind::PermissionDenied, "accès refusé : relancez en tant qu'administrateur"),
+         "Accès refusé à " + p + kDenied},
+        {Error::make(ErrorKind::Other, "taille du périphérique introuvable"),
+         p + " : taille du périphérique introuvable"},
+        {Error::make(ErrorKind::InvalidData, "table illisible"), p + " : table illisible"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(open_error_text(p, c.error), c.text) << c.error.message;
+}
+
+TEST(OpenErrorText, AMissingImageShowsThePathAsGiven) {
+    TempDir dir;
+    const std::string path = dir.path().string() + "/./sous/../absent.dd";
+    auto opened = Source::open(path);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(open_error_text(path, opened.error()), "Introuvable : " + path);
+}
+
+// The open error of `path` as a user without rights sees it: as root, the
+// open runs in a child process that has become "nobody".
+std::string open_text_without_rights(const std::string& path) {
+    const auto text = [&] {
+        auto opened = Source::open(path);
+        return opened.ok() ? std::string("<opened>") : open_error_text(path, opened.error());
+    };
+    if (::geteuid() != 0) return text();
+    int fds[2];
+    if (::pipe(fds) != 0) return "<pipe>";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        const std::string t = text();
+        const ssize_t n = ::write(fds[1], t.data(), t.size());
+        ::_exit(n == static_cast<ssize_t>(t.size()) ? 0 : 3);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return out;
+}
+
+TEST(OpenErrorText, WithoutRightsAnImageOrARawDiskSaysPermissionDeniedWithTheHint) {
+    TempDir dir;
+    const auto file = dir.path() / "privé.img";
+    { std::ofstream(file) << "x"; }
+    std::filesystem::permissions(file, std::filesystem::perms::none);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    EXPECT_EQ(open_text_without_rights(file.string()), "Accès refusé à " + file.string() + kDenied);
+
+    // A disk node that only root and the "disk" group may read.
+    std::string disk;
+    for (const auto& e : std::filesystem::directory_iterator("/dev")) {
+        struct stat st {};
+        if (::stat(e.path().c_str(), &st) == 0 && S_ISBLK(st.st_mode) && (st.st_mode & S_IROTH) == 0) {
+            disk = e.path().string();
+            break;
+        }
+    }
+    if (disk.empty()) GTEST_SKIP() << "no block device under /dev on this machine";
+    EXPECT_EQ(open_text_without_rights(disk), "Accès refusé à " + disk + kDenied);
+}
+
+}  // namespace
+}  // namespace mlr::app

@@ -1,0 +1,250 @@
+"""The page's language and its English rendering, in the real engine."""
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from page_driver import Page  # noqa: E402
+
+PAGE = 'tests/ui/pages/i18n.html'
+
+# One French sample per rule and the worked examples, with their English.
+RULE_SAMPLES = [
+    ('[+   12.5s] [info] Sauvegarde lue : 3 entrées', '[+ 12.5s] [info] Backup read: 3 entries'),
+    ('[+    0.1s] [erreur] Une opération est déjà en cours.', '[+ 0.1s] [error] An operation is already running.'),
+    ('[+    0.1s] [avert.] masqué', '[+ 0.1s] [warn.] hidden'),
+    ('[avert.] vignette 12 : entrée 12 introuvable (3 résultats en mémoire) — relancez l\'analyse',
+     '[warn.] thumbnail 12: entry 12 not found (3 results in memory) — run the scan again'),
+    ('[erreur] aperçu a.jpg : Introuvable : /x', '[error] preview a.jpg: Not found: /x'),
+    ('Analyse : 1.5 Gio / 10.0 Gio (15.0 %) — 1 fichiers', 'Scanning: 1.5 GB / 10.0 GB (15.0%) — 1 file'),
+    ('Extraction : 512 o / 2.0 Mio (25.0%) — 7 fichiers', 'Extracting: 512 B / 2.0 MB (25.0%) — 7 files'),
+    ('fichiers retrouvés — 15 % du support parcouru', 'files found — 15% of the media scanned'),
+    ('Image chargée (disk (1).img).', 'Image loaded (disk (1).img).'),
+    ('Dossier choisi : D:\\Photos', 'Chosen folder: D:\\Photos'),
+    ('Image : /srv/disque.img', 'Image: /srv/disque.img'),
+    ('Tous les types (42)', 'All types (42)'),
+    ('Vidéos (3)', 'Videos (3)'),
+    ('Bases de données (1)', 'Databases (1)'),
+    ('Dossier (7)', 'Folder (7)'),
+    ('1,234 fichiers système masqués (Windows, Program Files, AppData…)',
+     '1,234 system files hidden (Windows, Program Files, AppData…)'),
+    ('1\u202f234 fichiers système masqués (Windows, Program Files, AppData…)',
+     '1 234 system files hidden (Windows, Program Files, AppData…)'),
+    ('1 fichiers supprimés retrouvés — volumes : FAT32 (29.7 Gio) — CLEF',
+     '1 deleted file found — volumes: FAT32 (29.7 GB) — CLEF'),
+    ('5 fichiers supprimés retrouvés', '5 deleted files found'),
+    ("Aucun fichier supprimé dans les tables — volumes : NTFS (1.0 Gio) — essayez l'analyse profonde",
+     'No deleted file in the tables — volumes: NTFS (1.0 GB) — try the deep scan'),
+    ("Aucun fichier supprimé dans les tables — essayez l'analyse profonde",
+     'No deleted file in the tables — try the deep scan'),
+    ('9 fichiers identifiés — 2 de format inconnu, 1 illisibles',
+     '9 files identified — 2 of unknown format, 1 unreadable'),
+    ('3 illisibles', '3 unreadable'),
+    ('1 éléments retrouvés — iPhone de Léa', '1 item found — iPhone de Léa'),
+    ("Analyse interrompue — 4 fichiers trouvés avant l'arrêt (3.0 Mio)",
+     'Scan interrupted — 4 files found before stopping (3.0 MB)'),
+    ('Analyse terminée — 1 fichiers récupérables (512 o)', 'Scan complete — 1 recoverable file (512 B)'),
+    ('1 fichiers écrits (512 o)', '1 file written (512 B)'),
+    ('2 fichiers écrits (1.0 Kio), 1 doublons écartés', '2 files written (1.0 KB), 1 duplicate skipped'),
+    ('Récupération terminée : 3 fichiers dans /mnt/usb/Vidéos', 'Recovery complete: 3 files in /mnt/usb/Vidéos'),
+    ('Copier 1 fichier', 'Copy 1 file'),
+    ('Récupérer 12 fichiers', 'Recover 12 files'),
+    ("2.0 Mio — chargement de l'aperçu…", '2.0 MB — loading preview…'),
+    ('aperçu a : b.jpg : données illisibles (image corrompue ?)', 'preview a : b.jpg: unreadable data (corrupted image?)'),
+    ("aperçu x.png : le moteur n'a pas renvoyé d'image (type non pris en charge ou entrée introuvable)",
+     'preview x.png: the engine returned no image (unsupported type or entry not found)'),
+    ('vignette 3 : pas un volume NTFS', 'thumbnail 3: not an NTFS volume'),
+    ('Intel(R) Core(TM) i7 — 8 cœurs', 'Intel(R) Core(TM) i7 — 8 cores'),
+    ('3.2 Go utilisés / 15.5 Go', '3.2 GB used / 15.5 GB'),
+    ('120 lignes', '120 lines'),
+    ('Analyse profonde de /dev/sdb — ouverture en lecture seule', 'Deep scan of /dev/sdb — opened read-only'),
+    ('Analyse profonde terminée : 1 fichiers détectés', 'Deep scan complete: 1 file detected'),
+    ('Undelete de /dev/sdb1 — lecture des tables de fichiers', 'Deleted-file search on /dev/sdb1 — reading file tables'),
+    ('Undelete terminé : 4 fichiers restaurables (2 volumes)', 'Deleted-file search complete: 4 recoverable files (2 volumes)'),
+    ('Restauration : 2 fichiers vers /mnt/out', 'Recovery: 2 files to /mnt/out'),
+    ('échec a.txt : USA hors bornes', 'failed a.txt: USA out of bounds'),
+    ('Restauration terminée : 3 écrits, 1 écartés, 2.0 Kio', 'Recovery complete: 3 written, 1 skipped, 2.0 KB'),
+    ('Identification du dossier /home/léa', 'Identifying folder /home/léa'),
+    ('Identification terminée : 5 reconnus, 2 inconnus, 0 illisibles',
+     'Identification complete: 5 recognized, 2 unknown, 0 unreadable'),
+    ('Lecture de la sauvegarde /b/00008', 'Reading backup /b/00008'),
+    ('La destination se trouve sur le support analysé (/dev/sdb). Choisissez un autre disque, sinon vous écraserez les données à récupérer.',
+     'The destination is on the scanned media (/dev/sdb). Choose another disk, otherwise you will overwrite the data to recover.'),
+    ('Destination inutilisable : Une opération est déjà en cours.', 'Unusable destination: An operation is already running.'),
+    ("Accès refusé à /dev/sda. La lecture d'un disque brut demande des privilèges : relancez en administrateur (Windows) ou avec sudo (Linux/macOS).",
+     'Access denied to /dev/sda. Reading a raw disk requires privileges: restart as administrator (Windows) or with sudo (Linux/macOS).'),
+    ('Introuvable : /x/y', 'Not found: /x/y'),
+    ('12 fichiers repérés', '12 files spotted'),
+    ('Partition de 2.0 Gio chiffrée par BitLocker : illisible en accès brut. Sélectionnez plutôt le volume monté (C:, D:, …) dans la liste des supports — Windows le déchiffre à la volée.',
+     '2.0 GB partition encrypted with BitLocker: unreadable in raw access. Select the mounted volume (C:, D:, …) in the media list instead — Windows decrypts it on the fly.'),
+    ('Partition de 1.0 Gio (offset 1048576) : système de fichiers non reconnu, ignorée.',
+     '1.0 GB partition (offset 1048576): unrecognized file system, skipped.'),
+    ('volume à 1048576 : secteur de boot FAT invalide', 'volume at 1048576: invalid FAT boot sector'),
+    ('$MFT : fixup incohérent (enregistrement partiellement réécrit)', '$MFT: inconsistent fixup (record partially rewritten)'),
+    # Substitutions alone, and texts left as they are.
+    ('NTFS (disque) (partition) (classés par type) (arborescence d\'origine)',
+     'NTFS (disk) (partition) (sorted by type) (original folder tree)'),
+    ('12345', '12345'),
+    ('texte inconnu', 'texte inconnu'),
+    ('  Tout \n ', '  All \n '),
+    ('L’essentiel', 'Essentials'),
+    ('Aperçu non disponible pour ce type de fichier.<br>La restauration reste possible.',
+     'No preview available for this file type.<br>Recovery is still possible.'),
+]
+
+
+class LanguageChoice(unittest.TestCase):
+    """Which language a page load takes, from storage and the system."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.page = Page()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.page.close()
+
+    def load(self, stored, query):
+        self.page.open(PAGE, 'syslang=fr-FR')
+        self.page.js('if (arguments[0] === null) localStorage.removeItem("recovery_lang");'
+                     'else localStorage.setItem("recovery_lang", arguments[0]);', stored)
+        self.page.open(PAGE, query)
+        return self.page.js('return [LANG, LOCALE, document.documentElement.lang, tr("Tout"),'
+                            ' document.getElementById("apos").textContent];')
+
+    def test_stored_choice_then_system_language(self):
+        cases = [
+            # stored, page query, language
+            (None, 'syslang=fr-CA', 'fr'),
+            (None, 'syslang=de-DE', 'en'),
+            (None, 'syslang=FR-be', 'fr'),
+            ('fr', 'syslang=en-US', 'fr'),
+            ('en', 'syslang=fr-FR', 'en'),
+            ('xx', 'syslang=fr-FR', 'fr'),
+            ('en', 'syslang=fr-FR&nostorage', 'fr'),
+            ('fr', 'syslang=en-GB&nostorage', 'en'),
+        ]
+        for stored, query, lang in cases:
+            with self.subTest(stored=stored, query=query):
+                got = self.load(stored, query)
+                locale = 'fr-FR' if lang == 'fr' else 'en-US'
+                self.assertEqual(got[:3], [lang, locale, lang])
+                if lang == 'fr':
+                    self.assertEqual(got[3:], ['Tout', 'L’essentiel'])
+                else:
+                    self.assertEqual(got[3:], ['All', 'Essentials'])
+
+    def test_french_has_no_observer(self):
+        self.load('fr', 'syslang=en-US')
+        self.page.js('var p = document.getElementById("added");'
+                     'p.textContent = "Aucun fichier détecté."; p.title = "Vignettes";')
+        self.page.frames(2)
+        self.assertEqual(self.page.js('var p = document.getElementById("added"); return [p.textContent, p.title];'),
+                         ['Aucun fichier détecté.', 'Vignettes'])
+
+    def test_switch_buttons_store_and_reload(self):
+        self.load('fr', 'syslang=fr-FR')
+        self.assertEqual(self.page.js(
+            'return Array.from(document.querySelectorAll("[data-lang]")).map('
+            ' b => b.dataset.lang + ":" + b.classList.contains("on") + ":" + b.getAttribute("aria-pressed"));'),
+            ['fr:true:true', 'en:false:false'])
+        # A click on the current language changes nothing and does not reload.
+        self.page.js('window.__stay = 1;')
+        self.page.click('[data-lang="fr"]')
+        self.assertEqual(self.page.js('return [window.__stay, localStorage.getItem("recovery_lang")];'), [1, 'fr'])
+        self.page.click('[data-lang="en"]')
+        self.page.wait('window.__stay === undefined && document.readyState === "complete"')
+        self.assertEqual(self.page.js('return [LANG, localStorage.getItem("recovery_lang"),'
+                                      ' document.querySelector("[data-lang=en]").className,'
+                                      ' document.getElementById("tree-btn").title];'),
+                         ['en', 'en', 'on', 'Folder tree'])
+
+
+class EnglishRendering(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.page = Page()
+        cls.page.open(PAGE, 'syslang=en-US')
+        cls.page.js('localStorage.removeItem("recovery_lang");')
+        cls.page.open(PAGE, 'syslang=en-US')
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.page.close()
+
+    def test_rules_and_worked_examples(self):
+        got = self.page.js('return arguments[0].map(s => [tr(s), tr(tr(s))]);', [f for f, _ in RULE_SAMPLES])
+        for (french, english), (once, twice) in zip(RULE_SAMPLES, got):
+            with self.subTest(french=french):
+                self.assertEqual(once, english)
+                self.assertEqual(twice, once)
+
+    def test_every_key_has_a_stable_english_that_keeps_its_marks(self):
+        bad = self.page.js(r'''
+            const rows = window.__I18N__.EXACT_ROWS, keys = new Map(rows), bad = [];
+            const tags = s => (s.match(/<[^>]+>/g) || []).join('');
+            const lead = s => (s.match(/^[^\p{L}\p{N}(.$]+/u) || [''])[0];
+            const tail = s => (s.match(/[.…:)»]+$/u) || [''])[0];
+            const dashes = s => (s.match(/—/g) || []).length;
+            if (keys.size !== rows.length) bad.push('a key is listed twice');
+            for (const [fr, en] of rows) {
+              const out = tr(fr);
+              if (out !== en) bad.push('not its row: ' + fr + ' -> ' + out);
+              if (!out) bad.push('empty: ' + fr);
+              if (tr(out) !== out) bad.push('not stable: ' + fr + ' -> ' + out + ' -> ' + tr(out));
+              if (keys.has(out) && out !== fr) bad.push('English is another key: ' + out);
+              if (tags(out) !== tags(fr)) bad.push('markup: ' + fr);
+              if (lead(out) !== lead(fr)) bad.push('leading mark: ' + fr);
+              if (tail(out) !== tail(fr)) bad.push('closing punctuation: ' + fr);
+              if (dashes(out) !== dashes(fr)) bad.push('dashes: ' + fr);
+            }
+            return bad.concat(rows.length === 224 ? [] : ['rows: ' + rows.length]);''')
+        self.assertEqual(bad, [])
+
+    def test_non_texts_and_blank_texts_come_back_unchanged(self):
+        self.assertEqual(self.page.js('return [tr(""), tr("  \\n "), tr(null), tr(12), tr("toString"), tr("__proto__")];'),
+                         ['', '  \n ', None, 12, 'toString', '__proto__'])
+
+    def test_page_texts_names_and_attributes(self):
+        got = self.page.js('''
+            const t = id => document.getElementById(id);
+            return {
+              title: document.title, lang: document.documentElement.lang,
+              hint: t("hint").innerHTML, apos: t("apos").textContent, count: t("count").textContent,
+              btn: t("tree-btn").title, ph: t("search").placeholder, searchTitle: t("search").title,
+              tree: document.querySelector(".tn").textContent, treeTitle: document.querySelector(".tn").title,
+              cell: document.querySelector("td.trunc").textContent, cellTitle: document.querySelector("td.trunc").title,
+              cat: t("cat").textContent, card: document.querySelector(".cname").textContent,
+              preview: t("preview-title").textContent };''')
+        self.assertEqual(got['title'], 'Marrowlight Recovery')
+        self.assertEqual(got['lang'], 'en')
+        self.assertIn('\n    After formatting, prefer the whole disk: the partition boundaries may have changed.', got['hint'])
+        self.assertIn('<b>mounted volume</b>', got['hint'])
+        self.assertTrue(got['hint'].endswith('whereas the raw disk is unreadable.\n'))
+        self.assertEqual(got['apos'], 'Essentials')
+        self.assertEqual(got['count'], '12345')
+        self.assertEqual((got['btn'], got['ph'], got['searchTitle']),
+                         ('Folder tree', '🔎 Name or folder…', 'Search by file or folder name'))
+        # Names from the medium stay as they are, title included; the label is translated.
+        self.assertEqual((got['tree'], got['treeTitle'], got['cell'], got['cellTitle'], got['card'], got['preview']),
+                         ('Vidéos', 'Vidéos', 'Vidéos', 'Vidéos', 'Images', 'Aperçu'))
+        self.assertEqual(got['cat'], 'Videos')
+
+    def test_texts_added_or_changed_later_are_translated(self):
+        self.page.js('''
+            const a = document.getElementById("added");
+            a.innerHTML = '<span id="n1">Aucun fichier détecté.</span><span id="n2" title="Vignettes">x</span>' +
+                          '<span class="tnode"><span class="tn" id="n3">Tout</span></span>';
+            a.dataset.step = 1;''')
+        self.page.frames(2)
+        self.page.js('''
+            document.getElementById("n1").firstChild.nodeValue = "3 fichiers écrits (2.0 Mio)";
+            document.getElementById("n2").setAttribute("title", "Liste détaillée");''')
+        self.page.frames(2)
+        self.assertEqual(self.page.js('const t = id => document.getElementById(id);'
+                                      'return [t("n1").textContent, t("n2").title, t("n3").textContent];'),
+                         ['3 files written (2.0 MB)', 'Detailed list', 'Tout'])
+
+
+if __name__ == '__main__':
+    unittest.main()

@@ -1,0 +1,536 @@
+// Language of the page and its English rendering.
+// French is the reference: every text of the page and of the native side is
+// French, and in English it is translated at display time. Runs in the head,
+// before the body exists, and leaves LANG, LOCALE and tr for app.js.
+'use strict';
+
+var LANG = 'fr';
+var LOCALE = 'fr-FR';
+var tr = function (s) { return s; };
+
+(function () {
+  var STORE_KEY = 'recovery_lang';
+
+  function storedLang() {
+    try { return window.localStorage.getItem(STORE_KEY); } catch (e) { return null; }
+  }
+
+  function chooseLang() {
+    var stored = storedLang();
+    if (stored === 'fr' || stored === 'en') return stored;
+    var sys = String(navigator.language || 'fr').toLowerCase();
+    return sys.indexOf('fr') === 0 ? 'fr' : 'en';
+  }
+
+  LANG = chooseLang();
+  LOCALE = LANG === 'fr' ? 'fr-FR' : 'en-US';
+  document.documentElement.setAttribute('lang', LANG);
+
+  function wireLangButtons() {
+    var buttons = document.querySelectorAll('#lang-switch [data-lang]');
+    Array.prototype.forEach.call(buttons, function (b) {
+      var current = b.getAttribute('data-lang') === LANG;
+      b.classList.toggle('on', current);
+      b.setAttribute('aria-pressed', current ? 'true' : 'false');
+      b.addEventListener('click', function () {
+        var lang = b.getAttribute('data-lang');
+        if (lang === LANG) return;
+        try { window.localStorage.setItem(STORE_KEY, lang); } catch (e) { /* this load only */ }
+        window.location.reload();
+      });
+    });
+  }
+
+  function whenLoaded(fn) {
+    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', fn);
+    else fn();
+  }
+
+  whenLoaded(wireLangButtons);
+  if (LANG === 'fr') return;
+
+  // Whole French texts, after normalisation, and their English. Keys may hold
+  // the page's markup; the English keeps it in the same places.
+  var EXACT_ROWS = [
+    // Header and toolbar
+    ['Récupération de fichiers par analyse des secteurs bruts', 'File recovery by raw sector analysis'],
+    ['Récupération de fichiers par analyse des secteurs bruts.', 'File recovery by raw sector analysis.'],
+    ["Activer ou couper l'effet VHS", 'Turn the VHS effect on or off'],
+    ["Afficher le journal d'activité", 'Show the activity log'],
+    ['Journal', 'Log'],
+    ['Journal ✓', 'Log ✓'],
+    ['À propos', 'About'],
+    ['support en lecture seule', 'read-only media'],
+    // Side panel
+    ['Support à analyser', 'Media to scan'],
+    ['Recherche des disques…', 'Looking for disks…'],
+    ['Actualiser', 'Refresh'],
+    ['Image disque…', 'Disk image…'],
+    ['Après un formatage, préférez le disque entier : les limites de partition ont pu changer. En revanche, si le disque est chiffré (BitLocker), choisissez le',
+      'After formatting, prefer the whole disk: the partition boundaries may have changed. However, if the disk is encrypted (BitLocker), choose the'],
+    ['volume monté', 'mounted volume'],
+    ['(C:, D:…) — Windows le déchiffre à la volée, alors que le disque brut est illisible.',
+      '(C:, D:…) — Windows decrypts it on the fly, whereas the raw disk is unreadable.'],
+    ['Dossier à analyser', 'Folder to scan'],
+    ['Dossier aux fichiers sans extension, cache…', 'Folder of files without extensions, cache…'],
+    ['Parcourir…', 'Browse…'],
+    ["Identifie chaque fichier par sa signature interne et propose la bonne extension. Idéal pour des caches et dossiers aux noms hachés. La source n'est jamais modifiée : les fichiers sont copiés.",
+      'Identifies each file by its internal signature and suggests the right extension. Ideal for caches and folders with hashed names. The source is never modified: the files are copied.'],
+    ['Sauvegarde à analyser', 'Backup to scan'],
+    ['Recherche des sauvegardes…', 'Looking for backups…'],
+    ['Autre dossier…', 'Other folder…'],
+    ['Sauvegarde iTunes/Finder déjà présente sur ce PC (pas besoin du téléphone). Détectées automatiquement dans',
+      'iTunes/Finder backup already on this PC (no phone needed). Detected automatically in'],
+    ['. Les sauvegardes', '. The'],
+    ['chiffrées', 'encrypted'],
+    ["(mot de passe défini dans iTunes/Finder) ne sont pas encore prises en charge : la liste s'affiche, pas le contenu.",
+      'backups (password set in iTunes/Finder) are not supported yet: the list is shown, not the content.'],
+    ['Méthode', 'Method'],
+    ['🗑️ Suppression rapide', '🗑️ Quick undelete'],
+    ['🔎 Analyse profonde', '🔎 Deep scan'],
+    ['📁 Trier un dossier', '📁 Sort a folder'],
+    ['📱 Sauvegarde iPhone', '📱 iPhone backup'],
+    ['Lit les tables FAT / NTFS : quelques secondes, et les fichiers reviennent avec leur nom, leur dossier et leur date. À essayer en premier.',
+      'Reads the FAT / NTFS tables: a few seconds, and the files come back with their name, folder and date. Try this first.'],
+    ['Balaye tous les secteurs à la recherche de signatures : long mais fonctionne même après formatage. Les noms d\'origine sont perdus.',
+      'Sweeps every sector for signatures: slow, but works even after formatting. The original names are lost.'],
+    ["Pour un dossier visible dont les fichiers n'ont plus d'extension : chaque fichier est identifié par sa structure interne puis copié trié par type.",
+      'For a visible folder whose files have lost their extensions: each file is identified by its internal structure, then copied sorted by type.'],
+    ["Lit l'index d'une sauvegarde iTunes/Finder déjà présente sur ce PC — pas besoin du téléphone. Retrouve chaque fichier avec son dossier d'origine sur l'appareil.",
+      'Reads the index of an iTunes/Finder backup already on this PC — no phone needed. Finds each file with its original folder on the device.'],
+    ['Que chercher', 'What to look for'],
+    ['Aucune sélection = tous les formats connus.', 'No selection = every known format.'],
+    ['Réglages', 'Settings'],
+    ['Alignement 512 o — recommandé', '512 B alignment — recommended'],
+    ['Alignement 4096 o — plus rapide, disques récents', '4096 B alignment — faster, recent disks'],
+    ['Aucun alignement — exhaustif et bruyant', 'No alignment — exhaustive and noisy'],
+    ['Extraire aussi les fichiers imbriqués', 'Also extract nested files'],
+    ['Miniatures EXIF, images contenues dans un DOCX… Beaucoup de doublons.', 'EXIF thumbnails, images inside a DOCX… Many duplicates.'],
+    ['Écarter les doublons exacts (SHA-256)', 'Discard exact duplicates (SHA-256)'],
+    ["Le disque analysé n'est jamais modifié. Enregistrez toujours la récupération sur un",
+      'The scanned disk is never modified. Always save the recovery to'],
+    ['autre', 'another'],
+    ['disque : écrire sur le support en cours de récupération détruit les données restantes.',
+      'disk: writing to the media being recovered destroys the remaining data.'],
+    ["Lancer l'analyse", 'Start the scan'],
+    ['Arrêter', 'Stop'],
+    ['Prêt.', 'Ready.'],
+    ['Erreur.', 'Error.'],
+    ['Ouverture du support…', 'Opening the media…'],
+    // Result bar and result area
+    ['🔎 Nom ou dossier…', '🔎 Name or folder…'],
+    ['Rechercher par nom de fichier ou de dossier', 'Search by file or folder name'],
+    ['Filtrer par catégorie', 'Filter by category'],
+    ['Filtrer par type', 'Filter by type'],
+    ['Affichage', 'View'],
+    ['Liste détaillée', 'Detailed list'],
+    ['Vignettes', 'Thumbnails'],
+    ['Arborescence des dossiers', 'Folder tree'],
+    ['Masquer ou montrer les fichiers système (Windows, Program Files…)', 'Hide or show system files (Windows, Program Files…)'],
+    ['Toutes catégories', 'All categories'],
+    ['Tous les types', 'All types'],
+    ["L'essentiel", 'Essentials'],
+    ['Tout', 'All'],
+    ['Tout afficher', 'Show all'],
+    ['Tous les dossiers', 'All folders'],
+    ['(sans ext.)', '(no ext.)'],
+    ['(racine)', '(root)'],
+    ["Choisissez un support, puis lancez l'analyse.", 'Choose the media, then start the scan.'],
+    ['Choisissez un support, puis lancez la recherche.', 'Choose the media, then start the search.'],
+    ["Choisissez un dossier, puis lancez l'identification.", 'Choose a folder, then start the identification.'],
+    ['Choisissez une sauvegarde, puis lancez la lecture.', 'Choose a backup, then start reading it.'],
+    ["Rien n'est écrit sur le disque pendant cette étape.", 'Nothing is written to the disk during this step.'],
+    ['Aucun fichier détecté.', 'No file found.'],
+    // Action buttons
+    ["Lancer l'analyse profonde", 'Start the deep scan'],
+    ['Identifier les fichiers', 'Identify the files'],
+    ['Lire la sauvegarde', 'Read the backup'],
+    ['Chercher les fichiers supprimés', 'Find deleted files'],
+    ['Copier la sélection', 'Copy the selection'],
+    ['Copier triés par type', 'Copy sorted by type'],
+    ['Récupérer la sélection', 'Recover the selection'],
+    ['Classer par type', 'Sort by type'],
+    ["Un dossier par extension au lieu de l'arborescence d'origine", 'One folder per extension instead of the original folder tree'],
+    ['Dossier de destination — sur un autre disque', 'Destination folder — on another disk'],
+    // Log panel
+    ["Journal d'activité", 'Activity log'],
+    ['Vider', 'Clear'],
+    ['Fermer', 'Close'],
+    // Preview and row actions
+    ['Aperçu', 'Preview'],
+    ['Restaurer ce fichier', 'Recover this file'],
+    ['Aperçu non disponible pour ce type de fichier.<br>La restauration reste possible.',
+      'No preview available for this file type.<br>Recovery is still possible.'],
+    ['Aperçu non disponible pour ce type de fichier.', 'No preview available for this file type.'],
+    ['La restauration reste possible.', 'Recovery is still possible.'],
+    ['aperçu', 'preview'],
+    ["Impossible de lire l'aperçu.", 'Cannot read the preview.'],
+    ['Voir', 'View'],
+    ['Restaurer', 'Recover'],
+    ['exacte', 'exact'],
+    ['approchée', 'approximate'],
+    // About box and system information
+    ['Version', 'Version'],
+    ['Confidentialité', 'Privacy'],
+    ['Conditions', 'Terms'],
+    ['Sécurité', 'Security'],
+    ['Informations système', 'System information'],
+    ['À joindre telles quelles dans un e-mail de support.', 'Paste as-is into a support e-mail.'],
+    ['Copier', 'Copy'],
+    ['Application', 'Application'],
+    ['Système', 'System'],
+    ['Processeur', 'Processor'],
+    ['Processeur inconnu', 'Unknown processor'],
+    ['Mémoire', 'Memory'],
+    ['Dossier de config', 'Config folder'],
+    ['Copié dans le presse-papiers.', 'Copied to the clipboard.'],
+    ['Impossible de copier automatiquement — sélectionnez le texte.', 'Cannot copy automatically — select the text.'],
+    // Table heads
+    ['Fichier source', 'Source file'],
+    ['Nouveau nom', 'New name'],
+    ['Type détecté', 'Detected type'],
+    ['Catégorie', 'Category'],
+    ['Taille', 'Size'],
+    ['Actions', 'Actions'],
+    ['Nom', 'Name'],
+    ["Dossier d'origine", 'Original folder'],
+    ['Modifié / supprimé', 'Modified / deleted'],
+    ['Source', 'Source'],
+    ['État', 'Status'],
+    ["Dossier d'origine (sur l'appareil)", 'Original folder (on the device)'],
+    ['Type', 'Type'],
+    ['Précision', 'Accuracy'],
+    ['Position sur le disque', 'Position on disk'],
+    // Origin and health labels from the native side
+    ['supprimé', 'deleted'],
+    ['corbeille', 'recycle bin'],
+    ['corbeille vidée', 'emptied recycle bin'],
+    ['bon', 'good'],
+    ['écrasé en partie', 'partly overwritten'],
+    ['incertain', 'uncertain'],
+    // Categories and file-type labels
+    ['Images', 'Images'],
+    ['Vidéos', 'Videos'],
+    ['Audio', 'Audio'],
+    ['Documents', 'Documents'],
+    ['Archives', 'Archives'],
+    ['Bases de données', 'Databases'],
+    ['Exécutables', 'Executables'],
+    ['Autres', 'Other'],
+    ['Dossier', 'Folder'],
+    ['Fichier', 'File'],
+    ['Image JPEG', 'JPEG image'],
+    ['Image PNG', 'PNG image'],
+    ['Image GIF', 'GIF image'],
+    ['Image BMP', 'BMP image'],
+    ['Image TIFF / RAW', 'TIFF / RAW image'],
+    ['Photo RAW Canon', 'Canon RAW photo'],
+    ['Icône Windows', 'Windows icon'],
+    ['Document Photoshop', 'Photoshop document'],
+    ['Vidéo MP4 / MOV', 'MP4 / MOV video'],
+    ['Vidéo Matroska / WebM', 'Matroska / WebM video'],
+    ['Vidéo Flash', 'Flash video'],
+    ['Vidéo MPEG', 'MPEG video'],
+    ['Fichier MIDI', 'MIDI file'],
+    ['Conteneur RIFF', 'RIFF container'],
+    ['Document PDF', 'PDF document'],
+    ['Document Office 97-2003', 'Office 97-2003 document'],
+    ['Document RTF', 'RTF document'],
+    ['Liste de propriétés Apple', 'Apple property list'],
+    ['Document XML', 'XML document'],
+    ['Archive ZIP / Office', 'ZIP / Office archive'],
+    ['Archive RAR', 'RAR archive'],
+    ['Archive RAR 5', 'RAR 5 archive'],
+    ['Archive 7-Zip', '7-Zip archive'],
+    ['Archive GZIP', 'GZIP archive'],
+    ['Archive BZIP2', 'BZIP2 archive'],
+    ['Archive XZ', 'XZ archive'],
+    ['Archive TAR', 'TAR archive'],
+    ['Image ISO 9660', 'ISO 9660 image'],
+    ['Base SQLite', 'SQLite database'],
+    ['Archive Outlook', 'Outlook archive'],
+    ['Exécutable Windows', 'Windows executable'],
+    ['Exécutable ELF', 'ELF executable'],
+    ['Classe Java', 'Java class'],
+    ['Raccourci Windows', 'Windows shortcut'],
+    ["Journal d'événements Windows", 'Windows event log'],
+    ['Capture réseau', 'Network capture'],
+    // Progress, states and choices
+    ['analyse des secteurs…', 'scanning sectors…'],
+    ['identification des fichiers…', 'identifying files…'],
+    ['lecture de la sauvegarde…', 'reading the backup…'],
+    ['lecture des tables de fichiers…', 'reading file tables…'],
+    ['Choisissez un dossier à analyser.', 'Choose a folder to scan.'],
+    ['Choisissez une sauvegarde.', 'Choose a backup.'],
+    ['Choisissez un disque ou une image.', 'Choose a disk or an image.'],
+    ["Choisissez d'abord un dossier de destination.", 'Choose a destination folder first.'],
+    ['Choisissez un dossier de destination.', 'Choose a destination folder.'],
+    ["Restauration d'un fichier…", 'Recovering one file…'],
+    ['Restauration…', 'Recovering…'],
+    ['Extraction…', 'Extracting…'],
+    ['Aucune sauvegarde détectée — utilisez « Autre dossier… »', 'No backup found — use « Other folder… »'],
+    ['Aucun disque visible — droits admin requis, ou utilisez une image', 'No disk visible — admin rights required, or use an image'],
+    ['Cette sauvegarde est chiffrée : la liste s\'affiche, mais le contenu ne peut pas encore être extrait.',
+      'This backup is encrypted: the list is shown, but the content cannot be extracted yet.'],
+    // Waiting-screen tips, with their markup
+    ["N'écrivez <b>plus rien</b> sur le disque analysé : chaque écriture peut détruire un fichier encore récupérable.",
+      'Write <b>nothing</b> to the scanned disk: every write can destroy a file that is still recoverable.'],
+    ['Préparez un dossier de destination sur un <b>autre disque</b> ou une clé USB.',
+      'Prepare a destination folder on <b>another disk</b> or a USB stick.'],
+    ["Corbeille vidée ? Les fichiers gardent très souvent leur <b>nom et leur dossier d'origine</b>.",
+      'Emptied the recycle bin? Files very often keep their <b>original name and folder</b>.'],
+    ["L'analyse est en <b>lecture seule</b> : elle ne modifie jamais le support.",
+      'The scan is <b>read-only</b>: it never modifies the media.'],
+    ["Sur un SSD interne, le temps joue contre vous (TRIM) — laissez l'analyse aller au bout.",
+      'On an internal SSD, time is against you (TRIM) — let the scan run to the end.'],
+    // Fixed messages of the native side
+    ['Une opération est déjà en cours.', 'An operation is already running.'],
+    ['Lancez d\'abord une recherche de fichiers supprimés.', 'Run a deleted-file search first.'],
+    ["Lancez d'abord une analyse.", 'Run a scan first.'],
+    ["Lancez d'abord l'identification du dossier.", 'Run the folder identification first.'],
+    ["Lancez d'abord la lecture de la sauvegarde.", 'Read the backup first.'],
+    ['Sauvegarde chiffrée : la liste des fichiers est affichée, mais leur contenu ne peut pas encore être extrait par cette version.',
+      'Encrypted backup: the file list is shown, but this version cannot extract their content yet.'],
+    ['Cette sauvegarde est chiffrée : son contenu ne peut pas encore être extrait par cette version (voir la FAQ).',
+      'This backup is encrypted: this version cannot extract its content yet (see the FAQ).'],
+    ['démarrage de Marrowlight Recovery', 'Marrowlight Recovery starting'],
+    ["Manifest.db introuvable — ce dossier n'est pas une sauvegarde iPhone", 'Manifest.db not found — this folder is not an iPhone backup'],
+    ["un dossier n'a pas de contenu à extraire", 'a folder has no content to extract'],
+    ["construction de l'automate de signatures", 'building the signature automaton'],
+    ['secteur de boot exFAT invalide', 'invalid exFAT boot sector'],
+    ['secteur de boot FAT invalide', 'invalid FAT boot sector'],
+    ["bitmap d'allocation introuvable : l'état (intact / écrasé) des fichiers ne peut pas être vérifié",
+      'allocation bitmap not found: the state (intact / overwritten) of the files cannot be checked'],
+    ['pas un volume NTFS', 'not an NTFS volume'],
+    ['boot NTFS incohérent', 'inconsistent NTFS boot sector'],
+    ['taille de MFT record invalide', 'invalid MFT record size'],
+    ['$MFT sans data runs', '$MFT without data runs'],
+    ['$Bitmap illisible : état des clusters non vérifié', '$Bitmap unreadable: cluster state not checked'],
+    ['(dossier supprimé)', '(deleted folder)'],
+    ['USA hors bornes', 'USA out of bounds'],
+    ['fixup incohérent (enregistrement partiellement réécrit)', 'inconsistent fixup (record partially rewritten)'],
+    ['masqué', 'hidden']
+  ];
+  var EXACT = new Map(EXACT_ROWS);
+
+  // "1 file", "2 files", "1 234 files": only the digits of the number count.
+  function plural(num, one, many) {
+    return num + ' ' + (num.replace(/\D/g, '') === '1' ? one : many);
+  }
+  var files = function (n) { return plural(n, 'file', 'files'); };
+  function opt(text, make) { return text === undefined ? '' : make(text); }
+
+  var LEVELS = { 'info': 'info', 'erreur': 'error', 'avert.': 'warn.' };
+  var CATEGORY_WORDS = 'Images|Vidéos|Audio|Documents|Archives|Bases de données|Exécutables|Système|Autres|Dossier';
+
+  // Anchored over the whole normalised text; the first match wins.
+  var RULES = [
+    [/^\[([^\]]*)\] \[(info|erreur|avert\.)\] (.*)$/, function (m) {
+      return '[' + m[1] + '] [' + LEVELS[m[2]] + '] ' + tr(m[3]);
+    }],
+    [/^\[avert\.\] (.*)$/, function (m) { return '[warn.] ' + tr(m[1]); }],
+    [/^\[erreur\] (.*)$/, function (m) { return '[error] ' + tr(m[1]); }],
+    [/^(Analyse|Extraction) : (.+?) \/ (.+?) \((.+?) ?%\) — (\d+) fichiers?$/, function (m) {
+      return (m[1] === 'Analyse' ? 'Scanning' : 'Extracting') + ': ' + tr(m[2]) + ' / ' + tr(m[3]) +
+        ' (' + m[4] + '%) — ' + files(m[5]);
+    }],
+    [/^fichiers retrouvés — (.+?) ?% du support parcouru$/, function (m) {
+      return 'files found — ' + m[1] + '% of the media scanned';
+    }],
+    [/^Image chargée \((.+)\)\.$/, function (m) { return 'Image loaded (' + tr(m[1]) + ').'; }],
+    [/^Dossier choisi : (.*)$/, function (m) { return 'Chosen folder: ' + m[1]; }],
+    [/^Image : (.*)$/, function (m) { return 'Image: ' + m[1]; }],
+    [/^Tous les types \((\d+)\)$/, function (m) { return 'All types (' + m[1] + ')'; }],
+    [new RegExp('^(' + CATEGORY_WORDS + ') \\((\\d+)\\)$'), function (m) {
+      return tr(m[1]) + ' (' + m[2] + ')';
+    }],
+    [/^([\d\s.,]+) fichiers système masqués \(Windows, Program Files, AppData…\)$/, function (m) {
+      return m[1] + ' system files hidden (Windows, Program Files, AppData…)';
+    }],
+    [/^(\d+) fichiers supprimés retrouvés(?: — volumes : (.+))?$/, function (m) {
+      return plural(m[1], 'deleted file', 'deleted files') + ' found' + opt(m[2], function (x) { return ' — volumes: ' + x; });
+    }],
+    [/^Aucun fichier supprimé dans les tables(?: — volumes : (.+?))? — essayez l'analyse profonde$/, function (m) {
+      return 'No deleted file in the tables' + opt(m[1], function (x) { return ' — volumes: ' + x; }) + ' — try the deep scan';
+    }],
+    [/^(\d+) fichiers identifiés(?: — (.+))?$/, function (m) {
+      return files(m[1]) + ' identified' + opt(m[2], function (x) { return ' — ' + tr(x); });
+    }],
+    [/^(\d+) de format inconnu(?:, (.+))?$/, function (m) {
+      return m[1] + ' of unknown format' + opt(m[2], function (x) { return ', ' + tr(x); });
+    }],
+    [/^(\d+) illisibles$/, function (m) { return m[1] + ' unreadable'; }],
+    [/^(\d+) éléments retrouvés(?: — (.+))?$/, function (m) {
+      return plural(m[1], 'item', 'items') + ' found' + opt(m[2], function (x) { return ' — ' + x; });
+    }],
+    [/^Analyse interrompue — (\d+) fichiers trouvés avant l'arrêt \((.+)\)$/, function (m) {
+      return 'Scan interrupted — ' + files(m[1]) + ' found before stopping (' + tr(m[2]) + ')';
+    }],
+    [/^Analyse terminée — (\d+) fichiers récupérables \((.+)\)$/, function (m) {
+      return 'Scan complete — ' + plural(m[1], 'recoverable file', 'recoverable files') + ' (' + tr(m[2]) + ')';
+    }],
+    [/^(\d+) fichiers écrits \((.+)\)(?:, (\d+) doublons écartés)?$/, function (m) {
+      return files(m[1]) + ' written (' + tr(m[2]) + ')' +
+        opt(m[3], function (d) { return ', ' + plural(d, 'duplicate', 'duplicates') + ' skipped'; });
+    }],
+    [/^Récupération terminée : (\d+) fichiers dans (.*)$/, function (m) {
+      return 'Recovery complete: ' + files(m[1]) + ' in ' + m[2];
+    }],
+    [/^Copier (\d+) fichiers?$/, function (m) { return 'Copy ' + files(m[1]); }],
+    [/^Récupérer (\d+) fichiers?$/, function (m) { return 'Recover ' + files(m[1]); }],
+    [/^(.+?) — chargement de l'aperçu…$/, function (m) { return tr(m[1]) + ' — loading preview…'; }],
+    [/^aperçu (.+?) : données illisibles \(image corrompue \?\)$/, function (m) {
+      return 'preview ' + m[1] + ': unreadable data (corrupted image?)';
+    }],
+    [/^aperçu (.+?) : le moteur n'a pas renvoyé d'image \(type non pris en charge ou entrée introuvable\)$/, function (m) {
+      return 'preview ' + m[1] + ': the engine returned no image (unsupported type or entry not found)';
+    }],
+    [/^aperçu (.+?) : (.*)$/, function (m) { return 'preview ' + m[1] + ': ' + tr(m[2]); }],
+    [/^vignette (\d+) : (.*)$/, function (m) { return 'thumbnail ' + m[1] + ': ' + tr(m[2]); }],
+    [/^entrée (\d+) introuvable \((\d+) résultats en mémoire\) — relancez l'analyse$/, function (m) {
+      return 'entry ' + m[1] + ' not found (' + m[2] + ' results in memory) — run the scan again';
+    }],
+    [/^(.+) — (\d+) cœurs$/, function (m) { return m[1] + ' — ' + m[2] + ' cores'; }],
+    [/^(.+) utilisés \/ (.+)$/, function (m) { return m[1] + ' used / ' + m[2]; }],
+    [/^(\d+) lignes$/, function (m) { return m[1] + ' lines'; }],
+    [/^Analyse profonde de (.+) — ouverture en lecture seule$/, function (m) {
+      return 'Deep scan of ' + m[1] + ' — opened read-only';
+    }],
+    [/^Analyse profonde terminée : (\d+) fichiers détectés(.*)$/, function (m) {
+      return 'Deep scan complete: ' + files(m[1]) + ' detected' + tr(m[2]);
+    }],
+    [/^Undelete de (.+) — lecture des tables de fichiers$/, function (m) {
+      return 'Deleted-file search on ' + m[1] + ' — reading file tables';
+    }],
+    [/^Undelete terminé : (\d+) fichiers restaurables \((\d+) volumes\)$/, function (m) {
+      return 'Deleted-file search complete: ' + m[1] + ' recoverable files (' + m[2] + ' volumes)';
+    }],
+    [/^Restauration : (\d+) fichiers vers (.*)$/, function (m) {
+      return 'Recovery: ' + files(m[1]) + ' to ' + m[2];
+    }],
+    [/^échec (.+?) : (.*)$/, function (m) { return 'failed ' + m[1] + ': ' + tr(m[2]); }],
+    [/^Restauration terminée : (\d+) écrits, (\d+) écartés, (.*)$/, function (m) {
+      return 'Recovery complete: ' + m[1] + ' written, ' + m[2] + ' skipped, ' + m[3];
+    }],
+    [/^Identification du dossier (.*)$/, function (m) { return 'Identifying folder ' + m[1]; }],
+    [/^Identification terminée : (\d+) reconnus, (\d+) inconnus, (\d+) illisibles$/, function (m) {
+      return 'Identification complete: ' + m[1] + ' recognized, ' + m[2] + ' unknown, ' + m[3] + ' unreadable';
+    }],
+    [/^Lecture de la sauvegarde (.*)$/, function (m) { return 'Reading backup ' + m[1]; }],
+    [/^Sauvegarde lue : (\d+) entrées$/, function (m) { return 'Backup read: ' + m[1] + ' entries'; }],
+    [/^La destination se trouve sur le support analysé \((.+?)\)\. Choisissez un autre disque, sinon vous écraserez les données à récupérer\.$/, function (m) {
+      return 'The destination is on the scanned media (' + m[1] + '). Choose another disk, otherwise you will overwrite the data to recover.';
+    }],
+    [/^Destination inutilisable : (.*)$/, function (m) { return 'Unusable destination: ' + tr(m[1]); }],
+    [/^Accès refusé à (.+?)\. La lecture d'un disque brut demande des privilèges : relancez en administrateur \(Windows\) ou avec sudo \(Linux\/macOS\)\.$/, function (m) {
+      return 'Access denied to ' + m[1] + '. Reading a raw disk requires privileges: restart as administrator (Windows) or with sudo (Linux/macOS).';
+    }],
+    [/^Introuvable : (.*)$/, function (m) { return 'Not found: ' + m[1]; }],
+    [/^(\d+) fichiers repérés$/, function (m) { return m[1] + ' files spotted'; }],
+    [/^Partition de (.+?) chiffrée par BitLocker : illisible en accès brut\. Sélectionnez plutôt le volume monté \(C:, D:, …\) dans la liste des supports — Windows le déchiffre à la volée\.$/, function (m) {
+      return m[1] + ' partition encrypted with BitLocker: unreadable in raw access. Select the mounted volume (C:, D:, …) in the media list instead — Windows decrypts it on the fly.';
+    }],
+    [/^Partition de (.+?) \(offset (.+?)\) : système de fichiers non reconnu, ignorée\.$/, function (m) {
+      return m[1] + ' partition (offset ' + m[2] + '): unrecognized file system, skipped.';
+    }],
+    [/^volume à (.+?) : (.*)$/, function (m) { return 'volume at ' + m[1] + ': ' + tr(m[2]); }],
+    [/^\$MFT : (.*)$/, function (m) { return '$MFT: ' + tr(m[1]); }]
+  ];
+
+  // Units, percentages and file counts, wherever they stand in a result.
+  var NOT_WORD = '(?![\\p{L}\\p{N}_])';
+  var UNITS = { Kio: 'KB', Mio: 'MB', Gio: 'GB', Tio: 'TB', Pio: 'PB' };
+  var GSUB = [
+    [/\(disque\)/g, '(disk)'],
+    [/\(classés par type\)/g, '(sorted by type)'],
+    [/\(arborescence d'origine\)/g, '(original folder tree)'],
+    [/(\d) ?%/g, '$1%'],
+    [new RegExp('(\\d) (Kio|Mio|Gio|Tio|Pio)' + NOT_WORD, 'gu'), function (all, d, u) { return d + ' ' + UNITS[u]; }],
+    [new RegExp('(\\d) Go' + NOT_WORD, 'gu'), '$1 GB'],
+    [new RegExp('(\\d) o' + NOT_WORD, 'gu'), '$1 B'],
+    [new RegExp('(?<![\\d.,])(\\d{1,3}(?:[ ,]\\d{3})+|\\d+) fichiers?' + NOT_WORD, 'gu'), function (all, n) { return files(n); }]
+  ];
+
+  function normalise(s) {
+    return s.replace(/’/g, "'").replace(/\s+/g, ' ').trim();
+  }
+
+  function translate(norm) {
+    if (EXACT.has(norm)) return EXACT.get(norm);
+    for (var i = 0; i < RULES.length; i++) {
+      var m = RULES[i][0].exec(norm);
+      if (m) return RULES[i][1](m);
+    }
+    return norm;
+  }
+
+  tr = function (s) {
+    if (typeof s !== 'string' || s === '') return s;
+    var norm = normalise(s);
+    if (norm === '') return s;
+    var out = translate(norm);
+    for (var i = 0; i < GSUB.length; i++) out = out.replace(GSUB[i][0], GSUB[i][1]);
+    if (out === norm && norm === s.trim()) return s;
+    var lead = /^\s*/.exec(s)[0];
+    var trail = /\s*$/.exec(s)[0];
+    return lead + out + trail;
+  };
+
+  // Users' file and folder names live in these areas and are never translated.
+  var SKIP = '.tnode .tn, td.trunc, .cname, #preview-title, script, style, textarea, input';
+  // Name areas also keep their attributes (a name cell's title is the name);
+  // input fields do get their placeholders and titles translated.
+  var NAME_AREAS = '.tnode .tn, td.trunc, .cname, #preview-title';
+  var CODE = 'script, style';
+  var ATTRS = ['title', 'placeholder', 'aria-label', 'alt'];
+  var HAS_LETTER = /[A-Za-zÀ-ÿ%]/;
+
+  function translateText(node) {
+    var parent = node.parentElement;
+    if (!parent || parent.closest(SKIP)) return;
+    var v = node.nodeValue;
+    if (!HAS_LETTER.test(v)) return;
+    var t = tr(v);
+    if (t !== v) node.nodeValue = t;
+  }
+
+  function translateAttrs(el) {
+    if (el.closest(CODE) || el.closest(NAME_AREAS)) return;
+    for (var i = 0; i < ATTRS.length; i++) {
+      var v = el.getAttribute(ATTRS[i]);
+      if (!v) continue;
+      var t = tr(v);
+      if (t !== v) el.setAttribute(ATTRS[i], t);
+    }
+  }
+
+  function walk(root) {
+    if (root.nodeType === Node.TEXT_NODE) { translateText(root); return; }
+    if (root.nodeType !== Node.ELEMENT_NODE) return;
+    translateAttrs(root);
+    var it = document.createTreeWalker(root, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
+    for (var n = it.nextNode(); n; n = it.nextNode()) {
+      if (n.nodeType === Node.TEXT_NODE) translateText(n);
+      else translateAttrs(n);
+    }
+  }
+
+  whenLoaded(function () {
+    document.title = tr(document.title);
+    walk(document.body);
+    new MutationObserver(function (records) {
+      for (var i = 0; i < records.length; i++) {
+        var r = records[i];
+        if (r.type === 'characterData') translateText(r.target);
+        else if (r.type === 'attributes') translateAttrs(r.target);
+        else for (var j = 0; j < r.addedNodes.length; j++) walk(r.addedNodes[j]);
+      }
+    }).observe(document.body, {
+      subtree: true, childList: true, characterData: true,
+      attributes: true, attributeFilter: ATTRS
+    });
+  });
+
+  // Kept for the page's tests: the tables as they stand.
+  window.__I18N__ = { EXACT_ROWS: EXACT_ROWS };
+})();
