@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "app/config_paths.hpp"
 #include "app/ops/file_head.hpp"
 #include "app/ops/unicode_case.hpp"
 #include "core/text_decode.hpp"
@@ -30,15 +31,9 @@ std::string device_name_of(const std::filesystem::path& folder) {
 
 std::optional<std::filesystem::path> backups_root(const Environment& env) {
     std::filesystem::path base;
-    if (auto appdata = env.get("APPDATA")) {
-        base = *appdata;
-    } else if (auto xdg = env.get("XDG_CONFIG_HOME"); xdg && !xdg->empty()) {
-        base = *xdg;
-    } else if (auto home = env.get("HOME"); home && !home->empty()) {
-        base = std::filesystem::path(*home) / ".config";
-    } else {
-        return std::nullopt;
-    }
+    if (auto appdata = env.get("APPDATA")) base = *appdata;
+    else base = config_home(env);
+    if (base.empty()) return std::nullopt;
     return base / "Apple Computer" / "MobileSync" / "Backup";
 }
 

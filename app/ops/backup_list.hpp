@@ -13,9 +13,8 @@ namespace mlr::app::ops {
 
 inline constexpr std::string_view kDefaultDeviceName = "Sauvegarde iPhone";
 
-// APPDATA when it is set, else the XDG config folder (XDG_CONFIG_HOME, else
-// ~/.config), joined with "Apple Computer/MobileSync/Backup"; absent when
-// none of these variables is set.
+// APPDATA when it is set, else the XDG config folder, joined with
+// "Apple Computer/MobileSync/Backup"; absent when neither is known.
 std::optional<std::filesystem::path> backups_root(const Environment& env);
 
 // The text between the first "<string>" after "<key>Device Name</key>" and

@@ -78,10 +78,25 @@ private:
     std::vector<std::string> opened_;
 };
 
+// Records every event like RecordingSink, after handing it to a hook that a
+// test may set (to press "cancel" when the first progress arrives, say).
+class HookedSink final : public EventSink {
+public:
+    explicit HookedSink(RecordingSink& record) : record_(record) {}
+    bool emit(std::string_view event, std::string payload) override {
+        if (on_event) on_event(event);
+        return record_.emit(event, std::move(payload));
+    }
+    std::function<void(std::string_view event)> on_event;  // set before any operation starts
+
+private:
+    RecordingSink& record_;
+};
+
 class OpsApp {
 public:
     OpsApp()
-        : app(Services{&events, &dialogs, &opener, &media, &devices, &system, &env, &pool_, &workers, &clock}),
+        : app(Services{&hooked, &dialogs, &opener, &media, &devices, &system, &env, &pool_, &workers, &clock}),
           dispatcher(app, build_command_table()) {}
     ~OpsApp() { workers.join_all(); }
 
@@ -127,6 +142,7 @@ public:
     }
 
     RecordingSink events;
+    HookedSink hooked{events};
     FakeDialogs dialogs;
     FakeOpener opener;
     ScriptedMedia media;
