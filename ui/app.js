@@ -122,7 +122,9 @@ function updateRecoverButton() {
 }
 
 function setStatus(text) {
-  $('status').textContent = text;
+  const status = $('status');
+  status.textContent = text;
+  status.title = text; // the line is cut short in a narrow window
 }
 function setBar(percent) {
   $('bar').style.width = Number(percent).toFixed(1) + '%';
@@ -263,9 +265,9 @@ function loadCategories() {
 
 function addAndSelect(select, value, text) {
   // Drop the "nothing found" placeholder before adding a real choice.
-  for (const o of [...select.options]) if (o.value === '') o.remove();
-  const o = option(value, text);
-  select.append(o);
+  // The same path chosen twice stays one option.
+  for (const o of [...select.options]) if (o.value === '' || o.value === value) o.remove();
+  select.append(option(value, text));
   select.value = value;
 }
 
@@ -709,118 +711,602 @@ function boot() {
 document.addEventListener('DOMContentLoaded', boot);
 
 // ---- Result view ----
-// Simple first version: a plain table of the rows. Replaced by the full
-// result view (virtual list, grid, filters, tree, thumbnails, preview).
+// The rows of the last analysis as a virtual list or a virtual grid: only the
+// rows in sight exist in the document, so a deep scan of a large disk (a
+// million rows) scrolls as lightly as ten. Names from the medium are written
+// escaped and into areas the translation layer leaves alone.
 
-const COLUMNS = {
-  undelete: [
-    ['Nom', (r) => r.name],
-    ["Dossier d'origine", (r) => r.dir || T('(racine)')],
-    ['Taille', (r) => r.size_human],
-    ['Modifié / supprimé', (r) => r.modified || '-'],
-    ['État', (r) => r.health_label],
-  ],
-  carve: [
-    ['Type', (r) => '.' + r.ext + ' ' + r.label],
-    ['Catégorie', (r) => r.category_label],
-    ['Taille', (r) => r.size_human],
-    ['Précision', (r) => (r.exact ? 'exacte' : 'approchée')],
-    ['Position sur le disque', (r) => r.offset_hex],
-  ],
-  sort: [
-    ['Fichier source', (r) => r.rel],
-    ['Nouveau nom', (r) => r.new_name],
-    ['Type détecté', (r) => '.' + r.ext + ' ' + r.label],
-    ['Catégorie', (r) => r.category_label],
-    ['Taille', (r) => r.size_human],
-  ],
-  backup: [
-    ['Nom', (r) => r.name],
-    ["Dossier d'origine (sur l'appareil)", (r) => r.dir || T('(racine)')],
-    ['Type', (r) => '.' + r.ext + ' ' + r.label],
-    ['Catégorie', (r) => r.category_label],
-    ['Taille', (r) => (r.is_dir ? '-' : r.size_human)],
-  ],
-};
+const IMG_EXT = new Set(['jpg', 'jpeg', 'png', 'gif', 'bmp', 'webp', 'ico']);
+const SYSTEM_ROOTS = new Set(['windows', 'program files', 'program files (x86)', 'programdata',
+  '$recycle.bin', 'system volume information', 'recovery', 'efi', 'perflogs', 'boot', 'msocache',
+  '$windows.~bt', '$windows.~ws']);
+const THUMB_CALLS = 3;
+const SEARCH_DELAY_MS = 150;
 
-function clearSearch() {}
-function detachView() {}
+const tree = { open: false, root: treeNode(), expanded: new Set(), active: '' };
+let view = 'list';
+const virt = { rows: [], cols: 0, rowH: 33, measured: false, margin: 8, body: null, frame: 0 };
+const grid = { cardW: 152, cardH: 148, gap: 12, perRow: 1, margin: 2, body: null, measured: false };
+let thumbs = new Map();      // index -> {url} | {none: true} | {error}
+let thumbQueue = [];
+let thumbBusy = 0;
+let thumbGeneration = 0;     // replies to calls made before a rebuild are dropped
+let previewIndex = -1;
+let searchNeedle = '';
+let searchTimer = 0;
+let rowMeta = [];            // per position in state.files: what the filters test
+
+function esc(s) {
+  return String(s).replace(/[&<>"']/g, (c) =>
+    ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);
+}
+
+// ---- Derived values of a row
+
+function rowExt(r) {
+  if (state.mode !== 'undelete') return r.ext || '';
+  const lower = String(r.name || '').toLowerCase();
+  const ext = lower.slice(lower.lastIndexOf('.') + 1);
+  return ext === '' || ext === lower ? '(sans ext.)' : ext;
+}
+
+function rowDir(r) {
+  if (state.mode === 'undelete' || state.mode === 'backup') return r.dir || '';
+  if (state.mode === 'sort') {
+    const rel = String(r.rel || '');
+    const cut = Math.max(rel.lastIndexOf('\\'), rel.lastIndexOf('/'));
+    return cut > 0 ? rel.slice(0, cut) : '';
+  }
+  return '';
+}
+
+function rowName(r) {
+  if (state.mode === 'sort') return r.new_name || '';
+  if (state.mode === 'carve') return T(r.label || '') + ' — ' + T(r.size_human || '');
+  return r.name || '';
+}
+
+function dirSegs(dir) {
+  return String(dir).split(/[\\/]/).filter((s) => s !== '');
+}
+
+function isEssential(segs) {
+  if (segs.length === 0) return true;
+  if (SYSTEM_ROOTS.has(segs[0].toLowerCase())) return false;
+  return !segs.some((s) => s.toLowerCase() === 'appdata');
+}
+
+function essentialActive() {
+  return state.essential && state.mode === 'undelete';
+}
+
+function isImageRow(r) {
+  return !r.is_dir && IMG_EXT.has(String(rowExt(r)).toLowerCase());
+}
+
+// ---- Filters and the folder tree
+
+function buildMeta() {
+  rowMeta = state.files.map((r) => {
+    const segs = dirSegs(rowDir(r));
+    return { ext: rowExt(r), segs, path: '\\' + segs.join('\\'), essential: isEssential(segs), hay: null };
+  });
+}
+
+function universe() {
+  const out = [];
+  const ess = essentialActive();
+  state.files.forEach((r, pos) => { if (!ess || rowMeta[pos].essential) out.push(pos); });
+  return out;
+}
+
+function countBy(positions, key) {
+  const counts = new Map();
+  for (const pos of positions) {
+    const k = key(pos);
+    if (k !== null) counts.set(k, (counts.get(k) || 0) + 1);
+  }
+  // A stable sort keeps equal counts in their order of first appearance.
+  return [...counts].sort((a, b) => b[1] - a[1]);
+}
+
+function fillFilter(select, first, options) {
+  const opts = [new Option(first, '')].concat(options.map(([value, text]) => new Option(text, value)));
+  select.replaceChildren(...opts);
+  select.value = '';
+}
 
 function buildFilter() {
-  for (const [id, text] of [
-    ['filter', `Tous les types (${state.files.length})`],
-    ['catfilter', 'Toutes catégories'],
-  ]) {
-    const select = $(id);
-    select.textContent = '';
-    select.append(option('', text));
+  thumbs = new Map();
+  thumbQueue = [];
+  thumbGeneration++;
+  buildMeta();
+  const uni = universe();
+
+  const types = countBy(uni, (pos) => rowMeta[pos].ext);
+  fillFilter($('filter'), 'Tous les types (' + uni.length + ')', types.map(([ext, n]) =>
+    [ext, (ext === '(sans ext.)' ? T(ext) : '.' + ext) + ' (' + n + ')']));
+
+  const labels = new Map();
+  const cats = countBy(uni, (pos) => {
+    const r = state.files[pos];
+    if (!r.category) return null;
+    if (!labels.has(r.category)) labels.set(r.category, r.category_label || r.category);
+    return r.category;
+  });
+  fillFilter($('catfilter'), 'Toutes catégories', cats.map(([id, n]) => [id, labels.get(id) + ' (' + n + ')']));
+
+  buildTree(uni);
+  $('tree-btn').hidden = state.mode === 'carve';
+  if (uni.length > 0 && tree.root.kids.size > 0 && !tree.open) setTreeOpen(true);
+  else drawTree();
+}
+
+function rowMatchesFilter(pos) {
+  const m = rowMeta[pos];
+  if (essentialActive() && !m.essential) return false;
+  const type = $('filter').value;
+  if (type && m.ext !== type) return false;
+  const cat = $('catfilter').value;
+  if (cat && state.files[pos].category !== cat) return false;
+  if (tree.active && m.path !== tree.active && !m.path.startsWith(tree.active + '\\')) return false;
+  if (searchNeedle) {
+    if (m.hay === null) m.hay = (rowName(state.files[pos]) + '\\' + rowDir(state.files[pos])).toLowerCase();
+    if (!m.hay.includes(searchNeedle)) return false;
+  }
+  return true;
+}
+
+function treeNode() {
+  return { kids: new Map(), n: 0 };
+}
+
+function buildTree(uni) {
+  tree.root = treeNode();
+  tree.active = '';
+  tree.expanded = new Set();
+  if (state.mode === 'carve') return;
+  for (const pos of uni) {
+    let node = tree.root;
+    node.n++;
+    for (const seg of rowMeta[pos].segs) {
+      let kid = node.kids.get(seg);
+      if (!kid) { kid = treeNode(); node.kids.set(seg, kid); }
+      kid.n++;
+      node = kid;
+    }
+  }
+  for (const name of tree.root.kids.keys()) tree.expanded.add('\\' + name);
+}
+
+function drawTree() {
+  const box = $('tree');
+  if (!tree.open) { box.replaceChildren(); return; }
+  const collator = new Intl.Collator(locale());
+  const html = ['<div class="tnode' + (tree.active === '' ? ' on' : '') + '" data-path="" style="--d:0">' +
+    '<span class="car"></span>🗂 <span class="tn">' + esc(T('Tous les dossiers')) + '</span>' +
+    '<span class="cnt">' + tree.root.n + '</span></div>'];
+  const walk = (node, path, depth) => {
+    const names = [...node.kids.keys()].sort(collator.compare);
+    for (const name of names) {
+      const kid = node.kids.get(name);
+      const p = path + '\\' + name;
+      const open = tree.expanded.has(p);
+      const caret = kid.kids.size === 0 ? '' : (open ? '▼' : '▶');
+      html.push('<div class="tnode' + (tree.active === p ? ' on' : '') + '" data-path="' + esc(p) +
+        '" style="--d:' + depth + '"><span class="car" data-car="' + esc(p) + '">' + caret + '</span>📁 ' +
+        '<span class="tn" title="' + esc(name) + '">' + esc(name) + '</span><span class="cnt">' + kid.n + '</span></div>');
+      if (open) walk(kid, p, depth + 1);
+    }
+  };
+  walk(tree.root, '', 1);
+  box.innerHTML = html.join('');
+}
+
+function setTreeOpen(open) {
+  tree.open = open;
+  $('tree').classList.toggle('open', open);
+  $('tree-btn').classList.toggle('on', open);
+  drawTree();
+}
+
+function onTreeClick(e) {
+  const caret = e.target.closest('[data-car]');
+  if (caret && caret.textContent !== '') {
+    const p = caret.dataset.car;
+    if (tree.expanded.has(p)) tree.expanded.delete(p); else tree.expanded.add(p);
+    drawTree();
+    return;
+  }
+  const node = e.target.closest('.tnode');
+  if (!node) return;
+  tree.active = node.dataset.path;
+  drawTree();
+  renderTable();
+}
+
+// ---- The essential filter
+
+function setEssential(on) {
+  state.essential = on;
+  try { window.localStorage.setItem('qorv-ess', on ? '1' : '0'); } catch (e) { /* this load only */ }
+  $('ess-on').classList.toggle('on', on);
+  $('ess-off').classList.toggle('on', !on);
+  if (state.files.length > 0) { buildFilter(); renderTable(); }
+}
+
+function updateEssBar() {
+  let hidden = 0;
+  if (essentialActive()) for (const m of rowMeta) if (!m.essential) hidden++;
+  const show = hidden > 0 && state.files.length > 0;
+  $('essbar').hidden = !show;
+  if (show) $('essbar-txt').textContent =
+    fmtCount(hidden) + ' fichiers système masqués (Windows, Program Files, AppData…)';
+}
+
+// ---- The list
+
+const COLUMNS = {
+  sort: [['Fichier source', '27%'], ['Nouveau nom', '23%'], ['Type détecté', '17%'], ['Catégorie', '12%'],
+    ['Taille', '72px', 'num'], ['Actions', '132px']],
+  undelete: [['Nom', '27%'], ["Dossier d'origine", '28%'], ['Taille', '72px', 'num'], ['Modifié / supprimé', '112px'],
+    ['Source', '92px'], ['État', '92px'], ['Actions', '132px']],
+  backup: [['Nom', '25%'], ["Dossier d'origine (sur l'appareil)", '30%'], ['Type', '17%'], ['Catégorie', '12%'],
+    ['Taille', '72px', 'num'], ['Actions', '132px']],
+  carve: [['Type', '26%'], ['Catégorie', '19%'], ['Taille', '72px', 'num'], ['Précision', '96px'],
+    ['Position sur le disque', '128px'], ['Actions', '132px']]
+};
+
+// A name cell: truncated, with the whole name as its title, never translated.
+const nameCell = (text, cls) => '<td class="trunc' + (cls ? ' ' + cls : '') + '" title="' + esc(text) + '">' + esc(text) + '</td>';
+const typeCell = (r) => '<td><span class="tag">.' + esc(r.ext || '') + '</span> ' + esc(r.label || '') + '</td>';
+const dirCell = (dir) => dir ? nameCell(dir) : '<td class="trunc">' + esc(T('(racine)')) + '</td>';
+const sizeCell = (text) => '<td class="num">' + esc(text) + '</td>';
+const ORIGIN_MARK = { recycle: '🗑 ', emptied: '🗑✖ ' };
+
+function actionsCell(r) {
+  if (r.is_dir) return '<td class="actions">—</td>';
+  const view = isImageRow(r) ? '<button class="rowbtn" data-act="preview" data-i="' + r.index + '">Voir</button>' : '';
+  return '<td class="actions">' + view + '<button class="rowbtn go" data-act="restore" data-i="' + r.index + '">Restaurer</button></td>';
+}
+
+function rowCells(r) {
+  switch (state.mode) {
+    case 'sort':
+      return nameCell(r.rel || '', 'num') + nameCell(r.new_name || '') + typeCell(r) +
+        '<td>' + esc(r.category_label || '') + '</td>' + sizeCell(r.size_human || '');
+    case 'undelete': {
+      const health = r.health === 'good' ? ' class="exact"' : r.health === 'overwritten' ? ' class="approx"' : '';
+      return nameCell(r.name || '') + dirCell(r.dir || '') + sizeCell(r.size_human || '') +
+        '<td>' + esc(r.modified || '-') + '</td>' +
+        // The mark stands apart from the label, which is then a text of its own to translate.
+        '<td>' + (ORIGIN_MARK[r.origin] || '') + '<span>' + esc(r.origin_label || '') + '</span></td>' +
+        '<td' + health + '>' + esc(r.health_label || '') + '</td>';
+    }
+    case 'backup':
+      return nameCell(r.name || '') + dirCell(r.dir || '') + typeCell(r) +
+        '<td>' + esc(r.category_label || '') + '</td>' + sizeCell(r.is_dir ? '-' : (r.size_human || ''));
+    default:
+      return typeCell(r) + '<td>' + esc(r.category_label || '') + '</td>' + sizeCell(r.size_human || '') +
+        (r.exact ? '<td class="exact">exacte</td>' : '<td class="approx">approchée</td>') +
+        '<td class="num">' + esc(r.offset_hex || '') + '</td>';
   }
 }
 
-function cell(tag, text) {
-  const c = document.createElement(tag);
-  c.textContent = text == null ? '' : String(text);
-  return c;
+function rowHtml(pos) {
+  const r = state.files[pos];
+  const checked = state.selected.has(r.index) ? ' checked' : '';
+  return '<tr><td><input type="checkbox" data-i="' + r.index + '"' + checked + '></td>' + rowCells(r) + actionsCell(r) + '</tr>';
+}
+
+function padRow(px) {
+  return '<tr class="vpad"><td colspan="' + virt.cols + '" style="height:' + px + 'px;padding:0;border:0"></td></tr>';
+}
+
+// The empty state and the waiting screen take the result area over.
+function detachView() {
+  virt.body = null;
+  grid.body = null;
+}
+
+// A method switch forgets the search; the field itself is cleared there.
+function clearSearch() {
+  clearTimeout(searchTimer);
+  searchNeedle = '';
 }
 
 function renderTable() {
   stopTips();
-  if (!state.files.length) {
-    renderEmpty('Aucun fichier détecté.');
-    return;
-  }
-  const cols = COLUMNS[state.mode];
-  const table = document.createElement('table');
-  const head = document.createElement('tr');
-  head.append(cell('th', ''), ...cols.map(([title]) => cell('th', title)), cell('th', 'Actions'));
-  head.firstChild.style.width = '34px';
-  table.createTHead().append(head);
-  const body = table.createTBody();
-  for (const row of state.files) {
-    const line = document.createElement('tr');
-    const box = document.createElement('input');
-    box.type = 'checkbox';
-    box.dataset.i = row.index;
-    box.checked = state.selected.has(row.index);
-    const first = document.createElement('td');
-    first.append(box);
-    const actions = document.createElement('td');
-    if (row.is_dir) actions.textContent = '—';
-    else {
-      const go = cell('button', 'Restaurer');
-      go.className = 'rowbtn go';
-      go.dataset.act = 'restore';
-      go.dataset.i = row.index;
-      actions.append(go);
-    }
-    line.append(first, ...cols.map(([, get]) => cell('td', get(row))), actions);
-    body.append(line);
-  }
-  table.addEventListener('change', (e) => {
-    const i = Number(e.target.dataset.i);
-    if (e.target.checked) state.selected.add(i);
-    else state.selected.delete(i);
-    updateRecoverButton();
-  });
-  table.addEventListener('click', (e) => {
-    const btn = e.target.closest('button[data-act]');
-    if (btn) restoreOne(Number(btn.dataset.i));
-  });
-  const results = $('results');
-  results.textContent = '';
-  results.append(table);
+  virt.rows = [];
+  for (let pos = 0; pos < state.files.length; pos++) if (rowMatchesFilter(pos)) virt.rows.push(pos);
+  updateEssBar();
+  if (virt.rows.length === 0) { renderEmpty('Aucun fichier détecté.'); return; }
+  if (view === 'grid') { buildGrid(); return; }
+
+  const cols = COLUMNS[state.mode] || COLUMNS.carve;
+  virt.cols = cols.length + 1;
+  const head = '<th style="width:34px"><input type="checkbox" id="check-all"></th>' +
+    cols.map(([text, width, cls]) => '<th style="width:' + width + '"' + (cls ? ' class="' + cls + '"' : '') + '>' + text + '</th>').join('');
+  const area = $('results');
+  area.innerHTML = '<table class="results-table"><thead><tr>' + head + '</tr></thead><tbody></tbody></table>';
+  area.scrollTop = 0;
+  grid.body = null;
+  virt.body = area.querySelector('tbody');
+  const table = area.querySelector('table');
+  table.addEventListener('change', onTableChange);
+  table.addEventListener('click', onRowButton);
+  paintWindow();
+  updateCheckAll();
   updateRecoverButton();
 }
 
-function openPreview(index) {
-  const row = state.files.find((r) => r.index === index);
-  if (!row) return;
-  $('preview-title').textContent = row.name || row.new_name || row.label || '';
-  $('preview-meta').textContent = row.size_human || '';
-  $('preview-holder').textContent = '';
-  openModal('preview-modal');
+function onTableChange(e) {
+  const box = e.target;
+  if (box.id === 'check-all') {
+    for (const pos of virt.rows) {
+      const i = state.files[pos].index;
+      if (box.checked) state.selected.add(i); else state.selected.delete(i);
+    }
+    paintWindow();
+  } else if (box.dataset.i !== undefined) {
+    const i = Number(box.dataset.i);
+    if (box.checked) state.selected.add(i); else state.selected.delete(i);
+  } else {
+    return;
+  }
+  updateCheckAll();
+  updateRecoverButton();
 }
 
-document.addEventListener('DOMContentLoaded', () => {
-  $('preview-close').addEventListener('click', () => closeModal('preview-modal'));
-});
+function onRowButton(e) {
+  const b = e.target.closest('button[data-act]');
+  if (!b) return;
+  const i = Number(b.dataset.i);
+  if (b.dataset.act === 'preview') openPreview(i); else restoreOne(i);
+}
+
+function updateCheckAll() {
+  const box = $('check-all');
+  if (!box) return;
+  let n = 0;
+  for (const pos of virt.rows) if (state.selected.has(state.files[pos].index)) n++;
+  box.checked = n > 0 && n === virt.rows.length;
+  box.indeterminate = n > 0 && n < virt.rows.length;
+}
+
+function paintWindow() {
+  const body = virt.body;
+  if (!body) return;
+  const area = $('results');
+  const n = virt.rows.length;
+  const first = Math.max(0, Math.floor(area.scrollTop / virt.rowH) - virt.margin);
+  const count = Math.ceil(area.clientHeight / virt.rowH) + 2 * virt.margin;
+  const last = Math.min(n, first + count);
+  const html = [padRow(first * virt.rowH)];
+  for (let k = first; k < last; k++) html.push(rowHtml(virt.rows[k]));
+  html.push(padRow((n - last) * virt.rowH));
+  body.innerHTML = html.join('');
+  if (!virt.measured && last > first) {
+    virt.measured = true;
+    const h = body.rows[1].getBoundingClientRect().height;
+    if (Math.abs(h - virt.rowH) > 1) { virt.rowH = h; paintWindow(); }
+  }
+}
+
+function repaint() {
+  if (virt.body) paintWindow();
+  else if (grid.body) paintGrid();
+}
+
+function onResultsScroll() {
+  if (virt.frame) return;
+  virt.frame = requestAnimationFrame(() => { virt.frame = 0; repaint(); });
+}
+
+// ---- The grid
+
+function cardIcon(ext) {
+  const e = String(ext).toLowerCase();
+  if (IMG_EXT.has(e)) return '🖼';
+  if (['mp4', 'avi', 'mov', 'mkv', 'webm'].includes(e)) return '🎬';
+  if (['mp3', 'wav', 'flac', 'ogg', 'm4a'].includes(e)) return '🎵';
+  if (['zip', 'rar', '7z', 'gz'].includes(e)) return '🗜';
+  if (['pdf', 'doc', 'docx', 'xls', 'xlsx', 'ppt', 'pptx', 'txt'].includes(e)) return '📄';
+  return '📁';
+}
+
+function thumbHtml(r) {
+  if (!isImageRow(r)) return cardIcon(rowExt(r));
+  const t = thumbs.get(r.index);
+  if (!t) return '<span data-thumb-wait="' + r.index + '">⏳</span>';
+  if (t.url !== undefined) return '<img src="' + esc(t.url) + '" loading="lazy" alt="">';
+  if (t.error !== undefined) return '<span title="' + esc(t.error) + '">⚠️</span>';
+  return cardIcon(rowExt(r));
+}
+
+function cardHtml(pos) {
+  const r = state.files[pos];
+  const sel = state.selected.has(r.index);
+  const name = rowName(r);
+  return '<div class="card' + (sel ? ' sel' : '') + '" data-card="' + r.index + '">' +
+    '<div class="thumb" data-open="' + r.index + '">' + thumbHtml(r) + '</div>' +
+    '<input type="checkbox" class="cbox" data-i="' + r.index + '"' + (sel ? ' checked' : '') + '>' +
+    '<div class="cname" title="' + esc(name) + '">' + esc(name) + '</div></div>';
+}
+
+function buildGrid() {
+  const area = $('results');
+  area.innerHTML = '<div class="gridwrap"></div>';
+  grid.measured = false;
+  virt.body = null;
+  area.scrollTop = 0;
+  grid.body = area.firstChild;
+  grid.body.addEventListener('change', (e) => {
+    const box = e.target;
+    if (box.dataset.i === undefined) return;
+    const i = Number(box.dataset.i);
+    if (box.checked) state.selected.add(i); else state.selected.delete(i);
+    box.closest('.card').classList.toggle('sel', box.checked);
+    updateRecoverButton();
+  });
+  grid.body.addEventListener('click', (e) => {
+    const t = e.target.closest('[data-open]');
+    if (t) openPreview(Number(t.dataset.open));
+  });
+  paintGrid();
+  updateRecoverButton();
+}
+
+function paintGrid() {
+  const body = grid.body;
+  if (!body) return;
+  const area = $('results');
+  const n = virt.rows.length;
+  grid.perRow = Math.max(1, Math.floor((area.clientWidth - 32 + grid.gap) / (grid.cardW + grid.gap)));
+  const rowHt = grid.cardH + grid.gap;
+  const total = Math.ceil(n / grid.perRow);
+  const first = Math.max(0, Math.floor(area.scrollTop / rowHt) - grid.margin);
+  const count = Math.ceil(area.clientHeight / rowHt) + 2 * grid.margin;
+  const last = Math.min(total, first + count);
+  const html = ['<div class="gridpad" style="height:' + first * rowHt + 'px"></div>'];
+  for (let row = first; row < last; row++) {
+    html.push('<div class="gridrow">');
+    const end = Math.min(n, (row + 1) * grid.perRow);
+    for (let k = row * grid.perRow; k < end; k++) html.push(cardHtml(virt.rows[k]));
+    html.push('</div>');
+  }
+  html.push('<div class="gridpad" style="height:' + (total - last) * rowHt + 'px"></div>');
+  body.innerHTML = html.join('');
+  if (!grid.measured && last > first) {
+    grid.measured = true;
+    const h = body.children[1].getBoundingClientRect().height;
+    if (Math.abs(h - grid.cardH) > 1) { grid.cardH = h; paintGrid(); return; }
+  }
+  queueThumbs(first * grid.perRow, Math.min(n, last * grid.perRow));
+}
+
+// ---- Thumbnails: only the cards in sight, at most three calls at a time
+
+function queueThumbs(from, to) {
+  thumbQueue = [];
+  for (let k = from; k < to; k++) {
+    const r = state.files[virt.rows[k]];
+    if (isImageRow(r) && !thumbs.has(r.index)) thumbQueue.push(r.index);
+  }
+  pumpThumbs();
+}
+
+function pumpThumbs() {
+  while (thumbBusy < THUMB_CALLS && thumbQueue.length > 0) {
+    const i = thumbQueue.shift();
+    if (thumbs.has(i)) continue;
+    thumbBusy++;
+    const generation = thumbGeneration;
+    window.__MLR__.invoke('preview', { index: i, mode: state.mode }).then(
+      (url) => thumbDone(generation, i, typeof url === 'string' ? { url } : { none: true }),
+      (err) => {
+        if (generation === thumbGeneration) appendLogLine('[avert.] vignette ' + i + ' : ' + err);
+        thumbDone(generation, i, { error: String(err) });
+      });
+  }
+}
+
+function thumbDone(generation, i, entry) {
+  thumbBusy--;
+  if (generation === thumbGeneration) {
+    thumbs.set(i, entry);
+    const wait = grid.body && grid.body.querySelector('[data-thumb-wait="' + i + '"]');
+    if (wait) {
+      if (entry.url !== undefined) {
+        const img = document.createElement('img');
+        img.loading = 'lazy';
+        img.alt = '';
+        img.src = entry.url;
+        wait.replaceWith(img);
+      } else if (entry.error !== undefined) {
+        wait.removeAttribute('data-thumb-wait');
+        wait.title = entry.error;
+        wait.textContent = '⚠️';
+      } else {
+        wait.replaceWith('🖼');
+      }
+    }
+  }
+  pumpThumbs();
+}
+
+// ---- The preview dialog
+
+function openPreview(index) {
+  const r = state.files[index] && state.files[index].index === index
+    ? state.files[index] : state.files.find((f) => f.index === index);
+  if (!r) return;
+  previewIndex = index;
+  const title = state.mode === 'sort' ? (r.new_name || '')
+    : state.mode === 'carve' ? T(r.label || '') : (r.name || '');
+  $('preview-title').textContent = title;
+  $('preview-meta').textContent = (r.size_human || '') + " — chargement de l'aperçu…";
+  const holder = $('preview-holder');
+  holder.replaceChildren();
+  openModal('preview-modal');
+  const stillShown = () => previewIndex === index && $('preview-modal').classList.contains('open');
+  window.__MLR__.invoke('preview', { index, mode: state.mode }).then((url) => {
+    if (!stillShown()) return;
+    $('preview-meta').textContent = r.size_human || '';
+    if (typeof url === 'string') {
+      const img = document.createElement('img');
+      img.id = 'preview-img';
+      img.alt = 'aperçu';
+      img.addEventListener('error', () =>
+        appendLogLine('[avert.] aperçu ' + title + ' : données illisibles (image corrompue ?)'));
+      img.src = url;
+      holder.replaceChildren(img);
+    } else {
+      holder.innerHTML = '<div class="preview-empty">Aperçu non disponible pour ce type de fichier.<br>La restauration reste possible.</div>';
+      appendLogLine('[avert.] aperçu ' + title + " : le moteur n'a pas renvoyé d'image (type non pris en charge ou entrée introuvable)");
+    }
+  }, (err) => {
+    if (!stillShown()) return;
+    holder.innerHTML = "<div class=\"preview-empty\">Impossible de lire l'aperçu.</div>";
+    $('preview-meta').textContent = String(err);
+    appendLogLine('[erreur] aperçu ' + title + ' : ' + err);
+  });
+}
+
+function closePreview() {
+  closeModal('preview-modal');
+}
+
+// ---- Wiring, once per page load
+
+(function wireResultView() {
+  $('results').addEventListener('scroll', onResultsScroll, { passive: true });
+  window.addEventListener('resize', repaint);
+  $('filter').addEventListener('change', renderTable);
+  $('catfilter').addEventListener('change', renderTable);
+  $('search').addEventListener('input', () => {
+    clearTimeout(searchTimer);
+    searchTimer = setTimeout(() => {
+      searchNeedle = $('search').value.trim().toLowerCase();
+      renderTable();
+    }, SEARCH_DELAY_MS);
+  });
+  $('tree').addEventListener('click', onTreeClick);
+  $('tree-btn').addEventListener('click', () => setTreeOpen(!tree.open));
+  const setView = (v) => {
+    view = v;
+    $('view-list').classList.toggle('on', v === 'list');
+    $('view-grid').classList.toggle('on', v === 'grid');
+    if (state.files.length > 0) renderTable();
+  };
+  $('view-list').addEventListener('click', () => setView('list'));
+  $('view-grid').addEventListener('click', () => setView('grid'));
+  $('ess-on').addEventListener('click', () => setEssential(true));
+  $('ess-off').addEventListener('click', () => setEssential(false));
+  $('essbar-all').addEventListener('click', () => setEssential(false));
+  $('ess-on').classList.toggle('on', state.essential);
+  $('ess-off').classList.toggle('on', !state.essential);
+  $('preview-close').addEventListener('click', closePreview);
+  $('preview-modal').addEventListener('click', (e) => { if (e.target === e.currentTarget) closePreview(); });
+  $('preview-recover').addEventListener('click', () => { closePreview(); restoreOne(previewIndex); });
+})();

@@ -1,10 +1,44 @@
 """The page's language and its English rendering, in the real engine."""
-import os
-import sys
+import pathlib
+import shutil
 import unittest
 
-sys.path.insert(0, os.path.dirname(__file__))
-from page_driver import Page  # noqa: E402
+import wd
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
+
+
+class Page:
+    """The test page of the translation layer in MiniBrowser."""
+
+    def __init__(self):
+        if not wd.minibrowser() or not shutil.which('WebKitWebDriver'):
+            raise unittest.SkipTest("WebKitGTK's MiniBrowser or WebKitWebDriver is missing")
+        self.driver = wd.Driver(wd.minibrowser(), ['--automation'])
+
+    def open(self, relpath, query=''):
+        self.driver.get((ROOT / relpath).as_uri() + ('?' + query if query else ''))
+
+    def js(self, script, *args):
+        return self.driver.execute(script, *args)
+
+    def wait(self, condition):
+        for _ in range(100):
+            try:
+                return self.driver.wait_for(condition)
+            except wd.WebDriverError:
+                continue  # the page went away under the script (a reload): look in the new one
+        raise AssertionError('the page kept going away')
+
+    def frames(self):
+        self.driver.settle()
+
+    def click(self, css):
+        self.driver.click(css)
+
+    def close(self):
+        self.driver.quit()
+
 
 PAGE = 'tests/ui/pages/i18n.html'
 
@@ -138,7 +172,7 @@ class LanguageChoice(unittest.TestCase):
         self.load('fr', 'syslang=en-US')
         self.page.js('var p = document.getElementById("added");'
                      'p.textContent = "Aucun fichier détecté."; p.title = "Vignettes";')
-        self.page.frames(2)
+        self.page.frames()
         self.assertEqual(self.page.js('var p = document.getElementById("added"); return [p.textContent, p.title];'),
                          ['Aucun fichier détecté.', 'Vignettes'])
 
@@ -236,11 +270,11 @@ class EnglishRendering(unittest.TestCase):
             a.innerHTML = '<span id="n1">Aucun fichier détecté.</span><span id="n2" title="Vignettes">x</span>' +
                           '<span class="tnode"><span class="tn" id="n3">Tout</span></span>';
             a.dataset.step = 1;''')
-        self.page.frames(2)
+        self.page.frames()
         self.page.js('''
             document.getElementById("n1").firstChild.nodeValue = "3 fichiers écrits (2.0 Mio)";
             document.getElementById("n2").setAttribute("title", "Liste détaillée");''')
-        self.page.frames(2)
+        self.page.frames()
         self.assertEqual(self.page.js('const t = id => document.getElementById(id);'
                                       'return [t("n1").textContent, t("n2").title, t("n3").textContent];'),
                          ['3 files written (2.0 MB)', 'Detailed list', 'Tout'])

@@ -78,6 +78,12 @@ class SourceLists(PageTest):
                          "Image : /tmp/disk.img")
         self.assertEqual(self.toast(), {"text": "Image chargée (1.5 Kio).", "cls": "toast show ok"})
         self.shot("image-loaded")
+        self.click("#pick-image")  # the same image again stays one option
+        self.reply("pick_image_file", "/tmp/disk.img")
+        self.reply("probe_target", "1.5 Kio")
+        self.wait("__fake.pending.length === 0")
+        self.assertEqual(self.js("return [...document.getElementById('device').options].map(o => o.value)"),
+                         ["/dev/sdb", "/dev/sdc", "/tmp/disk.img"])
         self.click("#refresh")
         self.reply("devices", [DISK])
         self.wait("document.getElementById('device').options.length === 1")
@@ -120,6 +126,33 @@ class SourceLists(PageTest):
         self.assertEqual(self.text("#log-lines div"), f"[+    0.5s] [info] {HOSTILE}")
         self.assertEqual(self.js("return document.querySelectorAll('body img').length"), 0)
         self.assertIsNone(self.js("return window.__pwned"))
+
+
+class Timers(PageTest):
+    def test_toast_hides_and_tips_turn(self):
+        self.load(devices=[DISK])
+        self.click("#scan")
+        self.assertIn("plus rien", self.js("return document.getElementById('sp-tip').innerHTML"))
+        self.wait("document.getElementById('sp-tip').innerHTML.includes('autre disque')", timeout=12)
+        self.reject("start_undelete", "Une opération est déjà en cours.")
+        self.wait("document.getElementById('toast').classList.contains('show')")
+        self.wait("!document.getElementById('toast').classList.contains('show')", timeout=12)
+
+
+class HostileRows(PageTest):
+    def test_names_in_results_are_text(self):
+        self.load(devices=[DISK])
+        name = '<img src=x onerror="window.__pwned=1">.jpg'
+        self.emit("undelete-done", {"files": [undelete_row(0, name, dir_="<b>dossier</b>")],
+                                    "volumes": ["FAT32 (1.0 Gio) — <i>CLEF</i>"], "warnings": ["<u>w</u>"],
+                                    "cancelled": False})
+        cells = self.js("return [...document.querySelectorAll('#results td')].map(td => td.textContent)")
+        self.assertIn(name, cells)
+        self.assertEqual(self.js("return document.querySelectorAll('#results img, #results b, #results i').length"), 0)
+        self.assertTrue(self.text("#status").endswith("FAT32 (1.0 Gio) — <i>CLEF</i>"))
+        self.assertEqual(self.text("#toast"), "<u>w</u>")
+        self.assertIsNone(self.js("return window.__pwned"))
+        self.shot("hostile-names", sizes=((1180, 800),))
 
 
 class MethodSwitch(PageTest):

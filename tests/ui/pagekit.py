@@ -72,7 +72,7 @@ class PageTest(unittest.TestCase):
         d.get((self.folder / "index.html").as_uri())
         if storage is not None:  # preferences as a previous run left them
             d.execute("localStorage.clear(); for (const [k, v] of Object.entries(arguments[0]))"
-                      " localStorage.setItem(k, v);", dict({"recovery_lang": "fr"}, **storage))
+                      " localStorage.setItem(k, v);", {"recovery_lang": "fr", **storage})
             d.get((self.folder / "index.html").as_uri())
         d.wait_for("window.__fake && __fake.pending.length >= 3")
         self.reply("devices", list(devices))

@@ -1,0 +1,513 @@
+"""The result view in the real WebKitGTK engine, with a stand-in for the native
+side: the virtual list and grid, filters, search, folder tree, essential
+filter, thumbnails, the preview dialog, names from a medium kept literal, and
+the English rendering of the result."""
+import base64
+import pathlib
+import unittest
+
+from pagekit import PageTest, SHOTS
+
+FIXTURES = pathlib.Path(__file__).resolve().parent.parent / 'fixtures' / 'corpus' / 'images'
+HOSTILE = '<img src=x onerror="window.__pwned=1">&amp;\'"'
+DONE = {'undelete': 'undelete-done', 'carve': 'scan-done', 'sort': 'sort-done', 'backup': 'backup-done'}
+
+# Rows made inside the page: a hundred thousand rows do not travel through the
+# driver. `i` is the index; the kinds cycle through names, folders and types.
+MAKE_ROWS = r'''
+const [mode, n, spec] = arguments;
+const pick = (list, i) => list[i % list.length];
+const files = [];
+for (let i = 0; i < n; i++) {
+  const ext = pick(spec.exts || ['jpg'], i);
+  const dir = pick(spec.dirs || [''], i);
+  const common = {index: i, size: 1000 + i, size_human: (1000 + i) + ' o', category: 'image', category_label: 'Images'};
+  if (mode === 'undelete') files.push(Object.assign(common, {name: 'f' + i + (ext ? '.' + ext : ''), dir,
+      modified: '2024-05-01 10:00', health: 'good', health_label: 'bon', fs: 'NTFS', origin: 'deleted',
+      origin_label: 'supprimé'}));
+  else if (mode === 'carve') files.push(Object.assign(common, {offset: 512 * i, offset_hex: '0x' + (512 * i).toString(16),
+      ext, label: 'Image JPEG', exact: true}));
+  else if (mode === 'sort') files.push(Object.assign(common, {rel: dir + '/h' + i, new_name: 'h' + i + '.' + ext,
+      ext, label: 'Image PNG'}));
+  else files.push(Object.assign(common, {name: 'b' + i + '.' + ext, dir, is_dir: false, ext, label: 'Image JPEG'}));
+}
+return files;
+'''
+
+
+def data_url(name):
+    mime = {'jpg': 'image/jpeg', 'png': 'image/png', 'gif': 'image/gif', 'bmp': 'image/bmp', 'ico': 'image/x-icon'}
+    return 'data:%s;base64,%s' % (mime[name.rsplit('.', 1)[1]], base64.b64encode((FIXTURES / name).read_bytes()).decode())
+
+
+class ResultPage(PageTest):
+    def load(self, storage=None, keep=False):
+        """A fresh page in French with the essential filter on, unless told
+        otherwise; `keep` reloads with what the last page stored."""
+        super().load(storage=None if keep else dict({'recovery_lang': 'fr', 'qorv-ess': '1'}, **(storage or {})))
+
+    def choose(self, mode):
+        if self.js('return state.mode') != mode:
+            self.click('.mode-chip[data-mode="%s"]' % mode)
+        self.wait("state.mode === '%s'" % mode)
+
+    def show(self, mode, files=None, n=0, **spec):
+        """Switches to the method and delivers its result, rows given or made."""
+        self.choose(mode)
+        extra = {'undelete': {'volumes': [], 'warnings': [], 'cancelled': False},
+                 'carve': {'total_bytes': 0, 'total_human': '0 o', 'cancelled': False},
+                 'sort': {'unknown': 0, 'errors': 0},
+                 'backup': {'encrypted': False, 'device_name': None}}[mode]
+        self.js('__fake.emit(arguments[1], Object.assign({files: arguments[0]}, arguments[2]));',
+                files if files is not None else self.js(MAKE_ROWS, mode, n, spec), DONE[mode], extra)
+        self.driver.settle()
+
+    def press(self, css):
+        """Clicks an element of the result area once it is wholly in sight
+        (the list is wider than the area when the tree is open)."""
+        self.js("document.querySelector(arguments[0]).scrollIntoView({block: 'center', inline: 'center'});", css)
+        self.driver.settle()
+        self.click(css)
+
+    def body_rows(self):
+        """The indexes of the real rows in the list, in order."""
+        return self.js("return [...document.querySelectorAll('#results tbody tr:not(.vpad) input[data-i]')]"
+                       ".map(b => Number(b.dataset.i))")
+
+    def scroll_to(self, top):
+        self.js("document.getElementById('results').scrollTop = arguments[0];", top)
+        self.driver.settle()
+
+    def texts(self, css):
+        return self.js("return [...document.querySelectorAll(arguments[0])].map(e => e.textContent)", css)
+
+
+def undelete(i, name, dir_='', **kw):
+    row = {'index': i, 'name': name, 'dir': dir_, 'size': 10, 'size_human': '10 o', 'modified': None,
+           'health': 'good', 'health_label': 'bon', 'fs': 'FAT32', 'origin': 'deleted', 'origin_label': 'supprimé',
+           'category': 'image', 'category_label': 'Images'}
+    row.update(kw)
+    return row
+
+
+class VirtualList(ResultPage):
+    def test_a_hundred_thousand_rows_scroll_to_the_last(self):
+        self.load(storage={'qorv-ess': '0'})
+        self.show('undelete', n=100000, exts=['jpg', 'png', 'txt'], dirs=['Photos', 'Docs/2024'])
+        first = self.body_rows()
+        self.assertEqual(first[0], 0)
+        self.assertLess(len(first), 60)
+        row_h, height = self.js("return [virt.rowH, document.getElementById('results').scrollHeight]")
+        self.assertAlmostEqual(height, 100000 * row_h, delta=row_h * 3)
+
+        self.scroll_to(height)
+        last = self.body_rows()
+        self.assertEqual(last[-1], 99999)
+        self.assertLess(len(last), 60)
+        self.assertEqual(self.js("return document.querySelectorAll('#results tr').length"), len(last) + 3)
+        # The last row stands at the bottom of what can be seen, not below it.
+        self.assertTrue(self.js(
+            "const a = document.getElementById('results').getBoundingClientRect();"
+            "const r = document.querySelector('#results input[data-i=\"99999\"]').closest('tr').getBoundingClientRect();"
+            "return r.bottom <= a.bottom + 1 && r.top >= a.top;"))
+
+        # Halfway: the rows painted are those under the scroll position.
+        self.scroll_to(50000 * row_h)
+        mid = self.body_rows()
+        self.assertLessEqual(mid[0], 50000 - 7)
+        self.assertGreaterEqual(mid[0], 50000 - 10)
+
+    def test_check_all_row_boxes_and_buttons(self):
+        self.load(storage={'qorv-ess': '0'})
+        self.show('undelete', [undelete(0, 'a.jpg'), undelete(1, 'b.txt'), undelete(2, 'c.PNG'),
+                               undelete(3, 'd.jpeg', 'x')])
+        self.assertEqual(self.js("return [$('check-all').checked, $('check-all').indeterminate]"), [True, False])
+        self.click('#results input[data-i="1"]')
+        self.assertEqual(self.js("return [$('check-all').checked, $('check-all').indeterminate, [...state.selected],"
+                                 " $('recover').textContent]"), [False, True, [0, 2, 3], 'Récupérer 3 fichiers'])
+        self.click('#check-all')
+        self.assertEqual(self.js("return [state.selected.size, $('recover').disabled]"), [4, False])
+        self.click('#check-all')
+        self.assertEqual(self.js("return [state.selected.size, $('recover').disabled,"
+                                 " document.querySelectorAll('#results tbody input:checked').length]"), [0, True, 0])
+        # "Voir" only for images, whatever the case of the extension; "Restaurer" for every file.
+        acts = self.js("return [...document.querySelectorAll('#results tbody tr:not(.vpad)')].map("
+                       " tr => [...tr.querySelectorAll('[data-act]')].map(b => b.dataset.act + ':' + b.textContent))")
+        self.assertEqual(acts, [['preview:Voir', 'restore:Restaurer'], ['restore:Restaurer'],
+                                ['preview:Voir', 'restore:Restaurer'], ['preview:Voir', 'restore:Restaurer']])
+        self.press('#results button[data-act="restore"][data-i="1"]')
+        self.wait("__fake.named('pick_output_dir').length === 1")
+
+    def test_columns_of_each_method(self):
+        cases = [
+            ('undelete', [undelete(0, 'a.jpg', '', modified='2024-05-01 10:00', origin='recycle', origin_label='corbeille',
+                                   health='overwritten', health_label='écrasé en partie'),
+                          undelete(1, 'README', 'Docs', origin='emptied', origin_label='corbeille vidée',
+                                   health='unknown', health_label='incertain')],
+             [['a.jpg', '(racine)', '10 o', '2024-05-01 10:00', '🗑 corbeille', 'écrasé en partie', 'VoirRestaurer'],
+              ['README', 'Docs', '10 o', '-', '🗑✖ corbeille vidée', 'incertain', 'Restaurer']],
+             ['', 'Nom', "Dossier d'origine", 'Taille', 'Modifié / supprimé', 'Source', 'État', 'Actions']),
+            ('carve', [{'index': 0, 'offset': 4096, 'offset_hex': '0x1000', 'size': 10, 'size_human': '10 o', 'ext': 'png',
+                        'label': 'Image PNG', 'category': 'image', 'category_label': 'Images', 'exact': False}],
+             [['.png Image PNG', 'Images', '10 o', 'approchée', '0x1000', 'VoirRestaurer']],
+             ['', 'Type', 'Catégorie', 'Taille', 'Précision', 'Position sur le disque', 'Actions']),
+            ('sort', [{'index': 0, 'rel': 'cache/ab/f0', 'new_name': 'f0.pdf', 'size_human': '1.0 Kio', 'ext': 'pdf',
+                       'label': 'Document PDF', 'category': 'document', 'category_label': 'Documents'}],
+             [['cache/ab/f0', 'f0.pdf', '.pdf Document PDF', 'Documents', '1.0 Kio', 'Restaurer']],
+             ['', 'Fichier source', 'Nouveau nom', 'Type détecté', 'Catégorie', 'Taille', 'Actions']),
+            ('backup', [{'index': 0, 'name': 'DCIM', 'dir': 'CameraRollDomain/Media', 'size': 0, 'size_human': '0 o',
+                         'is_dir': True, 'ext': '', 'label': 'Dossier', 'category': 'dossier', 'category_label': 'Dossier'},
+                        {'index': 1, 'name': 'Manifest', 'dir': '', 'size': 5, 'size_human': '5 o', 'is_dir': False,
+                         'ext': 'gif', 'label': 'Image GIF', 'category': 'image', 'category_label': 'Images'}],
+             [['DCIM', 'CameraRollDomain/Media', '. Dossier', 'Dossier', '-', '—'],
+              ['Manifest', '(racine)', '.gif Image GIF', 'Images', '5 o', 'VoirRestaurer']],
+             ['', 'Nom', "Dossier d'origine (sur l'appareil)", 'Type', 'Catégorie', 'Taille', 'Actions']),
+        ]
+        self.load(storage={'qorv-ess': '0'})
+        for mode, files, cells, heads in cases:
+            with self.subTest(mode=mode):
+                self.show(mode, files)
+                self.assertEqual(self.texts('#results thead th'), heads)
+                got = self.js("return [...document.querySelectorAll('#results tbody tr:not(.vpad)')].map("
+                              " tr => [...tr.cells].slice(1).map(c => c.textContent))")
+                self.assertEqual(got, cells)
+        # Health and precision colours.
+        self.show('undelete', [undelete(0, 'a', health='good'), undelete(1, 'b', health='overwritten')])
+        self.assertEqual(self.js("return [...document.querySelectorAll('#results tbody tr:not(.vpad)')]"
+                                 ".map(tr => tr.cells[6].className)"), ['exact', 'approx'])
+
+
+class Filters(ResultPage):
+    ROWS = [undelete(0, 'a.jpg', 'Photos', category='image', category_label='Images'),
+            undelete(1, 'b.mp4', 'Vidéos/2024', category='video', category_label='Vidéos'),
+            undelete(2, 'c.jpg', 'Photos/Été', category='image', category_label='Images'),
+            undelete(3, 'README', '', category='autre', category_label='Autres'),
+            undelete(4, 'd.JPG', 'Vidéos', category='image', category_label='Images'),
+            undelete(5, 'e.mp4', 'Docs', category='video', category_label='Vidéos'),
+            undelete(6, 'trail.', 'Docs', category='autre', category_label='Autres')]
+
+    def options(self, sel):
+        return self.js("return [...$(arguments[0]).options].map(o => [o.value, o.text])", sel)
+
+    def test_type_and_category_options_and_choices(self):
+        self.load(storage={'qorv-ess': '0'})
+        self.show('undelete', self.ROWS)
+        self.assertEqual(self.options('filter'), [['', 'Tous les types (7)'], ['jpg', '.jpg (3)'], ['mp4', '.mp4 (2)'],
+                                                  ['(sans ext.)', '(sans ext.) (2)']])
+        self.assertEqual(self.options('catfilter'), [['', 'Toutes catégories'], ['image', 'Images (3)'],
+                                                     ['video', 'Vidéos (2)'], ['autre', 'Autres (2)']])
+        cases = [('filter', 'mp4', [1, 5]), ('filter', '(sans ext.)', [3, 6]), ('filter', 'jpg', [0, 2, 4]),
+                 ('catfilter', 'autre', [3, 6])]
+        for sel, value, rows in cases:
+            with self.subTest(sel=sel, value=value):
+                self.js("$('filter').value = ''; $('catfilter').value = '';"
+                        "$(arguments[0]).value = arguments[1]; $(arguments[0]).dispatchEvent(new Event('change'));",
+                        sel, value)
+                self.assertEqual(self.body_rows(), rows)
+        # Both filters at once, then nothing left.
+        self.js("$('filter').value = 'mp4'; $('catfilter').value = 'image'; $('catfilter').dispatchEvent(new Event('change'));")
+        self.assertEqual(self.text('#results .empty div:last-child'), 'Aucun fichier détecté.')
+
+    def test_search_waits_for_the_typing_to_stop(self):
+        self.load(storage={'qorv-ess': '0'})
+        self.show('undelete', self.ROWS)
+        self.driver.send_keys('#search', 'VIDÉOS')
+        self.assertEqual(len(self.body_rows()), 7)  # not yet: the search waits for a pause
+        self.wait("document.querySelectorAll('#results tbody tr:not(.vpad)').length === 2")
+        self.assertEqual(self.body_rows(), [1, 4])
+        self.js("$('search').value = 'c.j'; $('search').dispatchEvent(new Event('input'));")
+        self.wait("document.querySelectorAll('#results tbody tr:not(.vpad)').length === 1")
+        self.assertEqual(self.body_rows(), [2])
+        # A method switch forgets the search.
+        self.choose('carve')
+        self.show('undelete', self.ROWS)
+        self.assertEqual(self.js("return [searchNeedle, $('search').value]"), ['', ''])
+        self.assertEqual(len(self.body_rows()), 7)
+
+    def test_folder_tree(self):
+        self.load(storage={'qorv-ess': '0'})
+        self.show('undelete', self.ROWS)
+        self.assertTrue(self.js("return $('tree').classList.contains('open') && $('tree-btn').classList.contains('on')"))
+        nodes = lambda: self.js("return [...document.querySelectorAll('#tree .tnode')].map(n =>"
+                                " [n.dataset.path, n.querySelector('.car').textContent, n.querySelector('.tn').textContent,"
+                                "  n.querySelector('.cnt').textContent, n.style.getPropertyValue('--d'), n.classList.contains('on')])")
+        self.assertEqual(nodes(), [['', '', 'Tous les dossiers', '7', '0', True],
+                                   ['\\Docs', '', 'Docs', '2', '1', False],
+                                   ['\\Photos', '▼', 'Photos', '2', '1', False],
+                                   ['\\Photos\\Été', '', 'Été', '1', '2', False],
+                                   ['\\Vidéos', '▼', 'Vidéos', '2', '1', False],
+                                   ['\\Vidéos\\2024', '', '2024', '1', '2', False]])
+        self.click('#tree [data-car="\\\\Photos"]')
+        self.assertEqual([n[0] for n in nodes()], ['', '\\Docs', '\\Photos', '\\Vidéos', '\\Vidéos\\2024'])
+        self.assertEqual(nodes()[2][1], '▶')
+        self.click('#tree .tnode[data-path="\\\\Vidéos"] .tn')
+        self.assertEqual(self.body_rows(), [1, 4])
+        self.assertTrue(nodes()[3][5])
+        self.click('#tree .tnode[data-path="\\\\Photos"] .tn')  # a folder's own rows and those below it
+        self.assertEqual(self.body_rows(), [0, 2])
+        self.click('#tree .tnode[data-path=""]')
+        self.assertEqual(len(self.body_rows()), 7)
+        self.click('#tree-btn')
+        self.assertEqual(self.js("return [$('tree').classList.contains('open'), $('tree').children.length]"), [False, 0])
+
+    def test_rows_all_at_the_root_make_no_folder_node(self):
+        self.load(storage={'qorv-ess': '0'})
+        self.show('undelete', [undelete(0, 'a.jpg'), undelete(1, 'b.jpg')])
+        self.assertFalse(self.js("return $('tree').classList.contains('open')"))
+        self.click('#tree-btn')
+        self.assertEqual(self.texts('#tree .tnode'), ['🗂 Tous les dossiers2'])
+        # A deep scan has no tree and no tree button.
+        self.show('carve', n=3)
+        self.assertTrue(self.js("return $('tree-btn').hidden"))
+
+    def test_essential_filter(self):
+        rows = [undelete(0, 'a.jpg', 'Users/léa/Photos'), undelete(1, 'b.dll', 'Windows/System32'),
+                undelete(2, 'c.exe', 'program files (x86)/X'), undelete(3, 'd.dat', 'Users/léa/AppData/Local'),
+                undelete(4, 'e.txt', ''), undelete(5, 'f.log', '$Recycle.Bin/S-1')]
+        self.load()
+        self.show('undelete', rows)
+        self.assertEqual(self.body_rows(), [0, 4])
+        self.assertFalse(self.js("return $('essbar').hidden"))
+        self.assertEqual(self.text('#essbar-txt'), '4 fichiers système masqués (Windows, Program Files, AppData…)')
+        self.assertEqual(self.options('filter')[0], ['', 'Tous les types (2)'])
+        self.click('#essbar-all')
+        self.assertEqual(self.body_rows(), [0, 1, 2, 3, 4, 5])
+        self.assertEqual(self.js("return [$('essbar').hidden, localStorage.getItem('qorv-ess'),"
+                                 " $('ess-on').classList.contains('on'), $('ess-off').classList.contains('on')]"),
+                         [True, '0', False, True])
+        # The choice outlives a reload.
+        self.load(keep=True)
+        self.show('undelete', rows)
+        self.assertEqual(len(self.body_rows()), 6)
+        self.click('#ess-on')
+        self.assertEqual(self.js("return localStorage.getItem('qorv-ess')"), '1')
+        self.assertEqual(self.body_rows(), [0, 4])
+        # Only system folders: the empty state, and no banner.
+        self.show('undelete', [rows[1], rows[2]])
+        self.assertEqual(self.text('#results .empty div:last-child'), 'Aucun fichier détecté.')
+        self.assertTrue(self.js("return $('essbar').hidden"))
+        self.click('#ess-off')
+        self.assertEqual(self.body_rows(), [1, 2])
+
+
+class GridAndThumbnails(ResultPage):
+    def pending_previews(self):
+        return self.js("return __fake.pending.filter(p => p.command === 'preview').length")
+
+    def test_at_most_three_thumbnail_calls_and_what_each_answer_shows(self):
+        self.load()
+        self.show('carve', n=60, exts=['jpg', 'pdf', 'png'])
+        self.click('#view-grid')
+        self.wait("document.querySelector('#results .card')")
+        self.assertEqual(self.pending_previews(), 3)
+        first = self.calls('preview')
+        self.assertEqual(first, [{'index': 0, 'mode': 'carve'}, {'index': 2, 'mode': 'carve'}, {'index': 3, 'mode': 'carve'}])
+        urls = {0: data_url('progressive.jpg'), 2: data_url('truecolour.png')}
+        # Answer the three in turn: an image, no image, a failure.
+        self.js("const take = i => __fake.pending.splice(__fake.pending.findIndex(p => p.command === 'preview'), 1)[0];"
+                "take().resolve(arguments[0]); take().resolve(null); take().reject('entrée 3 introuvable (0 résultats en mémoire) — relancez l\\'analyse');",
+                urls[0])
+        self.wait("__fake.pending.filter(p => p.command === 'preview').length === 3")
+        self.wait("document.querySelector('.card[data-card=\"0\"] .thumb img')")
+        self.assertTrue(self.js("const img = document.querySelector('.card[data-card=\"0\"] .thumb img');"
+                                "return img.complete && img.naturalWidth > 0 || new Promise(r => img.onload = () => r(true));"))
+        self.assertEqual(self.text('.card[data-card="2"] .thumb'), '🖼')
+        self.assertEqual(self.js("const s = document.querySelector('.card[data-card=\"3\"] .thumb span');"
+                                 "return [s.textContent, s.title, s.hasAttribute('data-thumb-wait')]"),
+                         ['⚠️', "entrée 3 introuvable (0 résultats en mémoire) — relancez l'analyse", False])
+        self.assertIn("[avert.] vignette 3 : entrée 3 introuvable (0 résultats en mémoire) — relancez l'analyse",
+                      self.js("return logState.lines"))
+        self.assertEqual(self.text('.card[data-card="1"] .thumb'), '📄')
+        # Never more than three at once while the rest are answered.
+        for _ in range(40):
+            if not self.pending_previews():
+                break
+            self.assertLessEqual(self.pending_previews(), 3)
+            self.js("__fake.pending.splice(__fake.pending.findIndex(p => p.command === 'preview'), 1)[0].resolve(null);")
+            self.driver.settle()
+        asked = [c['index'] for c in self.calls('preview')]
+        self.assertEqual(len(asked), len(set(asked)))  # a cached row is not asked again
+
+    def test_scrolling_drops_the_thumbnails_out_of_sight(self):
+        self.load()
+        self.show('carve', n=3000, exts=['jpg'])
+        self.click('#view-grid')
+        self.wait("__fake.pending.filter(p => p.command === 'preview').length === 3")
+        self.scroll_to(10 ** 9)
+        self.js("for (let k = 0; k < 3; k++) __fake.pending.splice(__fake.pending.findIndex(p => p.command === 'preview'), 1)[0].resolve(null);")
+        self.wait("__fake.pending.filter(p => p.command === 'preview').length === 3")
+        latest = [c['index'] for c in self.calls('preview')][3:]
+        self.assertTrue(all(i > 2500 for i in latest), latest)
+        cards = self.js("return document.querySelectorAll('#results .card').length")
+        self.assertLess(cards, 80)
+        self.assertTrue(self.js("return !!document.querySelector('.card[data-card=\"2999\"]')"))
+
+    def test_a_thumbnail_of_a_file_that_is_no_image_opens_the_preview(self):
+        self.load()
+        self.show('carve', n=4, exts=['pdf'])
+        self.click('#view-grid')
+        self.click('.card[data-card="1"] .thumb')
+        self.assertEqual(self.calls('preview'), [{'index': 1, 'mode': 'carve'}])
+        self.reply('preview', None)
+        self.wait("document.querySelector('#preview-holder .preview-empty')")
+        self.assertEqual(self.js("return $('preview-holder').innerText.trim()"),
+                         'Aperçu non disponible pour ce type de fichier.\nLa restauration reste possible.')
+
+    def test_card_check_boxes(self):
+        self.load()
+        self.show('sort', n=5, exts=['png'], dirs=['cache'])
+        self.click('#view-grid')
+        self.click('.card[data-card="2"] .cbox')
+        self.assertEqual(self.js("return [document.querySelector('.card[data-card=\"2\"]').classList.contains('sel'),"
+                                 " state.selected.has(2), $('recover').textContent]"), [False, False, 'Copier 4 fichiers'])
+        self.assertEqual(self.texts('.card .cname')[:2], ['h0.png', 'h1.png'])
+
+
+class PreviewDialog(ResultPage):
+    def open_first(self, mode, rows):
+        self.show(mode, rows)
+        self.press('#results button[data-act="preview"]')
+        self.assertTrue(self.js("return $('preview-modal').classList.contains('open')"))
+
+    def test_answers_of_the_preview(self):
+        rows = [undelete(0, 'photo.JPG', 'DCIM', size_human='2.0 Kio')]
+        cases = [
+            ('ok', data_url('progressive.jpg'), None, '2.0 Kio', None),
+            ('ok', None, '.preview-empty', '2.0 Kio',
+             "[avert.] aperçu photo.JPG : le moteur n'a pas renvoyé d'image (type non pris en charge ou entrée introuvable)"),
+            ('fail', 'Introuvable : /dev/sdz', '.preview-empty', 'Introuvable : /dev/sdz',
+             '[erreur] aperçu photo.JPG : Introuvable : /dev/sdz'),
+            ('ok', 'data:image/png;base64,AAAA', '#preview-img', '2.0 Kio',
+             '[avert.] aperçu photo.JPG : données illisibles (image corrompue ?)'),
+        ]
+        self.load()
+        for kind, value, shown, meta, line in cases:
+            with self.subTest(kind=kind, value=str(value)[:30]):
+                self.open_first('undelete', rows)
+                self.assertEqual(self.js("return [$('preview-title').textContent, $('preview-meta').textContent]"),
+                                 ['photo.JPG', "2.0 Kio — chargement de l'aperçu…"])
+                self.assertEqual(self.calls('preview')[-1], {'index': 0, 'mode': 'undelete'})
+                if kind == 'ok':
+                    self.reply('preview', value)
+                else:
+                    self.reject('preview', value)
+                if line:
+                    self.wait("logState.lines.includes(%r)" % line)
+                if kind == 'ok' and value and value.startswith('data:image/jpeg'):
+                    self.wait("$('preview-img') && $('preview-img').complete && $('preview-img').naturalWidth > 0")
+                    self.assertEqual(self.js("return $('preview-img').alt"), 'aperçu')
+                    SHOTS.mkdir(parents=True, exist_ok=True)
+                    self.driver.screenshot(str(SHOTS / 'result-preview-fr.png'))
+                else:
+                    self.wait("document.querySelector('#preview-holder %s')" % shown)
+                self.assertEqual(self.text('#preview-meta'), meta)
+                self.click('#preview-close')
+                self.assertFalse(self.js("return $('preview-modal').classList.contains('open')"))
+
+    def test_backdrop_closes_and_recover_restores_that_row(self):
+        self.load()
+        self.js("$('out').value = '/mnt/usb';")
+        self.show('undelete', [undelete(0, 'a.txt'), undelete(1, 'b.png')])
+        self.press('#results button[data-act="preview"][data-i="1"]')
+        self.js("$('preview-modal').dispatchEvent(new MouseEvent('click', {bubbles: true}));")
+        self.assertFalse(self.js("return $('preview-modal').classList.contains('open')"))
+        self.press('#results button[data-act="preview"][data-i="1"]')
+        self.click('#preview-recover')
+        self.wait("__fake.named('recover_deleted').length === 1")
+        self.assertEqual(self.calls('recover_deleted')[0]['selection'], [1])
+        self.assertFalse(self.js("return $('preview-modal').classList.contains('open')"))
+
+    def test_title_of_each_method(self):
+        self.load()
+        cases = [('sort', 'h0.png'), ('carve', 'Image JPEG'), ('backup', 'b0.jpg')]
+        for mode, title in cases:
+            with self.subTest(mode=mode):
+                self.show(mode, n=1, exts=['png' if mode == 'sort' else 'jpg'], dirs=['d'])
+                self.press('#results button[data-act="preview"]')
+                self.assertEqual(self.text('#preview-title'), title)
+                self.click('#preview-close')
+
+
+class NamesFromTheMedium(ResultPage):
+    NAMES = [HOSTILE, 'Vidéos', 'Tout', '1 fichiers écrits (512 o)', '<b>x<i>y']
+
+    def test_names_are_shown_as_they_are_in_french_and_english(self):
+        for lang in ('fr', 'en'):
+            with self.subTest(lang=lang):
+                self.load(storage={'recovery_lang': lang, 'qorv-ess': '0'})
+                rows = [undelete(i, n + '.jpg', n + '/' + n) for i, n in enumerate(self.NAMES)]
+                self.show('undelete', rows)
+                names = self.js("return [...document.querySelectorAll('#results tbody tr:not(.vpad)')].map("
+                                " tr => [tr.cells[1].textContent, tr.cells[1].title, tr.cells[2].textContent])")
+                self.assertEqual(names, [[n + '.jpg', n + '.jpg', n + '/' + n] for n in self.NAMES])
+                tree = self.texts('#tree .tnode .tn')[1:]
+                self.assertEqual(sorted(set(tree)), sorted(set(self.NAMES)))
+                self.js("$('search').value = 'TOUT'; $('search').dispatchEvent(new Event('input'));")
+                self.wait("document.querySelectorAll('#results tbody tr:not(.vpad)').length === 1")
+                self.js("$('search').value = ''; $('search').dispatchEvent(new Event('input'));")
+                self.wait("document.querySelectorAll('#results tbody tr:not(.vpad)').length === 5")
+                self.click('#view-grid')
+                self.assertEqual(self.texts('.card .cname'), [n + '.jpg' for n in self.NAMES])
+                self.click('.card[data-card="0"] .thumb')
+                self.assertEqual(self.text('#preview-title'), HOSTILE + '.jpg')
+                self.reject('preview', 'échec ' + HOSTILE + ' : illisible')
+                self.click('#preview-close')
+                self.click('#view-list')
+                self.assertFalse(self.js("return window.__pwned !== undefined ||"
+                                         " !!document.querySelector('#results b, #results img, #tree b, #tree img, #preview-title *')"))
+
+
+class EnglishResult(ResultPage):
+    def test_english_result_view(self):
+        self.load(storage={'recovery_lang': 'en', 'qorv-ess': '1'})
+        rows = [undelete(0, 'Vidéos.jpg', 'Users/léa/Vidéos', category='video', category_label='Vidéos',
+                         origin='recycle', origin_label='corbeille'),
+                undelete(1, 'notes', 'Users/léa', category='autre', category_label='Autres', health='overwritten',
+                         health_label='écrasé en partie'),
+                undelete(2, 'ntdll.dll', 'Windows/System32', category='executable', category_label='Exécutables'),
+                undelete(3, 'x.jpg', '', size_human='1.5 Mio')]
+        self.show('undelete', rows)
+        self.wait("$('essbar-txt').textContent.startsWith('1 system')")
+        self.assertEqual(self.texts('#results thead th'),
+                         ['', 'Name', 'Original folder', 'Size', 'Modified / deleted', 'Source', 'Status', 'Actions'])
+        cells = self.js("return [...document.querySelectorAll('#results tbody tr:not(.vpad)')].map("
+                        " tr => [...tr.cells].slice(1).map(c => c.textContent))")
+        self.assertEqual(cells, [['Vidéos.jpg', 'Users/léa/Vidéos', '10 B', '-', '🗑 recycle bin', 'good', 'ViewRecover'],
+                                 ['notes', 'Users/léa', '10 B', '-', 'deleted', 'partly overwritten', 'Recover'],
+                                 ['x.jpg', '(root)', '1.5 MB', '-', 'deleted', 'good', 'ViewRecover']])
+        self.assertEqual(self.js("return [...$('filter').options].map(o => o.text)"),
+                         ['All types (3)', '.jpg (2)', '(no ext.) (1)'])
+        self.assertEqual(self.js("return [...$('catfilter').options].map(o => o.text)"),
+                         ['All categories', 'Videos (1)', 'Other (1)', 'Images (1)'])
+        self.assertEqual(self.texts('#tree .tnode .tn'), ['All folders', 'Users', 'léa'])
+        self.click('#tree [data-car="\\\\Users\\\\léa"]')
+        self.assertEqual(self.texts('#tree .tnode .tn'), ['All folders', 'Users', 'léa', 'Vidéos'])
+        self.assertEqual(self.text('#essbar-txt'), '1 system files hidden (Windows, Program Files, AppData…)')
+        SHOTS.mkdir(parents=True, exist_ok=True)
+        self.driver.screenshot(str(SHOTS / 'result-list-en.png'))
+        self.press('#results button[data-act="preview"][data-i="3"]')
+        self.wait("$('preview-meta').textContent === '1.5 MB — loading preview…'")
+        self.reply('preview', None)
+        self.wait("document.querySelector('.preview-empty')")
+        self.assertEqual(self.js("return $('preview-holder').innerText.trim()"),
+                         'No preview available for this file type.\nRecovery is still possible.')
+        self.click('#preview-close')
+        self.click('#view-grid')
+        self.driver.screenshot(str(SHOTS / 'result-grid-en.png'))
+
+    def test_french_result_screens(self):
+        self.load(storage={'recovery_lang': 'fr', 'qorv-ess': '1'})
+        self.show('undelete', n=400, exts=['jpg', 'png', 'docx', ''], dirs=['Users/léa/Photos', 'Windows/Fonts', 'Users/léa/Vidéos/2024', ''])
+        SHOTS.mkdir(parents=True, exist_ok=True)
+        self.driver.screenshot(str(SHOTS / 'result-list-fr.png'))
+        self.click('#view-grid')
+        self.wait("__fake.pending.filter(p => p.command === 'preview').length === 3")
+        self.js("const u = arguments[0]; for (let k = 0; k < 3; k++) __fake.pending.splice("
+                " __fake.pending.findIndex(p => p.command === 'preview'), 1)[0].resolve(u[k]);",
+                [data_url('progressive.jpg'), data_url('truecolour.png'), data_url('still-87a.gif')])
+        self.wait("document.querySelectorAll('.card .thumb img').length >= 2")
+        self.driver.screenshot(str(SHOTS / 'result-grid-fr.png'))
+
+
+if __name__ == '__main__':
+    unittest.main()
