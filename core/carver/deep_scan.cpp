@@ -8,17 +8,13 @@
 #include "core/carver/chunk_reader.hpp"
 #include "core/carver/search_pool.hpp"
 #include "core/carver/signature_scanner.hpp"
+#include "core/checked.hpp"
 
 namespace mlr {
 namespace {
 
 // Chunks read ahead of the one being examined are bounded by this much memory.
 constexpr std::uint64_t kReadAheadBytes = 128ull * 1024 * 1024;
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t r = 0;
-    return __builtin_add_overflow(a, b, &r) ? UINT64_MAX : r;
-}
 
 // The tests of an occurrence that need nothing but its place, made while
 // searching so that only candidates worth deciding are kept.
