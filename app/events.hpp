@@ -8,7 +8,7 @@
 
 #include "app/json.hpp"
 #include "app/state.hpp"
-#include "core/carver/progress.hpp"
+#include "core/progress.hpp"
 
 namespace mlr::app {
 

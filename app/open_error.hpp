@@ -2,7 +2,7 @@
 // The French text shown when a medium, an image file or a folder cannot be opened.
 #include <string>
 
-#include "core/result.hpp"
+#include "core/source.hpp"  // Error
 
 namespace mlr::app {
 

@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "core/devices.hpp"
-#include "core/read_at.hpp"
-#include "core/result.hpp"
+#include "core/source.hpp"
 
 namespace mlr::app {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/backup/ios.hpp"
-#include "core/carver/hit.hpp"
-#include "core/fs/model.hpp"
+#include "core/carver/deep_scan.hpp"
+#include "core/fs/volumes.hpp"
 #include "core/sorter/sorter.hpp"
 
 namespace mlr::app {

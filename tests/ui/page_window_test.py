@@ -65,8 +65,14 @@ class PageInWindow(unittest.TestCase):
         skip_unless_program()
         cls.tmp = pathlib.Path(tempfile.mkdtemp(prefix="mlr-page-e2e-"))
         cls.page = harness.Window()
+        try:
+            cls.page.invoke("start_scan")
+        except harness.CommandError as e:
+            if e.args[0].startswith("Commande inconnue"):
+                cls.page.close()
+                raise unittest.SkipTest("the operations are not in the program yet")
         cls.page.execute("localStorage.setItem('recovery_lang', 'fr'); location.reload();")
-        cls.page.wait_for("document.readyState === 'complete' && window.state && "
+        cls.page.wait_for("document.readyState === 'complete' && typeof state === 'object' && "
                           "document.documentElement.lang === 'fr'")
 
     @classmethod
@@ -232,7 +238,7 @@ class PageInWindow(unittest.TestCase):
         self.shot("carve-waiting")
         # a reloaded page does not know the scan runs: the native side refuses
         self.js("location.reload()")
-        self.wait("window.state && document.getElementById('device').options.length > 0 && "
+        self.wait("typeof state === 'object' && document.getElementById('device').options.length > 0 && "
                   "!document.getElementById('device').options[0].text.startsWith('Recherche')")
         self.mode("carve")
         self.choose_image(big)

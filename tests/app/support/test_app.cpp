@@ -7,8 +7,8 @@ namespace mlr::app::testing {
 
 TestApp::TestApp() : TestApp(build_command_table()) {}
 
-TestApp::TestApp(CommandTable table, WorkerStarter* other_workers)
-    : app(Services{&events, &dialogs, &opener, &sources, &devices, &system, &env, &pool_,
+TestApp::TestApp(CommandTable table, WorkerStarter* other_workers, SourceOpener* other_sources)
+    : app(Services{&events, &dialogs, &opener, other_sources ? other_sources : &sources, &devices, &system, &env, &pool_,
                    other_workers ? other_workers : &workers, &clock}),
       dispatcher(app, std::move(table)) {}
 

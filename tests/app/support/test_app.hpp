@@ -18,8 +18,9 @@ class TestApp {
 public:
     // `table` defaults to the application's own command table.
     TestApp();
-    // `workers` replaces the joinable worker starter (e.g. one that refuses).
-    explicit TestApp(CommandTable table, WorkerStarter* workers = nullptr);
+    // `workers` replaces the joinable worker starter (e.g. one that refuses),
+    // `sources` the opener of real files (e.g. media that fail mid-read).
+    explicit TestApp(CommandTable table, WorkerStarter* workers = nullptr, SourceOpener* sources = nullptr);
     ~TestApp();
 
     // Calls a command and waits for its reply (the test fails on timeout).

@@ -1,0 +1,153 @@
+#include "shell/page_interface.hpp"
+
+#include <cstring>
+
+#include "shell/main_loop.hpp"
+#include "shell/page_call.hpp"
+
+namespace mlr::shell {
+
+namespace {
+
+constexpr const char* kHandlerName = "mlr";
+
+// GVariant and JavaScriptCore strings must be UTF-8; a name read from a
+// damaged medium may not be, so its stray bytes become U+FFFD.
+std::string valid_utf8(const std::string& text) {
+    if (g_utf8_validate(text.data(), gssize(text.size()), nullptr)) return text;
+    char* fixed = g_utf8_make_valid(text.data(), gssize(text.size()));
+    std::string out = fixed;
+    g_free(fixed);
+    return out;
+}
+
+constexpr const char* kPageInterface = R"JS((() => {
+  'use strict';
+  if (window.__MLR__) return;
+  const channel = window.webkit.messageHandlers.mlr;
+  const listeners = new Map();
+  const invoke = (command, args) => {
+    let message;
+    try {
+      message = JSON.stringify({command: String(command), args: args == null ? {} : args});
+    } catch (e) {
+      return Promise.reject(String(e));
+    }
+    return channel.postMessage(message).then(
+      (answer) => {
+        if (answer[0] === 'R') return JSON.parse(answer.slice(1));
+        throw answer.slice(1);
+      },
+      (e) => { throw String(e && e.message || e); });
+  };
+  const listen = (event, handler) => {
+    const name = String(event);
+    if (!listeners.has(name)) listeners.set(name, new Set());
+    const entry = (payload) => handler({event: name, payload});
+    listeners.get(name).add(entry);
+    return Promise.resolve(() => { listeners.get(name).delete(entry); });
+  };
+  // Called by the native side with {0: name, 1: payload JSON, 2: name, ...}:
+  // the view hands dictionaries to the page, not arrays.
+  const deliver = (batch) => {
+    for (let i = 0; (i + 1) in batch; i += 2) {
+      const handlers = listeners.get(batch[i]);
+      if (!handlers) continue;
+      let payload;
+      try { payload = JSON.parse(batch[i + 1]); } catch (e) { console.error(e); continue; }
+      for (const h of [...handlers]) {
+        try { h(payload); } catch (e) { console.error(e); }
+      }
+    }
+  };
+  Object.defineProperty(window, '__MLR__', {
+    value: Object.freeze({invoke, listen, __deliver: deliver}),
+    enumerable: false, configurable: false, writable: false,
+  });
+})();)JS";
+
+struct InterfaceState {
+    const std::unique_ptr<app::CommandHandler>* handler;
+    WebKitWebView* const* view;
+    std::string origin;
+};
+
+bool from_origin(WebKitWebView* view, const std::string& origin) {
+    const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+    return uri && std::strncmp(uri, origin.c_str(), origin.size()) == 0 && uri[origin.size()] == '/';
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+    const auto* state = static_cast<const InterfaceState*>(data);
+    JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+    webkit_script_message_reply_ref(reply);
+    // The answer may come from any thread; the reply object lives on the main loop.
+    auto answer = [js, reply](std::string text) {
+        on_main_loop([js, reply, text = std::move(text)] {
+            JSCValue* result = jsc_value_new_string(js, valid_utf8(text).c_str());
+            webkit_script_message_reply_return_value(reply, result);
+            g_object_unref(result);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(js);
+        });
+    };
+    app::CommandHandler* handler = state->handler->get();
+    if (!handler || !from_origin(*state->view, state->origin) || !jsc_value_is_string(value)) {
+        answer(encode_reply({app::CommandReply::Kind::error, "Appel de commande refusé."}, {}));
+        return TRUE;
+    }
+    char* message = jsc_value_to_string(value);
+    dispatch_page_call(*handler, message, std::move(answer));
+    g_free(message);
+    return TRUE;
+}
+
+}  // namespace
+
+void install_page_interface(WebKitUserContentManager* content, const std::unique_ptr<app::CommandHandler>* handler,
+                            WebKitWebView* const* view, std::string origin) {
+    WebKitUserScript* script =
+        webkit_user_script_new(kPageInterface, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    // Lives as long as the process: workers may still call in while it ends.
+    auto* state = new InterfaceState{handler, view, std::move(origin)};
+    g_signal_connect(content, "script-message-with-reply-received::mlr", G_CALLBACK(on_message), state);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
+}
+
+PageEvents::PageEvents() : queue_([this] { on_main_loop([this] { deliver(); }); }) {}
+
+bool PageEvents::emit(std::string_view event, std::string payload_json) {
+    queue_.push(std::string(event), std::move(payload_json));
+    return true;
+}
+
+void PageEvents::deliver() {
+    std::vector<QueuedEvent> batch = queue_.drain();
+    if (!view_ || batch.empty()) return;
+    // The batch in one call: {"0": name, "1": payload, "2": name, ...}.
+    GVariantBuilder items;
+    g_variant_builder_init(&items, G_VARIANT_TYPE("a{sv}"));
+    int i = 0;
+    for (const QueuedEvent& e : batch) {
+        g_variant_builder_add(&items, "{sv}", std::to_string(i++).c_str(), g_variant_new_string(valid_utf8(e.name).c_str()));
+        g_variant_builder_add(&items, "{sv}", std::to_string(i++).c_str(), g_variant_new_string(valid_utf8(e.payload_json).c_str()));
+    }
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&args, "{sv}", "batch", g_variant_builder_end(&items));
+    webkit_web_view_call_async_javascript_function(
+        view_, "if (window.__MLR__) window.__MLR__.__deliver(batch);", -1, g_variant_builder_end(&args), nullptr,
+        nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer) {
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+            if (value) g_object_unref(value);
+            if (error) g_error_free(error);  // no page loaded yet: the events had no listener anyway
+        },
+        nullptr);
+}
+
+}  // namespace mlr::shell

@@ -1,0 +1,38 @@
+#pragma once
+// The page's way to the native side: the global object window.__MLR__,
+// injected at document start into the top frame, with
+//   invoke(command, args) -> promise of the command's JSON result, rejected
+//                            with the French error text as a plain string;
+//   listen(event, handler) -> promise of a function that stops listening;
+//                            handler receives {event, payload}.
+// Calls travel through the script-message handler "mlr" (with reply); events
+// come back through PageEvents, in the order they were raised.
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "app/bridge.hpp"
+#include "shell/event_queue.hpp"
+
+namespace mlr::shell {
+
+// Installs the page interface script and the message handler into
+// `content`; calls from a page outside `origin` are refused.
+void install_page_interface(WebKitUserContentManager* content, const std::unique_ptr<app::CommandHandler>* handler,
+                            WebKitWebView* const* view, std::string origin);
+
+class PageEvents : public app::EventSink {
+public:
+    PageEvents();
+    // The view events go to; null once the window is gone (events are dropped).
+    void attach(WebKitWebView* view) { view_ = view; }
+    bool emit(std::string_view event, std::string payload_json) override;
+
+private:
+    void deliver();
+    EventQueue queue_;
+    WebKitWebView* view_ = nullptr;  // main thread only
+};
+
+}  // namespace mlr::shell

@@ -1,0 +1,12 @@
+#pragma once
+// The program's own URI scheme, which serves the embedded page files from
+// memory with their content type and the page's security policy.
+#include <webkit2/webkit2.h>
+
+#include "shell/app_context.hpp"
+
+namespace mlr::shell {
+
+void register_page_scheme(WebKitWebContext* web_context, const AppContext& ctx);
+
+}  // namespace mlr::shell

@@ -1,0 +1,111 @@
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "shell/main_window.hpp"
+#include "shell/shell.hpp"
+
+namespace mlr::shell {
+
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+[[noreturn]] void fatal(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+struct ContextJob {
+    const EmbeddedAssets* assets;
+    AppContext result;
+};
+
+void* context_thread_main(void* data) {
+    auto* job = static_cast<ContextJob*>(data);
+    job->result = build_app_context(*job->assets);
+    return nullptr;
+}
+
+// The configuration is built on a thread of its own with an 8 MiB stack, and
+// waited for at once.
+AppContext build_context_on_thread(const EmbeddedAssets& assets) {
+    ContextJob job{&assets, {}};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kContextStack);
+    pthread_t thread;
+    const int made = pthread_create(&thread, &attr, context_thread_main, &job);
+    pthread_attr_destroy(&attr);
+    if (made != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(made));
+    pthread_setname_np(thread, "app-context");
+    const int joined = pthread_join(thread, nullptr);
+    if (joined != 0) fatal(std::strerror(joined));
+    return std::move(job.result);
+}
+
+bool has_switch(int argc, char** argv, std::string_view name) {
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] == name) return true;
+    return false;
+}
+
+// A later launch of the program lands here, in the running copy: its
+// arguments are not used; the window "main", if open, asks for the focus.
+void on_second_instance(ShellParts& parts) {
+    if (parts.window) gtk_window_present(parts.window);
+}
+
+gint on_command_line(GApplication* app, GApplicationCommandLine*, gpointer data) {
+    auto* parts = static_cast<ShellParts*>(data);
+    // The first command line is this process's own: it opens the window.
+    // The window is opened once only; a closed window ends the application.
+    static bool opened = false;
+    if (!opened) {
+        opened = true;
+        open_main_window(GTK_APPLICATION(app), *parts);
+    } else {
+        on_second_instance(*parts);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int run(int argc, char** argv, const HandlerFactory& make_handler) {
+    // Lives to the end of the process and is never destroyed: worker threads
+    // are not waited for and may still emit events while the process ends.
+    auto* parts = new ShellParts;
+    parts->automation = has_switch(argc, argv, "--automation");
+    parts->handler = make_handler({&parts->events, &parts->dialogs, &parts->opener});
+    parts->ctx = build_context_on_thread(embedded_assets());
+    if (parts->automation) parts->ctx.identifier = kAutomationIdentifier;
+
+    const std::string failure = "démarrage de " + parts->ctx.product_name + ": ";
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fprintf(stderr, "%saucun affichage (ni DISPLAY ni WAYLAND_DISPLAY utilisable)\n", failure.c_str());
+        return 1;
+    }
+    g_set_prgname(parts->ctx.identifier.c_str());
+    g_set_application_name(parts->ctx.product_name.c_str());
+
+    // The command line goes to the running copy, which ignores it, so no
+    // argument of a later launch is ever refused here.
+    GtkApplication* app = gtk_application_new(parts->ctx.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+    g_signal_connect(app, "startup", G_CALLBACK(+[](GApplication*, gpointer data) {
+                         prepare_web_context(*static_cast<ShellParts*>(data));
+                     }),
+                     parts);
+    g_signal_connect(app, "command-line", G_CALLBACK(on_command_line), parts);
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(app), nullptr, &error)) fatal(failure + error->message);
+    const int status = g_application_run(G_APPLICATION(app), argc, argv);
+    g_object_unref(app);
+    return status;
+}
+
+}  // namespace mlr::shell

@@ -1,0 +1,343 @@
+"""Drives the real Marrowlight Recovery window through WebKitWebDriver.
+
+A small W3C WebDriver client (Python standard library only). Each Window
+starts WebKitWebDriver, which launches the real program with --automation
+(its own application identifier, so it never meets a running copy) in a
+private home folder, and gives a test the page to script, click, wait on and
+photograph.
+
+Writing a page test (tests/ui/NAME_test.py; CTest picks up every
+tests/ui/*_test.py and tests/shell/*_test.py and runs it under
+`xvfb-run -a -s '-screen 0 1400x1000x24' dbus-run-session --`):
+
+    import harness
+
+    class Page(harness.WindowTest):          # one window for the whole class
+        def test_title(self):
+            self.assertEqual(self.page.execute("return document.title"), "Marrowlight Recovery")
+
+        def test_start(self):
+            self.page.wait_for("document.querySelector('#devices option')")   # JS condition, polled in the page
+            self.page.click(self.page.find("#start"))                         # a trusted click
+            rows = self.page.invoke("categories")                             # a command, as the page calls it
+            with self.assertRaises(harness.CommandError) as e:
+                self.page.invoke("recover", {"indices": [], "outDir": "/"})
+            self.page.screenshot("start")            # the page only, $MLR_SCREENSHOTS/start.png
+            self.page.screenshot_root("start-root")  # the whole screen, window frame included
+
+    if __name__ == "__main__":
+        harness.main()
+
+Other helpers: execute_async(script, *args) (the script calls its last argument
+with the result), find_all(css), text(element), send_keys(element, text),
+window_rect(), set_window_rect(width, height), window_handles(),
+collect_events(name) / events(name) to record what the page receives.
+Native dialogs cannot be driven: replace the page's picker calls through
+execute() with the path the test wants. alert()/confirm() under automation are
+answered with alert_text(), accept_alert(), dismiss_alert().
+
+Environment (set by CTest; set by hand to run one file):
+  MLR_PROGRAM      the program (default: $MLR_BUILD/marrowlight-recovery,
+                   MLR_BUILD defaulting to build/rel)
+  MLR_PROBE        the window with the tests' own command handler (tests/shell)
+  MLR_SCREENSHOTS  where screenshots go (default: a temporary folder)
+By hand:
+  MLR_PROGRAM=build/rel/marrowlight-recovery xvfb-run -a -s '-screen 0 1400x1000x24' \
+      dbus-run-session -- python3 tests/ui/NAME_test.py
+"""
+
+import base64
+import http.client
+import json
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+import unittest
+
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+AUTOMATION_ID = "app.velmora.recover.automation"  # the program's identifier under --automation
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+
+
+class WebDriverError(Exception):
+    pass
+
+
+class CommandError(Exception):
+    """A command's rejection: args[0] is the text the page received."""
+
+
+def program_path():
+    if os.environ.get("MLR_PROGRAM"):
+        return os.environ["MLR_PROGRAM"]
+    build = os.environ.get("MLR_BUILD") or os.path.join(ROOT, "build", "rel")
+    return os.path.join(build, "marrowlight-recovery")
+
+
+def probe_path():
+    return os.environ.get("MLR_PROBE", os.path.join(ROOT, "build", "rel", "tests", "shell", "mlr_shell_probe"))
+
+
+def screenshot_dir():
+    folder = os.environ.get("MLR_SCREENSHOTS") or os.path.join(tempfile.gettempdir(), "mlr-screenshots")
+    os.makedirs(folder, exist_ok=True)
+    return folder
+
+
+def wait_until(condition, timeout, what):
+    """Waits for `condition()` to be truthy (checked again every few
+    milliseconds) and returns its value; fails after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    pause = 0.005
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError("timed out waiting for " + what)
+        time.sleep(pause)
+        pause = min(pause * 2, 0.1)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Window:
+    """One running program driven by one WebDriver session.
+
+    `home` is the program's home folder (its storage lives there); give the
+    same folder to a later Window to see what the first one kept."""
+
+    def __init__(self, program=None, args=(), home=None, timeout=60):
+        self.program = program or program_path()
+        self.timeout = timeout
+        self._own_home = home is None
+        self.home = home or tempfile.mkdtemp(prefix="mlr-home-")
+        self.port = free_port()
+        self.driver_log = open(os.path.join(self.home, "webdriver.log"), "ab")
+        env = dict(os.environ)
+        env.update(HOME=self.home,
+                   XDG_DATA_HOME=os.path.join(self.home, "data"),
+                   XDG_CONFIG_HOME=os.path.join(self.home, "config"),
+                   XDG_CACHE_HOME=os.path.join(self.home, "cache"))
+        self.env = env
+        self.driver = subprocess.Popen(["WebKitWebDriver", "--port=%d" % self.port],
+                                       stdout=self.driver_log, stderr=subprocess.STDOUT, env=env)
+        self.session = None
+        try:
+            # A copy still ending from an earlier Window would take this
+            # launch's hand-over as a second launch: wait until it is gone.
+            wait_until(self._no_running_copy, 30, "the previous window to end")
+            wait_until(self._driver_ready, 30, "WebKitWebDriver to listen")
+            caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
+                "binary": self.program, "args": ["--automation", *args]}}}}
+            self.session = self._call("POST", "/session", caps)["sessionId"]
+            self._call("POST", self._s("/timeouts"), {"script": timeout * 1000, "implicit": 0})
+            self.wait_for("document.readyState === 'complete' && window.__MLR__")
+        except BaseException:
+            self.close()
+            raise
+
+    # -- plumbing -----------------------------------------------------------
+    def _driver_ready(self):
+        try:
+            return self._call("GET", "/status", timeout=2).get("ready")
+        except (OSError, WebDriverError):
+            return False
+
+    def _no_running_copy(self):
+        """True when no program holds the automation identifier on this D-Bus session."""
+        answer = subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+             "org.freedesktop.DBus.NameHasOwner", "string:" + AUTOMATION_ID],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=self.env, timeout=30)
+        return answer.returncode == 0 and b"boolean false" in answer.stdout
+
+    def _s(self, path):
+        return "/session/%s%s" % (self.session, path)
+
+    def _call(self, method, path, body=None, timeout=None):
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout or self.timeout + 30)
+        try:
+            data = None if body is None else json.dumps(body)
+            conn.request(method, path, data, {"Content-Type": "application/json"})
+            answer = json.loads(conn.getresponse().read() or b"{}")
+        finally:
+            conn.close()
+        value = answer.get("value")
+        if isinstance(value, dict) and "error" in value:
+            raise WebDriverError("%s: %s" % (value["error"], value.get("message", "")))
+        return value
+
+    def close(self):
+        """Ends the session (which closes the window) and the driver."""
+        if self.session:
+            try:
+                self._call("DELETE", self._s(""), timeout=20)
+            except (OSError, WebDriverError):
+                pass
+            self.session = None
+            try:
+                wait_until(self._no_running_copy, 30, "the window to end")
+            except TimeoutError:
+                pass
+        if self.driver.poll() is None:
+            self.driver.terminate()
+            try:
+                self.driver.wait(20)
+            except subprocess.TimeoutExpired:
+                self.driver.kill()
+                self.driver.wait()
+        self.driver_log.close()
+        if self._own_home:
+            shutil.rmtree(self.home, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    # -- scripts ------------------------------------------------------------
+    def execute(self, script, *args):
+        """Runs `script` (a function body: `return ...`) in the page."""
+        return self._call("POST", self._s("/execute/sync"), {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args):
+        """Runs `script` in the page; it calls arguments[arguments.length-1] with the result."""
+        return self._call("POST", self._s("/execute/async"), {"script": script, "args": list(args)})
+
+    def wait_for(self, expression, timeout=None):
+        """Waits until the JavaScript `expression` is truthy in the page (checked
+        on every animation frame and timer tick there); returns its value."""
+        timeout = timeout or self.timeout
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                return self._wait_in_page(expression, max(deadline - time.monotonic(), 0.1))
+            except WebDriverError as e:
+                # The page was replaced while waiting: wait again in the new one.
+                if "unload" not in str(e) or time.monotonic() > deadline:
+                    raise
+
+    def _wait_in_page(self, expression, timeout):
+        # Spelled into the script, not eval'd: the page's policy forbids eval.
+        value = self.execute_async("""
+            const [timeout, done] = arguments;
+            const until = Date.now() + timeout * 1000;
+            const check = () => {
+              let v;
+              try { v = (%s); } catch (e) { v = undefined; }
+              if (v) return done({ok: true, value: (v === true || typeof v !== 'object') ? v : true});
+              if (Date.now() > until) return done({ok: false});
+              setTimeout(check, 10);
+            };
+            check();""" % expression, timeout)
+        if not value["ok"]:
+            raise TimeoutError("timed out waiting for " + expression)
+        return value["value"]
+
+    def invoke(self, command, args=None):
+        """Calls a native command as the page does; returns its result or
+        raises CommandError with the rejection text."""
+        answer = self.execute_async("""
+            const [command, args, done] = arguments;
+            window.__MLR__.invoke(command, args).then(
+              (value) => done({ok: true, value}),
+              (reason) => done({ok: false, reason, type: typeof reason}));""", command, args)
+        if answer["ok"]:
+            return answer.get("value")
+        if answer["type"] != "string":
+            raise AssertionError("rejection is not a plain string: %r" % (answer,))
+        raise CommandError(answer["reason"])
+
+    def collect_events(self, name):
+        """Starts recording the payloads of event `name` in the page."""
+        self.execute("""
+            const name = arguments[0];
+            window.__mlrSeen = window.__mlrSeen || {};
+            if (window.__mlrSeen[name]) return;
+            window.__mlrSeen[name] = [];
+            window.__MLR__.listen(name, (e) => window.__mlrSeen[name].push(e.payload));""", name)
+
+    def events(self, name):
+        """The payloads of event `name` received since collect_events(name)."""
+        return self.execute("return (window.__mlrSeen || {})[arguments[0]] || [];", name)
+
+    # -- elements -----------------------------------------------------------
+    def find(self, css):
+        return self._call("POST", self._s("/element"), {"using": "css selector", "value": css})[ELEMENT]
+
+    def find_all(self, css):
+        found = self._call("POST", self._s("/elements"), {"using": "css selector", "value": css})
+        return [e[ELEMENT] for e in found]
+
+    def click(self, element):
+        self._call("POST", self._s("/element/%s/click" % element), {})
+
+    def text(self, element):
+        return self._call("GET", self._s("/element/%s/text" % element))
+
+    def send_keys(self, element, text):
+        self._call("POST", self._s("/element/%s/value" % element), {"text": text})
+
+    # -- dialogs under automation --------------------------------------------
+    def alert_text(self):
+        return self._call("GET", self._s("/alert/text"))
+
+    def accept_alert(self):
+        self._call("POST", self._s("/alert/accept"), {})
+
+    def dismiss_alert(self):
+        self._call("POST", self._s("/alert/dismiss"), {})
+
+    # -- window -------------------------------------------------------------
+    def window_rect(self):
+        return self._call("GET", self._s("/window/rect"))
+
+    def set_window_rect(self, width, height):
+        return self._call("POST", self._s("/window/rect"), {"width": width, "height": height})
+
+    def window_handles(self):
+        return self._call("GET", self._s("/window/handles"))
+
+    def screenshot(self, name):
+        """The page as the driver renders it, saved as $MLR_SCREENSHOTS/name.png."""
+        path = os.path.join(screenshot_dir(), name + ".png")
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(self._call("GET", self._s("/screenshot"))))
+        return path
+
+    def screenshot_root(self, name):
+        """The whole X screen (the window with its frame), as a person sees it.
+        X draws about a second after a change: take it once the page is settled."""
+        path = os.path.join(screenshot_dir(), name + ".png")
+        subprocess.run(["import", "-window", "root", path], check=True, timeout=30)
+        return path
+
+
+class WindowTest(unittest.TestCase):
+    """A test class with one window, self.page, started before its first test.
+    Set `program` (default: the real program) and `args` on the class."""
+
+    program = None
+    args = ()
+
+    @classmethod
+    def setUpClass(cls):
+        cls.page = Window(program=cls.program, args=cls.args)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.page.close()
+
+
+def main():
+    unittest.main(verbosity=2)

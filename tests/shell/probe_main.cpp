@@ -1,0 +1,63 @@
+// The real window and start-up with a command handler of the tests' own, so
+// the bridge is driven end to end whatever the application core answers:
+//   echo ARGS            -> ARGS
+//   fail {text}          -> rejected with text
+//   throw                -> the handler throws
+//   drop                 -> the handler never replies
+//   later ARGS           -> ARGS, answered from another thread
+//   burst {threads,count}-> each thread emits "tick" {thread, seq} count times, then {sent}
+//   reveal {path}        -> the opener's answer for path
+#include <thread>
+#include <vector>
+
+#include "app/json.hpp"
+#include "shell/shell.hpp"
+
+namespace {
+
+using mlr::app::CommandReply;
+using mlr::app::Json;
+
+class ProbeHandler : public mlr::app::CommandHandler {
+public:
+    explicit ProbeHandler(mlr::app::ShellServices services) : services_(services) {}
+
+    void invoke(std::string_view command, std::string_view args_json, mlr::app::ReplyFn reply) override {
+        const Json args = Json::parse(args_json);
+        if (command == "echo") return reply({CommandReply::Kind::result, args.dump()});
+        if (command == "fail") return reply({CommandReply::Kind::error, args.value("text", "")});
+        if (command == "throw") throw std::runtime_error("boum");
+        if (command == "drop") return;
+        if (command == "later") {
+            std::thread([reply, text = args.dump()] { reply({CommandReply::Kind::result, text}); }).detach();
+            return;
+        }
+        if (command == "burst") {
+            const int threads = args.value("threads", 1), count = args.value("count", 1);
+            std::vector<std::thread> workers;
+            for (int t = 0; t < threads; ++t)
+                workers.emplace_back([this, t, count] {
+                    for (int i = 0; i < count; ++i)
+                        services_.events->emit("tick", Json{{"thread", t}, {"seq", i}}.dump());
+                });
+            for (auto& w : workers) w.join();
+            return reply({CommandReply::Kind::result, Json{{"sent", threads * count}}.dump()});
+        }
+        if (command == "reveal") {
+            const auto error = services_.opener->open_folder(args.value("path", ""));
+            return reply(error ? CommandReply{CommandReply::Kind::error, *error} : CommandReply{CommandReply::Kind::result, "null"});
+        }
+        reply({CommandReply::Kind::not_handled, {}});
+    }
+
+private:
+    mlr::app::ShellServices services_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return mlr::shell::run(argc, argv, [](mlr::app::ShellServices services) {
+        return std::make_unique<ProbeHandler>(services);
+    });
+}
