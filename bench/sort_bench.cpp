@@ -224,11 +224,11 @@ BenchFolder& folder() {
 
 void BM_SortIdentifyFolder(benchmark::State& state) {
     auto& f = folder();
-    mlr::identify_folder(f.dir / "tree");  // warm the page cache like the first `file` run does
+    (void)mlr::identify_folder(f.dir / "tree");  // warm the page cache like the first `file` run does
     for (auto _ : state) {
         const auto report = mlr::identify_folder(f.dir / "tree");
-        benchmark::DoNotOptimize(report.files.data());
-        state.counters["recognised"] = static_cast<double>(report.files.size());
+        benchmark::DoNotOptimize(report->files.data());
+        state.counters["recognised"] = static_cast<double>(report->files.size());
     }
     state.SetItemsProcessed(state.iterations() * f.files);
 }

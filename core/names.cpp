@@ -1,5 +1,6 @@
 #include "core/names.hpp"
 
+#include <charconv>
 #include <cstdio>
 
 namespace mlr {
@@ -33,10 +34,11 @@ std::string human_size(std::uint64_t n) {
         x *= 1.0 / 1024.0;
         ++unit;
     }
-    // glibc prints the exact binary value, ties to even: 1.25 gives "1.2".
+    // The exact binary value, ties to even (1.25 gives "1.2"), and always a
+    // full stop: printf would write "1,5" once the window has set a French locale.
     char text[64];
-    std::snprintf(text, sizeof text, "%.1f %s", x, kUnits[unit]);
-    return text;
+    const auto end = std::to_chars(text, text + sizeof text, x, std::chars_format::fixed, 1).ptr;
+    return std::string(text, end) + " " + kUnits[unit];
 }
 
 NameParts split_name(std::string_view name) {

@@ -4,6 +4,14 @@
 #include <cstring>
 
 namespace mlr {
+namespace {
+
+// strerror_r comes in two forms: the GNU one gives the text, the XSI one fills
+// the buffer and answers 0. strerror itself may share one buffer between threads.
+[[maybe_unused]] const char* error_text(const char* given, const char*) { return given; }
+[[maybe_unused]] const char* error_text(int status, const char* buf) { return status == 0 ? buf : "erreur inconnue"; }
+
+}  // namespace
 
 Error Error::from_errno(int code) {
     ErrorKind kind = ErrorKind::Other;
@@ -20,7 +28,8 @@ Error Error::from_errno(int code) {
         case EISDIR: kind = ErrorKind::InvalidInput; break;
         default: break;
     }
-    return {kind, std::strerror(code), code};
+    char buf[256] = {};
+    return {kind, error_text(strerror_r(code, buf, sizeof buf), buf), code};
 }
 
 }  // namespace mlr

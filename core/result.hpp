@@ -4,6 +4,7 @@
 // No exception crosses the engine's interface.
 #include <cassert>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -70,5 +71,36 @@ private:
 };
 
 using Status = Result<void>;
+
+// What a call that writes files or gathers a list gives back: the work it
+// finished, always, and why it stopped early when it did. It reads like a
+// Result (ok(), error(), value()), except that value() holds what was done
+// on a failure too: files already written are never lost from the list.
+template <class T>
+class [[nodiscard]] Partial {
+public:
+    Partial(T done) : done_(std::move(done)) {}
+    Partial(T done, Error why) : done_(std::move(done)), why_(std::move(why)) {}
+
+    bool ok() const { return !why_.has_value(); }
+    explicit operator bool() const { return ok(); }
+
+    T& value() & { return done_; }
+    const T& value() const& { return done_; }
+    T&& value() && { return std::move(done_); }
+    T& operator*() & { return done_; }
+    const T& operator*() const& { return done_; }
+    T* operator->() { return &done_; }
+    const T* operator->() const { return &done_; }
+
+    const Error& error() const {
+        if (!why_) std::abort();
+        return *why_;
+    }
+
+private:
+    T done_;
+    std::optional<Error> why_;
+};
 
 }  // namespace mlr

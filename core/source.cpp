@@ -25,7 +25,7 @@ bool names_device(const std::string& path) {
 // the data there cannot be read.
 bool positioning_error(int e) { return e == EINVAL || e == EOVERFLOW || e == ESPIPE; }
 
-// The first piece read again after a failed read; halved at each further failure.
+// The largest piece read again after a failed read.
 constexpr std::uint64_t kSalvagePiece = 1 << 20;
 constexpr std::size_t kDirectAlign = 4096;
 
@@ -103,17 +103,19 @@ std::uint64_t Source::read_span(std::uint64_t start, std::uint8_t* dst, std::uin
     return got;
 }
 
-// Reads [from, to) again after a failure, in pieces that halve at each failed
-// read, and gives how many bytes from `from` on could be read: it stops at the
-// first sector that fails on its own.
+// Reads [from, to) again after a failure and gives how many bytes from `from`
+// on could be read: it stops at the first sector that fails on its own. The
+// pieces start at one sector (so a dead stretch costs one more failed read per
+// sector), double while reads succeed and halve when one fails.
 std::uint64_t Source::salvage(std::uint64_t from, std::uint64_t to, std::uint8_t* dst) {
     const std::uint64_t s = sector_size_;
-    std::uint64_t piece = std::max(s, std::min(kSalvagePiece, to - from) / s * s);
+    std::uint64_t piece = s;
     std::uint64_t pos = from;
     while (pos < to) {
         const std::int64_t n = read_piece(pos, std::min(piece, to - pos), dst + (pos - from));
         if (n > 0) {
             pos += static_cast<std::uint64_t>(n);
+            piece = std::min(piece * 2, std::max(s, kSalvagePiece / s * s));
             continue;
         }
         if (n == 0 || piece <= s) break;  // the end of the medium, or a bad sector at pos

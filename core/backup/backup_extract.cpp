@@ -23,7 +23,7 @@ Result<std::filesystem::path> extract_backup_entry(const BackupEntry& entry, con
     if (ec) return Error::from_errno(ec.value());
 
     // The blob is opened first, so that a missing one leaves nothing behind.
-    ScopedFd blob;
+    UniqueFd blob;
     std::uint64_t size = 0;
     if (auto opened = open_regular_file(*source, blob, size); !opened) return opened.error();
 

@@ -48,7 +48,7 @@ std::string file_uri(const std::string& path, bool immutable) {
 // file beside it: rows committed there are not in the main file yet. Gives the
 // bytes of the two files.
 std::optional<std::uint64_t> pending_wal_bytes(const std::string& path) {
-    ScopedFd fd;
+    UniqueFd fd;
     std::uint64_t size = 0;
     unsigned char header[20];
     if (!open_regular_file(path, fd, size) || size < sizeof header ||
@@ -63,7 +63,7 @@ std::optional<std::uint64_t> pending_wal_bytes(const std::string& path) {
 }
 
 Status copy_into(const std::string& source, const std::filesystem::path& dir, std::string_view name) {
-    ScopedFd in;
+    UniqueFd in;
     std::uint64_t size = 0;
     if (auto opened = open_regular_file(source, in, size); !opened) return opened;
     auto out = create_unique(dir, name);
@@ -204,7 +204,10 @@ Result<SqlRow> row_values(sqlite3_stmt* stmt, int count) {
 }
 
 Status for_each_row(SqlConnection& db, std::string_view table, const SelectLimits& limits, const RowSink& sink) {
-    const std::string from = " FROM " + quoted_identifier(table);
+    // Rows in the table's own order: naming some columns lets SQLite read a
+    // covering index instead, whose order is another, and the order of the
+    // rows decides their indices and which of two colliding names is plain.
+    const std::string from = " FROM " + quoted_identifier(table) + " NOT INDEXED";
     Statement st;
     if (auto prepared = prepare(db, "SELECT *" + from, st); !prepared) return prepared;
     const int columns = sqlite3_column_count(st.stmt);

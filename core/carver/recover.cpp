@@ -35,26 +35,33 @@ std::string carved_file_name(std::uint64_t index, std::uint64_t offset, std::str
     return sanitize_component(std::string(head) + std::string(ext));
 }
 
-Result<std::vector<RecoveredFile>> recover_hits(ReadAt& medium, const std::vector<Hit>& hits,
-                                                const std::filesystem::path& dest, bool dedupe,
-                                                const ProgressCallback& progress) {
+Partial<std::vector<RecoveredFile>> recover_hits(ReadAt& medium, const std::vector<Hit>& hits,
+                                                 const std::filesystem::path& dest, bool dedupe,
+                                                 const ProgressCallback& progress) {
     const ProgressCallback go_on = [](const ProgressUpdate&) { return true; };
     const ProgressCallback& report = progress ? progress : go_on;
-    if (Status s = make_dirs(dest); !s) return s.error();
+    std::vector<RecoveredFile> kept;
+    const auto stop = [&kept](const Error& why) { return Partial(std::move(kept), why); };
+    if (Status s = make_dirs(dest); !s) return stop(s.error());
     std::uint64_t total = 0;
     for (const Hit& h : hits) total = __builtin_add_overflow(total, h.size, &total) ? UINT64_MAX : total;
     std::uint64_t written = 0;
     std::unordered_set<std::string> seen;
-    std::vector<RecoveredFile> kept;
     std::vector<std::uint8_t> buf(kCopyStep);
 
     for (std::uint64_t index = 0; index < hits.size(); ++index) {
         const Hit& hit = hits[index];
         const std::filesystem::path dir = dest / std::string(category_id(hit.category));
-        if (Status s = make_dirs(dir); !s) return s.error();
+        if (Status s = make_dirs(dir); !s) return stop(s.error());
         auto file = create_unique(dir, carved_file_name(index, hit.offset, hit.ext));
-        if (!file) return file.error();
+        if (!file) return stop(file.error());
         const std::filesystem::path path = file->path();
+        // A file that could not be finished must not be left looking complete.
+        const auto abandon = [&](const Error& why) {
+            (void)file->close();
+            remove_quietly(path);
+            return stop(why);
+        };
         if (hit.size == 0) {
             (void)file->close();
             remove_quietly(path);
@@ -68,12 +75,12 @@ Result<std::vector<RecoveredFile>> recover_hits(ReadAt& medium, const std::vecto
             std::uint64_t at = 0;
             if (__builtin_add_overflow(hit.offset, done, &at)) break;  // nothing lies past 64 bits
             auto got = medium.read_at(at, std::span<std::uint8_t>(buf.data(), want));
-            if (!got) return got.error();
+            if (!got) return abandon(got.error());
             const std::uint64_t n = std::min(*got, want);
             if (n == 0) break;
             const std::span<const std::uint8_t> bytes(buf.data(), n);
             sha.update(bytes);
-            if (Status s = file->write_all(bytes); !s) return s.error();
+            if (Status s = file->write_all(bytes); !s) return abandon(s.error());
             written += n;
             if (!report(ProgressUpdate{written, total, kept.size(), ProgressPhase::Extracting})) {
                 (void)file->close();
@@ -82,7 +89,7 @@ Result<std::vector<RecoveredFile>> recover_hits(ReadAt& medium, const std::vecto
             }
             done += n;
         }
-        if (Status s = file->close(); !s) return s.error();
+        if (Status s = file->close(); !s) return abandon(s.error());
 
         const bool whole_enough = done == hit.size || (done != 0 && done >= hit.size / 2);
         if (!whole_enough) {

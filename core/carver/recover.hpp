@@ -31,9 +31,12 @@ std::string carved_file_name(std::uint64_t index, std::uint64_t offset, std::str
 // The records of the files kept, in the order of their hits. Nothing that
 // exists in the destination is ever replaced: a name already taken gets
 // " (n)" before its extension. A false answer of the callback deletes the
-// file being written and returns the records so far as a success.
-Result<std::vector<RecoveredFile>> recover_hits(ReadAt& medium, const std::vector<Hit>& hits,
-                                                const std::filesystem::path& dest, bool dedupe,
-                                                const ProgressCallback& progress);
+// file being written and returns the records so far as a success. A failure
+// (a folder or file that cannot be made or written, a read that cannot be
+// positioned) deletes the file being written too, and returns the records of
+// the files already kept with the error.
+Partial<std::vector<RecoveredFile>> recover_hits(ReadAt& medium, const std::vector<Hit>& hits,
+                                                 const std::filesystem::path& dest, bool dedupe,
+                                                 const ProgressCallback& progress);
 
 }  // namespace mlr

@@ -47,7 +47,12 @@ Result<std::uint64_t> read_sector(ReadAt& source, std::uint64_t lba, Sector& s) 
 Status follow_chain(ReadAt& source, std::uint32_t base, std::uint64_t medium, std::vector<PartitionSpan>& out) {
     std::uint64_t ebr = base;
     Sector s;
+    // A link back to a record already read would list the same volumes again
+    // at every step up to the cap: a record already visited ends the chain.
+    std::vector<std::uint64_t> visited;
     for (int i = 0; i < kMaxEbrs; ++i) {
+        if (std::find(visited.begin(), visited.end(), ebr) != visited.end()) return {};
+        visited.push_back(ebr);
         auto got = read_sector(source, ebr, s);
         if (!got) return got.error();
         if (*got < s.size() || !has_boot_signature(s)) return {};

@@ -143,8 +143,13 @@ Result<std::filesystem::path> restore_file(ReadAt& source, const DeletedFile& fi
             [&](std::uint64_t offset, std::uint64_t n) { return copy_range(source, offset, n, out); },
             [&](std::uint64_t n) { return write_zeros(out, n); });
     }
-    if (!st) return st.error();
-    if (auto closed = out.close(); !closed) return closed.error();
+    if (st) st = out.close();
+    if (!st) {
+        // A file that could not be finished must not be left looking complete.
+        (void)out.close();
+        std::filesystem::remove(out.path(), ec);
+        return st.error();
+    }
     return out.path();
 }
 

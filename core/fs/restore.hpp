@@ -16,7 +16,8 @@ namespace mlr {
 Result<std::vector<std::uint8_t>> read_file_data(ReadAt& source, const DeletedFile& file, std::uint64_t max);
 
 // Writes the file under `destination`, in its folder path, never over anything
-// that exists; gives the path written. Unreadable stretches become zeros.
+// that exists; gives the path written. Unreadable stretches become zeros. On a
+// failure the partly written file is removed (the folders made stay).
 Result<std::filesystem::path> restore_file(ReadAt& source, const DeletedFile& file,
                                            const std::filesystem::path& destination);
 

@@ -1,4 +1,5 @@
 // Identification of ordinary files by their content, one file or a whole tree.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,8 +122,15 @@ Result<std::optional<SortedFile>> identify_file(const std::filesystem::path& pat
     return id.identify(path);
 }
 
-SortReport identify_folder(const std::filesystem::path& root, const CountCallback& progress) {
+Result<SortReport> identify_folder(const std::filesystem::path& root, const CountCallback& progress) {
     const auto report = [&](std::uint64_t done, std::uint64_t total) { return !progress || progress(done, total); };
+    // A root that cannot be listed is not an empty folder: saying "nothing
+    // found" would tell the user there is nothing to recover there.
+    if (DIR* d = ::opendir(root.c_str())) {
+        ::closedir(d);
+    } else {
+        return Error::from_errno(errno);
+    }
     std::vector<std::filesystem::path> paths;
     walk_files(root, paths, 0);
     const std::uint64_t total = paths.size();

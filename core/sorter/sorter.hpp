@@ -47,16 +47,18 @@ void walk_files(const std::filesystem::path& folder, std::vector<std::filesystem
 // Absent when the file is empty, not a regular file, or matches no row.
 Result<std::optional<SortedFile>> identify_file(const std::filesystem::path& path);
 
-// Never fails: every per-file problem is counted in the report. Progress comes
+// Fails only when the root itself cannot be listed (missing, not a folder,
+// refused): every per-file problem is counted in the report. Progress comes
 // after the 1st, 65th, 129th… file and once at the end; an empty callback goes on.
-SortReport identify_folder(const std::filesystem::path& root, const CountCallback& progress = {});
+Result<SortReport> identify_folder(const std::filesystem::path& root, const CountCallback& progress = {});
 
 // Copies each file into `dest`/ext/, never over anything that exists there;
-// gives the paths written, in order, or the first error. Progress comes after
-// the 1st, 33rd, 65th… file and once at the end.
-Result<std::vector<std::filesystem::path>> copy_sorted(const std::vector<SortedFile>& files,
-                                                       const std::filesystem::path& dest,
-                                                       const CountCallback& progress = {});
+// gives the paths written, in order. The first failure stops the copy: the
+// paths already written come back with it, and the file being copied is
+// removed. Progress comes after the 1st, 33rd, 65th… file and once at the end.
+Partial<std::vector<std::filesystem::path>> copy_sorted(const std::vector<SortedFile>& files,
+                                                        const std::filesystem::path& dest,
+                                                        const CountCallback& progress = {});
 
 // The proposed name: `name` unchanged when its extension already is `ext`
 // (ASCII case ignored), else `name` + "." + `ext`.

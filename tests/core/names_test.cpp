@@ -1,9 +1,14 @@
 #include "core/names.hpp"
 
+#include <clocale>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
 
 namespace mlr {
 namespace {
@@ -25,22 +30,57 @@ TEST(SanitizeComponent, ReplacesTrimsAndNamesTheEmpty) {
     for (const auto& c : cases) EXPECT_EQ(sanitize_component(c.in), c.out) << "input: " << c.in;
 }
 
+struct SizeCase {
+    std::uint64_t n;
+    const char* text;
+};
+constexpr SizeCase kSizes[] = {
+    {0, "0 o"},
+    {1023, "1023 o"},
+    {1024, "1.0 Kio"},
+    {1280, "1.2 Kio"},
+    {1536, "1.5 Kio"},
+    {1792, "1.8 Kio"},
+    {1048575, "1024.0 Kio"},
+    {1048576, "1.0 Mio"},
+    {5ull << 30, "5.0 Gio"},
+    {1ull << 40, "1.0 Tio"},
+    {1ull << 60, "1024.0 Pio"},
+    {UINT64_MAX, "16384.0 Pio"},
+};
+
 TEST(HumanSize, UnitsRoundingAndLimits) {
-    const struct { std::uint64_t n; const char* text; } cases[] = {
-        {0, "0 o"},
-        {1023, "1023 o"},
-        {1024, "1.0 Kio"},
-        {1280, "1.2 Kio"},
-        {1536, "1.5 Kio"},
-        {1792, "1.8 Kio"},
-        {1048575, "1024.0 Kio"},
-        {1048576, "1.0 Mio"},
-        {5ull << 30, "5.0 Gio"},
-        {1ull << 40, "1.0 Tio"},
-        {1ull << 60, "1024.0 Pio"},
-        {UINT64_MAX, "16384.0 Pio"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(human_size(c.n), c.text) << c.n;
+    for (const auto& c : kSizes) EXPECT_EQ(human_size(c.n), c.text) << c.n;
+}
+
+// A locale whose decimal mark is a comma, as the window's French one is; made
+// for the test, since the machine may have no locale installed.
+class CommaLocale {
+public:
+    CommaLocale() {
+        dir_.write("src", "LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"<U0020>\"\ngrouping 3\nEND LC_NUMERIC\n");
+        const std::string cmd = "localedef -c -i '" + (dir_ / "src").string() + "' '" + (dir_ / "virgule").string() +
+                                "' >/dev/null 2>&1";
+        (void)std::system(cmd.c_str());  // warns (and answers non-zero) about the categories left out
+        ::setenv("LOCPATH", dir_.path().c_str(), 1);
+        active_ = std::setlocale(LC_NUMERIC, "virgule") != nullptr;
+        ::unsetenv("LOCPATH");
+    }
+    ~CommaLocale() { std::setlocale(LC_NUMERIC, "C"); }
+    bool active() const { return active_; }
+
+private:
+    test::TempDir dir_;
+    bool active_ = false;
+};
+
+TEST(HumanSize, AFullStopWhateverTheLocale) {
+    CommaLocale comma;
+    if (!comma.active()) GTEST_SKIP() << "localedef could not make a test locale here";
+    char printed[16];
+    std::snprintf(printed, sizeof printed, "%.1f", 1.5);
+    ASSERT_STREQ(printed, "1,5");  // the locale is in force
+    for (const auto& c : kSizes) EXPECT_EQ(human_size(c.n), c.text) << c.n;
 }
 
 TEST(SplitName, LastDotUnlessFirst) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "db_maker.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mlr {
@@ -83,6 +84,22 @@ TEST(OpenBackup, ListsRowsBySlotAndStorageClass) {
     EXPECT_FALSE(scan->encrypted);
     EXPECT_EQ(scan->device_name, "iPhone de Chlo\xC3\xA9");
     EXPECT_EQ(snapshot(kFixtures / "basic"), before) << "the backup folder must stay untouched";
+}
+
+TEST(OpenBackup, EntriesKeepTheTablesOrderWhenAnIndexCoversTheColumnsRead) {
+    // An index over the four columns read lets SQLite list them in the index's
+    // order (by domain here); the entries' indices must follow the table.
+    test::TempDir backup;
+    test::make_db(backup / "Manifest.db",
+                  "CREATE TABLE Files (fileID TEXT PRIMARY KEY, domain, relativePath, flags, file BLOB);"
+                  "CREATE INDEX covering ON Files (domain, relativePath, fileID, flags);"
+                  "INSERT INTO Files VALUES ('cc01', 'MediaDomain', 'b.jpg', 1, X'00'),"
+                  " ('aa01', 'CameraRollDomain', 'a.jpg', 1, X'00'), ('bb01', 'HomeDomain', 'c.txt', 1, X'00');");
+    auto scan = open_backup(backup.path());
+    ASSERT_TRUE(scan.ok()) << scan.error().message;
+    std::vector<std::string> ids;
+    for (const auto& e : scan->files) ids.push_back(e.file_id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"cc01", "aa01", "bb01"}));
 }
 
 TEST(OpenBackup, EncryptedBackupStillLists) {

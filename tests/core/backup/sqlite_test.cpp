@@ -59,6 +59,21 @@ TEST(SqliteReader, ColumnLimitKeepsTheFirstColumnsOnly) {
     EXPECT_EQ(*empty, (std::vector<SqlRow>{SqlRow{}}));
 }
 
+TEST(SqliteReader, RowsComeInTheTablesOrderEvenWithACoveringIndex) {
+    // An index holding the columns read would let SQLite answer from it, in
+    // the index's order.
+    test::TempDir dir;
+    const auto path = dir / "t.db";
+    test::make_db(path,
+                  "CREATE TABLE t (a, b, c); CREATE INDEX ab ON t (a, b);"
+                  "INSERT INTO t VALUES ('z', 1, X'00'), ('a', 2, X'00'), ('m', 3, X'00');");
+    auto rows = dump(path, "t", {.max_columns = 2});
+    ASSERT_TRUE(rows.ok()) << rows.error().message;
+    EXPECT_EQ(*rows, (std::vector<SqlRow>{{std::string("z"), std::int64_t{1}},
+                                          {std::string("a"), std::int64_t{2}},
+                                          {std::string("m"), std::int64_t{3}}}));
+}
+
 TEST(SqliteReader, ColumnsPastTheLimitAreNotEvenLoaded) {
     // The third column fails whenever SQLite computes it: only a scan that
     // leaves it alone succeeds.

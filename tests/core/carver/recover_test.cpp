@@ -188,12 +188,29 @@ TEST(RecoverHits, Failures) {
     auto bytes = counting(4 * 1024 * 1024);
     TempDir tmp;
     {
-        // A read that cannot be positioned fails the call; the part written stays.
+        // A read that cannot be positioned stops the call with its error: the
+        // file already finished is kept and listed, the one half written goes.
         MemReader medium(bytes);
         medium.fail_positioning_from(1024 * 1024);
-        auto got = recover_hits(medium, {hit(0, 100), hit(0, 2 * 1024 * 1024)}, tmp / "a", false, kGoOn);
+        auto got = recover_hits(medium, {hit(0, 100), hit(0, 2 * 1024 * 1024), hit(200, 10)}, tmp / "a", false,
+                                kGoOn);
         ASSERT_FALSE(got.ok());
-        EXPECT_EQ(test::read_bytes(tmp / "a" / "image" / "000001_0x00000000000000.jpg").size(), 1024u * 1024);
+        EXPECT_EQ(got.error().code, EINVAL);
+        ASSERT_EQ(got->size(), 1u);
+        EXPECT_EQ((*got)[0].path, tmp / "a" / "image" / "000000_0x00000000000000.jpg");
+        EXPECT_EQ(files_under(tmp / "a"), (std::set<std::string>{"image/000000_0x00000000000000.jpg"}));
+    }
+    {
+        // A category folder that cannot be made stops the call after the files
+        // of the other categories, which stay listed.
+        MemReader medium(bytes);
+        tmp.write("b/document", "a file where the folder should be");
+        auto got = recover_hits(medium, {hit(0, 100), hit(100, 50, Category::Document, "pdf")}, tmp / "b", false,
+                                kGoOn);
+        ASSERT_FALSE(got.ok());
+        EXPECT_NE(got.error().code, 0);
+        ASSERT_EQ(got->size(), 1u);
+        EXPECT_EQ((*got)[0].offset, 0u);
     }
     {
         // A destination that is a file cannot hold folders.
@@ -202,6 +219,7 @@ TEST(RecoverHits, Failures) {
         auto got = recover_hits(medium, {hit(0, 100)}, tmp / "plain", false, kGoOn);
         ASSERT_FALSE(got.ok());
         EXPECT_NE(got.error().code, 0);
+        EXPECT_TRUE(got->empty());
     }
 }
 

@@ -103,20 +103,46 @@ TEST(Partitions, ExtendedChainInOrderAtItsEntry) {
     EXPECT_EQ(spans_of(d), (Spans{{kMiB, 512 * 1024}, {6144 * 512, 500 * 512}, {7096 * 512, 4 * 512}, {7000 * 512, 100 * 512}}));
 }
 
-TEST(Partitions, ExtendedChainLoopStopsAfter128Records) {
+TEST(Partitions, ExtendedChainLinkingToItselfListsEachVolumeOnce) {
+    // EBR 4096 links to 5000, which links back to itself (a link of 0 would end the chain).
     auto d = disk();
     entry(d, 0, 0, 0x05, 4096, 4096);
-    // EBR 4096 links to 5000, which links back to itself (a link of 0 would end the chain).
     signature(d, 4096 * 512);
     entry(d, 4096 * 512, 0, 0x07, 16, 8);
     entry(d, 4096 * 512, 1, 0x05, 904, 1);
     signature(d, 5000 * 512);
     entry(d, 5000 * 512, 0, 0x07, 16, 8);
     entry(d, 5000 * 512, 1, 0x05, 904, 1);
+    EXPECT_EQ(spans_of(d), (Spans{{(4096 + 16) * 512, 8 * 512}, {(5000 + 16) * 512, 8 * 512}}));
+}
+
+TEST(Partitions, ExtendedChainLoopingBackToItsFirstRecordListsEachVolumeOnce) {
+    // 4096 → 4200 → 4300 → back to 4200.
+    auto d = disk();
+    entry(d, 0, 0, 0x0F, 4096, 4096);
+    const std::uint32_t ebrs[] = {4096, 4200, 4300};
+    const std::uint32_t links[] = {104, 204, 104};
+    for (int i = 0; i < 3; ++i) {
+        signature(d, std::uint64_t{ebrs[i]} * 512);
+        entry(d, std::uint64_t{ebrs[i]} * 512, 0, 0x07, 8, 4);
+        entry(d, std::uint64_t{ebrs[i]} * 512, 1, 0x05, links[i], 1);
+    }
+    EXPECT_EQ(spans_of(d), (Spans{{4104 * 512, 4 * 512}, {4208 * 512, 4 * 512}, {4308 * 512, 4 * 512}}));
+}
+
+TEST(Partitions, ExtendedChainStopsAfter128Records) {
+    // 130 records, each linking to the next: the cap still bounds a chain that never loops.
+    auto d = disk(8 * kMiB);
+    entry(d, 0, 0, 0x05, 4096, 8192);
+    for (std::uint32_t i = 0; i < 130; ++i) {
+        const std::uint64_t at = (4096 + 16 * std::uint64_t{i}) * 512;
+        signature(d, at);
+        entry(d, at, 0, 0x07, 8, 1);
+        entry(d, at, 1, 0x05, 16 * (i + 1), 1);
+    }
     const Spans spans = spans_of(d);
     ASSERT_EQ(spans.size(), 128u);
-    EXPECT_EQ(spans[0], (PartitionSpan{(4096 + 16) * 512, 8 * 512}));
-    for (std::size_t i = 1; i < spans.size(); ++i) EXPECT_EQ(spans[i], (PartitionSpan{(5000 + 16) * 512, 8 * 512}));
+    EXPECT_EQ(spans.back(), (PartitionSpan{(4096 + 16 * 127 + 8) * 512, 512}));
 }
 
 TEST(Partitions, ShortOrUnsignedEbrEndsItsChainQuietly) {

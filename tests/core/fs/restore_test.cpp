@@ -188,5 +188,20 @@ TEST(RestoreFile, ErrorsAreReturned) {
     EXPECT_FALSE(restore_file(r, file_at(Contiguous{0, 10}), dest.path()));
 }
 
+TEST(RestoreFile, AFileThatCannotBeFinishedIsRemoved) {
+    // 2 MiB readable, then a read that cannot be positioned: the first step was
+    // written when the error came; nothing may be left that looks restored.
+    test::MemReader r(pattern(3 * kMiB));
+    r.fail_positioning_from(kMiB + 5);
+    test::TempDir dest;
+    const DataLocation cases[] = {Contiguous{0, 3 * kMiB}, Runs{{Extent{0, 2 * kMiB}, Extent{2 * kMiB, kMiB}}, 3 * kMiB}};
+    for (const auto& data : cases) {
+        auto got = restore_file(r, file_at(data, "photo.jpg", "DCIM"), dest.path());
+        ASSERT_FALSE(got.ok());
+        EXPECT_EQ(got.error().code, EINVAL);
+        EXPECT_TRUE(std::filesystem::is_empty(dest / "DCIM"));
+    }
+}
+
 }  // namespace
 }  // namespace mlr

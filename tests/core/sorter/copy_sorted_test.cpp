@@ -129,7 +129,8 @@ TEST(CopySorted, FailureEndsTheCopyAndLeavesNoHalfFile) {
     auto r = copy_sorted(files, t.dest.path());
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind, ErrorKind::NotFound);
-    EXPECT_TRUE(fs::exists(t.dest / "jpg" / "a.jpg"));  // what was copied stays
+    EXPECT_TRUE(fs::exists(t.dest / "jpg" / "a.jpg"));  // what was copied stays, and is listed
+    EXPECT_EQ(*r, (std::vector<fs::path>{t.dest / "jpg" / "a.jpg"}));
     EXPECT_FALSE(fs::exists(t.dest / "jpg" / "b.jpg"));
 }
 

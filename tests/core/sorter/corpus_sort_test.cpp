@@ -25,7 +25,9 @@ TEST(SortCorpus, EveryRealFileGetsItsManifestExtension) {
         by_rel[rel] = &corpus[i];
     }
 
-    const SortReport r = identify_folder(dir.path());
+    const auto identified = identify_folder(dir.path());
+    ASSERT_TRUE(identified.ok()) << identified.error().message;
+    const SortReport& r = *identified;
     EXPECT_EQ(r.errors, 0u);
     EXPECT_EQ(r.unknown, 0u);
     std::map<std::string, const SortedFile*> found;

@@ -22,10 +22,36 @@ CountCallback recorder(Calls& calls, bool answer = true) {
     };
 }
 
+// The report of a root that can be listed.
+SortReport identified(const std::filesystem::path& root, const CountCallback& progress = {}) {
+    auto r = identify_folder(root, progress);
+    EXPECT_TRUE(r.ok()) << r.error().message;
+    return r.ok() ? std::move(*r) : SortReport{};
+}
+
+TEST(IdentifyFolder, RootThatCannotBeListedIsAnError) {
+    test::TempDir dir;
+    const struct {
+        const char* what;
+        std::filesystem::path root;
+        ErrorKind kind;
+    } cases[] = {
+        {"missing", dir / "nowhere", ErrorKind::NotFound},
+        {"a file", dir.write("plain.jpg", "\xFF\xD8\xFF"), ErrorKind::NotFound},
+    };
+    for (const auto& c : cases) {
+        Calls calls;
+        auto r = identify_folder(c.root, recorder(calls));
+        ASSERT_FALSE(r.ok()) << c.what;
+        EXPECT_EQ(r.error().kind, c.kind) << c.what;
+        EXPECT_NE(r.error().code, 0) << c.what;
+    }
+}
+
 TEST(IdentifyFolder, EmptyRootCallsBackOnceWithZeros) {
     test::TempDir dir;
     Calls calls;
-    const SortReport r = identify_folder(dir.path(), recorder(calls));
+    const SortReport r = identified(dir.path(), recorder(calls));
     EXPECT_TRUE(r.files.empty());
     EXPECT_EQ(r.unknown, 0u);
     EXPECT_EQ(r.errors, 0u);
@@ -37,7 +63,7 @@ TEST(IdentifyFolder, CountsKnownAndUnknownAndReportsEverySixtyFourFiles) {
     for (int i = 0; i < 130; ++i)
         dir.write("f" + std::to_string(i), i % 10 == 0 ? std::string(80, 'q') : test::png_bytes());
     Calls calls;
-    const SortReport r = identify_folder(dir.path(), recorder(calls));
+    const SortReport r = identified(dir.path(), recorder(calls));
     EXPECT_EQ(r.files.size(), 117u);
     EXPECT_EQ(r.unknown, 13u);
     EXPECT_EQ(r.errors, 0u);
@@ -48,7 +74,7 @@ TEST(IdentifyFolder, StopKeepsWhatWasFoundAndStillReportsTheEnd) {
     test::TempDir dir;
     for (int i = 0; i < 130; ++i) dir.write("f" + std::to_string(i), test::png_bytes());
     Calls calls;
-    const SortReport r = identify_folder(dir.path(), recorder(calls, false));
+    const SortReport r = identified(dir.path(), recorder(calls, false));
     EXPECT_EQ(r.files.size(), 1u);
     EXPECT_EQ(calls, (Calls{{1, 130}, {130, 130}}));
 }
@@ -59,7 +85,7 @@ TEST(IdentifyFolder, RelativePathsUseSlashesBelowTheRoot) {
     dir.write("root/top.png", test::png_bytes());
     dir.write("root/a/back\\slash", test::png_bytes());  // a plain name character here
     for (const std::string& root : {(dir / "root").string(), (dir / "root").string() + "/"}) {
-        SortReport r = identify_folder(root);
+        SortReport r = identified(root);
         std::vector<std::string> rels;
         for (const auto& f : r.files) {
             rels.push_back(f.rel);
@@ -75,7 +101,7 @@ TEST(IdentifyFolder, LinksInTheTreeAreNeitherFollowedNorCounted) {
     const auto real = dir.write("root/real", test::png_bytes());
     std::filesystem::create_symlink(real, dir / "root" / "link");
     std::filesystem::create_directory_symlink(dir / "root", dir / "root" / "loop");
-    const SortReport r = identify_folder(dir / "root");
+    const SortReport r = identified(dir / "root");
     ASSERT_EQ(r.files.size(), 1u);
     EXPECT_EQ(r.files[0].rel, "real");
     EXPECT_EQ(r.unknown, 0u);
@@ -96,7 +122,7 @@ TEST(IdentifyFolder, FilesThatCannotBeExaminedAreCountedAsErrors) {
     ASSERT_EQ(::write(file, test::png_bytes().data(), 100), 100);
     ::close(file);
 
-    const SortReport r = identify_folder(dir / "root");
+    const SortReport r = identified(dir / "root");
     ::unlinkat(fd, long_name.c_str(), 0);
     ::close(fd);
     EXPECT_EQ(r.errors, 1u);

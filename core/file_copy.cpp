@@ -1,0 +1,84 @@
+#include "core/file_copy.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace mlr {
+
+Status open_regular_file(const std::filesystem::path& path, UniqueFd& fd, std::uint64_t& size) {
+    const auto not_regular = [] {
+        return Error::make(ErrorKind::InvalidData, "le contenu n'est pas un fichier ordinaire");
+    };
+    struct stat st {};
+    // Looked at before opening, since opening some devices acts on them (a tape
+    // rewinds); checked again on the descriptor, which is what is read.
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return not_regular();
+    fd.reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) return Error::from_errno(errno);
+    if (::fstat(fd.get(), &st) != 0) return Error::from_errno(errno);
+    if (!S_ISREG(st.st_mode) || st.st_size < 0) return not_regular();
+    size = static_cast<std::uint64_t>(st.st_size);
+    return {};
+}
+
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+    UniqueFd fd;
+    std::uint64_t size = 0;
+    if (auto opened = open_regular_file(path, fd, size); !opened) return opened.error();
+    if (size > max_bytes) return Error::make(ErrorKind::InvalidData, "fichier trop grand");
+    std::string data(static_cast<std::size_t>(size), '\0');
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::read(fd.get(), data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Error::from_errno(errno);
+        }
+        if (n == 0) break;  // shrank meanwhile
+        done += static_cast<std::size_t>(n);
+    }
+    data.resize(done);
+    return data;
+}
+
+namespace {
+
+Status copy_by_reads(int in, OutputFile& out) {
+    std::vector<std::uint8_t> buf(1u << 20);
+    for (;;) {
+        const ssize_t n = ::read(in, buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Error::from_errno(errno);
+        }
+        if (n == 0) return {};
+        if (auto w = out.write_all({buf.data(), static_cast<std::size_t>(n)}); !w) return w;
+    }
+}
+
+}  // namespace
+
+// In-kernel copy (a shared extent where the file system can). Reads and writes
+// take over, from where the copy stopped, when the kernel cannot copy between
+// these two files or ends before the length the blob declared: some file
+// systems let copy_file_range see an empty file where read sees content.
+Status copy_regular_file(int in, std::uint64_t expected, OutputFile& out) {
+    std::uint64_t done = 0;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out.fd(), nullptr, std::size_t{1} << 30, 0);
+        if (n > 0) {
+            done += static_cast<std::uint64_t>(n);
+            continue;
+        }
+        if (n == 0) return done >= expected ? Status{} : copy_by_reads(in, out);
+        if (errno == EINTR) continue;
+        if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) return copy_by_reads(in, out);
+        return Error::from_errno(errno);
+    }
+}
+
+}  // namespace mlr
