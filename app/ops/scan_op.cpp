@@ -75,10 +75,12 @@ void recover_worker(App& app, const std::string& source_path, const std::string&
     auto source = app.sources().open(source_path);
     if (!source) return report_operation_error(app, busy, open_error_text(source_path, source.error()));
     auto records = recover_hits(**source, chosen, out_dir, dedupe, paced(recover_progress_reporter(app), cancel));
-    if (!records) return report_operation_error(app, busy, records.error().message);
+    // A recovery that stopped on an error still lists in the report the files
+    // it had written, so that nothing lies in the folder unaccounted for.
     auto text = report_text(*records);
     if (!text) return report_operation_error(app, busy, text.error().message);
     auto report = write_report(out_dir, *text);
+    if (!records) return report_operation_error(app, busy, records.error().message);
     if (!report) return report_operation_error(app, busy, report.error().message);
 
     RecoverDonePayload done;
