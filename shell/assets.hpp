@@ -28,6 +28,9 @@ struct EmbeddedAssets {
 // The five page files of ui/, generated at build time.
 const EmbeddedAssets& embedded_assets();
 
+// The program icon's PNG images ("/16x16.png" to "/256x256.png"), generated too.
+const EmbeddedAssets& window_icons();
+
 const EmbeddedFile* find_file(const EmbeddedAssets& assets, std::string_view path);
 
 // The content type of a page file, from its extension.

@@ -9,9 +9,18 @@ namespace mlr::shell {
 
 namespace {
 
-bool on_own_origin(const ShellParts& parts, const char* uri) {
+// A page of the program itself: its own origin and one of the embedded pages.
+// Anything else there (a relative link to a file the program does not hold)
+// would replace the page, and the user's results with it, by "not found".
+bool own_page(const ShellParts& parts, const char* uri) {
     const std::string& origin = parts.ctx.page_origin;
-    return uri && std::strncmp(uri, origin.c_str(), origin.size()) == 0 && uri[origin.size()] == '/';
+    if (!uri || std::strncmp(uri, origin.c_str(), origin.size()) != 0 || uri[origin.size()] != '/') return false;
+    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+    if (!parsed) return false;
+    const char* path = g_uri_get_path(parsed);
+    const bool held = find_file(*parts.ctx.assets, path) != nullptr && content_type_of(path).starts_with("text/html");
+    g_uri_unref(parsed);
+    return held;
 }
 
 // A link the user asked to open outside: main button without Alt or Meta, on
@@ -24,6 +33,28 @@ bool asked_outside(WebKitNavigationAction* action, bool new_window) {
     return new_window || (mods & (GDK_CONTROL_MASK | GDK_SHIFT_MASK));
 }
 
+// The About box links to sections of the README ("README.md#…"): the README
+// the program was installed with, else the one of the source tree it was
+// built from, goes to the system's handler for its type.
+bool open_readme(const ShellParts& parts, const char* uri) {
+    const std::string& origin = parts.ctx.page_origin;
+    if (!uri || std::strncmp(uri, origin.c_str(), origin.size()) != 0) return false;
+    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+    const bool readme = parsed && std::strcmp(g_uri_get_path(parsed), "/README.md") == 0;
+    if (parsed) g_uri_unref(parsed);
+    if (!readme) return false;
+    for (const char* path : {MLR_INSTALLED_README, MLR_SOURCE_README}) {
+        if (!g_file_test(path, G_FILE_TEST_IS_REGULAR)) continue;
+        GFile* file = g_file_new_for_path(path);
+        char* file_uri = g_file_get_uri(file);
+        g_app_info_launch_default_for_uri_async(file_uri, nullptr, nullptr, nullptr, nullptr);
+        g_free(file_uri);
+        g_object_unref(file);
+        break;
+    }
+    return true;
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
     const auto* parts = static_cast<const ShellParts*>(data);
@@ -32,13 +63,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-    if (!new_window && on_own_origin(*parts, uri)) {
+    if (!new_window && own_page(*parts, uri)) {
         webkit_policy_decision_use(decision);
         return TRUE;
     }
     // Everything else stays out of the view; a web, mail or telephone link
     // that the user asked to open outside goes to the system's handler.
-    if (asked_outside(action, new_window)) open_outside(uri);
+    if (asked_outside(action, new_window) && !open_readme(*parts, uri)) open_outside(uri);
     webkit_policy_decision_ignore(decision);
     return TRUE;
 }
@@ -98,6 +129,25 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
 }
 
+// The program icon at every size it is drawn at; the window manager picks.
+void set_icons(GtkWindow* window) {
+    GList* list = nullptr;
+    for (const EmbeddedFile& file : window_icons().files) {
+        const std::optional<std::string> png = inflate(file);
+        if (!png) continue;
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+        if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr) &&
+            gdk_pixbuf_loader_close(loader, nullptr)) {
+            if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) list = g_list_append(list, g_object_ref(icon));
+        } else {
+            gdk_pixbuf_loader_close(loader, nullptr);
+        }
+        g_object_unref(loader);
+    }
+    gtk_window_set_icon_list(window, list);
+    g_list_free_full(list, g_object_unref);
+}
+
 WebKitSettings* view_settings(const ShellParts& parts) {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -140,6 +190,7 @@ GtkWindow* open_main_window(GtkApplication* app, ShellParts& parts) {
     gtk_widget_set_name(window, config.label.c_str());
     gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+    set_icons(GTK_WINDOW(window));
 
     WebKitSettings* settings = view_settings(parts);
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", parts.web_context,

@@ -1,5 +1,7 @@
 #include "shell/page_interface.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "shell/main_loop.hpp"
@@ -66,6 +68,20 @@ constexpr const char* kPageInterface = R"JS((() => {
   });
 })();)JS";
 
+// For bench/window-bench: when MLR_STARTUP_STAMP names a file, the monotonic
+// clock (in nanoseconds) at which the page's first call was answered goes there.
+void stamp_first_answer() {
+    static bool done = false;  // main loop only
+    if (done) return;
+    done = true;
+    const char* path = std::getenv("MLR_STARTUP_STAMP");
+    if (!path) return;
+    if (FILE* f = std::fopen(path, "w")) {
+        std::fprintf(f, "%lld\n", static_cast<long long>(g_get_monotonic_time()) * 1000);
+        std::fclose(f);
+    }
+}
+
 struct InterfaceState {
     const std::unique_ptr<app::CommandHandler>* handler;
     WebKitWebView* const* view;
@@ -86,6 +102,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
         on_main_loop([js, reply, text = std::move(text)] {
             JSCValue* result = jsc_value_new_string(js, valid_utf8(text).c_str());
             webkit_script_message_reply_return_value(reply, result);
+            stamp_first_answer();
             g_object_unref(result);
             webkit_script_message_reply_unref(reply);
             g_object_unref(js);

@@ -726,6 +726,10 @@ const SEARCH_DELAY_MS = 150;
 const tree = { open: false, root: treeNode(), expanded: new Set(), active: '' };
 let view = 'list';
 const virt = { rows: [], cols: 0, rowH: 33, measured: false, margin: 8, body: null, frame: 0 };
+// The engine lays out at most 2^25 px (about a million rows of 33 px). Past
+// this height the scroll bar stands for the rows in proportion, so the last
+// row of a million stays reachable; below it the heights are exact.
+const scrollLimit = { px: 16000000 };
 const grid = { cardW: 152, cardH: 148, gap: 12, perRow: 1, margin: 2, body: null, measured: false };
 let thumbs = new Map();      // index -> {url} | {none: true} | {error}
 let thumbQueue = [];
@@ -766,7 +770,10 @@ function rowName(r) {
   return r.name || '';
 }
 
+const NO_SEGS = Object.freeze([]);
+
 function dirSegs(dir) {
+  if (!dir) return NO_SEGS; // every deep-scan row: a million of them share this one
   return String(dir).split(/[\\/]/).filter((s) => s !== '');
 }
 
@@ -791,6 +798,21 @@ function buildMeta() {
     const segs = dirSegs(rowDir(r));
     return { ext: rowExt(r), segs, path: '\\' + segs.join('\\'), essential: isEssential(segs), hay: null };
   });
+}
+
+function searchText(pos) {
+  const r = state.files[pos];
+  return (rowName(r) + '\\' + rowDir(r)).toLowerCase();
+}
+
+// Lower-casing a million names takes seconds: it is done ahead, a slice per
+// turn of the event loop, so that a search typed later answers at once.
+let hayJob = 0;
+function prepareSearch(from) {
+  clearTimeout(hayJob);
+  const end = Math.min(rowMeta.length, from + 5000);
+  for (let pos = from; pos < end; pos++) if (rowMeta[pos].hay === null) rowMeta[pos].hay = searchText(pos);
+  if (end < rowMeta.length) hayJob = setTimeout(prepareSearch, 0, end);
 }
 
 function universe() {
@@ -821,6 +843,7 @@ function buildFilter() {
   thumbQueue = [];
   thumbGeneration++;
   buildMeta();
+  prepareSearch(0);
   const uni = universe();
 
   const types = countBy(uni, (pos) => rowMeta[pos].ext);
@@ -851,7 +874,7 @@ function rowMatchesFilter(pos) {
   if (cat && state.files[pos].category !== cat) return false;
   if (tree.active && m.path !== tree.active && !m.path.startsWith(tree.active + '\\')) return false;
   if (searchNeedle) {
-    if (m.hay === null) m.hay = (rowName(state.files[pos]) + '\\' + rowDir(state.files[pos])).toLowerCase();
+    if (m.hay === null) m.hay = searchText(pos);
     if (!m.hay.includes(searchNeedle)) return false;
   }
   return true;
@@ -1074,17 +1097,38 @@ function updateCheckAll() {
   box.indeterminate = n > 0 && n < virt.rows.length;
 }
 
+// Which units (rows, or card rows) to draw, and the padding above and below
+// them. `lead` is what the area shows of itself before the body (its padding)
+// and `hidden` what covers the body's top (the sticky table head).
+function visibleWindow(total, unit, margin, lead, hidden) {
+  const area = $('results');
+  const s = area.scrollTop;
+  const count = Math.ceil(area.clientHeight / unit) + 2 * margin;
+  const full = total * unit;
+  if (full <= scrollLimit.px) {
+    const first = Math.max(0, Math.floor(s / unit) - margin);
+    const last = Math.min(total, first + count);
+    return { first, last, top: first * unit, bottom: (total - last) * unit };
+  }
+  const seen = area.clientHeight - hidden;
+  const maxScroll = Math.max(1, area.scrollHeight - area.clientHeight);
+  const virtualTop = Math.min(1, s / maxScroll) * (full - seen);
+  const shift = s - lead - virtualTop; // where unit k stands: k * unit + shift
+  const first = Math.max(0, Math.floor(virtualTop / unit) - margin, Math.ceil(-shift / unit));
+  const last = Math.min(total, first + count);
+  const top = first * unit + shift;
+  return { first, last, top, bottom: Math.max(0, scrollLimit.px - top - (last - first) * unit) };
+}
+
 function paintWindow() {
   const body = virt.body;
   if (!body) return;
-  const area = $('results');
   const n = virt.rows.length;
-  const first = Math.max(0, Math.floor(area.scrollTop / virt.rowH) - virt.margin);
-  const count = Math.ceil(area.clientHeight / virt.rowH) + 2 * virt.margin;
-  const last = Math.min(n, first + count);
-  const html = [padRow(first * virt.rowH)];
+  const head = body.parentNode.tHead.offsetHeight;
+  const { first, last, top, bottom } = visibleWindow(n, virt.rowH, virt.margin, 0, head);
+  const html = [padRow(top)];
   for (let k = first; k < last; k++) html.push(rowHtml(virt.rows[k]));
-  html.push(padRow((n - last) * virt.rowH));
+  html.push(padRow(bottom));
   body.innerHTML = html.join('');
   if (!virt.measured && last > first) {
     virt.measured = true;
@@ -1165,17 +1209,16 @@ function paintGrid() {
   grid.perRow = Math.max(1, Math.floor((area.clientWidth - 32 + grid.gap) / (grid.cardW + grid.gap)));
   const rowHt = grid.cardH + grid.gap;
   const total = Math.ceil(n / grid.perRow);
-  const first = Math.max(0, Math.floor(area.scrollTop / rowHt) - grid.margin);
-  const count = Math.ceil(area.clientHeight / rowHt) + 2 * grid.margin;
-  const last = Math.min(total, first + count);
-  const html = ['<div class="gridpad" style="height:' + first * rowHt + 'px"></div>'];
+  const lead = parseFloat(getComputedStyle(body).paddingTop) || 0;
+  const { first, last, top, bottom } = visibleWindow(total, rowHt, grid.margin, lead, 0);
+  const html = ['<div class="gridpad" style="height:' + top + 'px"></div>'];
   for (let row = first; row < last; row++) {
     html.push('<div class="gridrow">');
     const end = Math.min(n, (row + 1) * grid.perRow);
     for (let k = row * grid.perRow; k < end; k++) html.push(cardHtml(virt.rows[k]));
     html.push('</div>');
   }
-  html.push('<div class="gridpad" style="height:' + (total - last) * rowHt + 'px"></div>');
+  html.push('<div class="gridpad" style="height:' + bottom + 'px"></div>');
   body.innerHTML = html.join('');
   if (!grid.measured && last > first) {
     grid.measured = true;

@@ -171,8 +171,13 @@ void Walker::add_deleted_file(const std::uint8_t* file, const std::uint8_t* stre
     f.name = std::move(name);
     f.dir = path;
     f.modified = format_fat_time(le16(file + 10), le16(file + 8));
-    f.data = no_fat_chain ? DataLocation{Contiguous{*at, length}}
-                          : exfat_location(geo, fat ? &*fat : nullptr, first, clusters, length, budget);
+    // Drivers clear the chain of a deleted file that had one: its clusters are
+    // then taken as consecutive, as for a file that never had a chain (and as
+    // the FAT reader and icat read deleted files); the bitmap judges that range.
+    const bool chain_cleared = !no_fat_chain && clusters > 1 && fat && fat->entry(first) == std::uint32_t{0};
+    f.data = no_fat_chain || chain_cleared
+                 ? DataLocation{Contiguous{*at, length}}
+                 : exfat_location(geo, fat ? &*fat : nullptr, first, clusters, length, budget);
     f.size = length;
     f.health = exfat_health(fat ? &*fat : nullptr, bitmap ? &*bitmap : nullptr, first, clusters, no_fat_chain);
     f.origin = Origin::Deleted;

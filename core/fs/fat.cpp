@@ -93,6 +93,7 @@ struct Walker {
     std::uint64_t volume_offset;
     FatGeometry geo;
     FatTable fat;
+    std::uint64_t data_bytes;  // the volume's data area: no file is larger
     std::vector<DeletedFile> files;
     std::unordered_set<std::uint32_t> visited;
 
@@ -204,7 +205,10 @@ Status Walker::parse_dir(std::uint64_t offset, std::uint64_t length, const std::
                 continue;
             }
             const std::uint32_t size = le32(e + 28);
-            if (size == 0 || !geo.valid_cluster(first)) continue;
+            // A size larger than the volume is not a file's (the entry lies in
+            // data that only looks like a folder), and restoring it would copy
+            // the medium far past the volume.
+            if (size == 0 || !geo.valid_cluster(first) || size > data_bytes) continue;
             const auto at = cluster_offset(first);
             if (!at) continue;
             DeletedFile f;
@@ -239,15 +243,64 @@ Status Walker::walk_chain(std::uint32_t first, const std::string& path, int dept
     return {};
 }
 
-bool plausible_entry(const std::uint8_t* e) {
-    if (e[0] == 0 || e[11] >= 0x40) return false;
-    // A long-name entry holds UTF-16 text where a short name would be, zero
-    // bytes included; its attribute 0x0F and its zero cluster word are what
-    // mark it. Without this, a folder cluster that starts inside a long name
-    // would end the walk and lose every file after it.
-    if (e[11] == 0x0F && e[26] == 0 && e[27] == 0) return true;
-    return std::all_of(e, e + 8, [](std::uint8_t b) { return b == 0x05 || (b >= 0x20 && b <= 0xFE); });
+}  // namespace
+
+// A character that a short name may hold: upper-case letters, digits, the
+// punctuation the format allows and the bytes of an OEM code page. Lower case,
+// control characters and the separators are never written by a driver.
+bool short_name_char(std::uint8_t b) {
+    if (b >= 0x80) return true;
+    if ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z')) return true;
+    static constexpr std::string_view kPunct = "!#$%&'()-@^_`{}~";
+    return kPunct.find(static_cast<char>(b)) != std::string_view::npos;
 }
+
+// `n` name bytes: characters, then only the spaces that pad them.
+bool padded_name(const std::uint8_t* p, int n) {
+    int i = 0;
+    while (i < n && p[i] != ' ') {
+        if (!short_name_char(p[i])) return false;
+        ++i;
+    }
+    while (i < n && p[i] == ' ') ++i;
+    return i == n;
+}
+
+bool plausible_fat_entry(const std::uint8_t* e) {
+    const std::uint8_t attr = e[11];
+    if (e[0] == 0 || attr >= 0x40) return false;
+    if (attr == 0x0F) {
+        // A long-name part: its sequence number (1 to 20, the last flagged
+        // 0x40, or the deleted mark), a zero type and a zero cluster word.
+        const std::uint8_t seq = e[0];
+        const bool seq_ok = seq == 0xE5 || ((seq & 0xA0) == 0 && (seq & 0x1F) >= 1 && (seq & 0x1F) <= 20);
+        return seq_ok && e[12] == 0 && e[26] == 0 && e[27] == 0;
+    }
+    static constexpr std::uint8_t kDot[11] = {'.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    static constexpr std::uint8_t kDotDot[11] = {'.', '.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    const bool dots = std::equal(kDot, kDot + 11, e) || std::equal(kDotDot, kDotDot + 11, e);
+    if (!dots) {
+        const std::uint8_t first = e[0] == 0x05 || e[0] == 0xE5 ? 'A' : e[0];  // both stand for a lost or 0xE5 byte
+        if (first == ' ' || !short_name_char(first) || !padded_name(e + 1, 7) || !padded_name(e + 8, 3)) return false;
+    }
+    // Byte 12 holds only the two lower-case flags; byte 13 tenths of 2 s.
+    if ((e[12] & ~0x18) != 0 || e[13] > 199) return false;
+    const std::uint16_t date = le16(e + 24), time = le16(e + 22);
+    const unsigned month = (date >> 5) & 0xF, day = date & 0x1F;
+    if (date != 0 && (month < 1 || month > 12 || day < 1)) return false;
+    return (time >> 11) <= 23 && ((time >> 5) & 0x3F) <= 59 && (time & 0x1F) <= 29;
+}
+
+bool looks_like_fat_folder(std::span<const std::uint8_t> head) {
+    if (head.size() < 32 || !plausible_fat_entry(head.data())) return false;
+    if (head.size() < 64) return true;
+    // The slot after a folder's last entry is all zeros.
+    const auto second = head.subspan(32, 32);
+    return plausible_fat_entry(second.data()) ||
+           std::all_of(second.begin(), second.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+namespace {
 
 Status Walker::walk_deleted_dir(std::uint32_t first, const std::string& path, int depth) {
     std::uint64_t c = first;
@@ -262,8 +315,7 @@ Status Walker::walk_deleted_dir(std::uint32_t first, const std::string& path, in
         auto got = read_fully(source, *at, std::span(probe).first(std::min<std::uint64_t>(geo.cluster_size, 64)));
         if (!got) return got.error();
         if (*got < 32) return {};
-        const bool looks_like_dir = probe[0] != 0 && (plausible_entry(&probe[0]) || (*got >= 64 && plausible_entry(&probe[32])));
-        if (!looks_like_dir) return {};
+        if (!looks_like_fat_folder(std::span(probe).first(*got))) return {};
         visited.insert(static_cast<std::uint32_t>(c));
         if (auto st = parse_dir(*at, geo.cluster_size, path, depth, true, pending); !st) return st;
         ++c;
@@ -298,7 +350,11 @@ Result<VolumeScan> fat_scan(ReadAt& source, std::uint64_t offset, std::uint64_t 
     if (!fat_got) return fat_got.error();
     fat_bytes.resize(*fat_got);
 
-    Walker w{source, offset, *geo, FatTable(std::move(fat_bytes), geo->type), {}, {}};
+    // The clusters the boot sector declares, but never more than the range the
+    // volume was found in: a damaged boot sector may declare far more.
+    const std::uint64_t declared = std::uint64_t{geo->cluster_count} * geo->cluster_size;
+    const std::uint64_t in_range = length > geo->data_offset ? length - geo->data_offset : 0;
+    Walker w{source, offset, *geo, FatTable(std::move(fat_bytes), geo->type), std::min(declared, in_range), {}, {}};
     Status walked;
     if (geo->type == FsKind::FAT32) {
         walked = w.walk_chain(geo->root_cluster, "", 0);

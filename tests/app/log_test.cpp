@@ -1,9 +1,12 @@
 // The activity log: its line format whatever the locale, its one clock, its
 // 4000/1000 trimming, and the "log" event of every line.
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include "app/log.hpp"
+#include "support/temp_dir.hpp"
 #include "tests/app/support/test_app.hpp"
 
 namespace mlr::app {
@@ -32,13 +35,28 @@ TEST(LogLine, LevelsAndMessageStandAsGiven) {
 }
 
 TEST(LogLine, DecimalPointIgnoresTheUsersLocale) {
-    // The window adopts the user's locale; a French one writes "2,5" with printf.
-    const char* saved = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string restore = saved ? saved : "C";
-    if (!std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
-        GTEST_SKIP() << "no locale with a decimal comma installed";
+    // The window adopts the user's locale, and a French one writes "2,5" with
+    // printf. A locale with a decimal comma is compiled for this test.
+    mlr::test::TempDir dir;
+    std::string source = "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \"\"\ngrouping -1\nEND LC_NUMERIC\n";
+    for (const char* c : {"LC_CTYPE", "LC_COLLATE", "LC_MONETARY", "LC_TIME", "LC_MESSAGES"})
+        source += std::string(c) + "\ncopy \"POSIX\"\nEND " + c + "\n";
+    const auto definition = dir.write("comma.def", source);
+    const std::string make = "localedef -c -i " + definition.string() + " -f ANSI_X3.4-1968 " +
+                             (dir / "comma").string() + " >/dev/null 2>&1";
+    (void)std::system(make.c_str());
+    if (!std::filesystem::exists(dir / "comma/LC_NUMERIC")) GTEST_SKIP() << "localedef cannot make a locale here";
+
+    const std::string restore = std::setlocale(LC_NUMERIC, nullptr);
+    ::setenv("LOCPATH", dir.path().c_str(), 1);
+    const bool set = std::setlocale(LC_NUMERIC, "comma") != nullptr;
+    ::unsetenv("LOCPATH");
+    ASSERT_TRUE(set);
+    char printf_text[16];
+    std::snprintf(printf_text, sizeof printf_text, "%.1f", 2.5);
     const std::string line = format_log_line(2.5, LogLevel::info, "m");
     std::setlocale(LC_NUMERIC, restore.c_str());
+    ASSERT_STREQ(printf_text, "2,5") << "the locale in force must write a decimal comma";
     EXPECT_EQ(line, "[+    2.5s] [info] m");
 }
 

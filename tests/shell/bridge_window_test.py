@@ -120,7 +120,9 @@ class Safety(harness.WindowTest):
 
     def test_navigation_away_is_refused(self):
         for target in ["http://127.0.0.1:9/", "file:///etc/passwd", "about:blank",
-                       "data:text/html,<p>x</p>", "mlr://elsewhere/index.html"]:
+                       "data:text/html,<p>x</p>", "mlr://elsewhere/index.html",
+                       # the program's own origin, but no page of it: "not found" would replace the page
+                       "README.md#confidentialite", "mlr://app/nothing.html", "/app.js"]:
             self.mark_page()
             self.page.execute("location.href = arguments[0];", target)
             self.assertTrue(self.marked(), target)

@@ -58,8 +58,11 @@ class ResultPage(PageTest):
                  'carve': {'total_bytes': 0, 'total_human': '0 o', 'cancelled': False},
                  'sort': {'unknown': 0, 'errors': 0},
                  'backup': {'encrypted': False, 'device_name': None}}[mode]
-        self.js('__fake.emit(arguments[1], Object.assign({files: arguments[0]}, arguments[2]));',
-                files if files is not None else self.js(MAKE_ROWS, mode, n, spec), DONE[mode], extra)
+        if files is None:  # made in the page: a hundred thousand rows do not travel through the driver
+            self.js('const files = (() => {' + MAKE_ROWS + '})();'
+                    '__fake.emit(arguments[3], Object.assign({files}, arguments[4]));', mode, n, spec, DONE[mode], extra)
+        else:
+            self.js('__fake.emit(arguments[0], Object.assign({files: arguments[1]}, arguments[2]));', DONE[mode], files, extra)
         self.driver.settle()
 
     def press(self, css):
@@ -116,6 +119,29 @@ class VirtualList(ResultPage):
         mid = self.body_rows()
         self.assertLessEqual(mid[0], 50000 - 7)
         self.assertGreaterEqual(mid[0], 50000 - 10)
+
+    def test_past_the_height_limit_the_last_row_is_still_reached(self):
+        # A million rows pass the height the engine can lay out; the same path
+        # is taken here by a hundred thousand rows under a lower limit.
+        self.load()
+        self.js("scrollLimit.px = 1000000;")
+        self.show('carve', n=100000, exts=['pdf'])
+        height = self.js("return document.getElementById('results').scrollHeight")
+        self.assertLess(height, 1000100)
+        self.scroll_to(height)
+        self.assertEqual(self.body_rows()[-1], 99999)
+        self.assertTrue(self.js(
+            "const a = document.getElementById('results').getBoundingClientRect();"
+            "const r = document.querySelector('#results input[data-i=\"99999\"]').closest('tr').getBoundingClientRect();"
+            "return r.bottom <= a.bottom + 1 && r.top >= a.top;"))
+        self.scroll_to(height // 2)
+        middle = self.body_rows()
+        self.assertLess(abs(middle[len(middle) // 2] - 50000), 40)
+        self.assertLess(len(middle), 60)
+        self.click('#view-grid')
+        self.scroll_to(10 ** 9)
+        self.assertTrue(self.js("return !!document.querySelector('.card[data-card=\"99999\"]')"))
+        self.assertLess(self.js("return document.querySelectorAll('#results .card').length"), 80)
 
     def test_check_all_row_boxes_and_buttons(self):
         self.load(storage={'qorv-ess': '0'})

@@ -106,16 +106,22 @@ TEST_P(ExfatImage, ListsEveryRecordedFile) {
             std::ifstream in(*restored, std::ios::binary);
             EXPECT_EQ(test::sha256_hex({std::istreambuf_iterator<char>(in), {}}), m[3]);
         } else if (m[5] == "head") {
-            EXPECT_EQ(read_sha(medium, f), m[6]);
+            // The chain was cleared: the file is read on from its first
+            // cluster (4 KiB here), which is still its own.
+            auto head = read_file_data(medium, f, 4096);
+            ASSERT_TRUE(head);
+            EXPECT_EQ(test::sha256_hex(*head), m[6]);
+            EXPECT_EQ(location_byte_count(f.data), f.size);
         }
     }
 }
 
 // The Sleuth Kit lists the same deleted files, and reads the same bytes for
-// every file whose clusters are free. Intended differences: files of length 0
-// have nothing to recover and are not listed; a file whose chain the driver
-// cleared is the first cluster alone (the Sleuth Kit guesses the rest from the
-// free clusters that follow).
+// every file whose clusters are free. Intended difference: files of length 0
+// have nothing to recover and are not listed. (A file whose chain the driver
+// cleared is read on from its first cluster, as icat does; icat also skips the
+// allocated clusters it meets there, so the one such file here, marked
+// overwritten, is not compared.)
 TEST_P(ExfatImage, AgreesWithTheSleuthKit) {
     const ImageCase& c = GetParam();
     Scanned s = scan_image(c);
@@ -172,20 +178,25 @@ TEST(ExfatImages, FoundByVolumeDiscovery) {
     }
 }
 
-// The FUSE driver clears a deleted file's FAT chain: the file fragmented
-// through the holes of the full volume keeps only its first cluster, and its
-// length.
+// The FUSE driver clears a deleted file's FAT chain: the file is read on from
+// its first cluster for its whole length, like a deleted FAT file, and the
+// allocation bitmap over that range says whether it is still whole. Here the
+// file was written through the holes of a full volume, so the range holds
+// other files' clusters too.
 TEST(ExfatImages, ChainClearedByTheDriver) {
     Scanned s = scan_image(kImages[1]);
     const DeletedFile* frag = nullptr;
     for (const auto& f : s.volume.files)
         if (f.name == "fragmente.txt") frag = &f;
     ASSERT_NE(frag, nullptr);
-    const auto* runs = std::get_if<Runs>(&frag->data);
-    ASSERT_NE(runs, nullptr);
-    ASSERT_EQ(runs->extents.size(), 1u);
-    EXPECT_EQ(runs->extents[0].len, 4096u);
-    EXPECT_EQ(runs->total, frag->size);
+    const auto* range = std::get_if<Contiguous>(&frag->data);
+    ASSERT_NE(range, nullptr);
+    EXPECT_EQ(range->len, frag->size);
+    EXPECT_EQ(frag->health, Health::Overwritten);
+    MemReader medium(s.image);
+    auto bytes = read_file_data(medium, *frag, UINT64_MAX);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(bytes->size(), frag->size);
 }
 
 // Damaged copies: random bytes written over the boot sector, the FAT and the

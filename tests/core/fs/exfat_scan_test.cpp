@@ -122,7 +122,7 @@ TEST(ExfatScan, VolumeInsideAPartitionHasAbsoluteOffsets) {
 TEST(ExfatScan, LocationFollowsTheFatChain) {
     ExfatBuilder b;
     const std::uint64_t cs = b.cluster_size();
-    // Chain cleared on deletion: one cluster known, the total still three.
+    // Chain cleared on deletion: read on from the first cluster (below).
     b.add({.name = u"cleared", .first = 10, .length = 3 * cs});
     // Contiguous chain: one extent.
     b.add({.name = u"contiguous", .first = 20, .length = 3 * cs - 5});
@@ -148,18 +148,19 @@ TEST(ExfatScan, LocationFollowsTheFatChain) {
         Runs runs;
     };
     const std::vector<Want> wants = {
-        {"cleared", {{{b.cluster_offset(10), cs}}, 3 * cs}},
         {"contiguous", {{{b.cluster_offset(20), 3 * cs}}, 3 * cs - 5}},
         {"fragmented", {{{b.cluster_offset(30), 2 * cs}, {b.cluster_offset(40), 2 * cs}}, 4 * cs}},
         {"outside", {{{b.cluster_offset(50), cs}, {std::nullopt, cs}}, 3 * cs}},
         {"short", {{{b.cluster_offset(60), cs}}, cs}},
         {"bad", {{{b.cluster_offset(14), cs}}, 2 * cs}},
     };
-    ASSERT_EQ(v.files.size(), wants.size());
+    ASSERT_EQ(v.files.size(), wants.size() + 1);
+    EXPECT_EQ(v.files[0].name, "cleared");
+    EXPECT_EQ(v.files[0].data, DataLocation(Contiguous{b.cluster_offset(10), 3 * cs}));
     for (std::size_t i = 0; i < wants.size(); ++i) {
         SCOPED_TRACE(wants[i].name);
-        EXPECT_EQ(v.files[i].name, wants[i].name);
-        EXPECT_EQ(v.files[i].data, DataLocation(wants[i].runs));
+        EXPECT_EQ(v.files[i + 1].name, wants[i].name);
+        EXPECT_EQ(v.files[i + 1].data, DataLocation(wants[i].runs));
     }
 }
 

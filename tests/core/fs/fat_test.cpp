@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 
+#include "support/corpus.hpp"
 #include "support/fat_builder.hpp"
 #include "support/mem_reader.hpp"
 
@@ -233,6 +235,54 @@ TEST(FatScan, Fat32HighClusterWord) {
 
 // A volume placed at an offset near 2^64: cluster offsets that would wrap are
 // not listed as plausible places.
+TEST(FatScan, ARowLargerThanTheVolumeIsNotAFile) {
+    // 60 clusters of 4096 bytes: 245,760 bytes of data. A free cluster full of
+    // picture data once gave rows of gigabytes that restored the whole medium.
+    const struct {
+        std::uint32_t size;
+        bool listed;
+    } cases[] = {{60 * 4096, true}, {60 * 4096 + 1, false}, {3'300'000'000u, false}};
+    for (const auto& c : cases) {
+        Volume v;
+        v.put(kRoot, deleted(short_entry("BIG     JPG", 0x20, 2, c.size)));
+        EXPECT_EQ(v.scan().files.size(), c.listed ? 1u : 0u) << c.size;
+    }
+    // A volume range shorter than its boot sector declares bounds the rows too.
+    Volume v;
+    v.put(kRoot, deleted(short_entry("BIG     JPG", 0x20, 2, 40 * 4096)));
+    test::MemReader r(v.bytes);
+    auto s = fat_scan(r, 0, v.cluster(2) + 30 * 4096);
+    ASSERT_TRUE(s.ok());
+    EXPECT_TRUE(s->files.empty());
+}
+
+TEST(FatScan, FreeClustersOfOtherDataAreNotFolders) {
+    // Where a deleted folder's next clusters hold a picture, a text or noise,
+    // the walk must end: every 512-byte boundary of the format corpus and of
+    // random data, as the first bytes of a cluster.
+    std::uint64_t windows = 0;
+    const auto none_looks_like_a_folder = [&](const std::vector<std::uint8_t>& bytes, const std::string& what) {
+        for (std::size_t at = 0; at + 64 <= bytes.size(); at += 512, ++windows)
+            ASSERT_FALSE(looks_like_fat_folder(std::span(bytes).subspan(at, 64))) << what << " at " << at;
+    };
+    for (const auto& f : test::corpus_all()) none_looks_like_a_folder(test::read_bytes(f.path), f.name());
+    for (std::uint64_t seed = 1; seed <= 8; ++seed) none_looks_like_a_folder(test::noise(1 << 20, seed), "noise");
+    std::vector<std::uint8_t> text;
+    for (const char* line : {"RAPPORT ANNUEL 2024  ", "Compte rendu de la reunion du 3 mars\r\n", "A1;B2;C3;D4\n"})
+        for (int i = 0; i < 2000; ++i) text.insert(text.end(), line, line + std::strlen(line));
+    none_looks_like_a_folder(text, "text");
+    EXPECT_GT(windows, 10'000u);
+
+    // What drivers write does pass: the dot entries, names, long-name parts.
+    Volume v;
+    std::uint64_t at = v.put(v.cluster(4), short_entry(".          ", 0x10, 4, 0));
+    v.put(at, short_entry("..         ", 0x10, 0, 0));
+    v.put(v.cluster(5), long_entries(u"photo de vacances.jpg", 0xE5));
+    at = v.put(v.cluster(6), deleted(short_entry("IMG_0001JPG", 0x20, 9, 100)));
+    for (std::uint32_t c : {4, 5, 6})
+        EXPECT_TRUE(looks_like_fat_folder(std::span(v.bytes).subspan(v.cluster(c), 64))) << c;
+}
+
 TEST(FatScan, OffsetsThatWouldPass2To64AreDropped) {
     Volume v;
     v.put(kRoot, deleted(short_entry("FAR     BIN", 0x20, 50, 10)));
