@@ -107,8 +107,8 @@ int carve(const std::string& image, const std::filesystem::path& out) {
         mlr::ScanOptions options;
         options.skip_nested = true;
         auto found = mlr::deep_scan(*source, options, [](const mlr::ProgressUpdate&) { return true; });
-        hits = found->size();
-        auto kept = mlr::recover_hits(*source, *found, out / "engine", true, [](const mlr::ProgressUpdate&) { return true; });
+        hits = found.hits.size();
+        auto kept = mlr::recover_hits(*source, found.hits, out / "engine", true, [](const mlr::ProgressUpdate&) { return true; });
         (void)kept;
     });
     std::printf("carve: %zu hits; through invoke %.3f s, engine alone %.3f s, ratio %.3f\n", hits, app, engine, app / engine);

@@ -39,15 +39,17 @@ void scan_worker(App& app, const std::string& target, const ScanOptions& options
     log_message(app, LogLevel::info, "Analyse profonde de " + target + " — ouverture en lecture seule");
     auto source = app.sources().open(target);
     if (!source) return report_operation_error(app, busy, open_error_text(target, source.error()));
-    auto hits = deep_scan(**source, options, paced(scan_progress_reporter(app), cancel));
+    ScanHits scan = deep_scan(**source, options, paced(scan_progress_reporter(app), cancel));
     source->reset();
-    if (!hits) return report_operation_error(app, busy, hits.error().message);
 
+    // A read that failed late in the scan ends it there; what was found
+    // before is still shown and kept, and the page is told why it stopped.
     const bool cancelled = cancel->load();
-    const std::size_t count = hits->size();
-    std::string payload = scan_done_payload(*hits, cancelled);
-    app.state.scan_results.set({target, std::move(*hits)});
+    const std::size_t count = scan.hits.size();
+    std::string payload = scan_done_payload(scan.hits, cancelled);
+    app.state.scan_results.set({target, std::move(scan.hits)});
     busy->store(false);
+    if (scan.stopped_by) log_message(app, LogLevel::warning, "Analyse arrêtée : " + scan.stopped_by->message);
     log_message(app, LogLevel::info,
                 "Analyse profonde terminée : " + std::to_string(count) + " fichiers détectés" +
                     (cancelled ? " (interrompue)" : ""));
