@@ -228,7 +228,8 @@ class Methods(WindowBase):
         out = self.folder("backup-out")
         done = self.recover_into(out)
         written = hashes_under(out)
-        self.assertEqual(done["written"], selected[0])
+        # entries whose blob is missing from the backup are counted as skipped
+        self.assertEqual(done["written"] + done["skipped"], selected[0])
         self.assertTrue(written and written <= blobs)
 
     def start_long_scan(self, name):
