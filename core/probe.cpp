@@ -10,12 +10,13 @@ std::optional<std::span<const std::uint8_t>> ProbeCtx::bytes(std::uint64_t off, 
     if (len == 0) return std::span<const std::uint8_t>{};
     if (off > std::numeric_limits<std::uint64_t>::max() - len || off + len > limit_) return std::nullopt;
     if (win_len_ != 0 && off >= win_start_ && off + len <= win_start_ + win_len_)
-        return std::span<const std::uint8_t>(cache_.data() + (off - win_start_), len);
+        return std::span<const std::uint8_t>(cache_->data() + (off - win_start_), len);
 
     const std::uint64_t wanted = std::max(len, kWindow);
-    if (cache_.size() < wanted) cache_.resize(wanted);
-    const std::uint64_t ask = std::min<std::uint64_t>(cache_.size(), limit_ - off);
-    auto got = source_->read_at(base_ + off, std::span<std::uint8_t>(cache_.data(), ask));
+    std::vector<std::uint8_t>& cache = *cache_;
+    if (cache.size() < wanted) cache.resize(wanted);
+    const std::uint64_t ask = std::min<std::uint64_t>(cache.size(), limit_ - off);
+    auto got = source_->read_at(base_ + off, std::span<std::uint8_t>(cache.data(), ask));
     if (!got) return std::nullopt;  // window left as it was
     if (*got < len) {
         win_len_ = 0;
@@ -23,7 +24,7 @@ std::optional<std::span<const std::uint8_t>> ProbeCtx::bytes(std::uint64_t off, 
     }
     win_start_ = off;
     win_len_ = *got;
-    return std::span<const std::uint8_t>(cache_.data(), len);
+    return std::span<const std::uint8_t>(cache.data(), len);
 }
 
 std::optional<std::uint16_t> ProbeCtx::u16le(std::uint64_t off) {
@@ -48,6 +49,52 @@ std::optional<std::uint32_t> ProbeCtx::u32be(std::uint64_t off) {
            std::uint32_t{v[3]};
 }
 
+ProbeScratch::Search& ProbeScratch::search_of(std::span<const std::uint8_t> pattern) {
+    for (Search& s : searches_)
+        if (std::equal(s.pattern.begin(), s.pattern.end(), pattern.begin(), pattern.end())) return s;
+    // A scan searches for a handful of patterns (trailers, end markers).
+    constexpr std::size_t kKept = 8;
+    Search* s = nullptr;
+    if (searches_.size() < kKept) {
+        s = &searches_.emplace_back();
+    } else {
+        s = &searches_[next_replaced_];
+        next_replaced_ = (next_replaced_ + 1) % kKept;
+    }
+    *s = Search{};
+    s->pattern.assign(pattern.begin(), pattern.end());
+    return *s;
+}
+
+// The first occurrence in [from, end) (absolute), read in pieces; a read that
+// gives less than asked is where the medium stops giving bytes.
+ProbeCtx::Searched ProbeCtx::search(std::uint64_t from, std::uint64_t end, std::span<const std::uint8_t> pattern) {
+    const std::uint64_t plen = pattern.size();
+    std::vector<std::uint8_t>& buf = *search_buf_;
+    if (buf.size() < kSearchChunk) buf.resize(kSearchChunk);
+    std::uint64_t pos = from;
+    while (pos < end) {
+        const std::uint64_t chunk = std::min(end - pos, kSearchChunk);
+        if (chunk < plen) break;
+        auto got = source_->read_at(pos, std::span<std::uint8_t>(buf.data(), chunk));
+        if (!got) return {std::nullopt, pos, true, true};
+        const std::uint64_t n = std::min(*got, chunk);
+        if (n < plen) return {std::nullopt, pos + n, true, false};
+        const std::uint8_t* data = buf.data();
+        const std::uint8_t* last = data + (n - plen);  // last place a whole pattern fits
+        for (const std::uint8_t* p = data; p <= last;) {
+            p = static_cast<const std::uint8_t*>(std::memchr(p, pattern[0], static_cast<std::size_t>(last - p + 1)));
+            if (p == nullptr) break;
+            if (std::memcmp(p, pattern.data(), plen) == 0)
+                return {pos + static_cast<std::uint64_t>(p - data), pos + n, false, false};
+            ++p;
+        }
+        if (n < chunk) return {std::nullopt, pos + n, true, false};
+        pos += n - plen + 1;
+    }
+    return {std::nullopt, end, false, false};
+}
+
 std::optional<std::uint64_t> ProbeCtx::find(std::uint64_t from, std::span<const std::uint8_t> pattern,
                                             std::uint64_t max_len) {
     const std::uint64_t plen = pattern.size();
@@ -56,26 +103,36 @@ std::optional<std::uint64_t> ProbeCtx::find(std::uint64_t from, std::span<const 
         from > std::numeric_limits<std::uint64_t>::max() - max_len ? std::numeric_limits<std::uint64_t>::max()
                                                                     : from + max_len;
     const std::uint64_t end = std::min(reach, limit_);
-    if (search_buf_.size() < kSearchChunk) search_buf_.resize(kSearchChunk);
-
-    std::uint64_t pos = from;
-    while (pos < end) {
-        const std::uint64_t chunk = std::min(end - pos, kSearchChunk);
-        if (chunk < plen) return std::nullopt;
-        auto got = source_->read_at(base_ + pos, std::span<std::uint8_t>(search_buf_.data(), chunk));
-        if (!got || *got < plen) return std::nullopt;
-        const std::uint64_t n = *got;
-        const std::uint8_t* data = search_buf_.data();
-        const std::uint8_t* last = data + (n - plen);  // last place a whole pattern fits
-        for (const std::uint8_t* p = data; p <= last;) {
-            p = static_cast<const std::uint8_t*>(std::memchr(p, pattern[0], static_cast<std::size_t>(last - p + 1)));
-            if (p == nullptr) break;
-            if (std::memcmp(p, pattern.data(), plen) == 0) return pos + static_cast<std::uint64_t>(p - data);
-            ++p;
-        }
-        pos += n - plen + 1;
+    if (from >= end) return std::nullopt;
+    // Absolute offsets from here: base + limit lies within the medium.
+    const std::uint64_t a = base_ + from, e = base_ + end;
+    if (scratch_ == nullptr) {
+        const Searched r = search(a, e, pattern);
+        return r.found ? std::optional(*r.found - base_) : std::nullopt;
     }
-    return std::nullopt;
+
+    ProbeScratch::Search& last = scratch_->search_of(pattern);
+    std::uint64_t resume = a;
+    if (last.to != 0 && last.from <= a) {
+        if (last.found && *last.found >= a)
+            return *last.found + plen <= e ? std::optional(*last.found - base_) : std::nullopt;
+        if (!last.found && a < last.to) {
+            // Nothing lies whole in [a, last.to): go on from there, or stop
+            // where the medium stopped giving bytes.
+            if (last.short_read || e <= last.to) return std::nullopt;
+            resume = std::max(a, last.to - (plen - 1));
+        }
+    }
+    const Searched r = search(resume, e, pattern);
+    if (r.failed) {
+        last.to = 0;  // a failed read teaches nothing about what lies beyond it
+    } else {
+        last.from = a;
+        last.to = r.to;
+        last.found = r.found;
+        last.short_read = r.short_read;
+    }
+    return r.found ? std::optional(*r.found - base_) : std::nullopt;
 }
 
 }  // namespace mlr

@@ -14,13 +14,55 @@
 
 namespace mlr {
 
+// Memory that the candidates of one scan share, one after the other: the
+// buffers of their contexts (made once instead of per candidate), and what
+// their searches learnt. Candidates close together search mostly the same
+// bytes for the same pattern (a trailer that is not there, read again from
+// every header of a run of headers): a search resumes where the last one of
+// that pattern stopped, or answers at once from its result, so a run of
+// candidates costs one pass over the medium instead of one per candidate.
+// For one thread at a time.
+class ProbeScratch {
+public:
+    ProbeScratch() = default;
+    ProbeScratch(const ProbeScratch&) = delete;
+    ProbeScratch& operator=(const ProbeScratch&) = delete;
+
+private:
+    friend class ProbeCtx;
+    // The last search of one pattern (none yet while `to` is 0): no
+    // occurrence begins in [from, found) when found is set; otherwise none
+    // lies whole in [from, to), and when `short_read`, the medium gave nothing
+    // at `to`. Offsets are absolute.
+    struct Search {
+        std::vector<std::uint8_t> pattern;
+        std::uint64_t from = 0, to = 0;
+        std::optional<std::uint64_t> found;
+        bool short_read = false;
+    };
+    Search& search_of(std::span<const std::uint8_t> pattern);
+
+    std::vector<std::uint8_t> cache_;
+    std::vector<std::uint8_t> search_buf_;
+    std::vector<Search> searches_;
+    std::size_t next_replaced_ = 0;
+};
+
 class ProbeCtx {
 public:
     static constexpr std::uint64_t kWindow = 64 * 1024;
     static constexpr std::uint64_t kSearchChunk = 32 * 1024;
 
     ProbeCtx(ReadAt& source, std::uint64_t base, std::uint64_t limit)
-        : source_(&source), base_(base), limit_(limit) {}
+        : cache_(&own_cache_), search_buf_(&own_search_buf_), source_(&source), base_(base), limit_(limit) {}
+    // Over the buffers and search results of `scratch`, which must outlive it
+    // and serve no other context at the same time; every answer is the one a
+    // context of its own would give.
+    ProbeCtx(ReadAt& source, std::uint64_t base, std::uint64_t limit, ProbeScratch& scratch)
+        : cache_(&scratch.cache_), search_buf_(&scratch.search_buf_), scratch_(&scratch), source_(&source), base_(base),
+          limit_(limit) {}
+    ProbeCtx(const ProbeCtx&) = delete;
+    ProbeCtx& operator=(const ProbeCtx&) = delete;
 
     std::uint64_t base() const { return base_; }
     std::uint64_t limit() const { return limit_; }
@@ -38,8 +80,19 @@ public:
                                       std::uint64_t max_len);
 
 private:
-    std::vector<std::uint8_t> cache_;
-    std::vector<std::uint8_t> search_buf_;
+    struct Searched {
+        std::optional<std::uint64_t> found;  // absolute
+        std::uint64_t to;                    // absolute end of what was searched
+        bool short_read;                     // the medium stopped giving bytes at `to`
+        bool failed;                         // a read failed: nothing learnt
+    };
+    Searched search(std::uint64_t from, std::uint64_t end, std::span<const std::uint8_t> pattern);
+
+    std::vector<std::uint8_t> own_cache_;
+    std::vector<std::uint8_t> own_search_buf_;
+    std::vector<std::uint8_t>* cache_;
+    std::vector<std::uint8_t>* search_buf_;
+    ProbeScratch* scratch_ = nullptr;
     ReadAt* source_;
     std::uint64_t base_;
     std::uint64_t limit_;

@@ -33,13 +33,17 @@ std::optional<Sized> settle_size(const FormatSpec& row, ProbeCtx& ctx, std::uint
 
 }  // namespace
 
-std::optional<Hit> decide_candidate(const FormatSpec& row, ReadAt& medium, std::uint64_t offset) {
+std::optional<Hit> decide_candidate(const FormatSpec& row, ReadAt& medium, std::uint64_t offset,
+                                    ProbeScratch* scratch) {
     const std::uint64_t size = medium.size();
     if (offset >= size) return std::nullopt;
     const std::uint64_t limit = std::min(size - offset, row.max_size);
     if (limit < row.min_size) return std::nullopt;
 
-    ProbeCtx ctx(medium, offset, limit);
+    std::optional<ProbeCtx> own;
+    if (scratch == nullptr) own.emplace(medium, offset, limit);
+    else own.emplace(medium, offset, limit, *scratch);
+    ProbeCtx& ctx = *own;
     if (row.validate_fn != nullptr && !row.validate_fn(ctx)) return std::nullopt;
     const std::optional<Sized> sized = settle_size(row, ctx, limit);
     if (!sized) return std::nullopt;

@@ -10,10 +10,15 @@
 
 namespace mlr {
 
+class ProbeScratch;
+
 // The row's size bounds, validator, size finder, trailer and refiner, read
 // through a probe context over [offset, offset + limit), where limit is the
 // smaller of the bytes left on the medium and the row's maximum. Absent when
 // the candidate is to be ignored.
-std::optional<Hit> decide_candidate(const FormatSpec& row, ReadAt& medium, std::uint64_t offset);
+// With `scratch`, the buffers and search results that the candidates of one
+// scan share, one after the other; the answer is the same without it.
+std::optional<Hit> decide_candidate(const FormatSpec& row, ReadAt& medium, std::uint64_t offset,
+                                    ProbeScratch* scratch = nullptr);
 
 }  // namespace mlr

@@ -32,6 +32,15 @@ struct ChunkSlot {
     std::span<const std::uint8_t> data() const { return {buf.data(), n}; }
 };
 
+// How much the scan reads ahead: `depth` slots of `slot_bytes` each.
+struct ReadAheadPlan {
+    std::uint64_t slot_bytes;
+    std::uint64_t depth;
+};
+// For `total` bytes to scan in chunks of `chunk` that share `overlap` bytes,
+// with `threads` helper threads searching.
+ReadAheadPlan plan_read_ahead(std::uint64_t total, std::uint64_t chunk, std::uint64_t overlap, unsigned threads);
+
 class SearchPool {
 public:
     using Job = std::function<void(ChunkSlot&, const ScanScratch&)>;

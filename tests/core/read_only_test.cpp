@@ -94,10 +94,10 @@ std::vector<std::uint8_t> medium_bytes(const std::string& image) {
 // What a user does with the medium: a deep scan and the recovery of its hits,
 // the undelete scan, a look at each found file, and restoring them all.
 void analyse(ReadAt& medium, const fs::path& held, const fs::path& out, std::size_t volumes_expected) {
-    const auto hits = deep_scan(medium, ScanOptions{});
-    ASSERT_TRUE(hits.ok()) << hits.error().message;
-    EXPECT_FALSE(hits->empty()) << "the JPEG at the end is not found";
-    const auto carved = recover_hits(medium, *hits, out / "carved", false, {});
+    const auto scanned = deep_scan(medium, ScanOptions{});
+    ASSERT_FALSE(scanned.stopped_by) << scanned.stopped_by->message;
+    EXPECT_FALSE(scanned.hits.empty()) << "the JPEG at the end is not found";
+    const auto carved = recover_hits(medium, scanned.hits, out / "carved", false, {});
     ASSERT_TRUE(carved.ok()) << carved.error().message;
     EXPECT_FALSE(carved->empty());
 

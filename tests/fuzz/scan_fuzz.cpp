@@ -21,9 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.start = data[4] * 512u;
     if (data[5] != 0) options.end = data[5] * 4096u;
     mlr::test::MemReader medium(std::vector<std::uint8_t>(data + 8, data + size));
-    const auto hits = mlr::scan_hits(scanner, medium, options, {});
-    if (!hits) return 0;
-    for (const auto& hit : *hits) {
+    const auto found = mlr::scan_hits(scanner, medium, options, {});
+    for (const auto& hit : found.hits) {
         // Every hit starts on the medium, within the range asked.
         if (hit.offset < options.start || hit.offset >= medium.size()) __builtin_trap();
     }

@@ -90,8 +90,9 @@ TEST(CorpusCarve, EverySizedFileIsFoundExactlyAndRecoveredWithItsDigest) {
 
     ScanOptions o;
     o.chunk_size = 256 * 1024;  // several chunks, so files straddle seams
-    auto hits = deep_scan(medium, o);
-    ASSERT_TRUE(hits.ok());
+    auto scanned = deep_scan(medium, o);
+    ASSERT_FALSE(scanned.stopped_by);
+    const std::vector<Hit>* hits = &scanned.hits;
     std::map<std::pair<std::uint64_t, std::string>, const Hit*> by_place;
     for (const Hit& h : *hits) by_place[{h.offset, h.key}] = &h;
 
@@ -149,8 +150,9 @@ TEST(CorpusCarve, DuplicatesAndAMediumThatEndsInsideAFile) {
     MemReader whole(bytes);
     ScanOptions o;
     o.skip_nested = true;
-    auto hits = deep_scan(whole, o);
-    ASSERT_TRUE(hits.ok());
+    auto scanned = deep_scan(whole, o);
+    ASSERT_FALSE(scanned.stopped_by);
+    const std::vector<Hit>* hits = &scanned.hits;
     std::vector<Hit> chosen;
     for (const Placed& p : files)
         for (const Hit& h : *hits)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/carver/scan_rows.hpp"
+#include "core/carver/search_pool.hpp"
 #include "core/carver/signature_scanner.hpp"
 #include "support/mem_reader.hpp"
 
@@ -36,12 +37,12 @@ struct ScanRun {
 ScanRun scan(std::vector<FormatSpec> rows, ReadAt& medium, const ScanOptions& o, int stop_after_reports = -1) {
     SignatureScanner s = build_scanner_over(std::move(rows), o);
     ScanRun run;
-    auto hits = scan_hits(s, medium, o, [&](const ProgressUpdate& u) {
+    auto found = scan_hits(s, medium, o, [&](const ProgressUpdate& u) {
         run.reports.push_back(u);
         return stop_after_reports < 0 || static_cast<int>(run.reports.size()) < stop_after_reports;
     });
-    EXPECT_TRUE(hits.ok());
-    if (hits) run.hits = std::move(*hits);
+    EXPECT_FALSE(found.stopped_by);
+    run.hits = std::move(found.hits);
     return run;
 }
 
@@ -78,9 +79,9 @@ TEST(DeepScan, NothingToLookForReadsNothing) {
     past_end.start = 100000;
     for (const ScanOptions& o : {none, past_end}) {
         int reports = 0;
-        auto hits = deep_scan(medium, o, [&](const ProgressUpdate&) { return ++reports, true; });
-        ASSERT_TRUE(hits.ok());
-        EXPECT_TRUE(hits->empty());
+        auto found = deep_scan(medium, o, [&](const ProgressUpdate&) { return ++reports, true; });
+        EXPECT_FALSE(found.stopped_by);
+        EXPECT_TRUE(found.hits.empty());
         EXPECT_EQ(reports, 0);
     }
     EXPECT_EQ(medium.reads(), 0u);
@@ -88,7 +89,7 @@ TEST(DeepScan, NothingToLookForReadsNothing) {
 
 TEST(DeepScan, RowsOfTheRealTableWithoutFunctions) {
     // flv, rtf, pst, evtx and pcap have no format function: trailer-less rows
-    // capped at their maximum or at the end of the medium.
+    // capped at their maximum, at the end of the medium, or where the next hit begins.
     const std::uint8_t flv[] = {0x46, 0x4C, 0x56, 0x01}, rtf[] = {'{', '\\', 'r', 't', 'f'},
                        evtx[] = {'E', 'l', 'f', 'F', 'i', 'l', 'e', 0}, pcap[] = {0xD4, 0xC3, 0xB2, 0xA1};
     Image img(40 * 1024 * 1024);
@@ -96,14 +97,15 @@ TEST(DeepScan, RowsOfTheRealTableWithoutFunctions) {
     MemReader medium(img.bytes);
     ScanOptions o;
     o.formats = {"flv", "rtf", "evtx", "pcap"};
-    auto hits = deep_scan(medium, o);
-    ASSERT_TRUE(hits.ok());
+    auto found = deep_scan(medium, o);
+    ASSERT_FALSE(found.stopped_by);
+    const std::vector<Hit>& hits = found.hits;
     const std::uint64_t n = img.bytes.size();
-    EXPECT_EQ(brief(*hits), "flv@512+" + std::to_string(n - 512) + "/c rtf@8192+" + std::to_string(n - 8192) +
+    EXPECT_EQ(brief(hits), "flv@512+7680/c rtf@8192+" + std::to_string(20 * 1024 * 1024 - 8192) +
                                 "/c evtx@20971520+16777216/c pcap@" + std::to_string(n - 100) + "+100/c");
-    EXPECT_EQ((*hits)[1].label, "Document RTF");
-    EXPECT_EQ((*hits)[1].ext, "rtf");
-    EXPECT_EQ((*hits)[1].category, Category::Document);
+    EXPECT_EQ(hits[1].label, "Document RTF");
+    EXPECT_EQ(hits[1].ext, "rtf");
+    EXPECT_EQ(hits[1].category, Category::Document);
 }
 
 TEST(DeepScan, MagicAwayFromTheStartOfTheFile) {
@@ -201,9 +203,46 @@ TEST(DeepScan, SizeBoundsAndSources) {
     EXPECT_EQ(brief(scan({test::header_row("sqlite", test::kSqliteMagic)}, m5, {}).hits), "sqlite@2048+100/h");
 }
 
+TEST(DeepScan, CappedHitHidesNothingAndEndsAtTheNextHit) {
+    // A gzip-like row without size finder or trailer near the start, then real
+    // files: they are all found with nested files skipped, and the capped hit
+    // ends where the next hit begins (or at its cap, the last one).
+    const std::uint8_t gz[] = {0x1F, 0x8B, 0x08};
+    const FormatSpec gzip = test::row("gzip", gz, 64, 1 << 20);
+    const std::vector<FormatSpec> rows = {gzip, test::header_row("sqlite", test::kSqliteMagic), test::jpeg_row()};
+    Image img(200000);
+    img.put(512, gz).jpeg(4096, 100).put(8192, test::kSqliteMagic).put_u32le(8192 + 16, 2000).put(9000, gz);
+    img.jpeg(20000, 300).put(20100, gz);  // a capped hit inside a settled one
+    MemReader medium(img.bytes);
+    const struct {
+        bool skip_nested;
+        std::uint64_t max_results;
+        const char* expect;
+    } cases[] = {
+        {true, 0, "gzip@512+3584/c jpeg@4096+100/f sqlite@8192+2000/h jpeg@20000+300/f"},
+        {false, 0,
+         "gzip@512+3584/c jpeg@4096+100/f sqlite@8192+2000/h gzip@9000+11000/c jpeg@20000+300/f "
+         "gzip@20100+179900/c"},
+        // Ended by the count: the hits in the order found, bounded by one another.
+        {true, 2, "gzip@512+3584/c jpeg@4096+100/f"},
+        {false, 1, "gzip@512+199488/c"},
+    };
+    for (const auto& c : cases) {
+        ScanOptions o;
+        o.skip_nested = c.skip_nested;
+        o.max_results = c.max_results;
+        EXPECT_EQ(brief(scan(rows, medium, o).hits), c.expect) << c.skip_nested << " " << c.max_results;
+    }
+    // The cap still holds when the next hit lies beyond it.
+    FormatSpec small = gzip;
+    small.max_size = 1000;
+    EXPECT_EQ(brief(scan({small, test::jpeg_row()}, medium, {}).hits),
+              "gzip@512+1000/c jpeg@4096+100/f gzip@9000+1000/c jpeg@20000+300/f gzip@20100+1000/c");
+}
+
 TEST(DeepScan, MaxResultsGivesTheHitsInTheOrderFound) {
     // An mp4-like file at 0 ("ftyp" ends at 8) and a JPEG at 1 (its magic ends
-    // at 4): the JPEG is found first.
+    // at 4): the JPEG is found first. The capped mp4 ends where the JPEG begins.
     FormatSpec mp4 = test::row("mp4", test::kFtyp, 8, 100);
     mp4.magic_offset = 4;
     Image img(1000);
@@ -212,7 +251,7 @@ TEST(DeepScan, MaxResultsGivesTheHitsInTheOrderFound) {
     const struct {
         std::uint64_t max;
         const char* expect;
-    } cases[] = {{0, "mp4@0+100/c jpeg@1+20/f"}, {1, "jpeg@1+20/f"}, {2, "jpeg@1+20/f mp4@0+100/c"}};
+    } cases[] = {{0, "mp4@0+1/c jpeg@1+20/f"}, {1, "jpeg@1+20/f"}, {2, "jpeg@1+20/f mp4@0+1/c"}};
     for (const auto& c : cases) {
         ScanOptions o;
         o.max_results = c.max;
@@ -249,6 +288,51 @@ TEST(DeepScan, ProgressOncePerChunkAndStop) {
     EXPECT_EQ(brief(stopped.hits), "jpeg@100+20/f jpeg@64536+20/f");
 }
 
+TEST(DeepScan, DenseCandidatesCostOnePassAndReportOften) {
+    // A JPEG header every 16 bytes and no trailer anywhere: each candidate's
+    // trailer search covers the bytes of the one before it.
+    const std::uint64_t n = 1 << 20;
+    Image img(n);
+    for (std::uint64_t at = 0; at + 3 <= n; at += 16) img.put(at, test::kJpegMagic);
+    MemReader medium(img.bytes);
+    ScanOptions o;
+    o.chunk_size = kChunk;
+    const ScanRun r = scan({test::jpeg_row()}, medium, o);
+    ASSERT_EQ(r.hits.size(), n / 16);
+    EXPECT_EQ(brief({r.hits[1]}), "jpeg@16+16/c");
+    // One pass over the medium, not one per candidate (a search reads 32 KiB at a time).
+    EXPECT_LT(medium.reads(), 1000u);
+    // 4096 candidates per chunk: a report after them, and one after the chunk
+    // (and the last overlap, read again at the end).
+    ASSERT_EQ(r.reports.size(), 2 * (n / kChunk) + 1);
+    EXPECT_EQ(r.reports[0].bytes_done, 4095 * 16 + 3);
+    EXPECT_EQ(r.reports[0].files, 4096u);
+    for (std::size_t i = 1; i < r.reports.size(); ++i)
+        EXPECT_LE(r.reports[i - 1].bytes_done, r.reports[i].bytes_done) << i;
+    // A stop is seen at the first report, inside the first chunk.
+    EXPECT_EQ(scan({test::jpeg_row()}, medium, o, 1).hits.size(), 4096u);
+}
+
+TEST(ReadAhead, SlotsSizedToWhatIsScanned) {
+    const std::uint64_t MiB = 1024 * 1024, chunk = 8 * MiB;
+    const struct {
+        std::uint64_t total, chunk;
+        unsigned threads;
+        std::uint64_t slot, depth;
+    } cases[] = {
+        {100'000, chunk, 4, 100'000, 1},      // a small medium: one slot of its size
+        {20 * MiB, chunk, 4, chunk + 15, 3},  // no more slots than chunks
+        {1ull << 40, chunk, 4, chunk + 15, 6},
+        {1ull << 40, chunk, 1, chunk + 15, 3},
+        {1ull << 40, 64 * MiB, 4, 64 * MiB + 15, 2},  // read-ahead memory bounded
+    };
+    for (const auto& c : cases) {
+        const ReadAheadPlan p = plan_read_ahead(c.total, c.chunk, 15, c.threads);
+        EXPECT_EQ(p.slot_bytes, c.slot) << c.total;
+        EXPECT_EQ(p.depth, c.depth) << c.total;
+    }
+}
+
 TEST(DeepScan, MagicAcrossAndInsideTheSeamOfTwoChunks) {
     // The chunks are 64 KiB apart and share max_magic_len - 1 = 15 bytes.
     const std::vector<FormatSpec> rows = {test::header_row("sqlite", test::kSqliteMagic), test::jpeg_row()};
@@ -268,19 +352,26 @@ TEST(DeepScan, UnreadableAreas) {
         const char* expect;
         std::vector<std::uint64_t> done;  // bytes_done of each report
     } cases[] = {
-        // Nothing readable at the start: the scan moves on by one chunk (not
-        // chunk + overlap, so a file at 64 KiB is still found) and reports no progress.
-        {"hole", 0, 10, "jpeg@65536+40/f jpeg@140000+40/f", {2 * kChunk + 15, 3 * kChunk, 3 * kChunk}},
-        // A read that gives no more than the overlap before the end is a damaged
-        // area too: the rest of the medium is still scanned.
-        {"sliver", 10, 20, "jpeg@65536+40/f jpeg@140000+40/f", {2 * kChunk + 15, 3 * kChunk, 3 * kChunk}},
-        // A short read longer than the overlap is searched; the next read starts
-        // in the damage and skips a chunk.
-        {"short", 1000, 1010, "jpeg@100+40/f jpeg@140000+40/f", {1000, 2 * kChunk + 1000, 3 * kChunk, 3 * kChunk}},
+        // Nothing readable at the start: the scan steps past the sector that
+        // holds it (the medium's unit: the readable bytes after the damage in
+        // that sector go with it) and reports no progress for it.
+        {"hole", 0, 10, "jpeg@2000+40/f jpeg@65536+40/f jpeg@140000+40/f", {66063, 131599, 3 * kChunk, 3 * kChunk}},
+        // A read that gives no more than the overlap before the end is a damaged area too.
+        {"sliver", 10, 20, "jpeg@2000+40/f jpeg@65536+40/f jpeg@140000+40/f", {66063, 131599, 3 * kChunk, 3 * kChunk}},
+        // A short read longer than the overlap is searched; the scan goes on
+        // right after the sector where the medium stopped giving bytes.
+        {"short", 1000, 1010, "jpeg@100+40/f jpeg@2000+40/f jpeg@65536+40/f jpeg@140000+40/f",
+         {1000, 66575, 132111, 3 * kChunk, 3 * kChunk}},
+        // One bad sector costs that sector: the file just after it is found.
+        {"one bad sector", 1024, 1536, "jpeg@100+40/f jpeg@2000+40/f jpeg@65536+40/f jpeg@140000+40/f",
+         {1024, 67087, 132623, 3 * kChunk, 3 * kChunk}},
+        // A dead region: steps of 1, 2, 4... sectors, six reads to cross it,
+        // then halving back to the first readable sector after it.
+        {"dead region", 0, 20000, "jpeg@65536+40/f jpeg@140000+40/f", {86031, 151567, 3 * kChunk, 3 * kChunk}},
     };
     for (const auto& c : cases) {
         Image img(3 * kChunk);
-        img.jpeg(100, 40).jpeg(kChunk, 40).jpeg(140000, 40);
+        img.jpeg(100, 40).jpeg(2000, 40).jpeg(kChunk, 40).jpeg(140000, 40);
         MemReader medium(img.bytes);
         medium.add_bad_range(c.bad_from, c.bad_to);
         ScanOptions o;
@@ -293,14 +384,17 @@ TEST(DeepScan, UnreadableAreas) {
     }
 }
 
-TEST(DeepScan, ReadErrorFailsTheScan) {
-    MemReader medium(Image(3 * kChunk).jpeg(100, 40).jpeg(2 * kChunk + 100, 40).bytes);
-    medium.fail_positioning_from(kChunk + 100);
+TEST(DeepScan, ReadErrorKeepsTheHitsFoundBeforeIt) {
+    // The third chunk's read fails: the hits of the first two come back, with why the scan ended.
+    MemReader medium(Image(3 * kChunk).jpeg(100, 40).jpeg(kChunk + 100, 40).jpeg(2 * kChunk + 100, 40).bytes);
+    medium.fail_positioning_from(2 * kChunk - 100);
     ScanOptions o;
     o.chunk_size = kChunk;
-    auto hits = deep_scan(medium, o);
-    ASSERT_FALSE(hits.ok());
-    EXPECT_EQ(hits.error().message, "positionnement impossible");
+    SignatureScanner s = build_scanner_over({test::jpeg_row()}, o);
+    auto found = scan_hits(s, medium, o, {});
+    ASSERT_TRUE(found.stopped_by);
+    EXPECT_EQ(found.stopped_by->message, "positionnement impossible");
+    EXPECT_EQ(brief(found.hits), "jpeg@100+40/f jpeg@65636+40/f");
 }
 
 TEST(DeepScan, EndStopsTheSearchNotTheFile) {

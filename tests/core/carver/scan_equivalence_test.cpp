@@ -29,6 +29,60 @@ struct Outcome {
     std::vector<std::uint64_t> files;
 };
 
+}  // namespace
+
+void PrintTo(const Hit& h, std::ostream* os) {
+    *os << h.key << "@" << h.offset << "+" << h.size << "/" << size_source_name(h.size_source);
+}
+
+namespace {
+
+// A capped hit ends where the nearest hit that begins after it begins.
+Outcome end_capped(Outcome out) {
+    for (Hit& h : out.hits) {
+        if (h.size_source != SizeSource::Capped) continue;
+        for (const Hit& other : out.hits)
+            if (other.offset > h.offset) h.size = std::min(h.size, other.offset - h.offset);
+    }
+    return out;
+}
+
+// The scan reads a chunk's whole sectors, then the few bytes past them. Over
+// a medium that fails to position from some offset on, the second read fails
+// where one read of the whole would not; anywhere else the two agree.
+Result<std::uint64_t> read_as_the_scan(MemReader& medium, std::uint64_t pos, std::span<std::uint8_t> buf) {
+    const std::uint64_t body = buf.size() / medium.sector_size() * medium.sector_size();
+    if (pos % medium.sector_size() != 0 || body == 0 || body == buf.size()) return medium.read_at(pos, buf);
+    auto first = medium.read_at(pos, buf.first(body));
+    if (!first || *first < body) return first;
+    auto rest = medium.read_at(pos + body, buf.subspan(body));
+    return body + (rest ? *rest : 0);
+}
+
+// Candidates read what the scan read where their bytes lie in its chunk (a
+// medium that fails from some offset on gave the chunk bytes that a read
+// starting past that offset would not), the medium itself elsewhere.
+class ChunkFirst final : public ReadAt {
+public:
+    ChunkFirst(MemReader& medium, std::uint64_t pos, std::span<const std::uint8_t> chunk)
+        : medium_(medium), pos_(pos), chunk_(chunk) {}
+    Result<std::uint64_t> read_at(std::uint64_t offset, std::span<std::uint8_t> buf) override {
+        if (offset < pos_ || offset >= pos_ + chunk_.size()) return medium_.read_at(offset, buf);
+        std::uint64_t n = 0;
+        for (; n < buf.size() && offset + n < pos_ + chunk_.size(); ++n) buf[n] = chunk_[offset + n - pos_];
+        if (n == buf.size()) return n;
+        auto rest = medium_.read_at(offset + n, buf.subspan(n));
+        return n + (rest ? *rest : 0);
+    }
+    std::uint64_t size() const override { return medium_.size(); }
+    std::uint32_t sector_size() const override { return medium_.sector_size(); }
+
+private:
+    MemReader& medium_;
+    std::uint64_t pos_;
+    std::span<const std::uint8_t> chunk_;
+};
+
 // The plain algorithm: one read per chunk, every magic found by comparing at
 // every place, candidates decided by reading the medium itself.
 Outcome reference(const std::vector<FormatSpec>& rows, MemReader& medium, const ScanOptions& o, int stop_after) {
@@ -46,18 +100,44 @@ Outcome reference(const std::vector<FormatSpec>& rows, MemReader& medium, const 
                      [&](std::size_t a, std::size_t b) { return rows[a].magic.size() > rows[b].magic.size(); });
 
     std::vector<std::uint8_t> buf(chunk + overlap);
-    std::uint64_t pos = o.start, covered = 0, examined = 0;
-    for (;;) {
+    std::uint64_t pos = o.start, covered = 0, examined = 0, step = medium.sector_size(), last_bad = 0;
+    bool stopped = false;
+    while (!stopped) {
         const std::uint64_t want = std::min(chunk + overlap, end - pos);
-        auto got = medium.read_at(pos, std::span<std::uint8_t>(buf.data(), want));
-        if (!got) return Outcome{false, got.error().message, {}, {}, {}};
+        auto got = read_as_the_scan(medium, pos, std::span<std::uint8_t>(buf.data(), want));
+        if (!got) {
+            out.ok = false;
+            out.error = got.error().message;
+            break;
+        }
         const std::uint64_t n = *got;
+        const std::uint64_t sector = medium.sector_size();
         if (n == 0 || (n <= overlap && pos + n < end)) {
-            pos += chunk;
+            // Past the sector that gives nothing, twice as far each time.
+            const std::uint64_t bad = pos + n;
+            last_bad = bad - bad % sector;
+            pos = last_bad + step;
+            step = std::min<std::uint64_t>(step * 2, 64 << 20);
             if (pos >= end) break;
             continue;
         }
-        for (std::uint64_t e = 1; e <= n; ++e) {
+        if (step > sector) {
+            // Back by halves to the first sector that reads after the last bad one.
+            step = sector;
+            std::uint64_t lo = last_bad, hi = pos;
+            std::vector<std::uint8_t> one(sector);
+            while (hi - lo > sector) {
+                const std::uint64_t mid = lo + std::max<std::uint64_t>((hi - lo) / (2 * sector), 1) * sector;
+                auto r = medium.read_at(mid, one);
+                (r && *r > 0 ? hi : lo) = mid;
+            }
+            if (hi < pos) {
+                pos = hi;
+                continue;
+            }
+        }
+        std::uint64_t decisions = 0;
+        for (std::uint64_t e = 1; e <= n && !stopped; ++e) {
             for (std::size_t i : by_len) {
                 const FormatSpec& row = rows[i];
                 const std::uint64_t len = row.magic.size();
@@ -68,13 +148,25 @@ Outcome reference(const std::vector<FormatSpec>& rows, MemReader& medium, const 
                 const std::uint64_t offset = abs - row.magic_offset;
                 if (offset < o.start || (o.alignment >= 2 && offset % o.alignment != 0)) continue;
                 if (o.skip_nested && offset < covered) continue;
-                auto hit = decide_candidate(row, medium, offset);
-                if (!hit) continue;
-                covered = std::max(covered, hit->offset + hit->size);
-                out.hits.push_back(*hit);
-                if (o.max_results != 0 && out.hits.size() >= o.max_results) return out;
+                ChunkFirst seen(medium, pos, std::span<const std::uint8_t>(buf.data(), n));
+                auto hit = decide_candidate(row, seen, offset);
+                if (hit) {
+                    if (hit->size_source != SizeSource::Capped) covered = std::max(covered, hit->offset + hit->size);
+                    out.hits.push_back(*hit);
+                    if (o.max_results != 0 && out.hits.size() >= o.max_results) return end_capped(out);
+                }
+                // A report after every 4096 decisions, within the chunk.
+                if (++decisions % 4096 == 0) {
+                    out.done.push_back(pos + e - o.start);
+                    out.files.push_back(out.hits.size());
+                    if (stop_after >= 0 && static_cast<int>(out.done.size()) >= stop_after) {
+                        stopped = true;
+                        break;
+                    }
+                }
             }
         }
+        if (stopped) break;
         examined = pos + n;
         out.done.push_back(pos + n - o.start);
         out.files.push_back(out.hits.size());
@@ -84,19 +176,22 @@ Outcome reference(const std::vector<FormatSpec>& rows, MemReader& medium, const 
         if (pos >= end) break;
     }
     std::stable_sort(out.hits.begin(), out.hits.end(), [](const Hit& a, const Hit& b) { return a.offset < b.offset; });
-    return out;
+    return end_capped(out);
 }
 
 Outcome ours(const std::vector<FormatSpec>& rows, MemReader& medium, const ScanOptions& o, int stop_after) {
     SignatureScanner s = build_scanner_over(rows, o);
     Outcome out;
-    auto hits = scan_hits(s, medium, o, [&](const ProgressUpdate& u) {
+    auto found = scan_hits(s, medium, o, [&](const ProgressUpdate& u) {
         out.done.push_back(u.bytes_done);
         out.files.push_back(u.files);
         return stop_after < 0 || static_cast<int>(out.done.size()) < stop_after;
     });
-    if (!hits) return Outcome{false, hits.error().message, {}, out.done, out.files};
-    out.hits = std::move(*hits);
+    if (found.stopped_by) {
+        out.ok = false;
+        out.error = found.stopped_by->message;
+    }
+    out.hits = std::move(found.hits);
     return out;
 }
 
@@ -161,8 +256,9 @@ TEST(ScanEquivalence, RandomMediaGiveThePlainAlgorithmsResults) {
         SCOPED_TRACE("round " + std::to_string(round));
         ASSERT_EQ(got.ok, want.ok) << got.error << want.error;
         EXPECT_EQ(got.error, want.error);
+        // A failed read keeps what was found before it.
+        ASSERT_EQ(got.hits, want.hits);
         if (want.ok) {
-            ASSERT_EQ(got.hits, want.hits);
             EXPECT_EQ(got.done, want.done);
             EXPECT_EQ(got.files, want.files);
         }

@@ -37,8 +37,17 @@ TEST(SizePdf, EndsAfterTheLastUpdatesMarker) {
         {"no line end", kBody + "%%EOFzz", kBody.size() + 5},
         {"two incremental updates", kBody + "%%EOF\n" + kUpdate + "%%EOF\r\n" + kUpdate + "%%EOF\n",
          kBody.size() + 2 * kUpdate.size() + 19},
+        {"update that starts with its cross-reference section", kBody + "%%EOF\nxref\n0 1\n%%EOF\n",
+         kBody.size() + 21},
+        {"update after blank lines", kBody + "%%EOF\r\n\r\n  7 0 obj\n%%EOF\n", kBody.size() + 25},
+        // What follows a marker without opening an update ends the file there:
+        // the next PDF on the medium, or text that merely holds PDF words.
         {"another file's header follows", kBody + "%%EOF\n" + std::string(1500, 'z') + kBody + "%%EOF\n",
-         2 * kBody.size() + 1500 + 12},
+         kBody.size() + 6},
+        {"another file right after the marker", kBody + "%%EOF\n" + kBody + "%%EOF\n", kBody.size() + 6},
+        {"text with PDF words", kBody + "%%EOF\nthe object code and its xref table; obj 1 0 obj\n%%EOF\n",
+         kBody.size() + 6},
+        {"object header without its generation", kBody + "%%EOF\n12 obj\n%%EOF\n", kBody.size() + 6},
     };
     for (const auto& c : cases) EXPECT_EQ(answer(size_pdf, pdf(c.text)), Size(c.end)) << c.what;
 }
@@ -64,10 +73,10 @@ TEST(SizePdf, LookAheadAtTheLimit) {
 }
 
 TEST(SizePdf, MarkerCountIsBounded) {
-    // Each marker is followed by "obj": the 1024th one ends the file.
+    // Each marker is followed by an object: the 1024th one ends the file.
     std::string text = "%PDF-1.4\n";
-    for (int i = 0; i < 1100; ++i) text += "%%EOF\nobj\n";
-    EXPECT_EQ(answer(size_pdf, pdf(text)), 9u + 1023 * 10 + 6);
+    for (int i = 0; i < 1100; ++i) text += "%%EOF\n1 0 obj\n";
+    EXPECT_EQ(answer(size_pdf, pdf(text)), 9u + 1023 * 14 + 6);
 }
 
 }  // namespace

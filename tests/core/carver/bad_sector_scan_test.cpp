@@ -1,0 +1,83 @@
+// The deep scan and the recovery of its hits over a real block device with bad
+// sectors: every file outside the bad ranges is found and written byte for
+// byte, one bad sector costs only itself, and a dead region ends nothing.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/carver/deep_scan.hpp"
+#include "core/carver/recover.hpp"
+#include "core/source.hpp"
+#include "support/bad_sector_device.hpp"
+#include "support/temp_dir.hpp"
+
+namespace mlr {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::uint64_t KiB = 1024, MiB = 1024 * KiB;
+
+std::string corpus_file(const char* name) {
+    std::ifstream in(fs::path(MLR_FIXTURES) / "corpus" / "images" / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string file_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(BadSectorScan, EveryFileOutsideTheBadRangesIsFoundAndWritten) {
+    const std::string png = corpus_file("truecolour.png"), jpeg = corpus_file("progressive.jpg");
+    ASSERT_FALSE(png.empty());
+    ASSERT_FALSE(jpeg.empty());
+    struct Placed {
+        std::uint64_t offset;
+        const std::string* bytes;
+    };
+    // One bad page at 1 MiB, a dead megabyte at 10 MiB; files just before
+    // and just after each, and further on in the same 8 MiB chunk.
+    const std::vector<test::ByteRange> bad = {{1 * MiB, 4 * KiB}, {10 * MiB, 1 * MiB}};
+    const Placed placed[] = {
+        {512 * KiB, &png},           {1 * MiB - 64 * KiB, &jpeg}, {1 * MiB + 4 * KiB, &png},
+        {1 * MiB + 16 * KiB, &jpeg},  {5 * MiB, &png},             {9 * MiB, &jpeg},
+        {11 * MiB, &png},            {11 * MiB + 512 * KiB, &jpeg}, {20 * MiB, &png},
+    };
+    std::string image(24 * MiB, '\0');
+    for (const Placed& p : placed) image.replace(p.offset, p.bytes->size(), *p.bytes);
+
+    test::TempDir dir;
+    test::BadSectorDevice device(dir.write("disk.img", image), bad);
+    if (device.path().empty()) GTEST_SKIP() << device.why();
+    {
+        auto source = Source::open(device.path());
+        ASSERT_TRUE(source.ok()) << source.error().message;
+        ScanOptions o;  // what the page asks by default
+        o.alignment = 512;
+        o.skip_nested = true;
+        const ScanHits found = deep_scan(*source, o);
+        ASSERT_FALSE(found.stopped_by) << found.stopped_by->message;
+
+        std::vector<std::string> got, want;
+        for (const Hit& h : found.hits) got.push_back(h.key + "@" + std::to_string(h.offset) + "+" + std::to_string(h.size));
+        for (const Placed& p : placed)
+            want.push_back((p.bytes == &png ? "png@" : "jpeg@") + std::to_string(p.offset) + "+" +
+                           std::to_string(p.bytes->size()));
+        EXPECT_EQ(got, want);
+        EXPECT_GT(device.refused_reads(), 0u) << "the bad ranges were met";
+
+        const auto written = recover_hits(*source, found.hits, dir.path() / "out", false, {});
+        ASSERT_TRUE(written.ok()) << written.error().message;
+        ASSERT_EQ(written->size(), std::size(placed));
+        for (std::size_t i = 0; i < written->size(); ++i)
+            EXPECT_TRUE(file_text((*written)[i].path) == *placed[i].bytes) << (*written)[i].path;
+    }
+}
+
+}  // namespace
+}  // namespace mlr
