@@ -1,4 +1,5 @@
 #include "app/commands.hpp"
+#include "app/ops/operations.hpp"
 #include "app/simple_commands.hpp"
 
 namespace mlr::app {
@@ -7,6 +8,7 @@ namespace mlr::app {
 CommandTable build_command_table() {
     CommandTable table;
     register_simple_commands(table);
+    register_operation_commands(table);
     return table;
 }
 

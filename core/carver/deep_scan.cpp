@@ -124,7 +124,7 @@ ScanHits scan_hits(SignatureScanner& scanner, ReadAt& medium, const ScanOptions&
     std::deque<ChunkSlot*> idle, queued;
     for (std::uint64_t i = 0; i < plan.depth; ++i) {
         slots.push_back(std::make_unique<ChunkSlot>());
-        slots.back()->buf.resize(plan.slot_bytes);
+        slots.back()->buf = std::make_unique_for_overwrite<std::uint8_t[]>(plan.slot_bytes);
         idle.push_back(slots.back().get());
     }
     SearchPool pool(scanner, threads, [&](ChunkSlot& slot, const ScanScratch& scratch) {
@@ -141,7 +141,7 @@ ScanHits scan_hits(SignatureScanner& scanner, ReadAt& medium, const ScanOptions&
         while (reading && !idle.empty()) {
             ChunkSlot& slot = *idle.front();
             const std::uint64_t want = std::min(chunk + overlap, end - pos);
-            auto got = read_chunk(medium, pos, std::span<std::uint8_t>(slot.buf.data(), want));
+            auto got = read_chunk(medium, pos, std::span<std::uint8_t>(slot.buf.get(), want));
             if (!got) {
                 // Reported when the scan reaches this chunk, as a scan made
                 // chunk after chunk would (a stop before then hides it).

@@ -1,0 +1,110 @@
+// The phone-backup method seen from the page: the list of the computer's
+// backups, start_backup_scan and its worker, and the extraction of the listed
+// entries (recover_backup and its worker).
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "app/destination.hpp"
+#include "app/events.hpp"
+#include "app/log.hpp"
+#include "app/ops/backup_list.hpp"
+#include "app/ops/backup_rows.hpp"
+#include "app/ops/operations.hpp"
+#include "core/backup/ios.hpp"
+
+namespace mlr::app::ops {
+
+namespace {
+
+constexpr const char* kEncryptedRefusal =
+    "Cette sauvegarde est chiffrée : son contenu ne peut pas encore être extrait par cette version (voir la FAQ).";
+
+void backup_scan_worker(App& app, const std::string& dir, const SharedFlag& busy) {
+    log_message(app, LogLevel::info, "Lecture de la sauvegarde " + dir);
+    auto scan = open_backup(dir);
+    if (!scan) return report_operation_error(app, busy, scan.error().message);
+
+    std::string payload = backup_done_payload(*scan);
+    const std::size_t count = scan->files.size();
+    const bool encrypted = scan->encrypted;
+    app.state.backup_files.set({dir, std::move(scan->files), encrypted});
+    busy->store(false);
+    if (encrypted)
+        log_message(app, LogLevel::warning,
+                    "Sauvegarde chiffrée : la liste des fichiers est affichée, mais leur contenu ne peut pas encore "
+                    "être extrait par cette version.");
+    log_message(app, LogLevel::info, "Sauvegarde lue : " + std::to_string(count) + " entrées");
+    emit_payload(app, "backup-done", std::move(payload));
+}
+
+Launch start_backup_scan(App& app, const Args& args) {
+    const std::string& dir = args.text("dir");
+    app.state.reset_cancel();
+    app.state.backup_files.set({dir, {}, false});
+    app.state.source_path.set(dir);
+    return Launch::start([&app, dir, busy = app.state.busy] { backup_scan_worker(app, dir, busy); });
+}
+
+// The file entries that the selection names (every one when it is empty);
+// folders are never extracted.
+std::vector<BackupEntry> chosen_entries(const std::vector<BackupEntry>& entries,
+                                        const std::vector<std::uint64_t>& selection) {
+    std::vector<BackupEntry> chosen;
+    const auto take = [&](const BackupEntry& e) {
+        if (!e.is_dir) chosen.push_back(e);
+    };
+    if (selection.empty()) {
+        for (const BackupEntry& e : entries) take(e);
+    } else {
+        for (const std::uint64_t i : selection)
+            if (i < entries.size()) take(entries[i]);
+    }
+    return chosen;
+}
+
+void recover_backup_worker(App& app, const std::string& root, const std::string& out_dir,
+                           const std::vector<BackupEntry>& entries, const SharedFlag& busy) {
+    std::uint64_t total = 0;
+    for (const BackupEntry& e : entries) total += e.size;
+    std::uint64_t written = 0;
+    for (const BackupEntry& e : entries) {
+        auto path = extract_backup_entry(e, root, out_dir);
+        if (path) ++written;
+        else log_message(app, LogLevel::warning, backup_entry_label(e) + " : " + path.error().message);
+    }
+    busy->store(false);
+    RecoverDonePayload payload;
+    payload.written = written;
+    payload.skipped = entries.size() - written;
+    payload.bytes = total;
+    payload.out_dir = out_dir;
+    emit_recover_done(app, payload);
+}
+
+Launch start_recover_backup(App& app, const Args& args) {
+    const std::string& out_dir = args.text("outDir");
+    const BackupAnalysis stored = app.state.backup_files.copy();
+    if (stored.encrypted) return Launch::refuse(kEncryptedRefusal);
+    if (stored.rows.empty()) return Launch::refuse("Lancez d'abord la lecture de la sauvegarde.");
+    if (auto refusal = check_destination(stored.source, out_dir)) return Launch::refuse(std::move(*refusal));
+    return Launch::start([&app, root = stored.source, out_dir,
+                          entries = chosen_entries(stored.rows, args.unsigned_list("selection")),
+                          busy = app.state.busy] { recover_backup_worker(app, root, out_dir, entries, busy); });
+}
+
+Json list_backups(App& app) {
+    const auto root = backups_root(app.env());
+    return root ? list_backups_json(*root) : Json::array();
+}
+
+}  // namespace
+
+void register_backup_commands(CommandTable& table) {
+    table.add(CommandSpec::inline_("list_backups", {}, [](App& app, const Args&) { return Outcome::of(list_backups(app)); }));
+    table.add(CommandSpec::worker("start_backup_scan", {{"dir", ArgType::text}}, start_backup_scan));
+    table.add(CommandSpec::worker("recover_backup", {{"outDir", ArgType::text}, {"selection", ArgType::unsigned_list}},
+                                  start_recover_backup));
+}
+
+}  // namespace mlr::app::ops

@@ -1,0 +1,87 @@
+#include "app/ops/backup_rows.hpp"
+
+#include "app/categories.hpp"
+#include "app/ops/payload_text.hpp"
+#include "app/ops/unicode_case.hpp"
+#include "core/names.hpp"
+
+namespace mlr::app::ops {
+
+namespace {
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    const auto low = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (low(a[i]) != low(b[i])) return false;
+    return true;
+}
+
+std::string file_label(const std::string& ext, const std::vector<FormatSpec>& table) {
+    if (ext.empty()) return "Fichier";
+    for (const FormatSpec& spec : table)
+        if (ascii_iequal(spec.ext, ext)) return std::string(spec.label);
+    return unicode_upper(ext);
+}
+
+}  // namespace
+
+std::string backup_extension(const BackupEntry& entry) {
+    std::string_view last = entry.relative_path;
+    if (const std::size_t slash = last.rfind('/'); slash != std::string_view::npos) last = last.substr(slash + 1);
+    if (const std::size_t dot = last.rfind('.'); dot != std::string_view::npos) last = last.substr(dot + 1);
+    return unicode_lower(last);
+}
+
+std::string backup_entry_label(const BackupEntry& entry) {
+    if (entry.relative_path.empty()) return entry.domain;
+    return entry.domain + "/" + entry.relative_path;
+}
+
+Json backup_row(std::uint64_t index, const BackupEntry& entry, const std::vector<FormatSpec>& table) {
+    const std::string& rel = entry.relative_path;
+    std::string name;
+    std::string dir;
+    if (const std::size_t slash = rel.rfind('/'); slash != std::string::npos) {
+        name = rel.substr(slash + 1);
+        dir = entry.domain + "/" + rel.substr(0, slash);
+    } else if (!rel.empty()) {
+        name = rel;
+        dir = entry.domain;
+    } else {
+        name = entry.domain;
+    }
+    const std::string ext = backup_extension(entry);
+
+    Json row = Json::object();
+    row["index"] = index;
+    row["name"] = std::move(name);
+    row["dir"] = std::move(dir);
+    row["size"] = entry.size;
+    row["size_human"] = human_size(entry.size);
+    row["is_dir"] = entry.is_dir;
+    row["ext"] = ext;
+    if (entry.is_dir) {
+        row["label"] = "Dossier";
+        row["category"] = "dossier";
+        row["category_label"] = "Dossier";
+    } else {
+        const CategoryPair category = category_of_extension(ext);
+        row["label"] = file_label(ext, table);
+        row["category"] = category.id;
+        row["category_label"] = category.label;
+    }
+    return row;
+}
+
+std::string backup_done_payload(const BackupScan& scan) {
+    const std::vector<FormatSpec> table = format_table();
+    RowListText text("files");
+    for (std::size_t i = 0; i < scan.files.size(); ++i) text.add(backup_row(i, scan.files[i], table));
+    Json rest = Json::object();
+    rest["encrypted"] = scan.encrypted;
+    rest["device_name"] = scan.device_name ? Json(*scan.device_name) : Json();
+    return std::move(text).finish(rest);
+}
+
+}  // namespace mlr::app::ops

@@ -1,0 +1,28 @@
+#pragma once
+// The commands of the four recovery methods, the previews, the device list,
+// the target probe and the pickers. Each module adds its own commands.
+#include <string>
+#include <string_view>
+
+#include "app/commands.hpp"
+
+namespace mlr::app {
+
+// Every command below, in one call.
+void register_operation_commands(CommandTable& table);
+
+namespace ops {
+
+void register_scan_commands(CommandTable& table);       // start_scan, recover
+void register_undelete_commands(CommandTable& table);   // start_undelete, recover_deleted
+void register_sort_commands(CommandTable& table);       // start_sort, recover_sorted
+void register_backup_commands(CommandTable& table);     // list_backups, start_backup_scan, recover_backup
+void register_preview_command(CommandTable& table);     // preview
+void register_device_commands(CommandTable& table);     // devices, probe_target, the four pickers
+
+// Sends a completion payload already written as compact JSON text; a failed
+// delivery is ignored.
+void emit_payload(App& app, std::string_view event, std::string payload);
+
+}  // namespace ops
+}  // namespace mlr::app

@@ -1,0 +1,26 @@
+#pragma once
+// The report file "rapport.json" that a carved recovery leaves beside the
+// files it wrote: one record per written file, indented by two spaces.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/carver/recover.hpp"
+#include "core/result.hpp"
+
+namespace mlr::app::ops {
+
+inline constexpr const char* kReportName = "rapport.json";
+
+// The report's text: "[]" when empty, else one object per record with the
+// keys path, offset, size, ext, category, sha256, size_source. Fails when a
+// path is not valid UTF-8 text.
+Result<std::string> report_text(const std::vector<RecoveredFile>& records);
+
+// Writes `text` to `dir`/"rapport.json", replacing an older report. The text
+// goes to a new temporary file of the same folder, reaches the disk, and only
+// then takes the report's name, so a crash never leaves a half-written report
+// in place of a good one. Gives the report's path.
+Result<std::filesystem::path> write_report(const std::filesystem::path& dir, const std::string& text);
+
+}  // namespace mlr::app::ops

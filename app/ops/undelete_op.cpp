@@ -1,0 +1,129 @@
+// The undelete method seen from the page: start_undelete and its worker, and
+// the restore of the listed files (recover_deleted and its worker).
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "app/destination.hpp"
+#include "app/events.hpp"
+#include "app/log.hpp"
+#include "app/open_error.hpp"
+#include "app/ops/chosen_rows.hpp"
+#include "app/ops/operations.hpp"
+#include "app/ops/undelete_rows.hpp"
+
+#include "core/fs/restore.hpp"
+#include "core/fs/volumes.hpp"
+#include "core/names.hpp"
+
+namespace mlr::app::ops {
+
+namespace {
+
+void undelete_worker(App& app, const std::string& target, const SharedFlag& busy) {
+    log_message(app, LogLevel::info, "Undelete de " + target + " — lecture des tables de fichiers");
+    auto source = app.sources().open(target);
+    if (!source) return report_operation_error(app, busy, open_error_text(target, source.error()));
+    auto volumes = scan_volumes(**source);
+    source->reset();
+    if (!volumes) return report_operation_error(app, busy, volumes.error().message);
+
+    std::string payload = undelete_done_payload(*volumes);
+    std::vector<DeletedFile> rows;
+    std::vector<std::string> warnings;
+    for (VolumeScan& volume : *volumes) {
+        for (DeletedFile& file : volume.files) rows.push_back(std::move(file));
+        for (std::string& w : volume.warnings) warnings.push_back(std::move(w));
+    }
+    const std::size_t row_count = rows.size();
+    app.state.undelete_results.set({target, std::move(rows)});
+    busy->store(false);
+    log_message(app, LogLevel::info,
+                "Undelete terminé : " + std::to_string(row_count) + " fichiers restaurables (" +
+                    std::to_string(volumes->size()) + " volumes)");
+    for (const std::string& w : warnings) log_message(app, LogLevel::warning, w);
+    emit_payload(app, "undelete-done", std::move(payload));
+}
+
+Launch start_undelete(App& app, const Args& args) {
+    const std::string& target = args.text("target");
+    app.state.reset_cancel();
+    app.state.source_path.set(target);
+    app.state.undelete_results.set({target, {}});
+    return Launch::start([&app, target, busy = app.state.busy] { undelete_worker(app, target, busy); });
+}
+
+std::string item_label(const DeletedFile& f) { return f.dir.empty() ? f.name : f.dir + "/" + f.name; }
+
+ProgressPayload restore_progress(std::uint64_t done, std::uint64_t total, std::uint64_t written) {
+    ProgressPayload p;
+    p.phase = "extracting";
+    p.percent = total == 0 ? 100.0 : static_cast<double>(done) * 100.0 / static_cast<double>(total);
+    p.bytes_done = done;
+    p.bytes_total = total;
+    p.done_human = human_size(done);
+    p.total_human = human_size(total);
+    p.files = written;
+    return p;
+}
+
+void recover_deleted_worker(App& app, const std::string& source_path, const std::string& out_dir,
+                            const std::vector<DeletedFile>& items, bool by_type, const SharedFlag& busy) {
+    log_message(app, LogLevel::info,
+                "Restauration : " + std::to_string(items.size()) + " fichiers vers " + out_dir +
+                    (by_type ? " (classés par type)" : " (arborescence d'origine)"));
+    auto source = app.sources().open(source_path);
+    if (!source) return report_operation_error(app, busy, open_error_text(source_path, source.error()));
+
+    std::uint64_t total = 0;
+    for (const DeletedFile& f : items) total += f.size;
+    std::uint64_t written = 0;
+    std::uint64_t failed = 0;
+    std::uint64_t done = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        auto restored = restore_file(**source, items[i], out_dir);
+        if (restored) {
+            ++written;
+        } else {
+            ++failed;
+            log_message(app, LogLevel::error, "échec " + item_label(items[i]) + " : " + restored.error().message);
+        }
+        done += items[i].size;
+        if (i % 8 == 0) emit_progress(app, restore_progress(done, total, written));
+    }
+    source->reset();
+    busy->store(false);
+    log_message(app, LogLevel::info,
+                "Restauration terminée : " + std::to_string(written) + " écrits, " + std::to_string(failed) +
+                    " écartés, " + human_size(done));
+    RecoverDonePayload payload;
+    payload.written = written;
+    payload.skipped = failed;
+    payload.bytes = done;
+    payload.out_dir = out_dir;
+    emit_recover_done(app, payload);
+}
+
+Launch start_recover_deleted(App& app, const Args& args) {
+    const std::string& out_dir = args.text("outDir");
+    auto chosen = choose_rows(app.state.undelete_results, args.unsigned_list("selection"));
+    if (chosen.nothing_stored) return Launch::refuse("Lancez d'abord une recherche de fichiers supprimés.");
+    if (auto refusal = check_destination(chosen.source, out_dir)) return Launch::refuse(std::move(*refusal));
+    const bool by_type = args.boolean("byType");
+    if (by_type)
+        for (DeletedFile& f : chosen.rows) f.dir = by_type_folder(f.name);
+    return Launch::start([&app, source = std::move(chosen.source), out_dir, items = std::move(chosen.rows), by_type,
+                          busy = app.state.busy] { recover_deleted_worker(app, source, out_dir, items, by_type, busy); });
+}
+
+}  // namespace
+
+void register_undelete_commands(CommandTable& table) {
+    table.add(CommandSpec::worker("start_undelete", {{"target", ArgType::text}}, start_undelete));
+    table.add(CommandSpec::worker(
+        "recover_deleted",
+        {{"outDir", ArgType::text}, {"selection", ArgType::unsigned_list}, {"byType", ArgType::boolean}},
+        start_recover_deleted));
+}
+
+}  // namespace mlr::app::ops

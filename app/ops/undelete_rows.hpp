@@ -1,0 +1,37 @@
+#pragma once
+// What the page receives of an undelete: one row per deleted file, one text
+// per volume, the volumes' warnings; and the folder that the by-type restore
+// gives each file.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/json.hpp"
+#include "core/fs/model.hpp"
+
+namespace mlr::app::ops {
+
+std::string_view health_id(Health h);
+std::string_view health_label(Health h);
+std::string_view origin_id(Origin o);
+std::string_view origin_label(Origin o);
+
+// The text after the last "." of a file name; empty when the name holds no
+// "." or ends with one. ".bashrc" gives "bashrc".
+std::string_view name_extension(std::string_view name);
+
+// The folder of a file restored by type: its extension with ASCII letters
+// lowered, or "autre" when it has none.
+std::string by_type_folder(std::string_view name);
+
+Json undelete_row(std::uint64_t index, const DeletedFile& file, FsKind fs);
+
+// "FAT32 (29.7 Gio) — CLEF"; no dash part when the label is empty.
+std::string volume_text(const VolumeScan& volume);
+
+// {"files":[rows…],"volumes":[…],"warnings":[…],"cancelled":false}; the rows
+// run over every volume's files, in order.
+std::string undelete_done_payload(const std::vector<VolumeScan>& volumes);
+
+}  // namespace mlr::app::ops

@@ -1,0 +1,200 @@
+#pragma once
+// The application core over test doubles, like TestApp, but whose media can be
+// damaged or watched: every source it opens is a real file (or device) behind
+// a medium that can stop giving data, fail to position, or call back on each
+// read (to press "cancel", or to hold a worker still while a test looks).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "app/commands.hpp"
+#include "app/json.hpp"
+#include "app/platform/linux_services.hpp"
+#include "core/source.hpp"
+#include "tests/app/support/doubles.hpp"
+
+namespace mlr::app::testing {
+
+// What the media opened from now on do besides reading the file.
+struct MediumScript {
+    std::uint64_t dry_from = UINT64_MAX;   // reads give nothing at or past this offset
+    std::uint64_t fail_from = UINT64_MAX;  // reads at or past this offset fail to position
+    std::function<void(std::uint64_t offset)> on_read;  // called before each read
+};
+
+class ScriptedMedium final : public ReadAt {
+public:
+    ScriptedMedium(Source source, MediumScript script) : source_(std::move(source)), script_(std::move(script)) {}
+    Result<std::uint64_t> read_at(std::uint64_t offset, std::span<std::uint8_t> buf) override {
+        if (script_.on_read) script_.on_read(offset);
+        if (offset >= script_.fail_from) return Error{ErrorKind::Other, "positionnement impossible", 22};
+        if (offset >= script_.dry_from) return std::uint64_t{0};
+        const std::uint64_t room = script_.dry_from - offset;
+        if (buf.size() > room) buf = buf.first(static_cast<std::size_t>(room));
+        return source_.read_at(offset, buf);
+    }
+    std::uint64_t size() const override { return source_.size(); }
+    std::uint32_t sector_size() const override { return source_.sector_size(); }
+
+private:
+    Source source_;
+    MediumScript script_;
+};
+
+class ScriptedMedia final : public SourceOpener {
+public:
+    Result<std::unique_ptr<ReadAt>> open(const std::string& path) override {
+        MediumScript script;
+        {
+            std::lock_guard lock(mutex_);
+            opened_.push_back(path);
+            script = script_;
+        }
+        auto source = Source::open(path);
+        if (!source) return source.error();
+        return std::unique_ptr<ReadAt>(std::make_unique<ScriptedMedium>(std::move(source).value(), script));
+    }
+    void script(MediumScript s) {
+        std::lock_guard lock(mutex_);
+        script_ = std::move(s);
+    }
+    std::vector<std::string> opened() const {
+        std::lock_guard lock(mutex_);
+        return opened_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    MediumScript script_;
+    std::vector<std::string> opened_;
+};
+
+// Records every event like RecordingSink, after handing it to a hook that a
+// test may set (to press "cancel" when the first progress arrives, say).
+class HookedSink final : public EventSink {
+public:
+    explicit HookedSink(RecordingSink& record) : record_(record) {}
+    bool emit(std::string_view event, std::string payload) override {
+        if (on_event) on_event(event);
+        return record_.emit(event, std::move(payload));
+    }
+    std::function<void(std::string_view event)> on_event;  // set before any operation starts
+
+private:
+    RecordingSink& record_;
+};
+
+class OpsApp {
+public:
+    OpsApp()
+        : app(Services{&hooked, &dialogs, &opener, &media, &devices, &system, &env, &pool_, &workers, &clock}),
+          dispatcher(app, build_command_table()) {}
+    ~OpsApp() { workers.join_all(); }
+
+    CommandReply call(std::string_view command, const Json& args = Json::object()) {
+        auto promise = std::make_shared<std::promise<CommandReply>>();
+        auto future = promise->get_future();
+        dispatcher.invoke(command, args.dump(), [promise](CommandReply r) { promise->set_value(std::move(r)); });
+        if (future.wait_for(kWait) != std::future_status::ready) {
+            ADD_FAILURE() << "no reply to " << command;
+            return {CommandReply::Kind::error, "<no reply>"};
+        }
+        return future.get();
+    }
+    Json result(std::string_view command, const Json& args = Json::object()) {
+        const CommandReply r = call(command, args);
+        EXPECT_EQ(r.kind, CommandReply::Kind::result) << command << ": " << r.text;
+        return r.kind == CommandReply::Kind::result ? Json::parse(r.text) : Json();
+    }
+    std::string error(std::string_view command, const Json& args = Json::object()) {
+        const CommandReply r = call(command, args);
+        EXPECT_EQ(r.kind, CommandReply::Kind::error) << command << " answered " << r.text;
+        return r.text;
+    }
+    // Starts a long operation, waits for its worker to end, and gives the
+    // payload of its completion event (null when it sent none).
+    Json run(std::string_view command, const Json& args, std::string_view done_event) {
+        const std::size_t before = events.named(done_event).size();
+        EXPECT_TRUE(result(command, args).is_null()) << command;
+        workers.join_all();
+        const auto sent = events.named(done_event);
+        if (sent.size() != before + 1) {
+            ADD_FAILURE() << command << " sent no " << done_event;
+            return Json();
+        }
+        return sent.back().json();
+    }
+    // The names of the events sent since `from`, in order.
+    std::vector<std::string> event_names(std::size_t from = 0) const {
+        std::vector<std::string> names;
+        const auto all = events.events();
+        for (std::size_t i = from; i < all.size(); ++i) names.push_back(all[i].name);
+        return names;
+    }
+
+    RecordingSink events;
+    HookedSink hooked{events};
+    FakeDialogs dialogs;
+    FakeOpener opener;
+    ScriptedMedia media;
+    FakeDevices devices;
+    FakeSystemFacts system;
+    FakeEnvironment env;
+    JoinableWorkers workers;
+    ManualClock clock;
+    App app;
+    Dispatcher dispatcher;
+
+private:
+    ThreadPool pool_{2};
+};
+
+// A folder of its own under the system's temporary folder, removed at the end.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "mlr-ops-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp";
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline void write_file(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::vector<std::uint8_t> file_bytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every regular file under `root`, relative to it, sorted.
+inline std::vector<std::string> files_under(const std::filesystem::path& root) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        if (e.is_regular_file()) out.push_back(std::filesystem::relative(e.path(), root).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace mlr::app::testing

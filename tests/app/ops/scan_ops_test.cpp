@@ -1,0 +1,379 @@
+// The deep scan and the recovery of its hits, end to end through the command
+// handler: real corpus files laid in an image file, the rows and events the
+// page receives, the files and the report written, cancels, refusals and a
+// medium that stops giving data.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <future>
+#include <map>
+
+#include "app/texts.hpp"
+#include "support/corpus.hpp"
+#include "support/fs_fixtures.hpp"
+#include "tests/app/ops/ops_app.hpp"
+
+namespace mlr::app {
+namespace {
+
+using testing::files_under;
+using testing::OpsApp;
+using testing::TempDir;
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+struct PlacedFile {
+    test::CorpusFile file;
+    std::uint64_t offset;
+    std::vector<std::uint8_t> bytes;
+};
+
+// An image file of zeros holding the given corpus files at the given offsets.
+std::vector<PlacedFile> make_image(const std::filesystem::path& path, const std::vector<test::CorpusFile>& files,
+                                   const std::vector<std::uint64_t>& offsets, std::uint64_t size) {
+    std::vector<std::uint8_t> image(size, 0);
+    std::vector<PlacedFile> placed;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        auto bytes = test::read_bytes(files[i].path);
+        std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(offsets[i]));
+        placed.push_back({files[i], offsets[i], std::move(bytes)});
+    }
+    testing::write_file(path, image);
+    return placed;
+}
+
+// The corpus's photos and pictures of the common kinds, one per 64 KiB.
+std::vector<PlacedFile> image_corpus(const std::filesystem::path& path) {
+    std::vector<test::CorpusFile> files;
+    for (const auto& f : test::corpus_group("images"))
+        if (f.ext == "jpg" || f.ext == "png" || f.ext == "gif" || f.ext == "bmp") files.push_back(f);
+    std::vector<std::uint64_t> offsets;
+    for (std::size_t i = 0; i < files.size(); ++i) offsets.push_back((i + 1) * 65536);
+    return make_image(path, files, offsets, (files.size() + 2) * 65536);
+}
+
+Json scan_args(const std::filesystem::path& target) {
+    return {{"target", target.string()}, {"categories", Json::array()}, {"alignment", 0}, {"nested", false}};
+}
+
+Json recover_args(const std::filesystem::path& out, Json selection = Json::array(), bool dedupe = true) {
+    return {{"outDir", out.string()}, {"selection", std::move(selection)}, {"dedupe", dedupe}};
+}
+
+const Json* row_at(const Json& rows, std::uint64_t offset) {
+    for (const Json& r : rows)
+        if (r["offset"] == offset) return &r;
+    return nullptr;
+}
+
+std::string base64_oracle(const std::vector<std::uint8_t>& bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+std::vector<std::string> log_texts(const OpsApp& ops) {
+    std::vector<std::string> lines;
+    for (const auto& e : ops.events.named("log")) lines.push_back(e.json().get<std::string>());
+    return lines;
+}
+
+bool ends_with(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST(ScanOperation, FindsEveryPlacedFileAndRecoversThemWithAReportOfExactlyWhatWasWritten) {
+    TempDir tmp;
+    const auto image = tmp / "disque.img";
+    const auto placed = image_corpus(image);
+    ASSERT_FALSE(placed.empty());
+    OpsApp ops;
+
+    const Json done = ops.run("start_scan", scan_args(image), "scan-done");
+    EXPECT_EQ(ops.event_names(), (std::vector<std::string>{"log", "log", "scan-done"}));
+    const auto logs = log_texts(ops);
+    EXPECT_TRUE(ends_with(logs[0], "] [info] Analyse profonde de " + image.string() + " — ouverture en lecture seule"));
+    EXPECT_TRUE(ends_with(logs[1], "] [info] Analyse profonde terminée : " + std::to_string(done["files"].size()) +
+                                       " fichiers détectés"));
+    EXPECT_FALSE(done["cancelled"].get<bool>());
+    EXPECT_FALSE(ops.app.state.is_busy());
+
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < done["files"].size(); ++i) {
+        const Json& row = done["files"][i];
+        EXPECT_EQ(row["index"], i);
+        total += row["size"].get<std::uint64_t>();
+    }
+    EXPECT_EQ(done["total_bytes"], total);
+    for (const PlacedFile& p : placed) {
+        const Json* row = row_at(done["files"], p.offset);
+        ASSERT_NE(row, nullptr) << p.file.name();
+        EXPECT_EQ((*row)["ext"], p.file.ext) << p.file.name();
+        if ((*row)["exact"].get<bool>()) {
+            EXPECT_EQ((*row)["size"], p.bytes.size()) << p.file.name();
+        }
+    }
+
+    const auto out = tmp / "sortie";
+    const Json recovered = ops.run("recover", recover_args(out), "recover-done");
+    const auto report_path = out / "rapport.json";
+    EXPECT_EQ(recovered["report"], report_path.string());
+    EXPECT_EQ(recovered["out_dir"], out.string());
+    const auto report_bytes = testing::file_bytes(report_path);
+    const std::string report_text(report_bytes.begin(), report_bytes.end());
+    EXPECT_EQ(report_text.rfind("[\n  {\n    \"path\": ", 0), 0u) << report_text.substr(0, 40);
+    EXPECT_EQ(report_text.back(), ']');
+    const Json report = Json::parse(report_text);
+
+    // The report lists exactly the files in the folder, each with its real hash and size.
+    std::vector<std::string> listed;
+    std::uint64_t bytes = 0;
+    std::map<std::uint64_t, std::string> sha_at;
+    for (const Json& r : report) {
+        const std::filesystem::path p = r["path"].get<std::string>();
+        listed.push_back(std::filesystem::relative(p, out).string());
+        const auto content = testing::file_bytes(p);
+        EXPECT_EQ(r["sha256"], test::sha256_hex(content)) << p;
+        EXPECT_EQ(r["size"], content.size()) << p;
+        bytes += content.size();
+        sha_at[r["offset"].get<std::uint64_t>()] = r["sha256"].get<std::string>();
+    }
+    std::sort(listed.begin(), listed.end());
+    auto on_disk = files_under(out);
+    std::erase(on_disk, "rapport.json");
+    EXPECT_EQ(listed, on_disk);
+    EXPECT_EQ(recovered["written"], report.size());
+    EXPECT_EQ(recovered["written"].get<std::uint64_t>() + recovered["skipped"].get<std::uint64_t>(), done["files"].size());
+    EXPECT_EQ(recovered["bytes"], bytes);
+    for (const PlacedFile& p : placed) {
+        if ((*row_at(done["files"], p.offset))["exact"].get<bool>()) {
+            EXPECT_EQ(sha_at[p.offset], test::sha256_hex(p.bytes)) << p.file.name();
+        }
+    }
+
+    // A second recovery into the same folder replaces the report and leaves no temporary file.
+    const Json again = ops.run("recover", recover_args(out, Json::array({0})), "recover-done");
+    EXPECT_EQ(Json::parse(testing::file_bytes(report_path)).size(), again["written"].get<std::size_t>());
+    for (const auto& name : files_under(out)) EXPECT_EQ(name.find(".rapport"), std::string::npos) << name;
+}
+
+TEST(ScanOperation, ScanOfNothingAndSelectionsOfNothing) {
+    TempDir tmp;
+    const auto image = tmp / "vide.img";
+    testing::write_file(image, std::vector<std::uint8_t>(200000, 0));
+    OpsApp ops;
+    const Json done = ops.run("start_scan", scan_args(image), "scan-done");
+    EXPECT_EQ(done.dump(), R"({"files":[],"total_bytes":0,"total_human":"0 o","cancelled":false})");
+    EXPECT_EQ(ops.error("recover", recover_args(tmp / "out")), "Lancez d'abord une analyse.");
+    EXPECT_FALSE(ops.app.state.is_busy());
+
+    // Indexes past the end only: the worker still runs and writes an empty report.
+    const auto placed = image_corpus(image);
+    ops.run("start_scan", scan_args(image), "scan-done");
+    const Json recovered = ops.run("recover", recover_args(tmp / "out", Json::array({9999, 10000})), "recover-done");
+    EXPECT_EQ(recovered.dump(), Json({{"written", 0}, {"skipped", 0}, {"bytes", 0}, {"bytes_human", "0 o"},
+                                      {"out_dir", (tmp / "out").string()},
+                                      {"report", (tmp / "out" / "rapport.json").string()}})
+                                    .dump());
+    const auto text = testing::file_bytes(tmp / "out" / "rapport.json");
+    EXPECT_EQ(std::string(text.begin(), text.end()), "[]");
+}
+
+TEST(ScanOperation, ARepeatedIndexIsRecoveredTwiceAndDedupeDropsTheCopy) {
+    TempDir tmp;
+    const auto image = tmp / "disque.img";
+    image_corpus(image);
+    OpsApp ops;
+    ops.run("start_scan", scan_args(image), "scan-done");
+    const Json kept = ops.run("recover", recover_args(tmp / "a", Json::array({0, 0}), true), "recover-done");
+    EXPECT_EQ(kept["written"], 1);
+    EXPECT_EQ(kept["skipped"], 1);
+    const Json both = ops.run("recover", recover_args(tmp / "b", Json::array({0, 0}), false), "recover-done");
+    EXPECT_EQ(both["written"], 2);
+    EXPECT_EQ(both["skipped"], 0);
+}
+
+// A scan of a medium larger than a chunk: the user cancels once the reading has passed 16 MiB.
+TEST(ScanOperation, CancelDuringTheScanSendsWhatWasFoundBeforeTheStop) {
+    TempDir tmp;
+    const auto image = tmp / "grand.img";
+    const auto jpeg = test::corpus_with_key("jpeg").front();
+    const auto placed = make_image(image, {jpeg, jpeg}, {1 * kMiB, 40 * kMiB}, 48 * kMiB);
+    OpsApp ops;
+    ops.app.state.request_cancel();  // a stale request, made before the start, is forgotten
+    testing::MediumScript script;
+    script.on_read = [&ops](std::uint64_t offset) {
+        if (offset >= 16 * kMiB) ops.app.state.request_cancel();
+    };
+    ops.media.script(script);
+
+    const Json done = ops.run("start_scan", scan_args(image), "scan-done");
+    EXPECT_TRUE(done["cancelled"].get<bool>());
+    EXPECT_NE(row_at(done["files"], 1 * kMiB), nullptr);
+    EXPECT_EQ(row_at(done["files"], 40 * kMiB), nullptr);
+    EXPECT_TRUE(ends_with(log_texts(ops).back(), " fichiers détectés (interrompue)"));
+    EXPECT_EQ(ops.app.state.scan_results.copy().rows.size(), done["files"].size());
+}
+
+TEST(ScanOperation, ProgressOfALargeMediumComesBeforeTheEndAndReachesTheWhole) {
+    TempDir tmp;
+    const auto image = tmp / "grand.img";
+    const auto jpeg = test::corpus_with_key("jpeg").front();
+    make_image(image, {jpeg}, {20 * kMiB}, 48 * kMiB);
+    OpsApp ops;
+    ops.run("start_scan", scan_args(image), "scan-done");
+    const auto names = ops.event_names();
+    EXPECT_EQ(names.front(), "log");
+    EXPECT_EQ(names.back(), "scan-done");
+    const auto progress = ops.events.named("progress");
+    ASSERT_FALSE(progress.empty());
+    const Json last = progress.back().json();
+    EXPECT_EQ(last["phase"], "scanning");
+    EXPECT_EQ(last["bytes_done"], 48 * kMiB);
+    EXPECT_EQ(last["bytes_total"], 48 * kMiB);
+    EXPECT_EQ(last["percent"], 100.0);
+    EXPECT_EQ(last["files"], 1);
+}
+
+TEST(ScanOperation, CancelDuringTheRecoveryKeepsWhatWasWrittenAndReportsOnlyThat) {
+    TempDir tmp;
+    const auto image = tmp / "disque.img";
+    const auto placed = image_corpus(image);
+    OpsApp ops;
+    const Json done = ops.run("start_scan", scan_args(image), "scan-done");
+    ASSERT_GE(done["files"].size(), 3u);
+    const std::uint64_t second = done["files"][1]["offset"];
+    testing::MediumScript script;
+    script.on_read = [&ops, second](std::uint64_t offset) {
+        if (offset >= second) ops.app.state.request_cancel();
+    };
+    ops.media.script(script);
+
+    const auto out = tmp / "sortie";
+    const Json recovered = ops.run("recover", recover_args(out, Json::array(), false), "recover-done");
+    EXPECT_EQ(recovered["written"], 1);
+    EXPECT_EQ(recovered["skipped"], done["files"].size() - 1);
+    const Json report = Json::parse(testing::file_bytes(out / "rapport.json"));
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_EQ(report[0]["offset"], done["files"][0]["offset"]);
+    EXPECT_EQ(files_under(out).size(), 2u);  // the one file and the report
+    EXPECT_FALSE(ops.app.state.is_busy());
+}
+
+TEST(ScanOperation, AMediumThatStopsGivingDataHalfwayEndsNormallyWithWhatItHeld) {
+    TempDir tmp;
+    const auto image = tmp / "disque.img";
+    const auto placed = image_corpus(image);
+    const std::uint64_t half = placed[placed.size() / 2].offset;
+    OpsApp ops;
+    testing::MediumScript script;
+    script.dry_from = half;
+    ops.media.script(script);
+
+    const Json done = ops.run("start_scan", scan_args(image), "scan-done");
+    for (const Json& row : done["files"]) EXPECT_LT(row["offset"].get<std::uint64_t>(), half);
+    EXPECT_NE(row_at(done["files"], placed.front().offset), nullptr);
+
+    // The recovery of hits found on a whole medium, read back from one that dried up:
+    // files past the dry point come out empty and are dropped; the report lists the rest.
+    ops.media.script({});
+    ops.run("start_scan", scan_args(image), "scan-done");
+    ops.media.script(script);
+    const auto out = tmp / "sortie";
+    const Json recovered = ops.run("recover", recover_args(out), "recover-done");
+    const Json report = Json::parse(testing::file_bytes(out / "rapport.json"));
+    EXPECT_EQ(recovered["written"], report.size());
+    for (const Json& r : report) EXPECT_LT(r["offset"].get<std::uint64_t>(), half);
+    EXPECT_FALSE(ops.app.state.is_busy());
+}
+
+TEST(ScanOperation, AMediumThatFailsHalfwayEndsInTheErrorFrame) {
+    TempDir tmp;
+    const auto image = tmp / "disque.img";
+    const auto placed = image_corpus(image);
+    OpsApp ops;
+    ops.run("start_scan", scan_args(image), "scan-done");
+    testing::MediumScript script;
+    script.fail_from = placed[placed.size() / 2].offset;
+    ops.media.script(script);
+
+    const std::size_t from = ops.events.events().size();
+    ops.result("recover", recover_args(tmp / "sortie"));
+    ops.workers.join_all();
+    EXPECT_EQ(ops.event_names(from), (std::vector<std::string>{"log", "operation-error"}));
+    const auto error = ops.events.named("operation-error").back().json().get<std::string>();
+    EXPECT_EQ(error, "positionnement impossible");
+    EXPECT_TRUE(ends_with(log_texts(ops).back(), "] [erreur] positionnement impossible"));
+    EXPECT_FALSE(ops.app.state.is_busy());
+}
+
+TEST(ScanOperation, RefusalsReleaseBusyAndChangeNothing) {
+    TempDir tmp;
+    const auto image = tmp / "disque.img";
+    image_corpus(image);
+    OpsApp ops;
+    ops.run("start_scan", scan_args(image), "scan-done");
+    const auto before = ops.app.state.scan_results.copy();
+
+    // Inside the analysed image's own path.
+    EXPECT_EQ(ops.error("recover", recover_args(image / "sortie")),
+              "La destination se trouve sur le support analysé (" + image.string() +
+                  "). Choisissez un autre disque, sinon vous écraserez les données à récupérer.");
+    EXPECT_EQ(ops.error("recover", recover_args("   ")), "Choisissez un dossier de destination.");
+    EXPECT_FALSE(ops.app.state.is_busy());
+
+    // While a scan is held on its first read, every other start is refused.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> reading;
+    auto reading_once = std::make_shared<std::once_flag>();
+    testing::MediumScript script;
+    script.on_read = [&, released, reading_once](std::uint64_t) {
+        std::call_once(*reading_once, [&] { reading.set_value(); });
+        released.wait();
+    };
+    ops.media.script(script);
+    ops.result("start_scan", scan_args(image));
+    reading.get_future().wait();
+    EXPECT_EQ(ops.error("start_scan", scan_args(image)), texts::kBusy);
+    EXPECT_EQ(ops.error("recover", recover_args(tmp / "x")), texts::kBusy);
+    EXPECT_EQ(ops.error("start_undelete", {{"target", image.string()}}), texts::kBusy);
+    EXPECT_EQ(ops.error("start_sort", {{"dir", tmp.path().string()}}), texts::kBusy);
+    // The running scan's own list is empty meanwhile; its preview says so.
+    EXPECT_EQ(ops.error("preview", {{"index", 0}, {"mode", "carve"}}),
+              "entrée 0 introuvable (0 résultats en mémoire) — relancez l'analyse");
+    release.set_value();
+    ops.workers.join_all();
+    EXPECT_EQ(ops.app.state.scan_results.copy().rows, before.rows);
+}
+
+TEST(ScanOperation, PreviewsAJpegRowAsADataUrlAndNonImagesAsNull) {
+    TempDir tmp;
+    const auto image = tmp / "disque.img";
+    const auto placed = image_corpus(image);
+    OpsApp ops;
+    const Json done = ops.run("start_scan", scan_args(image), "scan-done");
+    int jpegs = 0;
+    for (const PlacedFile& p : placed) {
+        const Json& row = *row_at(done["files"], p.offset);
+        for (const char* mode : {"carve", "", "Undelete"}) {
+            const Json url = ops.result("preview", {{"index", row["index"]}, {"mode", mode}});
+            if (p.file.ext == "jpg" && row["exact"].get<bool>()) {
+                EXPECT_EQ(url, "data:image/jpeg;base64," + base64_oracle(p.bytes)) << p.file.name();
+                ++jpegs;
+            }
+        }
+    }
+    EXPECT_GT(jpegs, 0);
+    EXPECT_EQ(ops.error("preview", {{"index", 500}, {"mode", "carve"}}),
+              "entrée 500 introuvable (" + std::to_string(done["files"].size()) + " résultats en mémoire) — relancez l'analyse");
+    // A row that the page cannot show as an image answers null.
+    const auto tif = tmp / "tif.img";
+    make_image(tif, {test::corpus_with_key("tiff_le").front()}, {4096}, 65536);
+    ops.run("start_scan", scan_args(tif), "scan-done");
+    EXPECT_TRUE(ops.result("preview", {{"index", 0}, {"mode", "carve"}}).is_null());
+}
+
+}  // namespace
+}  // namespace mlr::app

@@ -1,0 +1,285 @@
+// The folder sort, the phone backup, the device list, the probe and the
+// pickers, end to end through the command handler on real folders and the
+// backup fixtures.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include "support/corpus.hpp"
+#include "tests/app/ops/ops_app.hpp"
+
+namespace mlr::app {
+namespace {
+
+using testing::files_under;
+using testing::OpsApp;
+using testing::TempDir;
+
+const std::filesystem::path kBackups = std::filesystem::path(MLR_FIXTURES) / "backup";
+
+std::string base64_oracle(const std::vector<std::uint8_t>& bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    out.resize(static_cast<std::size_t>(
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()))));
+    return out;
+}
+
+std::vector<std::string> log_messages(const OpsApp& ops, std::size_t from = 0) {
+    std::vector<std::string> lines;
+    const auto all = ops.events.events();
+    for (std::size_t i = from; i < all.size(); ++i)
+        if (all[i].name == "log") {
+            const std::string line = all[i].json().get<std::string>();
+            lines.push_back(line.substr(line.find("] [") + 2));
+        }
+    return lines;
+}
+
+const Json* row_where(const Json& rows, const char* key, const std::string& value) {
+    for (const Json& r : rows)
+        if (r[key] == value) return &r;
+    return nullptr;
+}
+
+// A folder of corpus files that lost their extensions, and files no format knows.
+struct SortSource {
+    TempDir tmp;
+    std::filesystem::path dir = tmp / "source";
+    std::map<std::string, test::CorpusFile> known;  // rel → corpus file
+    SortSource() {
+        const auto jpeg = test::corpus_with_key("jpeg").front();
+        const auto png = test::corpus_with_key("png").front();
+        const auto pdf = test::corpus_with_key("pdf").front();
+        for (const auto& [rel, f] : std::vector<std::pair<std::string, test::CorpusFile>>{
+                 {"photo", jpeg}, {"images/dessin", png}, {"docs/lettre.txt", pdf}}) {
+            testing::write_file(dir / rel, test::read_bytes(f.path));
+            known.emplace(rel, f);
+        }
+        testing::write_file(dir / "bruit.bin", test::noise(5000, 7));
+        testing::write_file(dir / "vide", {});
+    }
+};
+
+TEST(SortOperation, IdentifiesTheFolderAndCopiesTheChosenFilesUnderTheirExtensions) {
+    SortSource src;
+    OpsApp ops;
+    EXPECT_EQ(ops.error("recover_sorted", {{"outDir", (src.tmp / "out").string()}, {"selection", Json::array()}}),
+              "Lancez d'abord l'identification du dossier.");
+
+    const Json done = ops.run("start_sort", {{"dir", src.dir.string()}}, "sort-done");
+    auto names = ops.event_names();
+    EXPECT_EQ(names.front(), "log");
+    EXPECT_EQ(names.back(), "sort-done");
+    EXPECT_EQ(names[names.size() - 2], "log");
+    const auto logs = log_messages(ops);
+    EXPECT_EQ(logs.front(), "[info] Identification du dossier " + src.dir.string());
+    EXPECT_EQ(logs.back(), "[info] Identification terminée : 3 reconnus, 2 inconnus, 0 illisibles");
+    ASSERT_EQ(done["files"].size(), 3u);
+    EXPECT_EQ(done["unknown"], 2);
+    EXPECT_EQ(done["errors"], 0);
+    for (const auto& [rel, f] : src.known) {
+        const Json* row = row_where(done["files"], "rel", rel);
+        ASSERT_NE(row, nullptr) << rel;
+        EXPECT_EQ((*row)["ext"], f.ext) << rel;
+        EXPECT_FALSE(row->contains("size"));
+    }
+
+    const auto out = src.tmp / "out";
+    const Json copied = ops.run("recover_sorted", {{"outDir", out.string()}, {"selection", Json::array()}}, "recover-done");
+    EXPECT_EQ(copied["written"], 3);
+    EXPECT_EQ(copied["skipped"], 0);
+    EXPECT_EQ(copied["report"], "");
+    for (const Json& row : done["files"]) {
+        const auto rel = row["rel"].get<std::string>();
+        EXPECT_EQ(testing::file_bytes(out / row["ext"].get<std::string>() / row["new_name"].get<std::string>()),
+                  test::read_bytes(src.dir / rel))
+            << rel;
+    }
+
+    // A row taken twice is copied twice and counted twice; an index past the end is skipped.
+    const Json twice = ops.run("recover_sorted", {{"outDir", (src.tmp / "deux").string()}, {"selection", Json::array({5, 0, 0})}},
+                               "recover-done");
+    EXPECT_EQ(twice["written"], 2);
+    EXPECT_EQ(files_under(src.tmp / "deux").size(), 2u);
+
+    // The destination may not lie inside the analysed folder.
+    EXPECT_EQ(ops.error("recover_sorted", {{"outDir", (src.dir / "sortie").string()}, {"selection", Json::array()}}),
+              "La destination se trouve sur le support analysé (" + src.dir.string() +
+                  "). Choisissez un autre disque, sinon vous écraserez les données à récupérer.");
+    EXPECT_FALSE(std::filesystem::exists(src.dir / "sortie"));
+    EXPECT_FALSE(ops.app.state.is_busy());
+}
+
+TEST(SortOperation, PreviewsASortedPictureAndNullForADocument) {
+    SortSource src;
+    OpsApp ops;
+    const Json done = ops.run("start_sort", {{"dir", src.dir.string()}}, "sort-done");
+    const Json* photo = row_where(done["files"], "rel", "photo");
+    const Json* pdf = row_where(done["files"], "rel", "docs/lettre.txt");
+    ASSERT_TRUE(photo && pdf);
+    EXPECT_EQ(ops.result("preview", {{"index", (*photo)["index"]}, {"mode", "sort"}}),
+              "data:image/jpeg;base64," + base64_oracle(test::read_bytes(src.dir / "photo")));
+    EXPECT_TRUE(ops.result("preview", {{"index", (*pdf)["index"]}, {"mode", "sort"}}).is_null());
+    // The sorted file went away since: the read error reaches the page.
+    std::filesystem::remove(src.dir / "photo");
+    EXPECT_FALSE(ops.error("preview", {{"index", (*photo)["index"]}, {"mode", "sort"}}).empty());
+}
+
+TEST(SortOperation, CancelDuringTheIdentificationEndsWithWhatWasFound) {
+    TempDir tmp;
+    const auto jpeg = test::read_bytes(test::corpus_with_key("jpeg").front().path);
+    for (int i = 0; i < 300; ++i) testing::write_file(tmp / "src" / ("f" + std::to_string(i)), jpeg);
+    OpsApp ops;
+    ops.app.state.request_cancel();  // stale: forgotten by the start
+    const Json all = ops.run("start_sort", {{"dir", (tmp / "src").string()}}, "sort-done");
+    EXPECT_EQ(all["files"].size(), 300u);
+
+    // The user presses cancel when the first progress reaches the page.
+    ops.hooked.on_event = [&ops](std::string_view event) {
+        if (event == "progress") ops.app.state.request_cancel();
+    };
+    const Json part = ops.run("start_sort", {{"dir", (tmp / "src").string()}}, "sort-done");
+    EXPECT_GT(part["files"].size(), 0u);
+    EXPECT_LT(part["files"].size(), 300u);
+    EXPECT_EQ(part.size(), 3u);  // files, unknown, errors: no cancellation marker
+    EXPECT_EQ(log_messages(ops).back(),
+              "[info] Identification terminée : " + std::to_string(part["files"].size()) + " reconnus, 0 inconnus, 0 illisibles");
+    EXPECT_EQ(ops.app.state.sort_results.copy().rows.size(), part["files"].size());
+}
+
+TEST(BackupOperation, ReadsTheBackupExtractsItsFilesAndPreviewsItsPhoto) {
+    TempDir tmp;
+    const auto root = kBackups / "basic";
+    OpsApp ops;
+    EXPECT_EQ(ops.error("recover_backup", {{"outDir", (tmp / "out").string()}, {"selection", Json::array()}}),
+              "Lancez d'abord la lecture de la sauvegarde.");
+
+    const Json done = ops.run("start_backup_scan", {{"dir", root.string()}}, "backup-done");
+    EXPECT_EQ(ops.event_names(), (std::vector<std::string>{"log", "log", "backup-done"}));
+    const auto logs = log_messages(ops);
+    EXPECT_EQ(logs[0], "[info] Lecture de la sauvegarde " + root.string());
+    EXPECT_EQ(logs[1], "[info] Sauvegarde lue : " + std::to_string(done["files"].size()) + " entrées");
+    EXPECT_FALSE(done["encrypted"].get<bool>());
+    const Json* photo = row_where(done["files"], "name", "IMG_0001.JPG");
+    ASSERT_NE(photo, nullptr);
+    EXPECT_EQ((*photo)["dir"], "CameraRollDomain/Media/DCIM/100APPLE");
+    EXPECT_EQ((*photo)["ext"], "jpg");
+    EXPECT_EQ((*photo)["category"], "image");
+    EXPECT_FALSE((*photo)["is_dir"].get<bool>());
+    const Json* folder = row_where(done["files"], "name", "100APPLE");
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ((*folder)["category"], "dossier");
+    EXPECT_EQ((*folder)["label"], "Dossier");
+
+    const auto blob = testing::file_bytes(root / "34" / "343e26971dfe9c395c425c0ccf799df63ae6261e");
+    EXPECT_EQ(ops.result("preview", {{"index", (*photo)["index"]}, {"mode", "backup"}}),
+              "data:image/jpeg;base64," + base64_oracle(blob));
+    EXPECT_TRUE(ops.result("preview", {{"index", (*folder)["index"]}, {"mode", "backup"}}).is_null());
+
+    std::size_t file_entries = 0;
+    for (const Json& r : done["files"]) file_entries += !r["is_dir"].get<bool>();
+    const auto out = tmp / "out";
+    const std::size_t from = ops.events.events().size();
+    const Json extracted = ops.run("recover_backup", {{"outDir", out.string()}, {"selection", Json::array()}}, "recover-done");
+    EXPECT_EQ(extracted["written"].get<std::size_t>() + extracted["skipped"].get<std::size_t>(), file_entries);
+    EXPECT_EQ(extracted["written"], files_under(out).size());
+    // Every entry that could not be extracted says why, as a warning.
+    const auto warnings = log_messages(ops, from);
+    EXPECT_EQ(warnings.size(), extracted["skipped"].get<std::size_t>());
+    for (const auto& w : warnings) EXPECT_EQ(w.rfind("[avert.] ", 0), 0u) << w;
+    bool photo_out = false;
+    for (const auto& name : files_under(out)) photo_out |= testing::file_bytes(out / name) == blob;
+    EXPECT_TRUE(photo_out);
+
+    // Folders only: the worker runs with nothing to do.
+    const Json none = ops.run("recover_backup", {{"outDir", (tmp / "rien").string()}, {"selection", Json::array({(*folder)["index"]})}},
+                              "recover-done");
+    EXPECT_EQ(none["written"], 0);
+    EXPECT_EQ(none["skipped"], 0);
+    EXPECT_EQ(none["bytes_human"], "0 o");
+}
+
+TEST(BackupOperation, AnEncryptedBackupIsListedButNeverExtractedNorPreviewed) {
+    TempDir tmp;
+    const auto root = kBackups / "encrypted";
+    OpsApp ops;
+    const Json done = ops.run("start_backup_scan", {{"dir", root.string()}}, "backup-done");
+    EXPECT_TRUE(done["encrypted"].get<bool>());
+    const auto logs = log_messages(ops);
+    ASSERT_EQ(logs.size(), 3u);
+    EXPECT_EQ(logs[1], "[avert.] Sauvegarde chiffrée : la liste des fichiers est affichée, mais leur contenu ne peut pas "
+                       "encore être extrait par cette version.");
+    EXPECT_EQ(logs[2].rfind("[info] Sauvegarde lue : ", 0), 0u);
+    EXPECT_EQ(ops.error("recover_backup", {{"outDir", (tmp / "out").string()}, {"selection", Json::array()}}),
+              "Cette sauvegarde est chiffrée : son contenu ne peut pas encore être extrait par cette version (voir la FAQ).");
+    EXPECT_FALSE(std::filesystem::exists(tmp / "out"));
+    EXPECT_FALSE(ops.app.state.is_busy());
+    for (const int index : {0, 100000}) EXPECT_TRUE(ops.result("preview", {{"index", index}, {"mode", "backup"}}).is_null());
+}
+
+TEST(BackupOperation, AFolderThatIsNoBackupEndsInTheErrorFrame) {
+    for (const auto& dir : {kBackups / "not-a-db", kBackups / "absent"}) {
+        OpsApp ops;
+        ops.result("start_backup_scan", {{"dir", dir.string()}});
+        ops.workers.join_all();
+        EXPECT_EQ(ops.event_names(), (std::vector<std::string>{"log", "log", "operation-error"})) << dir;
+        EXPECT_FALSE(ops.app.state.is_busy());
+        EXPECT_EQ(ops.error("recover_backup", {{"outDir", "/tmp/x"}, {"selection", Json::array()}}),
+                  "Lancez d'abord la lecture de la sauvegarde.");
+    }
+}
+
+TEST(BackupList, ListsTheBackupsUnderAppdataOrTheXdgConfigFolder) {
+    TempDir tmp;
+    const auto under = [](const std::filesystem::path& base) { return base / "Apple Computer" / "MobileSync" / "Backup"; };
+    for (const auto& base : {tmp / "appdata", tmp / "xdg"}) {
+        std::filesystem::create_directories(under(base) / "sans-manifeste");
+        std::filesystem::copy(kBackups / "basic", under(base) / "00008030-ABC", std::filesystem::copy_options::recursive);
+        testing::write_file(under(base) / "fichier", {1, 2, 3});
+    }
+    OpsApp ops;
+    EXPECT_EQ(ops.result("list_backups"), Json::array());
+    ops.env.vars["XDG_CONFIG_HOME"] = (tmp / "xdg").string();
+    Json listed = ops.result("list_backups");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["path"], (under(tmp / "xdg") / "00008030-ABC").string());
+    ops.env.vars["APPDATA"] = (tmp / "appdata").string();
+    listed = ops.result("list_backups");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["path"], (under(tmp / "appdata") / "00008030-ABC").string());
+    EXPECT_EQ(listed[0].begin().key(), "path");
+    EXPECT_EQ(listed[0]["device_name"], Json::parse(ops.result("list_backups").dump())[0]["device_name"]);
+}
+
+TEST(DeviceCommands, DevicesProbeAndPickers) {
+    TempDir tmp;
+    OpsApp ops;
+    EXPECT_EQ(ops.result("devices"), Json::array());
+    ops.devices.devices = {DeviceInfo{"/dev/sdb", "sdb", "Clé USB", 1536, 512, false, true}};
+    EXPECT_EQ(ops.result("devices").dump(),
+              R"([{"path":"/dev/sdb","name":"sdb","model":"Clé USB","size":1536,"sector_size":512,"removable":false,"is_whole_disk":true}])");
+
+    testing::write_file(tmp / "a.img", std::vector<std::uint8_t>(512));
+    testing::write_file(tmp / "b.img", std::vector<std::uint8_t>(1536));
+    EXPECT_EQ(ops.result("probe_target", {{"target", (tmp / "a.img").string()}}), "512 o");
+    EXPECT_EQ(ops.result("probe_target", {{"target", (tmp / "b.img").string()}}), "1.5 Kio");
+    EXPECT_EQ(ops.error("probe_target", {{"target", (tmp / "c.img").string()}}), "Introuvable : " + (tmp / "c.img").string());
+
+    ops.dialogs.answer_next("/media/clé");
+    EXPECT_EQ(ops.result("pick_output_dir"), "/media/clé");
+    EXPECT_TRUE(ops.result("pick_source_dir").is_null());  // cancelled
+    EXPECT_TRUE(ops.result("pick_backup_dir").is_null());
+    EXPECT_TRUE(ops.result("pick_image_file").is_null());
+    const auto asked = ops.dialogs.requests();
+    ASSERT_EQ(asked.size(), 4u);
+    EXPECT_EQ(asked[0].title, "Dossier de destination (sur un autre disque)");
+    EXPECT_EQ(asked[1].title, "Dossier à analyser (ex. : sauvegarde iPhone)");
+    EXPECT_EQ(asked[2].title, "Dossier de sauvegarde iPhone (contient Manifest.db)");
+    EXPECT_EQ(asked[3].title, "Choisir une image disque");
+    EXPECT_TRUE(asked[3].file);
+    ASSERT_EQ(asked[3].filters.size(), 1u);
+    EXPECT_EQ(asked[3].filters[0].name, "Images disque");
+    EXPECT_EQ(asked[3].filters[0].extensions, (std::vector<std::string>{"img", "dd", "raw", "iso", "bin", "vhd"}));
+}
+
+}  // namespace
+}  // namespace mlr::app

@@ -1,0 +1,258 @@
+// The undelete and the restore of deleted files, end to end through the
+// command handler on the tool-made FAT, exFAT and NTFS images: the rows and
+// events the page receives, the bytes restored in both layouts against the
+// fixtures' manifests, previews, refusals and damaged media.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include "app/ops/undelete_rows.hpp"
+#include "core/names.hpp"
+#include "support/fs_fixtures.hpp"
+#include "tests/app/ops/ops_app.hpp"
+
+namespace mlr::app {
+namespace {
+
+using testing::OpsApp;
+using testing::TempDir;
+
+// One deleted file that the fixture's maker left readable.
+struct Expected {
+    std::string dir;
+    std::string name;
+    std::uint64_t size;
+    std::string sha256;
+};
+
+// The FAT and exFAT manifests give the volume offset and "dir/name" (the exFAT
+// ones then say whether the bytes are still there: "data"); the NTFS ones give
+// the folder and the name apart, with an origin.
+std::vector<Expected> readable_files(const std::string& image) {
+    std::vector<Expected> out;
+    const bool ntfs = image.rfind("ntfs/", 0) == 0;
+    for (const auto& cols : test::load_tsv(image + ".manifest.tsv")) {
+        if (cols.size() < 5 || cols[4] != "good") continue;
+        if (ntfs) {
+            out.push_back({cols[0], cols[1], std::stoull(cols[2]), cols[3]});
+        } else if (cols.size() < 6 || cols[5] == "data") {
+            const std::size_t slash = cols[1].rfind('/');
+            out.push_back({slash == std::string::npos ? "" : cols[1].substr(0, slash),
+                           slash == std::string::npos ? cols[1] : cols[1].substr(slash + 1), std::stoull(cols[2]),
+                           cols[3]});
+        }
+    }
+    return out;
+}
+
+std::filesystem::path write_image(const TempDir& tmp, const std::string& name) {
+    const auto bytes = test::load_fs_image(name);
+    EXPECT_FALSE(bytes.empty()) << name;
+    const auto path = tmp / "medium.img";
+    testing::write_file(path, bytes);
+    return path;
+}
+
+// Where the restore puts a folder of the medium under the destination.
+std::filesystem::path restored_folder(const std::filesystem::path& dest, const std::string& dir) {
+    std::filesystem::path folder = dest;
+    std::size_t start = 0;
+    while (start < dir.size()) {
+        std::size_t slash = dir.find('/', start);
+        if (slash == std::string::npos) slash = dir.size();
+        if (slash > start) folder /= fit_name(sanitize_component(dir.substr(start, slash - start)));
+        start = slash + 1;
+    }
+    return folder;
+}
+
+// True when the folder holds the file under its name, or under a numbered
+// name when another deleted file took it first, with the expected content.
+bool holds(const std::filesystem::path& folder, const Expected& e) {
+    const std::string name = sanitize_component(e.name);
+    const std::string stem(split_name(name).stem.empty() ? name : std::string(split_name(name).stem));
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string found = entry.path().filename().string();
+        if (found != name && found.rfind(stem + " (", 0) != 0) continue;
+        if (test::sha256_hex(testing::file_bytes(entry.path())) == e.sha256) return true;
+    }
+    return false;
+}
+
+const Json* row_named(const Json& rows, const Expected& e) {
+    for (const Json& r : rows)
+        if (r["dir"] == e.dir && r["name"] == e.name) return &r;
+    return nullptr;
+}
+
+std::vector<std::string> log_texts(const OpsApp& ops, std::size_t from = 0) {
+    std::vector<std::string> lines;
+    const auto all = ops.events.events();
+    for (std::size_t i = from; i < all.size(); ++i)
+        if (all[i].name == "log") lines.push_back(all[i].json().get<std::string>());
+    return lines;
+}
+
+std::string message_of(const std::string& line) { return line.substr(line.find("] [") + 3); }
+
+class UndeleteImage : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(UndeleteImage, ListsTheDeletedFilesAndRestoresTheirBytesInBothLayouts) {
+    TempDir tmp;
+    const auto image = write_image(tmp, GetParam());
+    const auto expected = readable_files(GetParam());
+    ASSERT_FALSE(expected.empty());
+    OpsApp ops;
+
+    const Json done = ops.run("start_undelete", {{"target", image.string()}}, "undelete-done");
+    const auto names = ops.event_names();
+    EXPECT_EQ(names.back(), "undelete-done");
+    const auto logs = log_texts(ops);
+    ASSERT_GE(logs.size(), 2u);
+    EXPECT_EQ(message_of(logs[0]), "info] Undelete de " + image.string() + " — lecture des tables de fichiers");
+    EXPECT_EQ(message_of(logs[1]), "info] Undelete terminé : " + std::to_string(done["files"].size()) +
+                                       " fichiers restaurables (" + std::to_string(done["volumes"].size()) + " volumes)");
+    EXPECT_EQ(logs.size(), 2 + done["warnings"].size());  // each warning logged after the count
+    EXPECT_FALSE(done["cancelled"].get<bool>());
+    for (std::size_t i = 0; i < done["files"].size(); ++i) EXPECT_EQ(done["files"][i]["index"], i);
+    for (const Expected& e : expected) {
+        const Json* row = row_named(done["files"], e);
+        ASSERT_NE(row, nullptr) << GetParam() << ": " << e.dir << "/" << e.name;
+        EXPECT_EQ((*row)["size"], e.size);
+    }
+
+    const auto tree = tmp / "arborescence";
+    const Json restored = ops.run("recover_deleted", {{"outDir", tree.string()}, {"selection", Json::array()}, {"byType", false}},
+                                  "recover-done");
+    EXPECT_EQ(restored["written"].get<std::uint64_t>() + restored["skipped"].get<std::uint64_t>(), done["files"].size());
+    EXPECT_EQ(restored["report"], "");
+    for (const Expected& e : expected)
+        EXPECT_TRUE(holds(restored_folder(tree, e.dir), e)) << GetParam() << ": " << e.dir << "/" << e.name;
+
+    const auto by_type = tmp / "par-type";
+    ops.run("recover_deleted", {{"outDir", by_type.string()}, {"selection", Json::array()}, {"byType", true}}, "recover-done");
+    for (const Expected& e : expected)
+        EXPECT_TRUE(holds(by_type / ops::by_type_folder(e.name), e)) << GetParam() << ": " << e.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, UndeleteImage,
+                         ::testing::Values("fat12", "fat32", "mbr", "exfat/plain", "exfat/sector4k", "ntfs/ntfs512",
+                                           "ntfs/ntfs4k"),
+                         [](const auto& info) {
+                             std::string n = info.param;
+                             for (char& c : n)
+                                 if (c == '/') c = '_';
+                             return n;
+                         });
+
+TEST(UndeleteOperation, RestoreLogsItsStepsAndSendsProgressEveryEighthItem) {
+    TempDir tmp;
+    const auto image = write_image(tmp, "ntfs/ntfs512");
+    OpsApp ops;
+    const Json done = ops.run("start_undelete", {{"target", image.string()}}, "undelete-done");
+    ASSERT_GE(done["files"].size(), 9u);
+
+    // Nine items: progress after the 1st and the 9th; a repeated index restores twice.
+    const Json nine = Json::array({0, 1, 2, 3, 4, 5, 6, 7, 0});
+    const auto out = tmp / "out";
+    const std::size_t from = ops.events.events().size();
+    const Json restored = ops.run("recover_deleted", {{"outDir", out.string()}, {"selection", nine}, {"byType", true}},
+                                  "recover-done");
+    auto names = ops.event_names(from);
+    std::erase_if(names, [](const std::string& n) { return n == "log"; });
+    EXPECT_EQ(names, (std::vector<std::string>{"progress", "progress", "recover-done"}));
+    const auto logs = log_texts(ops, from);
+    EXPECT_EQ(message_of(logs.front()), "info] Restauration : 9 fichiers vers " + out.string() + " (classés par type)");
+    std::uint64_t bytes = 0;
+    for (const std::uint64_t i : nine) bytes += done["files"][i]["size"].get<std::uint64_t>();
+    EXPECT_EQ(message_of(logs.back()), "info] Restauration terminée : " + std::to_string(restored["written"].get<int>()) +
+                                           " écrits, " + std::to_string(restored["skipped"].get<int>()) + " écartés, " +
+                                           human_size(bytes));
+    EXPECT_EQ(restored["bytes"], bytes);
+    const Json last = ops.events.named("progress").back().json();
+    EXPECT_EQ(last["phase"], "extracting");
+    EXPECT_EQ(last["bytes_done"], bytes);
+    EXPECT_EQ(last["bytes_total"], bytes);
+}
+
+TEST(UndeleteOperation, PreviewsADeletedPhotoFromItsOwnMediumEvenAfterAnotherAnalysis) {
+    TempDir tmp;
+    const auto image = write_image(tmp, "ntfs/ntfs512");
+    OpsApp ops;
+    const Json done = ops.run("start_undelete", {{"target", image.string()}}, "undelete-done");
+    const Expected mer{"Photos/Vacances 2024", "mer.jpg", 500, ""};
+    const Json* row = row_named(done["files"], mer);
+    ASSERT_NE(row, nullptr);
+    const auto out = tmp / "out";
+    ops.run("recover_deleted", {{"outDir", out.string()}, {"selection", Json::array({(*row)["index"]})}, {"byType", true}},
+            "recover-done");
+    const auto bytes = testing::file_bytes(out / "jpg" / "mer.jpg");
+    ASSERT_EQ(bytes.size(), 500u);
+    std::string b64(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    b64.resize(static_cast<std::size_t>(
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()), bytes.data(), static_cast<int>(bytes.size()))));
+    const std::string url = "data:image/jpeg;base64," + b64;
+    EXPECT_EQ(ops.result("preview", {{"index", (*row)["index"]}, {"mode", "undelete"}}), url);
+
+    // A folder sort of another place since: the row is still read from the image it came from.
+    ops.run("start_sort", {{"dir", (tmp / "out").string()}}, "sort-done");
+    EXPECT_EQ(ops.result("preview", {{"index", (*row)["index"]}, {"mode", "undelete"}}), url);
+    // And restored from it too, not from the sorted folder.
+    ops.run("recover_deleted",
+            {{"outDir", (tmp / "again").string()}, {"selection", Json::array({(*row)["index"]})}, {"byType", true}},
+            "recover-done");
+    EXPECT_EQ(testing::file_bytes(tmp / "again" / "jpg" / "mer.jpg"), bytes);
+}
+
+TEST(UndeleteOperation, RefusalsAndAMissingMedium) {
+    TempDir tmp;
+    OpsApp ops;
+    const Json restore = {{"outDir", (tmp / "out").string()}, {"selection", Json::array()}, {"byType", false}};
+    EXPECT_EQ(ops.error("recover_deleted", restore), "Lancez d'abord une recherche de fichiers supprimés.");
+    EXPECT_FALSE(ops.app.state.is_busy());
+
+    const auto missing = (tmp / "absent.img").string();
+    ops.result("start_undelete", {{"target", missing}});
+    ops.workers.join_all();
+    EXPECT_EQ(ops.event_names(), (std::vector<std::string>{"log", "log", "operation-error"}));
+    EXPECT_EQ(ops.events.named("operation-error").back().json(), "Introuvable : " + missing);
+    EXPECT_FALSE(ops.app.state.is_busy());
+    EXPECT_EQ(ops.error("recover_deleted", restore), "Lancez d'abord une recherche de fichiers supprimés.");
+}
+
+TEST(UndeleteOperation, DamagedMediaEndWithAnEventAndBusyReleased) {
+    TempDir tmp;
+    const auto image = write_image(tmp, "ntfs/ntfs512");
+    const std::uint64_t half = std::filesystem::file_size(image) / 2;
+    OpsApp ops;
+    const Json whole = ops.run("start_undelete", {{"target", image.string()}}, "undelete-done");
+
+    // The restore of files listed from the whole medium, read back from one that fails past its middle:
+    // one "échec" line per file that could not be read, each counted as skipped.
+    testing::MediumScript failing;
+    failing.fail_from = half;
+    ops.media.script(failing);
+    const std::size_t from = ops.events.events().size();
+    const Json restored = ops.run("recover_deleted", {{"outDir", (tmp / "out").string()}, {"selection", Json::array()}, {"byType", false}},
+                                  "recover-done");
+    std::uint64_t failures = 0;
+    for (const auto& line : log_texts(ops, from)) failures += message_of(line).rfind("erreur] échec ", 0) == 0;
+    EXPECT_EQ(restored["skipped"], failures);
+    EXPECT_EQ(restored["written"].get<std::uint64_t>() + failures, whole["files"].size());
+    EXPECT_FALSE(ops.app.state.is_busy());
+
+    // A medium that stops giving data, or fails, halfway through the scan itself.
+    for (const bool dry : {true, false}) {
+        testing::MediumScript script;
+        (dry ? script.dry_from : script.fail_from) = half;
+        ops.media.script(script);
+        const std::size_t before = ops.events.named("undelete-done").size() + ops.events.named("operation-error").size();
+        ops.result("start_undelete", {{"target", image.string()}});
+        ops.workers.join_all();
+        EXPECT_EQ(ops.events.named("undelete-done").size() + ops.events.named("operation-error").size(), before + 1);
+        EXPECT_FALSE(ops.app.state.is_busy());
+    }
+}
+
+}  // namespace
+}  // namespace mlr::app
