@@ -137,6 +137,7 @@ void install_page_interface(WebKitUserContentManager* content, const std::unique
 PageEvents::PageEvents() : queue_([this] { on_main_loop([this] { deliver(); }); }) {}
 
 bool PageEvents::emit(std::string_view event, std::string payload_json) {
+    if (!has_view_) return false;  // the window is closed: nobody to tell
     queue_.push(std::string(event), std::move(payload_json));
     return true;
 }

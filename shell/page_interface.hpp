@@ -9,6 +9,7 @@
 // come back through PageEvents, in the order they were raised.
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -26,13 +27,17 @@ class PageEvents : public app::EventSink {
 public:
     PageEvents();
     // The view events go to; null once the window is gone (events are dropped).
-    void attach(WebKitWebView* view) { view_ = view; }
+    void attach(WebKitWebView* view) {
+        view_ = view;
+        has_view_ = view != nullptr;
+    }
     bool emit(std::string_view event, std::string payload_json) override;
 
 private:
     void deliver();
     EventQueue queue_;
     WebKitWebView* view_ = nullptr;  // main thread only
+    std::atomic<bool> has_view_{false};  // read by emitters on any thread
 };
 
 }  // namespace mlr::shell

@@ -214,15 +214,20 @@ function option(value, text) {
   return o;
 }
 
-function fillSelect(select, items, emptyText, toOption) {
+// `keepPicked`: options the user added through a picker while the list was
+// being fetched stay (the first list can answer after the user chose an
+// image); the refresh buttons drop them.
+function fillSelect(select, items, emptyText, toOption, keepPicked) {
   const keep = select.value;
+  const picked = keepPicked ? [...select.options].filter((o) => o.dataset.picked) : [];
   select.textContent = '';
-  if (!items.length) select.append(option('', emptyText));
+  if (!items.length && !picked.length) select.append(option('', emptyText));
   for (const item of items) select.append(toOption(item));
+  select.append(...picked);
   if ([...select.options].some((o) => o.value === keep)) select.value = keep;
 }
 
-function loadDevices() {
+function loadDevices(keepPicked) {
   return call('devices')
     .then((list) => (Array.isArray(list) ? list : []), () => [])
     .then((list) =>
@@ -230,17 +235,19 @@ function loadDevices() {
         option(
           String(d.path),
           `${d.path} — ${deviceSize(d.size)} (${d.is_whole_disk ? 'disque' : 'partition'}) ${d.model}`
-        )
+        ),
+        keepPicked
       )
     );
 }
 
-function loadBackups() {
+function loadBackups(keepPicked) {
   return call('list_backups')
     .then((list) => (Array.isArray(list) ? list : []), () => [])
     .then((list) =>
       fillSelect($('backup-list'), list, 'Aucune sauvegarde détectée — utilisez « Autre dossier… »', (b) =>
-        option(String(b.path), String(b.device_name))
+        option(String(b.path), String(b.device_name)),
+        keepPicked
       )
     );
 }
@@ -267,7 +274,9 @@ function addAndSelect(select, value, text) {
   // Drop the "nothing found" placeholder before adding a real choice.
   // The same path chosen twice stays one option.
   for (const o of [...select.options]) if (o.value === '' || o.value === value) o.remove();
-  select.append(option(value, text));
+  const o = option(value, text);
+  o.dataset.picked = '1';
+  select.append(o);
   select.value = value;
 }
 
@@ -663,8 +672,8 @@ function on(id, event, fn) {
 }
 
 function attachHandlers() {
-  on('refresh', 'click', loadDevices);
-  on('backup-refresh', 'click', loadBackups);
+  on('refresh', 'click', () => loadDevices(false));
+  on('backup-refresh', 'click', () => loadBackups(false));
   on('pick-image', 'click', pickImage);
   on('pick-backup', 'click', pickBackup);
   on('pick-src', 'click', () => pickInto('pick_source_dir', 'src-dir'));
@@ -701,9 +710,9 @@ function listenAll() {
 function boot() {
   attachHandlers();
   listenAll();
-  loadDevices();
+  loadDevices(true);
   loadCategories();
-  loadBackups();
+  loadBackups(true);
   applyMode('undelete');
 }
 

@@ -39,15 +39,17 @@ void scan_worker(App& app, const std::string& target, const ScanOptions& options
     log_message(app, LogLevel::info, "Analyse profonde de " + target + " — ouverture en lecture seule");
     auto source = app.sources().open(target);
     if (!source) return report_operation_error(app, busy, open_error_text(target, source.error()));
-    auto hits = deep_scan(**source, options, paced(scan_progress_reporter(app), cancel));
+    ScanHits scan = deep_scan(**source, options, paced(scan_progress_reporter(app), cancel));
     source->reset();
-    if (!hits) return report_operation_error(app, busy, hits.error().message);
 
+    // A read that failed late in the scan ends it there; what was found
+    // before is still shown and kept, and the page is told why it stopped.
     const bool cancelled = cancel->load();
-    const std::size_t count = hits->size();
-    std::string payload = scan_done_payload(*hits, cancelled);
-    app.state.scan_results.set({target, std::move(*hits)});
+    const std::size_t count = scan.hits.size();
+    std::string payload = scan_done_payload(scan.hits, cancelled);
+    app.state.scan_results.set({target, std::move(scan.hits)});
     busy->store(false);
+    if (scan.stopped_by) log_message(app, LogLevel::warning, "Analyse arrêtée : " + scan.stopped_by->message);
     log_message(app, LogLevel::info,
                 "Analyse profonde terminée : " + std::to_string(count) + " fichiers détectés" +
                     (cancelled ? " (interrompue)" : ""));
@@ -75,10 +77,12 @@ void recover_worker(App& app, const std::string& source_path, const std::string&
     auto source = app.sources().open(source_path);
     if (!source) return report_operation_error(app, busy, open_error_text(source_path, source.error()));
     auto records = recover_hits(**source, chosen, out_dir, dedupe, paced(recover_progress_reporter(app), cancel));
-    if (!records) return report_operation_error(app, busy, records.error().message);
+    // A recovery that stopped on an error still lists in the report the files
+    // it had written, so that nothing lies in the folder unaccounted for.
     auto text = report_text(*records);
     if (!text) return report_operation_error(app, busy, text.error().message);
     auto report = write_report(out_dir, *text);
+    if (!records) return report_operation_error(app, busy, records.error().message);
     if (!report) return report_operation_error(app, busy, report.error().message);
 
     RecoverDonePayload done;

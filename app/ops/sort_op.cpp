@@ -7,6 +7,7 @@
 #include "app/destination.hpp"
 #include "app/events.hpp"
 #include "app/log.hpp"
+#include "app/open_error.hpp"
 #include "app/ops/chosen_rows.hpp"
 #include "app/ops/operations.hpp"
 #include "app/ops/progress_pace.hpp"
@@ -18,11 +19,14 @@ namespace mlr::app::ops {
 
 namespace {
 
-// Identification problems are counted, never errors: this worker always ends
-// with "sort-done".
+// Problems with single files are counted, never errors; only a folder that
+// cannot be listed at all ends in the error frame, so that a mistyped path is
+// not shown as an empty folder.
 void sort_worker(App& app, const std::string& dir, const SharedFlag& busy, const SharedFlag& cancel) {
     log_message(app, LogLevel::info, "Identification du dossier " + dir);
-    SortReport report = identify_folder(dir, paced(sort_progress_reporter(app), cancel));
+    auto found = identify_folder(dir, paced(sort_progress_reporter(app), cancel));
+    if (!found) return report_operation_error(app, busy, open_error_text(dir, found.error()));
+    SortReport& report = *found;
     std::string payload = sort_done_payload(report);
     const std::size_t count = report.files.size();
     app.state.sort_results.set({dir, std::move(report.files)});

@@ -9,6 +9,7 @@
 #include "core/carver/search_pool.hpp"
 #include "core/probe.hpp"
 #include "core/carver/signature_scanner.hpp"
+#include "core/checked.hpp"
 
 namespace mlr {
 namespace {
@@ -23,11 +24,6 @@ constexpr std::uint64_t kMaxUnreadableStep = 64ull * 1024 * 1024;
 // decisions, so that the time between two reports (and before a stop is
 // seen) stays bounded.
 constexpr std::uint64_t kDecisionsPerReport = 4096;
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t r = 0;
-    return __builtin_add_overflow(a, b, &r) ? UINT64_MAX : r;
-}
 
 // The tests of an occurrence that need nothing but its place, made while
 // searching so that only candidates worth deciding are kept.
@@ -124,7 +120,7 @@ ScanHits scan_hits(SignatureScanner& scanner, ReadAt& medium, const ScanOptions&
     std::deque<ChunkSlot*> idle, queued;
     for (std::uint64_t i = 0; i < plan.depth; ++i) {
         slots.push_back(std::make_unique<ChunkSlot>());
-        slots.back()->buf.resize(plan.slot_bytes);
+        slots.back()->buf = std::make_unique_for_overwrite<std::uint8_t[]>(plan.slot_bytes);
         idle.push_back(slots.back().get());
     }
     SearchPool pool(scanner, threads, [&](ChunkSlot& slot, const ScanScratch& scratch) {
@@ -141,7 +137,7 @@ ScanHits scan_hits(SignatureScanner& scanner, ReadAt& medium, const ScanOptions&
         while (reading && !idle.empty()) {
             ChunkSlot& slot = *idle.front();
             const std::uint64_t want = std::min(chunk + overlap, end - pos);
-            auto got = read_chunk(medium, pos, std::span<std::uint8_t>(slot.buf.data(), want));
+            auto got = read_chunk(medium, pos, std::span<std::uint8_t>(slot.buf.get(), want));
             if (!got) {
                 // Reported when the scan reaches this chunk, as a scan made
                 // chunk after chunk would (a stop before then hides it).

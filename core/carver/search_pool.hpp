@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -21,7 +22,10 @@
 namespace mlr {
 
 struct ChunkSlot {
-    std::vector<std::uint8_t> buf;
+    // Made once per scan and never zero-filled: only the bytes that a read
+    // gave are ever looked at, and clearing tens of megabytes (and taking
+    // their page faults twice) cost a quarter of a scan from the page cache.
+    std::unique_ptr<std::uint8_t[]> buf;
     std::uint64_t pos = 0;             // absolute offset of buf[0]
     std::uint64_t n = 0;               // bytes that came
     std::uint64_t examined_until = 0;  // end of the data of the chunk searched before this one
@@ -29,7 +33,7 @@ struct ChunkSlot {
     std::vector<MagicMatch> matches;   // in the order of examination
     bool searched = false;             // guarded by the pool
 
-    std::span<const std::uint8_t> data() const { return {buf.data(), n}; }
+    std::span<const std::uint8_t> data() const { return {buf.get(), n}; }
 };
 
 // How much the scan reads ahead: `depth` slots of `slot_bytes` each.

@@ -89,6 +89,21 @@ class SourceLists(PageTest):
         self.wait("document.getElementById('device').options.length === 1")
         self.assertEqual(self.js("return document.getElementById('device').value"), "/dev/sdb")
 
+    def test_image_picked_before_the_first_list_stays_chosen(self):
+        self.driver.get((self.folder / "index.html").as_uri())
+        self.wait("window.__fake && __fake.pending.length >= 3")
+        self.click("#pick-image")
+        self.reply("pick_image_file", "/tmp/early.img")
+        self.reply("probe_target", "1.0 Mio")
+        self.wait("document.getElementById('device').value === '/tmp/early.img'")
+        self.reply("devices", [DISK])  # the start-up list answers late
+        self.reply("categories", CATS)
+        self.reply("list_backups", [])
+        self.wait("document.getElementById('device').options.length === 2")
+        self.assertEqual(self.js("const d = document.getElementById('device');"
+                                 "return [d.value, [...d.options].map(o => o.value)]"),
+                         ["/tmp/early.img", ["/dev/sdb", "/tmp/early.img"]])
+
     def test_refused_probe_shows_the_native_text(self):
         self.load(devices=[DISK])
         self.click("#pick-image")

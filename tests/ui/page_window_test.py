@@ -57,8 +57,10 @@ def skip_unless_program():
         raise unittest.SkipTest("the program is not built: " + program)
 
 
-class PageInWindow(unittest.TestCase):
-    """One window for the class; tests leave it idle."""
+class WindowBase(unittest.TestCase):
+    """One window for a class of tests; each test leaves it idle."""
+
+    needs_operations = True
 
     @classmethod
     def setUpClass(cls):
@@ -68,7 +70,7 @@ class PageInWindow(unittest.TestCase):
         try:
             cls.page.invoke("start_scan")
         except harness.CommandError as e:
-            if e.args[0].startswith("Commande inconnue"):
+            if cls.needs_operations and e.args[0].startswith("Commande inconnue"):
                 cls.page.close()
                 raise unittest.SkipTest("the operations are not in the program yet")
         cls.page.execute("localStorage.setItem('recovery_lang', 'fr'); location.reload();")
@@ -118,6 +120,9 @@ class PageInWindow(unittest.TestCase):
         for w, h in sizes:
             self.page.set_window_rect(w, h)
             self.wait(f"window.innerWidth <= {w}")
+            # two frames: the driver photographs what was last painted
+            self.page.execute_async("const done = arguments[arguments.length - 1];"
+                                    "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
             self.page.screenshot(f"page-{name}-{w}x{h}")
         self.page.set_window_rect(1180, 800)
 
@@ -136,7 +141,11 @@ class PageInWindow(unittest.TestCase):
         self.wait(f"(window.__mlrSeen['recover-done'] || []).length > {before} && !state.busy")
         return self.page.events("recover-done")[-1]
 
-    # -- the four methods
+
+
+class Methods(WindowBase):
+    """Each method from its source to the files on disk."""
+
     def test_undelete_and_restore(self):
         image = self.tmp / "fat12.img"
         image.write_bytes(lzma.decompress((FIXTURES / "fs" / "fat12.img.xz").read_bytes()))
@@ -219,7 +228,8 @@ class PageInWindow(unittest.TestCase):
         out = self.folder("backup-out")
         done = self.recover_into(out)
         written = hashes_under(out)
-        self.assertEqual(done["written"], selected[0])
+        # entries whose blob is missing from the backup are counted as skipped
+        self.assertEqual(done["written"] + done["skipped"], selected[0])
         self.assertTrue(written and written <= blobs)
 
     def start_long_scan(self, name):
@@ -256,12 +266,16 @@ class PageInWindow(unittest.TestCase):
         self.wait("document.getElementById('status').textContent.startsWith('Analyse interrompue') && !state.busy", 300)
         self.shot("carve-cancelled", sizes=SIZES[:1])
 
-    # -- boxes
+
+class Boxes(WindowBase):
+    needs_operations = False
+
     def test_log_about_and_system_information(self):
         self.click("#toggle-log")
-        self.wait("document.querySelectorAll('#log-lines div').length > 0 || logState.loaded")
-        self.assertEqual(self.js("return document.getElementById('toggle-log').textContent"), "Journal ✓")
+        self.assertEqual(self.js("return [document.getElementById('log-panel').className,"
+                                 " document.getElementById('toggle-log').textContent]"), ["open", "Journal ✓"])
         self.shot("log")
+        self.click("#log-clear")  # empties the native log too: the system box counts its lines
         self.click("#log-close")
         self.click("#about-btn")
         self.wait("document.getElementById('about-version').textContent === '2.6.0'")
@@ -270,8 +284,11 @@ class PageInWindow(unittest.TestCase):
         self.wait("document.querySelectorAll('#sysinfo-table .sysinfo-row').length === 6")
         labels = self.js("return [...document.querySelectorAll('.si-label')].map(e => e.textContent)")
         self.assertEqual(labels, ["Application", "Système", "Processeur", "Mémoire", "Dossier de config", "Journal"])
-        self.assertEqual(self.js("return document.querySelector('.si-value').textContent"),
-                         "Marrowlight Recovery 2.6.0")
+        values = self.js("return [...document.querySelectorAll('.si-value')].map(e => e.textContent)")
+        self.assertEqual(values[0], "Marrowlight Recovery 2.6.0")
+        self.assertRegex(values[1], r" · x86_64$")
+        self.assertRegex(values[3], r"^\d+\.\d Go utilisés / \d+\.\d Go$")
+        self.assertEqual(values[5], "0 lignes")
         self.shot("sysinfo")
         self.click("#sysinfo-close")
 

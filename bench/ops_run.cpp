@@ -1,0 +1,173 @@
+// What the application path adds to the engines, measured in one run:
+//   ops_run carve IMAGE OUT_DIR   deep scan + recovery of every hit through the
+//                                 command handler, against the engine calls alone
+//   ops_run undelete IMAGE        undelete through the command handler (rows
+//                                 built and serialised) against scan_volumes alone
+//   ops_run payload N             peak memory of building the "scan-done"
+//                                 payload of N hits (run it in its own process)
+// Prints the times (best of three) and the ratios.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "app/application.hpp"
+#include "app/ops/scan_rows.hpp"
+#include "core/carver/deep_scan.hpp"
+#include "core/carver/recover.hpp"
+#include "core/fs/volumes.hpp"
+#include "core/source.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits for one named event; drops the others.
+class WaitingSink final : public mlr::app::EventSink {
+public:
+    bool emit(std::string_view event, std::string payload) override {
+        std::lock_guard lock(mutex_);
+        if (event == "operation-error") std::fprintf(stderr, "operation-error: %s\n", payload.c_str());
+        last_[std::string(event)] = std::move(payload);
+        ++count_[std::string(event)];
+        changed_.notify_all();
+        return true;
+    }
+    std::string wait(const std::string& event, std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return count_[event] >= count || count_["operation-error"] > 0; });
+        return last_[event];
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<std::string, std::string> last_;
+    std::map<std::string, std::size_t> count_;
+};
+
+struct NoDialogs final : mlr::app::Dialogs {
+    void choose_folder(std::string, mlr::app::PathReply done) override { done(std::nullopt); }
+    void choose_file(std::string, std::vector<mlr::app::FileFilter>, mlr::app::PathReply done) override { done(std::nullopt); }
+};
+struct NoOpener final : mlr::app::Opener {
+    std::optional<std::string> open_folder(const std::string&) override { return std::nullopt; }
+};
+
+void invoke(mlr::app::CommandHandler& h, std::string_view cmd, const std::string& args) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    h.invoke(cmd, args, [&](mlr::app::CommandReply r) {
+        if (r.kind != mlr::app::CommandReply::Kind::result) std::fprintf(stderr, "%.*s: %s\n", int(cmd.size()), cmd.data(), r.text.c_str());
+        std::lock_guard lock(m);
+        done = true;
+        cv.notify_all();
+    });
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return done; });
+}
+
+double best_of_three(const std::function<void()>& run) {
+    double best = 1e300;
+    for (int i = 0; i < 3; ++i) {
+        const auto t0 = Clock::now();
+        run();
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    return best;
+}
+
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+int carve(const std::string& image, const std::filesystem::path& out) {
+    WaitingSink sink;
+    NoDialogs dialogs;
+    NoOpener opener;
+    auto handler = mlr::app::make_application({&sink, &dialogs, &opener});
+    std::size_t runs = 0;
+    std::size_t hits = 0;
+    const double app = best_of_three([&] {
+        std::filesystem::remove_all(out / "app");
+        ++runs;
+        invoke(*handler, "start_scan", "{\"target\":" + quoted(image) + ",\"categories\":[],\"alignment\":0,\"nested\":false}");
+        sink.wait("scan-done", runs);
+        invoke(*handler, "recover", "{\"outDir\":" + quoted((out / "app").string()) + ",\"selection\":[],\"dedupe\":true}");
+        sink.wait("recover-done", runs);
+    });
+    const double engine = best_of_three([&] {
+        std::filesystem::remove_all(out / "engine");
+        auto source = mlr::Source::open(image);
+        mlr::ScanOptions options;
+        options.skip_nested = true;
+        auto found = mlr::deep_scan(*source, options, [](const mlr::ProgressUpdate&) { return true; });
+        hits = found.hits.size();
+        auto kept = mlr::recover_hits(*source, found.hits, out / "engine", true, [](const mlr::ProgressUpdate&) { return true; });
+        (void)kept;
+    });
+    std::printf("carve: %zu hits; through invoke %.3f s, engine alone %.3f s, ratio %.3f\n", hits, app, engine, app / engine);
+    std::filesystem::remove_all(out / "app");
+    std::filesystem::remove_all(out / "engine");
+    return 0;
+}
+
+int undelete(const std::string& image) {
+    WaitingSink sink;
+    NoDialogs dialogs;
+    NoOpener opener;
+    auto handler = mlr::app::make_application({&sink, &dialogs, &opener});
+    std::size_t runs = 0;
+    std::size_t payload = 0;
+    const double app = best_of_three([&] {
+        ++runs;
+        invoke(*handler, "start_undelete", "{\"target\":" + quoted(image) + "}");
+        payload = sink.wait("undelete-done", runs).size();
+    });
+    std::size_t files = 0;
+    const double engine = best_of_three([&] {
+        auto source = mlr::Source::open(image);
+        auto volumes = mlr::scan_volumes(*source);
+        files = 0;
+        for (const auto& v : *volumes) files += v.files.size();
+    });
+    std::printf("undelete: %zu files, payload %zu bytes; through invoke %.3f s, scan_volumes alone %.3f s, ratio %.3f\n",
+                files, payload, app, engine, app / engine);
+    return 0;
+}
+
+long peak_kib() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+int payload(std::size_t n) {
+    const long before = peak_kib();
+    std::vector<mlr::Hit> hits;
+    hits.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        hits.push_back({"jpeg", "Image JPEG", "jpg", i * 4096, 1234567, mlr::SizeSource::Header, mlr::Category::Image});
+    const long with_hits = peak_kib();
+    const std::string text = mlr::app::ops::scan_done_payload(hits, false);
+    const long after = peak_kib();
+    std::printf("payload: %zu hits, text %zu bytes; peak RSS %.1f MiB (hits alone %.1f MiB, payload adds %.1f MiB)\n", n,
+                text.size(), after / 1024.0, (with_hits - before) / 1024.0, (after - with_hits) / 1024.0);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "carve" && argc == 4) return carve(argv[2], argv[3]);
+    if (mode == "undelete" && argc == 3) return undelete(argv[2]);
+    if (mode == "payload" && argc == 3) return payload(std::stoull(argv[2]));
+    std::fprintf(stderr, "usage: ops_run carve IMAGE OUT_DIR | undelete IMAGE | payload N\n");
+    return 2;
+}
