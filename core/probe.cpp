@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "core/byte_order.hpp"
+
 namespace mlr {
 
 std::optional<std::span<const std::uint8_t>> ProbeCtx::bytes(std::uint64_t off, std::uint64_t len) {
@@ -30,23 +32,19 @@ std::optional<std::span<const std::uint8_t>> ProbeCtx::bytes(std::uint64_t off, 
 std::optional<std::uint16_t> ProbeCtx::u16le(std::uint64_t off) {
     auto b = bytes(off, 2);
     if (!b) return std::nullopt;
-    return static_cast<std::uint16_t>((*b)[0] | ((*b)[1] << 8));
+    return le16(b->data());
 }
 
 std::optional<std::uint32_t> ProbeCtx::u32le(std::uint64_t off) {
     auto b = bytes(off, 4);
     if (!b) return std::nullopt;
-    const auto& v = *b;
-    return std::uint32_t{v[0]} | (std::uint32_t{v[1]} << 8) | (std::uint32_t{v[2]} << 16) |
-           (std::uint32_t{v[3]} << 24);
+    return le32(b->data());
 }
 
 std::optional<std::uint32_t> ProbeCtx::u32be(std::uint64_t off) {
     auto b = bytes(off, 4);
     if (!b) return std::nullopt;
-    const auto& v = *b;
-    return (std::uint32_t{v[0]} << 24) | (std::uint32_t{v[1]} << 16) | (std::uint32_t{v[2]} << 8) |
-           std::uint32_t{v[3]};
+    return be32(b->data());
 }
 
 ProbeScratch::Search& ProbeScratch::search_of(std::span<const std::uint8_t> pattern) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/byte_order.hpp"
+
 namespace mlr {
 namespace sha256_detail {
 
@@ -20,16 +22,13 @@ namespace {
 
 constexpr std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
-std::uint32_t load_be32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
-}
 
 }  // namespace
 
 void compress_portable(std::uint32_t* h, const std::uint8_t* data, std::size_t blocks) {
     for (; blocks != 0; --blocks, data += Sha256::kBlock) {
         std::uint32_t w[64];
-        for (int t = 0; t < 16; ++t) w[t] = load_be32(data + 4 * t);
+        for (int t = 0; t < 16; ++t) w[t] = be32(data + 4 * t);
         for (int t = 16; t < 64; ++t) {
             const std::uint32_t s0 = rotr(w[t - 15], 7) ^ rotr(w[t - 15], 18) ^ (w[t - 15] >> 3);
             const std::uint32_t s1 = rotr(w[t - 2], 17) ^ rotr(w[t - 2], 19) ^ (w[t - 2] >> 10);

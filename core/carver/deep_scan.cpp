@@ -9,6 +9,7 @@
 #include "core/carver/search_pool.hpp"
 #include "core/probe.hpp"
 #include "core/carver/signature_scanner.hpp"
+#include "core/checked.hpp"
 
 namespace mlr {
 namespace {
@@ -23,11 +24,6 @@ constexpr std::uint64_t kMaxUnreadableStep = 64ull * 1024 * 1024;
 // decisions, so that the time between two reports (and before a stop is
 // seen) stays bounded.
 constexpr std::uint64_t kDecisionsPerReport = 4096;
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t r = 0;
-    return __builtin_add_overflow(a, b, &r) ? UINT64_MAX : r;
-}
 
 // The tests of an occurrence that need nothing but its place, made while
 // searching so that only candidates worth deciding are kept.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include "core/checked.hpp"
 #include "core/names.hpp"
 #include "core/output_file.hpp"
 #include "core/sha256.hpp"
@@ -44,7 +45,7 @@ Partial<std::vector<RecoveredFile>> recover_hits(ReadAt& medium, const std::vect
     const auto stop = [&kept](const Error& why) { return Partial(std::move(kept), why); };
     if (Status s = make_dirs(dest); !s) return stop(s.error());
     std::uint64_t total = 0;
-    for (const Hit& h : hits) total = __builtin_add_overflow(total, h.size, &total) ? UINT64_MAX : total;
+    for (const Hit& h : hits) total = saturating_add(total, h.size);
     std::uint64_t written = 0;
     std::unordered_set<std::string> seen;
     std::vector<std::uint8_t> buf(kCopyStep);

@@ -10,15 +10,12 @@
 #include "core/fs/exfat_volume.hpp"
 #include "core/text_decode.hpp"
 #include "core/fs/time_text.hpp"
+#include "core/fs/walk_limits.hpp"
 
 namespace mlr {
 
 namespace {
 
-constexpr int kMaxDepth = 24;
-constexpr std::size_t kMaxFiles = 200'000;
-constexpr std::uint64_t kMaxChainClusters = 1u << 20;
-constexpr std::uint64_t kMaxSearchClusters = 4096;  // root search for the bitmap, deleted folders
 constexpr std::uint64_t kMaxBitmapBytes = 64ull << 20;
 constexpr std::size_t kEntry = 32;
 
@@ -93,7 +90,7 @@ std::string set_name(const std::uint8_t* stream, const std::uint8_t* set_end) {
 
 Status Walker::parse_dir(std::uint64_t offset, std::uint64_t length, std::optional<std::uint64_t> next,
                          const std::string& path, int depth, bool* handed_on) {
-    if (depth > kMaxDepth || files.size() >= kMaxFiles) return {};
+    if (depth > kMaxFolderDepth || files.size() >= kMaxFilesPerVolume) return {};
     auto entries = read_dir_entries(*this, offset, length);
     if (!entries) return entries.error();
     const std::vector<std::uint8_t>& d = *entries;
@@ -216,7 +213,7 @@ Status Walker::walk_contiguous(std::uint64_t first, std::uint64_t count, const s
 }
 
 Status Walker::walk_deleted_dir(std::uint64_t first, std::uint64_t count, const std::string& path, int depth) {
-    count = std::min(count, kMaxSearchClusters);
+    count = std::min(count, kMaxProbedClusters);
     bool continued = false;  // the previous cluster's last set ends in this one
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint64_t c = first + i;
@@ -249,7 +246,7 @@ std::optional<BitmapEntry> find_bitmap_entry(Walker& w) {
     std::vector<std::uint8_t> cluster;
     std::unordered_set<std::uint64_t> searched;  // a looping root chain is searched once
     std::uint64_t c = w.geo.root_cluster;
-    for (std::uint64_t i = 0; i < kMaxSearchClusters; ++i) {
+    for (std::uint64_t i = 0; i < kMaxProbedClusters; ++i) {
         const auto at = w.geo.cluster_offset(c);
         if (!at || !searched.insert(c).second) break;
         // Never more than the medium holds from there: clusters may be 32 MiB,

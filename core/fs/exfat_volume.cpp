@@ -6,8 +6,6 @@
 namespace mlr {
 
 namespace {
-constexpr std::uint64_t kMaxFatBytes = 256ull << 20;
-constexpr std::uint64_t kMaxChainClusters = 1u << 20;
 // Real exFAT clusters are at most 32 MiB; a boot sector announcing more is
 // damaged, and trusting it would mean buffers of up to 2^41 bytes.
 constexpr unsigned kMaxClusterShift = 25;

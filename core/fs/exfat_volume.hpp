@@ -11,6 +11,7 @@
 
 #include "core/fs/bytes.hpp"
 #include "core/fs/model.hpp"
+#include "core/fs/walk_limits.hpp"
 #include "core/read_at.hpp"
 #include "core/result.hpp"
 

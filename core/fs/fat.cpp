@@ -12,16 +12,12 @@
 #include "core/fs/fat_geometry.hpp"
 #include "core/text_decode.hpp"
 #include "core/fs/time_text.hpp"
+#include "core/fs/walk_limits.hpp"
 
 namespace mlr {
 
 namespace {
 
-constexpr std::uint64_t kMaxFatBytes = 256ull << 20;
-constexpr int kMaxDepth = 24;
-constexpr std::size_t kMaxFiles = 200'000;
-constexpr std::uint32_t kMaxChainClusters = 1u << 20;
-constexpr std::uint32_t kMaxDeletedDirClusters = 4096;
 
 // The first FAT as far as it could be read.
 class FatTable {
@@ -162,7 +158,7 @@ LongPart long_part(const std::uint8_t* e) {
 
 Status Walker::parse_dir(std::uint64_t offset, std::uint64_t length, const std::string& path, int depth,
                          bool in_deleted, std::vector<LongPart>& pending) {
-    if (depth > kMaxDepth || files.size() >= kMaxFiles) return {};
+    if (depth > kMaxFolderDepth || files.size() >= kMaxFilesPerVolume) return {};
     // Never more than the medium holds from there: a damaged boot sector may
     // declare clusters of 512 KiB and more, and a buffer of that size made for
     // each cluster of a long chain past the medium's end would stall the scan.
@@ -305,7 +301,7 @@ namespace {
 Status Walker::walk_deleted_dir(std::uint32_t first, const std::string& path, int depth) {
     std::uint64_t c = first;
     std::vector<LongPart> pending;
-    for (std::uint32_t i = 0; i < kMaxDeletedDirClusters; ++i) {
+    for (std::uint32_t i = 0; i < kMaxProbedClusters; ++i) {
         if (c > std::uint64_t{geo.cluster_count} + 1 || visited.contains(static_cast<std::uint32_t>(c))) return {};
         const auto entry = fat.entry(c);
         if (!entry || *entry != 0) return {};  // in use again: no longer this folder's

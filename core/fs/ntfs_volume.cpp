@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "core/checked.hpp"
 #include "core/fs/bytes.hpp"
 
 namespace mlr {
@@ -23,11 +24,6 @@ std::optional<std::uint64_t> cluster_offset(const NtfsGeometry& g, std::uint64_t
     if (__builtin_mul_overflow(lcn, g.cluster_size, &bytes) || __builtin_add_overflow(bytes, g.volume_offset, &at))
         return std::nullopt;
     return at;
-}
-
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t r = 0;
-    return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
 }
 
 }  // namespace
