@@ -11,6 +11,7 @@
 #include <set>
 
 #include "shell/assets.hpp"
+#include "app/ops/base64.hpp"
 #include "shell/base64.hpp"
 
 namespace mlr::shell {
@@ -120,7 +121,7 @@ TEST(Base64, Rfc4648Vectors) {
         {std::string("\xff\xfe\x00\x3e", 4), "//4APg=="},
     };
     for (const auto& [in, out] : cases)
-        EXPECT_EQ(base64_encode({reinterpret_cast<const std::uint8_t*>(in.data()), in.size()}), out);
+        EXPECT_EQ(app::ops::base64_encode({reinterpret_cast<const std::uint8_t*>(in.data()), in.size()}), out);
 }
 
 TEST(Base64, ScriptDigestMatchesOracle) {

@@ -86,6 +86,7 @@ struct BadSectorDevice::Impl {
     std::uint64_t image_size = 0;
     std::vector<ByteRange> bad;
     std::atomic<std::uint64_t> refused{0};
+    fuse_args args = FUSE_ARGS_INIT(0, nullptr);  // the library adds its own; they live as long as `fs`
     fuse* fs = nullptr;
     bool mounted = false;
     int stop_fd = -1;
@@ -192,8 +193,8 @@ BadSectorDevice::BadSectorDevice(const std::filesystem::path& image, std::vector
     ops.read = fs_read;
     char arg0[] = "mlr-bad-sectors";
     char* argv[] = {arg0, nullptr};
-    fuse_args args = FUSE_ARGS_INIT(1, argv);
-    d.fs = fuse_new(&args, &ops, sizeof ops, &d);
+    d.args = FUSE_ARGS_INIT(1, argv);
+    d.fs = fuse_new(&d.args, &ops, sizeof ops, &d);
     if (d.fs == nullptr) {
         d.why = "the FUSE library refused to start";
         return;
@@ -219,6 +220,7 @@ BadSectorDevice::~BadSectorDevice() {
     }
     if (d.mounted) fuse_unmount(d.fs);  // also ends any request still waiting on the file system
     if (d.fs != nullptr) fuse_destroy(d.fs);
+    fuse_opt_free_args(&d.args);
     if (d.stop_fd >= 0) ::close(d.stop_fd);
     if (d.image_fd >= 0) ::close(d.image_fd);
 }
