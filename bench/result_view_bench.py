@@ -95,7 +95,9 @@ def run(n):
         show_ms = driver.execute(SHOW)
         driver.settle()
         shown_mem = web_process_kib(driver.proc.pid)
-        search_now_ms = driver.execute(TIMED, "searchNeedle = '0x1f'; renderTable(); searchNeedle = ''; renderTable();")
+        # Straight after the result: the search text may not be ready yet.
+        search_now_ms = driver.execute(TIMED, "searchNeedle = 'zzz'; renderTable();")
+        driver.execute("searchNeedle = ''; renderTable();")
         driver.execute('const orig = paintWindow; window.__paintMs = [];'
                        'paintWindow = function () { const t = performance.now(); orig(); __paintMs.push(performance.now() - t); };')
         page_h = driver.execute("return document.getElementById('results').clientHeight")
@@ -121,11 +123,18 @@ def run(n):
                                             "f.value = 'image'; f.dispatchEvent(new Event('change'));")
         driver.execute("const f = document.getElementById('filter'); f.value = '';"
                        "document.getElementById('catfilter').value = ''; f.dispatchEvent(new Event('change'));")
-        search_ms = driver.execute(TIMED, "searchNeedle = '0x1f'; renderTable();")
+        search_ms = driver.execute(TIMED, "searchNeedle = 'zzz'; renderTable();")
+        some_ms = driver.execute(TIMED, "searchNeedle = 'jpg'; renderTable();")
+        # Typed letter by letter, each text extending the one before.
+        typed = [driver.execute(TIMED, "searchNeedle = '%s'; renderTable();" % t) for t in ('9', '97', '977', '977.')]
+        shown = driver.execute("return virt.rows.length")
+        driver.execute("searchNeedle = ''; renderTable();")
         steps.sort()
         med, p95, worst = steps[len(steps) // 2], steps[int(len(steps) * .95)], steps[-1]
         print(f'{n:>9,} rows: shown in {show_ms:.0f} ms; type filter {filter_ms:.1f} ms, category filter '
-              f'{category_ms:.1f} ms, search {search_now_ms / 2:.1f} ms at once, {search_ms:.1f} ms once prepared')
+              f'{category_ms:.1f} ms; search right after the result {search_now_ms:.1f} ms, then {search_ms:.1f} ms '
+              f'(no match), {some_ms:.1f} ms (1 row in 8), typed letter by letter '
+              f'{" / ".join("%.1f" % t for t in typed)} ms ({shown:,} rows left)')
         print(f'           scroll: {len(steps)} steps over {total_h:,} px, last row {last:,} of {n - 1:,}; '
               f'per step median {med:.1f} ms, p95 {p95:.1f} ms, worst {worst:.1f} ms; the same scroll without redrawing '
               f'the rows {plain[len(plain) // 2]:.1f} ms (ratio {med / plain[len(plain) // 2]:.2f}); drawing the rows '
