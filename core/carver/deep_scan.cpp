@@ -6,7 +6,7 @@
 
 #include "core/carver/candidate.hpp"
 #include "core/carver/chunk_reader.hpp"
-#include "core/carver/search_pool.hpp"
+#include "core/carver/chunk_workers.hpp"
 #include "core/probe.hpp"
 #include "core/carver/signature_scanner.hpp"
 #include "core/checked.hpp"
@@ -14,8 +14,6 @@
 namespace mlr {
 namespace {
 
-// Chunks read ahead of the one being examined are bounded by this much memory.
-constexpr std::uint64_t kReadAheadBytes = 128ull * 1024 * 1024;
 // Past an unreadable place the scan steps by a sector, then twice as far each
 // time the medium still gives nothing, up to this: one bad sector costs one
 // sector, a dead region a few reads.
@@ -84,15 +82,6 @@ void end_capped_hits_at_next(std::vector<Hit>& hits) {
 
 }  // namespace
 
-ReadAheadPlan plan_read_ahead(std::uint64_t total, std::uint64_t chunk, std::uint64_t overlap, unsigned threads) {
-    // A slot never holds more than the part of the medium to be scanned, and
-    // a small medium needs no more slots than it has chunks.
-    const std::uint64_t slot = std::min(chunk + overlap, total);
-    const std::uint64_t chunks = total / chunk + 1;
-    const std::uint64_t depth = std::clamp<std::uint64_t>(kReadAheadBytes / (chunk + overlap), 2, threads + 2);
-    return {slot, std::min(depth, chunks)};
-}
-
 ScanHits deep_scan(ReadAt& medium, const ScanOptions& options, ProgressCallback progress) {
     SignatureScanner scanner = build_scanner(options);
     if (!progress) progress = [](const ProgressUpdate&) { return true; };
@@ -112,81 +101,138 @@ ScanHits scan_hits(SignatureScanner& scanner, ReadAt& medium, const ScanOptions&
     const std::uint64_t overlap = scanner.max_magic_len() - 1;
     const std::uint64_t total = end - options.start;
     const std::uint64_t sector = std::max<std::uint64_t>(medium.sector_size(), 1);
-    const unsigned threads = SearchPool::default_threads();
+    const unsigned threads = ChunkWorkers::default_threads();
     const ReadAheadPlan plan = plan_read_ahead(total, chunk, overlap, threads);
 
-    // The slots outlive the pool, whose threads may still be searching one.
+    // A medium that rewards it is read by the helpers, several chunks at once,
+    // each through a reader of its own; any other is read in one stream by
+    // this thread, the helpers only searching.
+    std::vector<std::unique_ptr<ReadAt>> readers;
+    for (unsigned i = 0; i < threads; ++i) {
+        readers.push_back(medium.parallel_reader());
+        if (!readers.back()) {
+            readers.clear();
+            break;
+        }
+    }
+    const bool parallel_reads = !readers.empty();
+
+    // The slots outlive the helpers, which may still be working on one.
     std::vector<std::unique_ptr<ChunkSlot>> slots;
     std::deque<ChunkSlot*> idle, queued;
     for (std::uint64_t i = 0; i < plan.depth; ++i) {
         slots.push_back(std::make_unique<ChunkSlot>());
-        slots.back()->buf = std::make_unique_for_overwrite<std::uint8_t[]>(plan.slot_bytes);
+        slots.back()->buf = make_chunk_buffer(plan.slot_bytes);
         idle.push_back(slots.back().get());
     }
-    SearchPool pool(scanner, threads, [&](ChunkSlot& slot, const ScanScratch& scratch) {
+    std::vector<ScanScratch> scratches;
+    for (unsigned i = 0; i <= threads; ++i) scratches.push_back(scanner.new_scratch());
+    ChunkWorkers workers(threads, [&](ChunkSlot& slot, unsigned w) {
+        if (slot.read_by_helper) {
+            const std::uint64_t want = slot.want;
+            auto got = read_chunk(w < readers.size() ? *readers[w] : medium, slot.pos,
+                                  std::span<std::uint8_t>(slot.buf.get(), want));
+            if (!got) slot.error = got.error();
+            else slot.n = std::min(*got, want);
+            if (!got || slot.n != want) {
+                slot.short_read = true;
+                return;
+            }
+        }
         scanner.search(
             slot.data(), slot.matches,
-            [&](const MagicMatch& m) { return worth_deciding(scanner.entries()[m.entry], slot, m, options); }, scratch);
+            [&](const MagicMatch& m) { return worth_deciding(scanner.entries()[m.entry], slot, m, options); },
+            scratches[w]);
     });
 
-    // Reads the chunks that come next while slots are free. Where each read
-    // starts depends only on what the reads before it gave.
+    // Where each read starts depends on what the reads before it gave: a
+    // whole read moves on by a chunk, a short one at damage moves on past it.
     std::uint64_t pos = options.start, data_end = 0, step = sector, last_bad = 0;
     bool reading = true;
+    enum class Taken { Scan, Skip, Failed };
+    // The sequential rule, given what the read of `slot` at `pos` gave.
+    const auto take = [&](ChunkSlot& slot, const Result<std::uint64_t>& got) {
+        if (!got) {
+            // Reported when the scan reaches this chunk, as a scan made
+            // chunk after chunk would (a stop before then hides it).
+            slot.error = got.error();
+            reading = false;
+            return Taken::Failed;
+        }
+        const std::uint64_t n = std::min(*got, slot.want);
+        // Nothing, or a sliver no longer than the overlap before the end:
+        // the medium gives nothing at pos + n. Step past the sector that
+        // holds it, further each time the medium still gives nothing, so
+        // that everything readable after it is still scanned.
+        if (n == 0 || (n <= overlap && pos + n < end)) {
+            const std::uint64_t bad = pos + n;
+            last_bad = bad - bad % sector;
+            pos = saturating_add(last_bad, step);
+            step = std::min(step * 2, std::max(kMaxUnreadableStep, sector));
+            reading = pos < end;
+            return Taken::Skip;
+        }
+        if (step > sector) {
+            // The growing step may have passed where the damage ends:
+            // find the first readable sector after the last unreadable one
+            // and read on from there.
+            step = sector;
+            const std::uint64_t from = first_readable_after(medium, last_bad, pos, sector);
+            if (from < pos) {
+                pos = from;
+                return Taken::Skip;
+            }
+        }
+        slot.pos = pos;
+        slot.n = n;
+        slot.examined_until = data_end;
+        slot.error.reset();
+        data_end = pos + n;
+        if (n <= overlap) {
+            reading = false;  // the scan could not advance
+        } else {
+            pos += n - overlap;
+            reading = pos < end;
+        }
+        return Taken::Scan;
+    };
+    // Hands out the chunks that come next while slots are free. After whole
+    // reads the next place is known before the read is made: the helpers read
+    // ahead there; a short read (seen in order, below) drops what was read
+    // after it. Past damage, this thread reads one chunk at a time until the
+    // reads are whole again.
     const auto read_ahead = [&] {
         while (reading && !idle.empty()) {
             ChunkSlot& slot = *idle.front();
-            const std::uint64_t want = std::min(chunk + overlap, end - pos);
-            auto got = read_chunk(medium, pos, std::span<std::uint8_t>(slot.buf.get(), want));
-            if (!got) {
-                // Reported when the scan reaches this chunk, as a scan made
-                // chunk after chunk would (a stop before then hides it).
-                slot.error = got.error();
-                idle.pop_front();
-                queued.push_back(&slot);
-                reading = false;
-                return;
-            }
-            const std::uint64_t n = std::min(*got, want);
-            // Nothing, or a sliver no longer than the overlap before the end:
-            // the medium gives nothing at pos + n. Step past the sector that
-            // holds it, further each time the medium still gives nothing, so
-            // that everything readable after it is still scanned.
-            if (n == 0 || (n <= overlap && pos + n < end)) {
-                const std::uint64_t bad = pos + n;
-                last_bad = bad - bad % sector;
-                pos = saturating_add(last_bad, step);
-                step = std::min(step * 2, std::max(kMaxUnreadableStep, sector));
-                reading = pos < end;
-                continue;
-            }
-            if (step > sector) {
-                // The growing step may have passed where the damage ends:
-                // find the first readable sector after the last unreadable one
-                // and read on from there.
-                step = sector;
-                const std::uint64_t from = first_readable_after(medium, last_bad, pos, sector);
-                if (from < pos) {
-                    pos = from;
-                    continue;
+            slot.want = std::min(chunk + overlap, end - pos);
+            slot.short_read = false;
+            if (parallel_reads && step == sector) {
+                slot.read_by_helper = true;
+                take(slot, slot.want);  // as if it came whole
+            } else {
+                slot.read_by_helper = false;
+                slot.pos = pos;
+                const Taken t = take(slot, read_chunk(medium, pos, std::span<std::uint8_t>(slot.buf.get(), slot.want)));
+                if (t == Taken::Skip) continue;
+                if (t == Taken::Failed) {
+                    idle.pop_front();
+                    queued.push_back(&slot);
+                    return;
                 }
             }
-            step = sector;
-            slot.pos = pos;
-            slot.n = n;
-            slot.examined_until = data_end;
-            slot.error.reset();
-            data_end = pos + n;
             idle.pop_front();
             queued.push_back(&slot);
-            pool.submit(slot);
-            if (n <= overlap) {
-                reading = false;  // the scan could not advance
-            } else {
-                pos += n - overlap;
-                reading = pos < end;
-            }
+            workers.submit(slot);
         }
+    };
+    // The helpers are told to drop what they have not begun, and the slots come back.
+    const auto drop_queued = [&] {
+        for (ChunkSlot* s : queued) s->abandoned.store(true, std::memory_order_relaxed);
+        for (ChunkSlot* s : queued) {
+            ChunkWorkers::wait(*s);
+            idle.push_back(s);
+        }
+        queued.clear();
     };
 
     ChunkReader served(medium);
@@ -197,13 +243,34 @@ ScanHits scan_hits(SignatureScanner& scanner, ReadAt& medium, const ScanOptions&
         read_ahead();
         if (queued.empty()) break;
         ChunkSlot& slot = *queued.front();
+        ChunkWorkers::wait(slot);
+        if (slot.short_read) {
+            // The reads ahead of it assumed a whole read: they go, and the
+            // sequential rule goes on from what this one gave.
+            queued.pop_front();
+            drop_queued();
+            pos = slot.pos;
+            data_end = slot.examined_until;
+            reading = true;
+            slot.short_read = false;
+            const Taken t = take(slot, slot.error ? Result<std::uint64_t>(*slot.error) : Result<std::uint64_t>(slot.n));
+            if (t == Taken::Skip) {
+                idle.push_front(&slot);
+                continue;
+            }
+            queued.push_front(&slot);
+            if (t == Taken::Scan) {
+                slot.read_by_helper = false;
+                workers.submit(slot);
+                ChunkWorkers::wait(slot);
+            }
+        }
         queued.pop_front();
         if (slot.error) {
             // The hits found before the failure are kept, with the reason.
             result.stopped_by = *slot.error;
             break;
         }
-        pool.wait(slot);
 
         served.set_chunk(slot.pos, slot.data());
         std::uint64_t decisions = 0;
@@ -218,6 +285,7 @@ ScanHits scan_hits(SignatureScanner& scanner, ReadAt& medium, const ScanOptions&
                     covered_until = std::max(covered_until, saturating_add(hit->offset, hit->size));
                 hits.push_back(std::move(*hit));
                 if (options.max_results != 0 && hits.size() >= options.max_results) {
+                    drop_queued();
                     end_capped_hits_at_next(hits);
                     return result;
                 }
@@ -233,6 +301,7 @@ ScanHits scan_hits(SignatureScanner& scanner, ReadAt& medium, const ScanOptions&
             break;
         idle.push_back(&slot);
     }
+    drop_queued();
     std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.offset < b.offset; });
     end_capped_hits_at_next(hits);
     return result;
