@@ -5,7 +5,7 @@
 //                                 built and serialised) against scan_volumes alone
 //   ops_run payload N             peak memory of building the "scan-done"
 //                                 payload of N hits (run it in its own process)
-// Prints the times (best of five, taken in turns) and the ratios.
+// Prints the best times of each side, taken in turns, and the ratios.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -102,16 +102,16 @@ struct Times {
     Cost engine;
 };
 
-// The best of five runs of each, taken in turns, so that a busy spell of a
-// shared machine falls on both sides alike. Processor time is given beside
+// The best of `rounds` runs of each, taken in turns, so that a busy spell of
+// a shared machine falls on both sides alike. Processor time is given beside
 // the wall time: other people's load stretches it much less.
-Times best_in_turns(const std::function<void()>& app, const std::function<void()>& engine) {
+Times best_in_turns(const std::function<void()>& app, const std::function<void()>& engine, int rounds) {
     Times best;
     const auto keep = [](Cost& kept, const Cost& c) {
         kept.wall = std::min(kept.wall, c.wall);
         kept.cpu = std::min(kept.cpu, c.cpu);
     };
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < rounds; ++i) {
         keep(best.app, cost(app));
         keep(best.engine, cost(engine));
     }
@@ -151,7 +151,7 @@ int carve(const std::string& image, const std::filesystem::path& out) {
         hits = found.hits.size();
         auto kept = mlr::recover_hits(*source, found.hits, out / "engine", true, [](const mlr::ProgressUpdate&) { return true; });
         (void)kept;
-    });
+    }, 9);  // a fraction of a second each: more rounds to see past the noise
     std::printf("carve: %zu hits; %s\n", hits, compare("through invoke", "engine alone", t).c_str());
     std::filesystem::remove_all(out / "app");
     std::filesystem::remove_all(out / "engine");
@@ -175,7 +175,7 @@ int undelete(const std::string& image) {
         auto volumes = mlr::scan_volumes(*source);
         files = 0;
         for (const auto& v : *volumes) files += v.files.size();
-    });
+    }, 5);
     // The part of the difference that writing the payload takes.
     auto source = mlr::Source::open(image);
     const auto volumes = mlr::scan_volumes(*source);
