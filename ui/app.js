@@ -1422,7 +1422,7 @@ function pumpThumbs() {
     if (thumbs.has(i)) continue;
     thumbBusy++;
     const generation = thumbGeneration;
-    window.__MLR__.invoke('preview', { index: i, mode: state.mode }).then(
+    call('preview', { index: i, mode: state.mode }).then(
       (url) => thumbDone(generation, i, typeof url === 'string' ? { url } : { none: true }),
       (err) => {
         if (generation === thumbGeneration) appendLogLine('[avert.] vignette ' + i + ' : ' + err);
@@ -1465,12 +1465,13 @@ function openPreview(index) {
   const title = state.mode === 'sort' ? (r.new_name || '')
     : state.mode === 'carve' ? T(r.label || '') : (r.name || '');
   $('preview-title').textContent = title;
+  $('preview-title').title = title; // a long name is cut after three lines
   $('preview-meta').textContent = (r.size_human || '') + " — chargement de l'aperçu…";
   const holder = $('preview-holder');
   holder.replaceChildren();
   openModal('preview-modal');
   const stillShown = () => previewIndex === index && $('preview-modal').classList.contains('open');
-  window.__MLR__.invoke('preview', { index, mode: state.mode }).then((url) => {
+  call('preview', { index, mode: state.mode }).then((url) => {
     if (!stillShown()) return;
     $('preview-meta').textContent = r.size_human || '';
     if (typeof url === 'string') {
