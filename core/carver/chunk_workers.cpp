@@ -58,10 +58,7 @@ ChunkWorkers::~ChunkWorkers() {
     {
         std::lock_guard lock(mu_);
         stopping_ = true;
-        for (ChunkSlot* slot : queue_) {
-            slot->done.store(true, std::memory_order_release);
-            slot->done.notify_all();
-        }
+        for (ChunkSlot* slot : queue_) finish(*slot);
         queue_.clear();
     }
     job_ready_.notify_all();
@@ -81,10 +78,12 @@ unsigned ChunkWorkers::default_threads() {
 
 void ChunkWorkers::submit(ChunkSlot& slot) {
     slot.abandoned.store(false, std::memory_order_relaxed);
+    slot.searched.store(false, std::memory_order_relaxed);
+    slot.decided.store(0, std::memory_order_relaxed);
     slot.done.store(false, std::memory_order_relaxed);
     if (threads_.empty()) {
         job_(slot, inline_worker_);
-        slot.done.store(true, std::memory_order_release);
+        finish(slot);
         return;
     }
     {
@@ -94,8 +93,40 @@ void ChunkWorkers::submit(ChunkSlot& slot) {
     job_ready_.notify_one();
 }
 
+void ChunkWorkers::finish(ChunkSlot& slot) {
+    // A job that ended early (a short read, an abandoned slot) never marked
+    // its search done: whoever waits for it learns it from `short_read`, or
+    // does not look.
+    if (!slot.searched.load(std::memory_order_relaxed)) {
+        slot.searched.store(true, std::memory_order_release);
+        slot.searched.notify_all();
+    }
+    slot.done.store(true, std::memory_order_release);
+    slot.done.notify_all();
+}
+
 void ChunkWorkers::wait(const ChunkSlot& slot) {
     while (!slot.done.load(std::memory_order_acquire)) slot.done.wait(false, std::memory_order_acquire);
+}
+
+void ChunkWorkers::wait_searched(const ChunkSlot& slot) {
+    while (!slot.searched.load(std::memory_order_acquire)) slot.searched.wait(false, std::memory_order_acquire);
+}
+
+void ChunkWorkers::wait_decided(const ChunkSlot& slot, std::uint32_t i) {
+    for (std::uint32_t d = slot.decided.load(std::memory_order_acquire); d <= i;
+         d = slot.decided.load(std::memory_order_acquire))
+        slot.decided.wait(d, std::memory_order_acquire);
+}
+
+void ChunkWorkers::mark_searched(ChunkSlot& slot) {
+    slot.searched.store(true, std::memory_order_release);
+    slot.searched.notify_all();
+}
+
+void ChunkWorkers::mark_decided(ChunkSlot& slot, std::uint32_t count) {
+    slot.decided.store(count, std::memory_order_release);
+    slot.decided.notify_all();
 }
 
 void ChunkWorkers::work(unsigned worker) {
@@ -109,8 +140,7 @@ void ChunkWorkers::work(unsigned worker) {
             queue_.pop_front();
         }
         if (!slot->abandoned.load(std::memory_order_relaxed)) job_(*slot, worker);
-        slot->done.store(true, std::memory_order_release);
-        slot->done.notify_all();
+        finish(*slot);
     }
 }
 

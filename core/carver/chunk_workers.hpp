@@ -16,8 +16,10 @@
 #include <optional>
 #include <span>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "core/carver/hit.hpp"
 #include "core/carver/signature_scanner.hpp"
 #include "core/result.hpp"
 
@@ -43,9 +45,22 @@ struct ChunkSlot {
     bool read_by_helper = false;
     // A helper's read gave less than `want` (or failed): nothing more was done.
     bool short_read = false;
+    // What the helper decided of each match, in order: verdicts[i] is valid
+    // for i < decided. One byte each: a chunk of one short magic repeated
+    // holds a match every two bytes. The hits, with their match's index.
+    static constexpr std::uint8_t kRejected = 0;
+    static constexpr std::uint8_t kFound = 1;
+    static constexpr std::uint8_t kPassedOver = 2;  // left to the scan's thread
+    std::vector<std::uint8_t> verdicts;
+    std::vector<std::pair<std::uint32_t, Hit>> found;  // guarded by found_mu
+    std::mutex found_mu;
     // The scan no longer needs it (a read before it was short, or the scan ends).
     std::atomic<bool> abandoned{false};
-    std::atomic<bool> done{true};  // the helper has finished with it
+    // `searched` and `done` stay true while no work is pending on the slot
+    // (a slot that the scan's thread read and found failed is never handed out).
+    std::atomic<bool> searched{true};        // `matches` is ready
+    std::atomic<std::uint32_t> decided{0};   // verdicts ready
+    std::atomic<bool> done{true};            // the helper has finished with it
 
     std::span<const std::uint8_t> data() const { return {buf.get(), n}; }
 };
@@ -79,6 +94,14 @@ public:
     void submit(ChunkSlot& slot);
     // Until the helper has finished with the slot.
     static void wait(const ChunkSlot& slot);
+    // Until the slot's matches are ready, or the helper has finished with it
+    // without searching (a short read). The job marks its search with
+    // mark_searched().
+    static void wait_searched(const ChunkSlot& slot);
+    // Until verdicts[i] is ready; `i` below the count of matches.
+    static void wait_decided(const ChunkSlot& slot, std::uint32_t i);
+    static void mark_searched(ChunkSlot& slot);
+    static void mark_decided(ChunkSlot& slot, std::uint32_t count);
     unsigned threads() const { return static_cast<unsigned>(threads_.size()); }
 
     // Helper threads worth starting: the processors this process may run on.
@@ -86,6 +109,7 @@ public:
 
 private:
     void work(unsigned worker);
+    static void finish(ChunkSlot& slot);
 
     Job job_;
     unsigned inline_worker_;

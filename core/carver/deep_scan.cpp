@@ -1,8 +1,10 @@
 #include "core/carver/deep_scan.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <memory>
+#include <mutex>
 
 #include "core/carver/candidate.hpp"
 #include "core/carver/chunk_reader.hpp"
@@ -80,6 +82,68 @@ void end_capped_hits_at_next(std::vector<Hit>& hits) {
     }
 }
 
+// The medium for several threads, one read at a time: a medium read in one
+// stream, whose helpers still read past their chunks to decide candidates.
+class LockedReader final : public ReadAt {
+public:
+    explicit LockedReader(ReadAt& medium) : medium_(medium) {}
+    Result<std::uint64_t> read_at(std::uint64_t offset, std::span<std::uint8_t> buf) override {
+        std::lock_guard lock(mu_);
+        return medium_.read_at(offset, buf);
+    }
+    std::uint64_t size() const override { return medium_.size(); }
+    std::uint32_t sector_size() const override { return medium_.sector_size(); }
+
+private:
+    ReadAt& medium_;
+    std::mutex mu_;
+};
+
+// What one helper thread keeps from one chunk to the next.
+struct Helper {
+    Helper(ReadAt& r, ScanScratch s) : reader(r), scan(std::move(s)), served(r) {}
+    ReadAt& reader;
+    ScanScratch scan;
+    ProbeScratch probe;
+    ChunkReader served;
+};
+
+// Decisions are handed to the scan's thread this many at a time.
+constexpr std::uint32_t kVerdictBatch = 256;
+
+// A helper decides the candidates of its chunk ahead of the scan's thread.
+// Which candidates the scan examines depends on the hits before them (the
+// covered-until rule), which the helper cannot know: it passes over those
+// behind the mark the scan's thread has published (the mark only grows, so
+// they are skipped), and those inside a hit of its own chunk (a guess: the
+// scan's thread decides them itself if that hit turns out to be skipped).
+void decide_ahead(const SignatureScanner& scanner, const ScanOptions& options, ChunkSlot& slot, Helper& h,
+                  const std::atomic<std::uint64_t>& covered_hint) {
+    const auto count = static_cast<std::uint32_t>(slot.matches.size());
+    h.served.set_chunk(slot.pos, slot.data());
+    std::uint64_t covered_here = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (slot.abandoned.load(std::memory_order_relaxed)) return;
+        const MagicMatch& m = slot.matches[i];
+        const FormatSpec& row = scanner.entries()[m.entry];
+        const std::uint64_t offset = slot.pos + m.end - row.magic.size() - row.magic_offset;
+        std::uint8_t verdict = ChunkSlot::kRejected;
+        if (options.skip_nested &&
+            offset < std::max(covered_here, covered_hint.load(std::memory_order_relaxed))) {
+            verdict = ChunkSlot::kPassedOver;
+        } else if (std::optional<Hit> hit = decide_candidate(row, h.served, offset, &h.probe)) {
+            if (hit->size_source != SizeSource::Capped)
+                covered_here = std::max(covered_here, saturating_add(hit->offset, hit->size));
+            verdict = ChunkSlot::kFound;
+            std::lock_guard lock(slot.found_mu);  // hits are few: a lock each costs nothing
+            slot.found.emplace_back(i, std::move(*hit));
+        }
+        slot.verdicts[i] = verdict;
+        if ((i + 1) % kVerdictBatch == 0) ChunkWorkers::mark_decided(slot, i + 1);
+    }
+    ChunkWorkers::mark_decided(slot, count);
+}
+
 }  // namespace
 
 ScanHits deep_scan(ReadAt& medium, const ScanOptions& options, ProgressCallback progress) {
@@ -125,13 +189,18 @@ ScanHits scan_hits(SignatureScanner& scanner, ReadAt& medium, const ScanOptions&
         slots.back()->buf = make_chunk_buffer(plan.slot_bytes);
         idle.push_back(slots.back().get());
     }
-    std::vector<ScanScratch> scratches;
-    for (unsigned i = 0; i <= threads; ++i) scratches.push_back(scanner.new_scratch());
+    // This thread's reads, and the helpers' when they share the medium.
+    LockedReader locked(medium);
+    ReadAt& own = parallel_reads ? medium : locked;
+    std::vector<std::unique_ptr<Helper>> helpers;
+    for (unsigned i = 0; i <= threads; ++i)  // the last one works on this thread
+        helpers.push_back(std::make_unique<Helper>(i < readers.size() ? *readers[i] : own, scanner.new_scratch()));
+    std::atomic<std::uint64_t> covered_hint{0};  // covered_until, as this thread last set it
     ChunkWorkers workers(threads, [&](ChunkSlot& slot, unsigned w) {
+        Helper& h = *helpers[w];
         if (slot.read_by_helper) {
             const std::uint64_t want = slot.want;
-            auto got = read_chunk(w < readers.size() ? *readers[w] : medium, slot.pos,
-                                  std::span<std::uint8_t>(slot.buf.get(), want));
+            auto got = read_chunk(h.reader, slot.pos, std::span<std::uint8_t>(slot.buf.get(), want));
             if (!got) slot.error = got.error();
             else slot.n = std::min(*got, want);
             if (!got || slot.n != want) {
@@ -141,8 +210,11 @@ ScanHits scan_hits(SignatureScanner& scanner, ReadAt& medium, const ScanOptions&
         }
         scanner.search(
             slot.data(), slot.matches,
-            [&](const MagicMatch& m) { return worth_deciding(scanner.entries()[m.entry], slot, m, options); },
-            scratches[w]);
+            [&](const MagicMatch& m) { return worth_deciding(scanner.entries()[m.entry], slot, m, options); }, h.scan);
+        slot.verdicts.resize(slot.matches.size());
+        slot.found.clear();
+        ChunkWorkers::mark_searched(slot);
+        decide_ahead(scanner, options, slot, h, covered_hint);
     });
 
     // Where each read starts depends on what the reads before it gave: a
@@ -177,7 +249,7 @@ ScanHits scan_hits(SignatureScanner& scanner, ReadAt& medium, const ScanOptions&
             // find the first readable sector after the last unreadable one
             // and read on from there.
             step = sector;
-            const std::uint64_t from = first_readable_after(medium, last_bad, pos, sector);
+            const std::uint64_t from = first_readable_after(own, last_bad, pos, sector);
             if (from < pos) {
                 pos = from;
                 return Taken::Skip;
@@ -212,7 +284,7 @@ ScanHits scan_hits(SignatureScanner& scanner, ReadAt& medium, const ScanOptions&
             } else {
                 slot.read_by_helper = false;
                 slot.pos = pos;
-                const Taken t = take(slot, read_chunk(medium, pos, std::span<std::uint8_t>(slot.buf.get(), slot.want)));
+                const Taken t = take(slot, read_chunk(own, pos, std::span<std::uint8_t>(slot.buf.get(), slot.want)));
                 if (t == Taken::Skip) continue;
                 if (t == Taken::Failed) {
                     idle.pop_front();
@@ -235,7 +307,7 @@ ScanHits scan_hits(SignatureScanner& scanner, ReadAt& medium, const ScanOptions&
         queued.clear();
     };
 
-    ChunkReader served(medium);
+    ChunkReader served(own);
     ProbeScratch probe_scratch;
     std::uint64_t covered_until = 0;
     bool stopped = false;
@@ -243,10 +315,11 @@ ScanHits scan_hits(SignatureScanner& scanner, ReadAt& medium, const ScanOptions&
         read_ahead();
         if (queued.empty()) break;
         ChunkSlot& slot = *queued.front();
-        ChunkWorkers::wait(slot);
+        ChunkWorkers::wait_searched(slot);
         if (slot.short_read) {
             // The reads ahead of it assumed a whole read: they go, and the
             // sequential rule goes on from what this one gave.
+            ChunkWorkers::wait(slot);
             queued.pop_front();
             drop_queued();
             pos = slot.pos;
@@ -262,27 +335,41 @@ ScanHits scan_hits(SignatureScanner& scanner, ReadAt& medium, const ScanOptions&
             if (t == Taken::Scan) {
                 slot.read_by_helper = false;
                 workers.submit(slot);
-                ChunkWorkers::wait(slot);
+                ChunkWorkers::wait_searched(slot);
             }
         }
-        queued.pop_front();
         if (slot.error) {
             // The hits found before the failure are kept, with the reason.
             result.stopped_by = *slot.error;
             break;
         }
 
+        // The candidates in order, with the rules that depend on what came
+        // before; the helper has decided them, all but those it passed over.
         served.set_chunk(slot.pos, slot.data());
         std::uint64_t decisions = 0;
-        for (const MagicMatch& m : slot.matches) {
+        std::size_t next_found = 0;
+        const auto count = static_cast<std::uint32_t>(slot.matches.size());
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const MagicMatch& m = slot.matches[i];
             const FormatSpec& row = scanner.entries()[m.entry];
             const std::uint64_t offset = slot.pos + m.end - row.magic.size() - row.magic_offset;
             if (options.skip_nested && offset < covered_until) continue;
-            std::optional<Hit> hit = decide_candidate(row, served, offset, &probe_scratch);
+            ChunkWorkers::wait_decided(slot, i);
+            std::optional<Hit> hit;
+            if (slot.verdicts[i] == ChunkSlot::kPassedOver) {
+                hit = decide_candidate(row, served, offset, &probe_scratch);
+            } else if (slot.verdicts[i] == ChunkSlot::kFound) {
+                std::lock_guard lock(slot.found_mu);  // the helper may be adding to it
+                while (slot.found[next_found].first < i) ++next_found;
+                hit = std::move(slot.found[next_found].second);
+            }
             if (hit) {
                 // A capped hit's end is a guess: it must not hide what follows it.
-                if (hit->size_source != SizeSource::Capped)
+                if (hit->size_source != SizeSource::Capped) {
                     covered_until = std::max(covered_until, saturating_add(hit->offset, hit->size));
+                    covered_hint.store(covered_until, std::memory_order_relaxed);
+                }
                 hits.push_back(std::move(*hit));
                 if (options.max_results != 0 && hits.size() >= options.max_results) {
                     drop_queued();
@@ -299,6 +386,8 @@ ScanHits scan_hits(SignatureScanner& scanner, ReadAt& medium, const ScanOptions&
         if (stopped ||
             !progress(ProgressUpdate{slot.pos + slot.n - options.start, total, hits.size(), ProgressPhase::Scanning}))
             break;
+        queued.pop_front();
+        ChunkWorkers::wait(slot);
         idle.push_back(&slot);
     }
     drop_queued();
