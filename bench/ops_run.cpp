@@ -5,7 +5,7 @@
 //                                 built and serialised) against scan_volumes alone
 //   ops_run payload N             peak memory of building the "scan-done"
 //                                 payload of N hits (run it in its own process)
-// Prints the times (best of three) and the ratios.
+// Prints the best times of each side, taken in turns, and the ratios.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -14,11 +14,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 
 #include "app/application.hpp"
 #include "app/ops/scan_rows.hpp"
+#include "app/ops/undelete_rows.hpp"
+#include "app/ops/undelete_rows.hpp"
 #include "core/carver/deep_scan.hpp"
 #include "core/carver/recover.hpp"
 #include "core/fs/volumes.hpp"
@@ -74,14 +77,53 @@ void invoke(mlr::app::CommandHandler& h, std::string_view cmd, const std::string
     cv.wait(lock, [&] { return done; });
 }
 
-double best_of_three(const std::function<void()>& run) {
-    double best = 1e300;
-    for (int i = 0; i < 3; ++i) {
-        const auto t0 = Clock::now();
-        run();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+// Processor time of the whole process (every thread, user and system).
+double cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct Cost {
+    double wall = 1e300;
+    double cpu = 1e300;
+};
+
+Cost cost(const std::function<void()>& run) {
+    const auto t0 = Clock::now();
+    const double c0 = cpu_seconds();
+    run();
+    return {std::chrono::duration<double>(Clock::now() - t0).count(), cpu_seconds() - c0};
+}
+
+struct Times {
+    Cost app;
+    Cost engine;
+};
+
+// The best of `rounds` runs of each, taken in turns, so that a busy spell of
+// a shared machine falls on both sides alike. Processor time is given beside
+// the wall time: other people's load stretches it much less.
+Times best_in_turns(const std::function<void()>& app, const std::function<void()>& engine, int rounds) {
+    Times best;
+    const auto keep = [](Cost& kept, const Cost& c) {
+        kept.wall = std::min(kept.wall, c.wall);
+        kept.cpu = std::min(kept.cpu, c.cpu);
+    };
+    for (int i = 0; i < rounds; ++i) {
+        keep(best.app, cost(app));
+        keep(best.engine, cost(engine));
     }
     return best;
+}
+
+std::string compare(const char* app_name, const char* engine_name, const Times& t) {
+    char line[256];
+    std::snprintf(line, sizeof line, "%s %.3f s, %s %.3f s, ratio %.3f (processor time %.3f s / %.3f s, ratio %.3f)",
+                  app_name, t.app.wall, engine_name, t.engine.wall, t.app.wall / t.engine.wall, t.app.cpu,
+                  t.engine.cpu, t.app.cpu / t.engine.cpu);
+    return line;
 }
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
@@ -93,15 +135,14 @@ int carve(const std::string& image, const std::filesystem::path& out) {
     auto handler = mlr::app::make_application({&sink, &dialogs, &opener});
     std::size_t runs = 0;
     std::size_t hits = 0;
-    const double app = best_of_three([&] {
+    const Times t = best_in_turns([&] {
         std::filesystem::remove_all(out / "app");
         ++runs;
         invoke(*handler, "start_scan", "{\"target\":" + quoted(image) + ",\"categories\":[],\"alignment\":0,\"nested\":false}");
         sink.wait("scan-done", runs);
         invoke(*handler, "recover", "{\"outDir\":" + quoted((out / "app").string()) + ",\"selection\":[],\"dedupe\":true}");
         sink.wait("recover-done", runs);
-    });
-    const double engine = best_of_three([&] {
+    }, [&] {
         std::filesystem::remove_all(out / "engine");
         auto source = mlr::Source::open(image);
         mlr::ScanOptions options;
@@ -110,8 +151,8 @@ int carve(const std::string& image, const std::filesystem::path& out) {
         hits = found.hits.size();
         auto kept = mlr::recover_hits(*source, found.hits, out / "engine", true, [](const mlr::ProgressUpdate&) { return true; });
         (void)kept;
-    });
-    std::printf("carve: %zu hits; through invoke %.3f s, engine alone %.3f s, ratio %.3f\n", hits, app, engine, app / engine);
+    }, 9);  // a fraction of a second each: more rounds to see past the noise
+    std::printf("carve: %zu hits; %s\n", hits, compare("through invoke", "engine alone", t).c_str());
     std::filesystem::remove_all(out / "app");
     std::filesystem::remove_all(out / "engine");
     return 0;
@@ -124,20 +165,24 @@ int undelete(const std::string& image) {
     auto handler = mlr::app::make_application({&sink, &dialogs, &opener});
     std::size_t runs = 0;
     std::size_t payload = 0;
-    const double app = best_of_three([&] {
+    std::size_t files = 0;
+    const Times t = best_in_turns([&] {
         ++runs;
         invoke(*handler, "start_undelete", "{\"target\":" + quoted(image) + "}");
         payload = sink.wait("undelete-done", runs).size();
-    });
-    std::size_t files = 0;
-    const double engine = best_of_three([&] {
+    }, [&] {
         auto source = mlr::Source::open(image);
         auto volumes = mlr::scan_volumes(*source);
         files = 0;
         for (const auto& v : *volumes) files += v.files.size();
-    });
-    std::printf("undelete: %zu files, payload %zu bytes; through invoke %.3f s, scan_volumes alone %.3f s, ratio %.3f\n",
-                files, payload, app, engine, app / engine);
+    }, 5);
+    // The part of the difference that writing the payload takes.
+    auto source = mlr::Source::open(image);
+    const auto volumes = mlr::scan_volumes(*source);
+    double text = 1e300;
+    for (int i = 0; i < 5; ++i) text = std::min(text, cost([&] { (void)mlr::app::ops::undelete_done_payload(*volumes); }).wall);
+    std::printf("undelete: %zu files, payload %zu bytes written in %.3f s; %s\n", files, payload, text,
+                compare("through invoke", "scan_volumes alone", t).c_str());
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The one interface through which the engines read a medium.
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "core/result.hpp"
@@ -16,6 +17,11 @@ public:
     virtual Result<std::uint64_t> read_at(std::uint64_t offset, std::span<std::uint8_t> buf) = 0;
     virtual std::uint64_t size() const = 0;
     virtual std::uint32_t sector_size() const = 0;  // never 0
+    // Another reader of the same medium for another thread, when reading from
+    // several threads at once pays (memory, an image file, a solid-state
+    // disk). Absent when it does not (a rotating disk, whose head would go to
+    // and fro) or cannot be made: the medium is then read by one thread at a time.
+    virtual std::unique_ptr<ReadAt> parallel_reader() const { return nullptr; }
 };
 
 // Bytes the medium holds from `offset` on, 0 at or past its end: the most a

@@ -4,11 +4,13 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 namespace mlr {
 namespace {
@@ -24,6 +26,21 @@ bool names_device(const std::string& path) {
 // A failure that says the offset itself cannot be reached, rather than that
 // the data there cannot be read.
 bool positioning_error(int e) { return e == EINVAL || e == EOVERFLOW || e == ESPIPE; }
+
+// Whether the block device behind `fd` has a head that seeks: its queue's
+// rotational flag (a partition's is its disk's). Unknown counts as rotating,
+// so that such a disk is never read in scattered pieces.
+bool rotates(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode)) return false;
+    const std::string dev = "/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+    for (const char* queue : {"/queue/rotational", "/../queue/rotational"}) {
+        std::ifstream in(dev + queue);
+        char flag = 0;
+        if (in >> flag) return flag != '0';
+    }
+    return true;
+}
 
 // The largest piece read again after a failed read.
 constexpr std::uint64_t kSalvagePiece = 1 << 20;
@@ -69,7 +86,7 @@ Result<Source> Source::open_device(const std::string& path) {
         ::close(fd);
         return Error::make(ErrorKind::Other, "taille du périphérique introuvable");
     }
-    return Source(fd, size, sector);
+    return Source(fd, size, sector, rotates(fd));
 }
 
 Result<Source> Source::from_fd(int fd) {
@@ -80,6 +97,15 @@ Result<Source> Source::from_fd(int fd) {
         return Error::from_errno(e);
     }
     return Source(fd, static_cast<std::uint64_t>(st.st_size), 512);
+}
+
+std::unique_ptr<ReadAt> Source::parallel_reader() const {
+    if (seeks_cost_) return nullptr;
+    // Its own descriptor of the same open medium: reads are positioned
+    // (pread), and the salvage state and buffers stay per reader.
+    const int fd = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    return std::unique_ptr<ReadAt>(new Source(fd, size_, sector_size_));
 }
 
 // As many bytes of [start, start + len) as the medium gives from `start`.

@@ -10,7 +10,8 @@
 // on its own is found.
 //
 // One thread at a time: a read moves the file position and rewrites the
-// buffers. Each operation opens its own Source.
+// buffers. Each operation opens its own Source; parallel_reader() gives
+// another over the same open medium for another thread.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -40,10 +41,12 @@ public:
     Result<std::uint64_t> read_at(std::uint64_t offset, std::span<std::uint8_t> buf) override;
     std::uint64_t size() const override { return size_; }
     std::uint32_t sector_size() const override { return sector_size_; }
+    // None for a rotating disk, or a device whose kind is unknown.
+    std::unique_ptr<ReadAt> parallel_reader() const override;
 
 private:
-    Source(int fd, std::uint64_t size, std::uint32_t sector_size)
-        : fd_(fd), size_(size), sector_size_(sector_size) {}
+    Source(int fd, std::uint64_t size, std::uint32_t sector_size, bool seeks_cost = false)
+        : fd_(fd), size_(size), sector_size_(sector_size), seeks_cost_(seeks_cost) {}
 
     std::uint64_t read_span(std::uint64_t start, std::uint8_t* dst, std::uint64_t len, int& error);
     std::uint64_t salvage(std::uint64_t from, std::uint64_t to, std::uint8_t* dst);
@@ -62,6 +65,7 @@ private:
     std::unique_ptr<std::uint8_t, FreeAligned> direct_buf_;
     std::uint64_t size_ = 0;
     std::uint32_t sector_size_ = 512;
+    bool seeks_cost_ = false;  // a rotating disk: read it in one stream
 };
 
 }  // namespace mlr

@@ -121,7 +121,9 @@ function updateRecoverButton() {
   btn.disabled = n === 0 || state.busy || state.files.length === 0;
 }
 
+let statusText = 'Prêt.';
 function setStatus(text) {
+  statusText = text;
   const status = $('status');
   status.textContent = text;
   status.title = text; // the line is cut short in a narrow window
@@ -369,6 +371,7 @@ function start() {
   const [command, args] = startArgs(mode, target);
   call(command, args).catch((e) => {
     setBusy(false);
+    setStatus('Prêt.'); // the last result is gone: nothing is open any more
     toast(errText(e), 'err');
     renderEmpty('Choisissez un support, puis lancez la recherche.');
   });
@@ -479,13 +482,19 @@ function recover() {
     toast("Choisissez d'abord un dossier de destination.", 'err');
     return;
   }
+  const before = statusText;
   setBusy(true);
   setStatus(state.mode === 'carve' ? 'Extraction…' : 'Restauration…');
   const selection = state.selected.size === state.files.length ? [] : [...state.selected];
-  recoverCall(outDir, selection).catch((e) => {
-    setBusy(false);
-    toast(errText(e), 'err');
-  });
+  recoverCall(outDir, selection).catch((e) => refused(before, e));
+}
+
+// A refused recovery wrote nothing: the status line shows again what it
+// showed before, and the reason comes as a toast.
+function refused(statusBefore, e) {
+  setBusy(false);
+  setStatus(statusBefore);
+  toast(errText(e), 'err');
 }
 
 async function restoreOne(index) {
@@ -495,12 +504,10 @@ async function restoreOne(index) {
     outDir = await pickInto('pick_output_dir', 'out');
     if (outDir == null) return;
   }
+  const before = statusText;
   setBusy(true);
   setStatus("Restauration d'un fichier…");
-  recoverCall(outDir, [index]).catch((e) => {
-    setBusy(false);
-    toast(errText(e), 'err');
-  });
+  recoverCall(outDir, [index]).catch((e) => refused(before, e));
 }
 
 // ---- Activity log ----
@@ -734,7 +741,7 @@ const SEARCH_DELAY_MS = 150;
 
 const tree = { open: false, root: treeNode(), expanded: new Set(), active: '' };
 let view = 'list';
-const virt = { rows: [], cols: 0, rowH: 33, measured: false, margin: 8, body: null, frame: 0 };
+const virt = { rows: new Int32Array(0), cols: 0, rowH: 33, measured: false, margin: 8, body: null, frame: 0 };
 // The engine lays out at most 2^25 px (about a million rows of 33 px). Past
 // this height the scroll bar stands for the rows in proportion, so the last
 // row of a million stays reachable; below it the heights are exact.
@@ -747,7 +754,6 @@ let thumbGeneration = 0;     // replies to calls made before a rebuild are dropp
 let previewIndex = -1;
 let searchNeedle = '';
 let searchTimer = 0;
-let rowMeta = [];            // per position in state.files: what the filters test
 
 function esc(s) {
   return String(s).replace(/[&<>"']/g, (c) =>
@@ -773,9 +779,9 @@ function rowDir(r) {
   return '';
 }
 
-function rowName(r) {
+function rowName(r, t = T) {
   if (state.mode === 'sort') return r.new_name || '';
-  if (state.mode === 'carve') return T(r.label || '') + ' — ' + T(r.size_human || '');
+  if (state.mode === 'carve') return t(r.label || '') + ' — ' + t(r.size_human || '');
   return r.name || '';
 }
 
@@ -800,45 +806,223 @@ function isImageRow(r) {
   return !r.is_dir && IMG_EXT.has(String(rowExt(r)).toLowerCase());
 }
 
+// ---- What the filters test, computed once per result
+
+// Each row's type, category and folder as a small number: an index into the
+// table of the distinct values. A million rows then pass the filters in a few
+// milliseconds, with no allocation per row. Rebuilt when the rows or the
+// method change (the method decides what a row's type and folder are).
+const facts = {
+  files: null, mode: '', n: 0, stamp: 0,
+  ext: new Int32Array(0), extAt: new Map(), exts: [],
+  cat: new Int32Array(0), catAt: new Map(), cats: [],
+  dir: new Int32Array(0), dirs: [], dirEssential: new Uint8Array(0),
+};
+
+// A table of distinct values: `at(value)` gives the value's index, adding
+// it when new. Neighbouring rows often share a value (a deep scan's rows all
+// have the same empty folder): the last one is answered without a lookup.
+function valueTable() {
+  const map = new Map(), list = [];
+  let last, lastK = -1;
+  const at = (value) => {
+    if (lastK >= 0 && value === last) return lastK;
+    let k = map.get(value);
+    if (k === undefined) { k = list.length; list.push(value); map.set(value, k); }
+    last = value;
+    lastK = k;
+    return k;
+  };
+  return { map, list, at };
+}
+
+function buildFacts() {
+  const files = state.files;
+  if (facts.files === files && facts.mode === state.mode) return;
+  const n = files.length;
+  const ext = new Int32Array(n), cat = new Int32Array(n), dir = new Int32Array(n);
+  const exts = valueTable(), cats = valueTable(), dirTexts = valueTable();
+  for (let pos = 0; pos < n; pos++) {
+    const r = files[pos];
+    ext[pos] = exts.at(rowExt(r));
+    cat[pos] = r.category ? cats.at(r.category) : -1;
+    dir[pos] = dirTexts.at(rowDir(r));
+  }
+  const dirs = dirTexts.list.map((d) => {
+    const segs = dirSegs(d);
+    return { segs, path: '\\' + segs.join('\\') };
+  });
+  const dirEssential = Uint8Array.from(dirs, (d) => (isEssential(d.segs) ? 1 : 0));
+  Object.assign(facts, { files, mode: state.mode, n, stamp: facts.stamp + 1, ext, extAt: exts.map, exts: exts.list,
+    cat, catAt: cats.map, cats: cats.list, dir, dirs, dirEssential });
+  startSearchText();
+}
+
+// ---- The search text
+
+// Every row's searched text (name, "\", folder), lower-cased, in one string:
+// row k's text starts at hay.at[k] and ends with a line feed at hay.at[k + 1]
+// - 1. A search field holds no line breaks, so a needle never matches across
+// two rows; a line feed inside a name is turned into a carriage return for
+// that reason. Lower-casing a million names takes a while: it is done in
+// slices after the result is shown, so a search typed later answers at once.
+const HAY_SLICE = 2000;
+const HAY_TURN_MS = 8; // work per turn of the event loop, so that scrolling stays smooth
+const hay = { text: null, at: new Int32Array(1), chunks: [], pos: 0, len: 0, tr: null, then: null, queued: false };
+// Turns are queued as messages: timers would be held back 4 ms each.
+const hayTurns = new MessageChannel();
+
+function startSearchText() {
+  // Only the English page translates labels and sizes.
+  const translating = typeof LANG === 'string' && LANG !== 'fr';
+  Object.assign(hay, { text: null, at: new Int32Array(facts.n + 1), chunks: [], pos: 0, len: 0,
+    tr: translating ? new Map() : null });
+  queueSearchTextTurn();
+}
+
+function queueSearchTextTurn() {
+  if (hay.queued) return;
+  hay.queued = true;
+  hayTurns.port2.postMessage(0);
+}
+
+hayTurns.port1.onmessage = () => {
+  hay.queued = false;
+  const start = performance.now();
+  while (hay.text === null && performance.now() - start < HAY_TURN_MS) searchTextSlice();
+  if (hay.text === null) queueSearchTextTurn();
+};
+
+// A search typed while the text is still being made waits for it, and the
+// page stays live meanwhile (a million rows take a second or more).
+function whenSearchTextReady(fn) {
+  hay.then = null;
+  if (hay.text !== null) fn(); else hay.then = fn;
+}
+
+// Deep-scan names hold translated labels and sizes: each distinct one once.
+function hayT(s) {
+  let t = hay.tr.get(s);
+  if (t === undefined) { t = T(s); hay.tr.set(s, t); }
+  return t;
+}
+
+function searchTextSlice() {
+  const files = facts.files;
+  const from = hay.pos;
+  const end = Math.min(facts.n, from + HAY_SLICE);
+  const parts = new Array(end - from);
+  const t = hay.tr ? hayT : T;
+  for (let pos = from; pos < end; pos++) {
+    const r = files[pos];
+    parts[pos - from] = rowName(r, t) + '\\' + rowDir(r);
+  }
+  // Lower-casing may change a text's length: the row starts are found after it.
+  let chunk = parts.length ? (parts.join('\n') + '\n').toLowerCase() : '';
+  if (!findRowStarts(chunk, from, end)) {
+    // A name holds a line feed (rare): it becomes a carriage return.
+    chunk = (parts.map((p) => p.replace(/\n/g, '\r')).join('\n') + '\n').toLowerCase();
+    findRowStarts(chunk, from, end);
+  }
+  hay.chunks.push(chunk);
+  hay.len += chunk.length;
+  hay.pos = end;
+  if (end === facts.n) {
+    hay.text = hay.chunks.join('');
+    hay.chunks = [];
+    hay.tr = null;
+    if (hay.then) setTimeout(hay.then, 0); // a search waiting for the text
+    hay.then = null;
+  }
+}
+
+// Notes where rows from..end-1 start in the whole text, from the line feeds
+// of their chunk; false when the chunk holds more line feeds than rows.
+function findRowStarts(chunk, from, end) {
+  let k = from;
+  for (let cut = chunk.indexOf('\n'); cut >= 0; cut = chunk.indexOf('\n', cut + 1)) {
+    if (k === end) return false;
+    hay.at[++k] = hay.len + cut + 1;
+  }
+  return true;
+}
+
+function searchTextReady() {
+  while (hay.text === null) searchTextSlice();
+  return hay.text;
+}
+
+// Keeps, in place, the rows of rows[0..count) whose search text holds the
+// needle; gives the count kept. Few rows are tested one by one; many are
+// found by searching the whole text once, from match to match.
+function keepMatches(rows, count, needle) {
+  const text = searchTextReady();
+  const at = hay.at;
+  let kept = 0;
+  if (count * 16 < facts.n) {
+    for (let k = 0; k < count; k++) {
+      const pos = rows[k];
+      if (text.substring(at[pos], at[pos + 1]).includes(needle)) rows[kept++] = pos;
+    }
+    return kept;
+  }
+  let next = -1; // the first match at or after the row tested last
+  for (let k = 0; k < count; k++) {
+    const pos = rows[k];
+    if (next < at[pos]) {
+      next = text.indexOf(needle, at[pos]);
+      if (next < 0) break;
+    }
+    if (next < at[pos + 1]) rows[kept++] = pos;
+  }
+  return kept;
+}
+
 // ---- Filters and the folder tree
 
-function buildMeta() {
-  rowMeta = state.files.map((r) => {
-    const segs = dirSegs(rowDir(r));
-    return { ext: rowExt(r), segs, path: '\\' + segs.join('\\'), essential: isEssential(segs), hay: null };
-  });
+let filterBuf = new Int32Array(0);   // virt.rows is a view of it
+const lastFilter = { key: '', needle: '' };
+let essHidden = 0;
+
+function optionIndex(select, map) {
+  const v = select.value;
+  if (!v) return -1;
+  const k = map.get(v);
+  return k === undefined ? -2 : k;
 }
 
-function searchText(pos) {
-  const r = state.files[pos];
-  return (rowName(r) + '\\' + rowDir(r)).toLowerCase();
-}
-
-// Lower-casing a million names takes seconds: it is done ahead, a slice per
-// turn of the event loop, so that a search typed later answers at once.
-let hayJob = 0;
-function prepareSearch(from) {
-  clearTimeout(hayJob);
-  const end = Math.min(rowMeta.length, from + 5000);
-  for (let pos = from; pos < end; pos++) if (rowMeta[pos].hay === null) rowMeta[pos].hay = searchText(pos);
-  if (end < rowMeta.length) hayJob = setTimeout(prepareSearch, 0, end);
-}
-
-function universe() {
-  const out = [];
+// The positions in state.files of the rows that pass the filters, in order.
+// A search that extends the previous one, under the same filters, only
+// narrows the previous result.
+function filterRows() {
   const ess = essentialActive();
-  state.files.forEach((r, pos) => { if (!ess || rowMeta[pos].essential) out.push(pos); });
-  return out;
-}
-
-function countBy(positions, key) {
-  const counts = new Map();
-  for (const pos of positions) {
-    const k = key(pos);
-    if (k !== null) counts.set(k, (counts.get(k) || 0) + 1);
+  const type = optionIndex($('filter'), facts.extAt);
+  const cat = optionIndex($('catfilter'), facts.catAt);
+  const key = [facts.stamp, ess, type, cat, tree.active].join('|');
+  let count = 0;
+  if (searchNeedle && lastFilter.key === key && lastFilter.needle && searchNeedle.includes(lastFilter.needle)) {
+    count = virt.rows.length;
+  } else {
+    if (filterBuf.length < facts.n) filterBuf = new Int32Array(facts.n);
+    const { n, ext, dir, dirEssential } = facts;
+    const cats = facts.cat;
+    let under = null;
+    if (tree.active) {
+      const prefix = tree.active + '\\';
+      under = Uint8Array.from(facts.dirs, (d) => (d.path === tree.active || d.path.startsWith(prefix) ? 1 : 0));
+    }
+    for (let pos = 0; pos < n; pos++) {
+      if (ess && dirEssential[dir[pos]] === 0) continue;
+      if (type !== -1 && ext[pos] !== type) continue;
+      if (cat !== -1 && cats[pos] !== cat) continue;
+      if (under !== null && under[dir[pos]] === 0) continue;
+      filterBuf[count++] = pos;
+    }
   }
-  // A stable sort keeps equal counts in their order of first appearance.
-  return [...counts].sort((a, b) => b[1] - a[1]);
+  if (searchNeedle) count = keepMatches(filterBuf, count, searchNeedle);
+  lastFilter.key = key;
+  lastFilter.needle = searchNeedle;
+  return filterBuf.subarray(0, count);
 }
 
 function fillFilter(select, first, options) {
@@ -847,64 +1031,70 @@ function fillFilter(select, first, options) {
   select.value = '';
 }
 
+// Equal counts keep their order of first appearance (the sort is stable).
+const byCount = (counts) => (a, b) => counts[b] - counts[a];
+
 function buildFilter() {
   thumbs = new Map();
   thumbQueue = [];
   thumbGeneration++;
-  buildMeta();
-  prepareSearch(0);
-  const uni = universe();
+  buildFacts();
+  lastFilter.key = '';
 
-  const types = countBy(uni, (pos) => rowMeta[pos].ext);
-  fillFilter($('filter'), 'Tous les types (' + uni.length + ')', types.map(([ext, n]) =>
-    [ext, (ext === '(sans ext.)' ? T(ext) : '.' + ext) + ' (' + n + ')']));
-
-  const labels = new Map();
-  const cats = countBy(uni, (pos) => {
-    const r = state.files[pos];
-    if (!r.category) return null;
-    if (!labels.has(r.category)) labels.set(r.category, r.category_label || r.category);
-    return r.category;
-  });
-  fillFilter($('catfilter'), 'Toutes catégories', cats.map(([id, n]) => [id, labels.get(id) + ' (' + n + ')']));
-
-  buildTree(uni);
-  $('tree-btn').hidden = state.mode === 'carve';
-  if (uni.length > 0 && tree.root.kids.size > 0 && !tree.open) setTreeOpen(true);
-  else drawTree();
-}
-
-function rowMatchesFilter(pos) {
-  const m = rowMeta[pos];
-  if (essentialActive() && !m.essential) return false;
-  const type = $('filter').value;
-  if (type && m.ext !== type) return false;
-  const cat = $('catfilter').value;
-  if (cat && state.files[pos].category !== cat) return false;
-  if (tree.active && m.path !== tree.active && !m.path.startsWith(tree.active + '\\')) return false;
-  if (searchNeedle) {
-    if (m.hay === null) m.hay = searchText(pos);
-    if (!m.hay.includes(searchNeedle)) return false;
+  // One walk over the universe (the rows the essential filter lets through)
+  // counts the types, the categories and the folders.
+  const { n, ext, cat, dir, dirEssential } = facts;
+  const ess = essentialActive();
+  const extN = new Int32Array(facts.exts.length), catN = new Int32Array(facts.cats.length);
+  const dirN = new Int32Array(facts.dirs.length), catFirst = new Int32Array(facts.cats.length);
+  const extOrder = [], catOrder = [], dirOrder = [];
+  let total = 0;
+  for (let pos = 0; pos < n; pos++) {
+    const d = dir[pos];
+    if (ess && dirEssential[d] === 0) continue;
+    total++;
+    if (extN[ext[pos]]++ === 0) extOrder.push(ext[pos]);
+    const c = cat[pos];
+    if (c >= 0 && catN[c]++ === 0) { catOrder.push(c); catFirst[c] = pos; }
+    if (dirN[d]++ === 0) dirOrder.push(d);
   }
-  return true;
+  essHidden = n - total;
+
+  extOrder.sort(byCount(extN));
+  fillFilter($('filter'), 'Tous les types (' + total + ')', extOrder.map((k) => {
+    const e = facts.exts[k];
+    return [e, (e === '(sans ext.)' ? T(e) : '.' + e) + ' (' + extN[k] + ')'];
+  }));
+  catOrder.sort(byCount(catN));
+  fillFilter($('catfilter'), 'Toutes catégories', catOrder.map((k) => {
+    const r = state.files[catFirst[k]];
+    return [facts.cats[k], (r.category_label || r.category) + ' (' + catN[k] + ')'];
+  }));
+
+  buildTree(total, dirOrder, dirN);
+  $('tree-btn').hidden = state.mode === 'carve';
+  if (total > 0 && tree.root.kids.size > 0 && !tree.open) setTreeOpen(true);
+  else drawTree();
 }
 
 function treeNode() {
   return { kids: new Map(), n: 0 };
 }
 
-function buildTree(uni) {
+// `dirN[d]` rows of the universe lie in folder d; `order` lists the folders
+// in order of first appearance.
+function buildTree(total, order, dirN) {
   tree.root = treeNode();
   tree.active = '';
   tree.expanded = new Set();
   if (state.mode === 'carve') return;
-  for (const pos of uni) {
+  tree.root.n = total;
+  for (const d of order) {
     let node = tree.root;
-    node.n++;
-    for (const seg of rowMeta[pos].segs) {
+    for (const seg of facts.dirs[d].segs) {
       let kid = node.kids.get(seg);
       if (!kid) { kid = treeNode(); node.kids.set(seg, kid); }
-      kid.n++;
+      kid.n += dirN[d];
       node = kid;
     }
   }
@@ -968,12 +1158,10 @@ function setEssential(on) {
 }
 
 function updateEssBar() {
-  let hidden = 0;
-  if (essentialActive()) for (const m of rowMeta) if (!m.essential) hidden++;
-  const show = hidden > 0 && state.files.length > 0;
+  const show = essHidden > 0 && essentialActive() && state.files.length > 0;
   $('essbar').hidden = !show;
   if (show) $('essbar-txt').textContent =
-    fmtCount(hidden) + ' fichiers système masqués (Windows, Program Files, AppData…)';
+    fmtCount(essHidden) + ' fichiers système masqués (Windows, Program Files, AppData…)';
 }
 
 // ---- The list
@@ -1044,13 +1232,13 @@ function detachView() {
 // A method switch forgets the search; the field itself is cleared there.
 function clearSearch() {
   clearTimeout(searchTimer);
+  hay.then = null;
   searchNeedle = '';
 }
 
 function renderTable() {
   stopTips();
-  virt.rows = [];
-  for (let pos = 0; pos < state.files.length; pos++) if (rowMatchesFilter(pos)) virt.rows.push(pos);
+  virt.rows = filterRows();
   updateEssBar();
   if (virt.rows.length === 0) { renderEmpty('Aucun fichier détecté.'); return; }
   if (view === 'grid') { buildGrid(); return; }
@@ -1100,10 +1288,22 @@ function onRowButton(e) {
 function updateCheckAll() {
   const box = $('check-all');
   if (!box) return;
-  let n = 0;
-  for (const pos of virt.rows) if (state.selected.has(state.files[pos].index)) n++;
-  box.checked = n > 0 && n === virt.rows.length;
-  box.indeterminate = n > 0 && n < virt.rows.length;
+  const [some, all] = selectedShare();
+  box.checked = some && all;
+  box.indeterminate = some && !all;
+}
+
+// Whether some, and whether all, of the rows shown are selected. After a
+// result every row is selected, and a million rows are not looked up for it.
+function selectedShare() {
+  const rows = virt.rows;
+  if (rows.length === 0 || state.selected.size === 0) return [false, rows.length === 0];
+  if (state.selected.size === state.files.length) return [true, true]; // indices are unique
+  let some = false, all = true;
+  for (let k = 0; k < rows.length && (all || !some); k++) {
+    if (state.selected.has(state.files[rows[k]].index)) some = true; else all = false;
+  }
+  return [some, all];
 }
 
 // Which units (rows, or card rows) to draw, and the padding above and below
@@ -1254,7 +1454,7 @@ function pumpThumbs() {
     if (thumbs.has(i)) continue;
     thumbBusy++;
     const generation = thumbGeneration;
-    window.__MLR__.invoke('preview', { index: i, mode: state.mode }).then(
+    call('preview', { index: i, mode: state.mode }).then(
       (url) => thumbDone(generation, i, typeof url === 'string' ? { url } : { none: true }),
       (err) => {
         if (generation === thumbGeneration) appendLogLine('[avert.] vignette ' + i + ' : ' + err);
@@ -1297,12 +1497,13 @@ function openPreview(index) {
   const title = state.mode === 'sort' ? (r.new_name || '')
     : state.mode === 'carve' ? T(r.label || '') : (r.name || '');
   $('preview-title').textContent = title;
+  $('preview-title').title = title; // a long name is cut after three lines
   $('preview-meta').textContent = (r.size_human || '') + " — chargement de l'aperçu…";
   const holder = $('preview-holder');
   holder.replaceChildren();
   openModal('preview-modal');
   const stillShown = () => previewIndex === index && $('preview-modal').classList.contains('open');
-  window.__MLR__.invoke('preview', { index, mode: state.mode }).then((url) => {
+  call('preview', { index, mode: state.mode }).then((url) => {
     if (!stillShown()) return;
     $('preview-meta').textContent = r.size_human || '';
     if (typeof url === 'string') {
@@ -1339,8 +1540,9 @@ function closePreview() {
   $('search').addEventListener('input', () => {
     clearTimeout(searchTimer);
     searchTimer = setTimeout(() => {
-      searchNeedle = $('search').value.trim().toLowerCase();
-      renderTable();
+      const needle = $('search').value.trim().toLowerCase();
+      const apply = () => { searchNeedle = needle; renderTable(); };
+      if (needle) whenSearchTextReady(apply); else { hay.then = null; apply(); }
     }, SEARCH_DELAY_MS);
   });
   $('tree').addEventListener('click', onTreeClick);

@@ -10,6 +10,7 @@
 #include "app/log.hpp"
 #include "app/ops/backup_list.hpp"
 #include "app/ops/backup_rows.hpp"
+#include "app/ops/worker_end.hpp"
 #include "app/ops/operations.hpp"
 #include "core/backup/ios.hpp"
 
@@ -26,16 +27,14 @@ void backup_scan_worker(App& app, const std::string& dir, const SharedFlag& busy
     if (!scan) return report_operation_error(app, busy, scan.error().message);
 
     std::string payload = backup_done_payload(*scan);
-    const std::size_t count = scan->files.size();
-    const bool encrypted = scan->encrypted;
-    app.state.backup_files.set({dir, std::move(scan->files), encrypted});
-    busy->store(false);
-    if (encrypted)
-        log_message(app, LogLevel::warning,
-                    "Sauvegarde chiffrée : la liste des fichiers est affichée, mais leur contenu ne peut pas encore "
-                    "être extrait par cette version.");
-    log_message(app, LogLevel::info, "Sauvegarde lue : " + std::to_string(count) + " entrées");
-    emit_payload(app, "backup-done", std::move(payload));
+    std::vector<ClosingLine> lines;
+    if (scan->encrypted)
+        lines.push_back({LogLevel::warning,
+                         "Sauvegarde chiffrée : la liste des fichiers est affichée, mais leur contenu ne peut pas "
+                         "encore être extrait par cette version."});
+    lines.push_back({LogLevel::info, "Sauvegarde lue : " + std::to_string(scan->files.size()) + " entrées"});
+    finish_analysis(app, busy, app.state.backup_files, {dir, std::move(scan->files), scan->encrypted}, lines,
+                    "backup-done", std::move(payload));
 }
 
 Launch start_backup_scan(App& app, const Args& args) {
@@ -73,13 +72,7 @@ void recover_backup_worker(App& app, const std::string& root, const std::string&
         if (path) ++written;
         else log_message(app, LogLevel::warning, backup_entry_label(e) + " : " + path.error().message);
     }
-    busy->store(false);
-    RecoverDonePayload payload;
-    payload.written = written;
-    payload.skipped = entries.size() - written;
-    payload.bytes = total;
-    payload.out_dir = out_dir;
-    emit_recover_done(app, payload);
+    finish_recovery(app, busy, recovery_result(written, entries.size(), total, out_dir), RecoverySummary::silent);
 }
 
 Launch start_recover_backup(App& app, const Args& args) {

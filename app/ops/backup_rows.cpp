@@ -3,6 +3,7 @@
 #include "app/categories.hpp"
 #include "app/ops/payload_text.hpp"
 #include "app/ops/unicode_case.hpp"
+#include "core/format_spec.hpp"
 #include "core/names.hpp"
 
 namespace mlr::app::ops {
@@ -38,7 +39,9 @@ std::string backup_entry_label(const BackupEntry& entry) {
     return entry.domain + "/" + entry.relative_path;
 }
 
-Json backup_row(std::uint64_t index, const BackupEntry& entry, const std::vector<FormatSpec>& table) {
+namespace {
+
+void write_row(ArrayText& rows, std::uint64_t index, const BackupEntry& entry, const std::vector<FormatSpec>& table) {
     const std::string& rel = entry.relative_path;
     std::string name;
     std::string dir;
@@ -53,35 +56,34 @@ Json backup_row(std::uint64_t index, const BackupEntry& entry, const std::vector
     }
     const std::string ext = backup_extension(entry);
 
-    Json row = Json::object();
-    row["index"] = index;
-    row["name"] = std::move(name);
-    row["dir"] = std::move(dir);
-    row["size"] = entry.size;
-    row["size_human"] = human_size(entry.size);
-    row["is_dir"] = entry.is_dir;
-    row["ext"] = ext;
+    ObjectText row = rows.object();
+    row.number("index", index)
+        .text("name", name)
+        .text("dir", dir)
+        .number("size", entry.size)
+        .text("size_human", human_size(entry.size))
+        .boolean("is_dir", entry.is_dir)
+        .text("ext", ext);
     if (entry.is_dir) {
-        row["label"] = "Dossier";
-        row["category"] = "dossier";
-        row["category_label"] = "Dossier";
+        row.text("label", "Dossier").text("category", "dossier").text("category_label", "Dossier");
     } else {
         const CategoryPair category = category_of_extension(ext);
-        row["label"] = file_label(ext, table);
-        row["category"] = category.id;
-        row["category_label"] = category.label;
+        row.text("label", file_label(ext, table)).text("category", category.id).text("category_label", category.label);
     }
-    return row;
+    row.close();
 }
+
+}  // namespace
 
 std::string backup_done_payload(const BackupScan& scan) {
     const std::vector<FormatSpec> table = format_table();
-    RowListText text("files");
-    for (std::size_t i = 0; i < scan.files.size(); ++i) text.add(backup_row(i, scan.files[i], table));
-    Json rest = Json::object();
-    rest["encrypted"] = scan.encrypted;
-    rest["device_name"] = scan.device_name ? Json(*scan.device_name) : Json();
-    return std::move(text).finish(rest);
+    std::string text;
+    ObjectText payload(text);
+    ArrayText rows = payload.array("files");
+    for (std::size_t i = 0; i < scan.files.size(); ++i) write_row(rows, i, scan.files[i], table);
+    rows.close();
+    payload.boolean("encrypted", scan.encrypted).text_or_null("device_name", scan.device_name).close();
+    return text;
 }
 
 }  // namespace mlr::app::ops

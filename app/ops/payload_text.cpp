@@ -1,29 +1,165 @@
 #include "app/ops/payload_text.hpp"
 
-#include "app/json_text.hpp"
+#include <charconv>
 
 namespace mlr::app::ops {
 
-RowListText::RowListText(std::string_view list_key) {
-    text_ = "{" + to_compact(Json(std::string(list_key))) + ":[";
-}
+namespace {
 
-void RowListText::add(const Json& row) {
-    if (!first_) text_ += ',';
-    first_ = false;
-    text_ += to_compact(row);
-}
+bool needs_no_escape(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
 
-std::string RowListText::finish(const Json& rest) && {
-    text_ += ']';
-    for (const auto& [key, value] : rest.items()) {
-        text_ += ',';
-        text_ += to_compact(Json(key));
-        text_ += ':';
-        text_ += to_compact(value);
+// The UTF-8 sequence that starts `s` (not empty, first byte not ASCII): how
+// many bytes it spans and whether it is well formed. A broken sequence spans
+// its lead byte and the continuation bytes that still fitted, so the byte
+// that broke it starts the next one; each broken sequence becomes one U+FFFD,
+// as the JSON library's replacing serializer does.
+struct Utf8Span {
+    std::size_t length;
+    bool valid;
+};
+
+Utf8Span utf8_span(std::string_view s) {
+    const auto lead = static_cast<unsigned char>(s[0]);
+    std::size_t follow = 0;
+    // The second byte's range shuts out overlong forms, surrogates and code
+    // points past U+10FFFF.
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        follow = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        follow = 2;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        follow = 3;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return {1, false};
     }
-    text_ += '}';
-    return std::move(text_);
+    for (std::size_t k = 1; k <= follow; ++k) {
+        if (k >= s.size()) return {k, false};
+        const auto c = static_cast<unsigned char>(s[k]);
+        if (c < low || c > high) return {k, false};
+        low = 0x80;
+        high = 0xBF;
+    }
+    return {follow + 1, true};
 }
+
+void append_escaped_ascii(std::string& out, unsigned char c) {
+    switch (c) {
+        case '"': out += "\\\""; return;
+        case '\\': out += "\\\\"; return;
+        case '\b': out += "\\b"; return;
+        case '\t': out += "\\t"; return;
+        case '\n': out += "\\n"; return;
+        case '\f': out += "\\f"; return;
+        case '\r': out += "\\r"; return;
+        default: break;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += "\\u00";
+    out += kHex[c >> 4];
+    out += kHex[c & 0xF];
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view value) {
+    out += '"';
+    std::size_t i = 0;
+    while (i < value.size()) {
+        std::size_t run = i;
+        while (run < value.size() && needs_no_escape(static_cast<unsigned char>(value[run]))) ++run;
+        out.append(value, i, run - i);
+        i = run;
+        if (i == value.size()) break;
+        const auto c = static_cast<unsigned char>(value[i]);
+        if (c < 0x80) {
+            append_escaped_ascii(out, c);
+            ++i;
+            continue;
+        }
+        const Utf8Span span = utf8_span(value.substr(i));
+        if (span.valid) out.append(value, i, span.length);
+        else out += "\xEF\xBF\xBD";
+        i += span.length;
+    }
+    out += '"';
+}
+
+ObjectText::ObjectText(std::string& out) : out_(out) { out_ += '{'; }
+
+void ObjectText::key(std::string_view name) {
+    if (!first_) out_ += ',';
+    first_ = false;
+    append_json_string(out_, name);
+    out_ += ':';
+}
+
+ObjectText& ObjectText::text(std::string_view key_name, std::string_view value) {
+    key(key_name);
+    append_json_string(out_, value);
+    return *this;
+}
+
+ObjectText& ObjectText::text_or_null(std::string_view key_name, const std::optional<std::string>& value) {
+    return value ? text(key_name, *value) : null(key_name);
+}
+
+ObjectText& ObjectText::number(std::string_view key_name, std::uint64_t value) {
+    key(key_name);
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out_.append(digits, end);
+    return *this;
+}
+
+ObjectText& ObjectText::boolean(std::string_view key_name, bool value) {
+    key(key_name);
+    out_ += value ? "true" : "false";
+    return *this;
+}
+
+ObjectText& ObjectText::null(std::string_view key_name) {
+    key(key_name);
+    out_ += "null";
+    return *this;
+}
+
+ObjectText& ObjectText::texts(std::string_view key_name, const std::vector<std::string>& values) {
+    ArrayText list = array(key_name);
+    for (const std::string& v : values) list.text(v);
+    list.close();
+    return *this;
+}
+
+ArrayText ObjectText::array(std::string_view key_name) {
+    key(key_name);
+    return ArrayText(out_);
+}
+
+void ObjectText::close() { out_ += '}'; }
+
+ArrayText::ArrayText(std::string& out) : out_(out) { out_ += '['; }
+
+void ArrayText::separate() {
+    if (!first_) out_ += ',';
+    first_ = false;
+}
+
+ObjectText ArrayText::object() {
+    separate();
+    return ObjectText(out_);
+}
+
+void ArrayText::text(std::string_view value) {
+    separate();
+    append_json_string(out_, value);
+}
+
+void ArrayText::close() { out_ += ']'; }
 
 }  // namespace mlr::app::ops

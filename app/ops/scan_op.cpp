@@ -15,6 +15,7 @@
 #include "app/ops/progress_pace.hpp"
 #include "app/ops/report_file.hpp"
 #include "app/ops/scan_rows.hpp"
+#include "app/ops/worker_end.hpp"
 
 #include "core/carver/deep_scan.hpp"
 #include "core/carver/recover.hpp"
@@ -45,15 +46,13 @@ void scan_worker(App& app, const std::string& target, const ScanOptions& options
     // A read that failed late in the scan ends it there; what was found
     // before is still shown and kept, and the page is told why it stopped.
     const bool cancelled = cancel->load();
-    const std::size_t count = scan.hits.size();
     std::string payload = scan_done_payload(scan.hits, cancelled);
-    app.state.scan_results.set({target, std::move(scan.hits)});
-    busy->store(false);
-    if (scan.stopped_by) log_message(app, LogLevel::warning, "Analyse arrêtée : " + scan.stopped_by->message);
-    log_message(app, LogLevel::info,
-                "Analyse profonde terminée : " + std::to_string(count) + " fichiers détectés" +
-                    (cancelled ? " (interrompue)" : ""));
-    emit_payload(app, "scan-done", std::move(payload));
+    std::vector<ClosingLine> lines;
+    if (scan.stopped_by) lines.push_back({LogLevel::warning, "Analyse arrêtée : " + scan.stopped_by->message});
+    lines.push_back({LogLevel::info, "Analyse profonde terminée : " + std::to_string(scan.hits.size()) +
+                                         " fichiers détectés" + (cancelled ? " (interrompue)" : "")});
+    finish_analysis(app, busy, app.state.scan_results, {target, std::move(scan.hits)}, lines, "scan-done",
+                    std::move(payload));
 }
 
 Launch start_scan(App& app, const Args& args) {
@@ -85,18 +84,12 @@ void recover_worker(App& app, const std::string& source_path, const std::string&
     if (!records) return report_operation_error(app, busy, records.error().message);
     if (!report) return report_operation_error(app, busy, report.error().message);
 
-    RecoverDonePayload done;
-    done.written = records->size();
-    done.skipped = chosen.size() - records->size();
-    for (const RecoveredFile& r : *records) done.bytes += r.size;
-    done.out_dir = out_dir;
+    std::uint64_t bytes = 0;
+    for (const RecoveredFile& r : *records) bytes += r.size;
+    RecoverDonePayload done = recovery_result(records->size(), chosen.size(), bytes, out_dir);
     done.report = report->string();
     source->reset();
-    busy->store(false);
-    log_message(app, LogLevel::info,
-                "Restauration terminée : " + std::to_string(done.written) + " écrits, " +
-                    std::to_string(done.skipped) + " écartés, " + human_size(done.bytes));
-    emit_recover_done(app, done);
+    finish_recovery(app, busy, done, RecoverySummary::logged);
 }
 
 Launch start_recover(App& app, const Args& args) {

@@ -2,8 +2,7 @@
 
 #include <cstdio>
 
-#include "app/categories.hpp"
-#include "app/ops/payload_text.hpp"
+#include "app/ops/kind_fields.hpp"
 #include "core/names.hpp"
 
 namespace mlr::app::ops {
@@ -14,33 +13,32 @@ std::string offset_hex(std::uint64_t offset) {
     return std::string(buf, static_cast<std::size_t>(n));
 }
 
-Json scan_row(std::uint64_t index, const Hit& hit) {
-    Json row = Json::object();
-    row["index"] = index;
-    row["offset"] = hit.offset;
-    row["offset_hex"] = offset_hex(hit.offset);
-    row["size"] = hit.size;
-    row["size_human"] = human_size(hit.size);
-    row["ext"] = hit.ext;
-    row["label"] = hit.label;
-    row["category"] = category_id(hit.category);
-    row["category_label"] = category_label(hit.category);
-    row["exact"] = hit.size_source == SizeSource::Header;
-    return row;
-}
-
 std::string scan_done_payload(const std::vector<Hit>& hits, bool cancelled) {
-    RowListText text("files");
+    // A row's keys, numbers and fixed texts take less than 288 bytes; its
+    // format's extension and label come on top, and need no escaping. With
+    // the room taken once, the text of a million rows is never copied while
+    // it grows (room not written to costs no memory).
+    std::size_t room = 128;
+    for (const Hit& hit : hits) room += 288 + hit.ext.size() + hit.label.size();
+    std::string text;
+    text.reserve(room);
+    ObjectText payload(text);
+    ArrayText rows = payload.array("files");
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < hits.size(); ++i) {
-        text.add(scan_row(i, hits[i]));
-        total += hits[i].size;
+        const Hit& hit = hits[i];
+        ObjectText row = rows.object();
+        row.number("index", i)
+            .number("offset", hit.offset)
+            .text("offset_hex", offset_hex(hit.offset))
+            .number("size", hit.size)
+            .text("size_human", human_size(hit.size));
+        kind_fields(row, hit.ext, hit.label, hit.category).boolean("exact", hit.size_source == SizeSource::Header).close();
+        total += hit.size;
     }
-    Json rest = Json::object();
-    rest["total_bytes"] = total;
-    rest["total_human"] = human_size(total);
-    rest["cancelled"] = cancelled;
-    return std::move(text).finish(rest);
+    rows.close();
+    payload.number("total_bytes", total).text("total_human", human_size(total)).boolean("cancelled", cancelled).close();
+    return text;
 }
 
 }  // namespace mlr::app::ops

@@ -12,6 +12,7 @@
 #include "app/ops/operations.hpp"
 #include "app/ops/progress_pace.hpp"
 #include "app/ops/sort_rows.hpp"
+#include "app/ops/worker_end.hpp"
 
 #include "core/sorter/sorter.hpp"
 
@@ -28,13 +29,11 @@ void sort_worker(App& app, const std::string& dir, const SharedFlag& busy, const
     if (!found) return report_operation_error(app, busy, open_error_text(dir, found.error()));
     SortReport& report = *found;
     std::string payload = sort_done_payload(report);
-    const std::size_t count = report.files.size();
-    app.state.sort_results.set({dir, std::move(report.files)});
-    busy->store(false);
-    log_message(app, LogLevel::info,
-                "Identification terminée : " + std::to_string(count) + " reconnus, " + std::to_string(report.unknown) +
-                    " inconnus, " + std::to_string(report.errors) + " illisibles");
-    emit_payload(app, "sort-done", std::move(payload));
+    const std::string summary = "Identification terminée : " + std::to_string(report.files.size()) + " reconnus, " +
+                                std::to_string(report.unknown) + " inconnus, " + std::to_string(report.errors) +
+                                " illisibles";
+    finish_analysis(app, busy, app.state.sort_results, {dir, std::move(report.files)}, {{LogLevel::info, summary}},
+                    "sort-done", std::move(payload));
 }
 
 Launch start_sort(App& app, const Args& args) {
@@ -52,14 +51,8 @@ void recover_sorted_worker(App& app, const std::string& out_dir, const std::vect
     std::uint64_t total = 0;
     for (const SortedFile& f : files) total += f.size;
     auto written = copy_sorted(files, out_dir);
-    busy->store(false);
     if (!written) return report_operation_error(app, busy, written.error().message);
-    RecoverDonePayload payload;
-    payload.written = written->size();
-    payload.skipped = files.size() - written->size();
-    payload.bytes = total;
-    payload.out_dir = out_dir;
-    emit_recover_done(app, payload);
+    finish_recovery(app, busy, recovery_result(written->size(), files.size(), total, out_dir), RecoverySummary::silent);
 }
 
 Launch start_recover_sorted(App& app, const Args& args) {

@@ -11,6 +11,7 @@
 #include "app/ops/chosen_rows.hpp"
 #include "app/ops/operations.hpp"
 #include "app/ops/undelete_rows.hpp"
+#include "app/ops/worker_end.hpp"
 
 #include "core/fs/restore.hpp"
 #include "core/fs/volumes.hpp"
@@ -29,20 +30,26 @@ void undelete_worker(App& app, const std::string& target, const SharedFlag& busy
     if (!volumes) return report_operation_error(app, busy, volumes.error().message);
 
     std::string payload = undelete_done_payload(*volumes);
+    std::size_t file_count = 0;
+    for (const VolumeScan& volume : *volumes) file_count += volume.files.size();
+    std::vector<ClosingLine> lines{{LogLevel::info, "Undelete terminé : " + std::to_string(file_count) +
+                                                        " fichiers restaurables (" + std::to_string(volumes->size()) +
+                                                        " volumes)"}};
+    // The rows of a volume move over whole: a large volume's files are
+    // neither copied nor moved one by one.
     std::vector<DeletedFile> rows;
-    std::vector<std::string> warnings;
     for (VolumeScan& volume : *volumes) {
-        for (DeletedFile& file : volume.files) rows.push_back(std::move(file));
-        for (std::string& w : volume.warnings) warnings.push_back(std::move(w));
+        if (rows.empty()) {
+            rows = std::move(volume.files);
+            rows.reserve(file_count);
+        } else {
+            rows.insert(rows.end(), std::make_move_iterator(volume.files.begin()),
+                        std::make_move_iterator(volume.files.end()));
+        }
+        for (std::string& w : volume.warnings) lines.push_back({LogLevel::warning, std::move(w)});
     }
-    const std::size_t row_count = rows.size();
-    app.state.undelete_results.set({target, std::move(rows)});
-    busy->store(false);
-    log_message(app, LogLevel::info,
-                "Undelete terminé : " + std::to_string(row_count) + " fichiers restaurables (" +
-                    std::to_string(volumes->size()) + " volumes)");
-    for (const std::string& w : warnings) log_message(app, LogLevel::warning, w);
-    emit_payload(app, "undelete-done", std::move(payload));
+    finish_analysis(app, busy, app.state.undelete_results, {target, std::move(rows)}, lines, "undelete-done",
+                    std::move(payload));
 }
 
 Launch start_undelete(App& app, const Args& args) {
@@ -92,16 +99,7 @@ void recover_deleted_worker(App& app, const std::string& source_path, const std:
         if (i % 8 == 0) emit_progress(app, restore_progress(done, total, written));
     }
     source->reset();
-    busy->store(false);
-    log_message(app, LogLevel::info,
-                "Restauration terminée : " + std::to_string(written) + " écrits, " + std::to_string(failed) +
-                    " écartés, " + human_size(done));
-    RecoverDonePayload payload;
-    payload.written = written;
-    payload.skipped = failed;
-    payload.bytes = done;
-    payload.out_dir = out_dir;
-    emit_recover_done(app, payload);
+    finish_recovery(app, busy, recovery_result(written, items.size(), done, out_dir), RecoverySummary::logged);
 }
 
 Launch start_recover_deleted(App& app, const Args& args) {

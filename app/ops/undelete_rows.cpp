@@ -60,22 +60,26 @@ std::string by_type_folder(std::string_view name) {
 
 namespace {
 
-Json make_row(std::uint64_t index, const DeletedFile& file, FsKind fs, const CategoryPair& category) {
-    Json row = Json::object();
-    row["index"] = index;
-    row["name"] = file.name;
-    row["dir"] = file.dir;
-    row["size"] = file.size;
-    row["size_human"] = human_size(file.size);
-    row["modified"] = file.modified ? Json(*file.modified) : Json();
-    row["health"] = health_id(file.health);
-    row["health_label"] = health_label(file.health);
-    row["fs"] = fs_kind_name(fs);
-    row["origin"] = origin_id(file.origin);
-    row["origin_label"] = origin_label(file.origin);
-    row["category"] = category.id;
-    row["category_label"] = category.label;
-    return row;
+// A row's keys, numbers and fixed texts take less than this; its names come on top.
+constexpr std::size_t kRowRoom = 320;
+
+void write_row(ArrayText& rows, std::uint64_t index, const DeletedFile& file, FsKind fs,
+               const CategoryPair& category) {
+    rows.object()
+        .number("index", index)
+        .text("name", file.name)
+        .text("dir", file.dir)
+        .number("size", file.size)
+        .text("size_human", human_size(file.size))
+        .text_or_null("modified", file.modified)
+        .text("health", health_id(file.health))
+        .text("health_label", health_label(file.health))
+        .text("fs", fs_kind_name(fs))
+        .text("origin", origin_id(file.origin))
+        .text("origin_label", origin_label(file.origin))
+        .text("category", category.id)
+        .text("category_label", category.label)
+        .close();
 }
 
 // A large volume holds few distinct extensions: each one's category is looked
@@ -94,10 +98,6 @@ private:
 
 }  // namespace
 
-Json undelete_row(std::uint64_t index, const DeletedFile& file, FsKind fs) {
-    return make_row(index, file, fs, category_of_extension(name_extension(file.name)));
-}
-
 std::string volume_text(const VolumeScan& volume) {
     std::string text = std::string(fs_kind_name(volume.fs)) + " (" + human_size(volume.size) + ")";
     if (!volume.label.empty()) text += " — " + volume.label;
@@ -105,22 +105,33 @@ std::string volume_text(const VolumeScan& volume) {
 }
 
 std::string undelete_done_payload(const std::vector<VolumeScan>& volumes) {
-    RowListText text("files");
-    Json volume_texts = Json::array();
-    Json warnings = Json::array();
+    // Room for every row up front: growing a text of tens of megabytes by
+    // doubling would copy it again and again. Escaped names may still grow it.
+    std::size_t room = 64;
+    for (const VolumeScan& volume : volumes) {
+        room += 64 + volume.label.size();
+        for (const std::string& w : volume.warnings) room += w.size() + 3;
+        for (const DeletedFile& file : volume.files) room += kRowRoom + file.name.size() + file.dir.size();
+    }
+    std::string text;
+    text.reserve(room);
+    ObjectText payload(text);
+    ArrayText rows = payload.array("files");
     std::uint64_t index = 0;
     CategoryCache categories;
-    for (const VolumeScan& volume : volumes) {
-        volume_texts.push_back(volume_text(volume));
-        for (const std::string& w : volume.warnings) warnings.push_back(w);
+    for (const VolumeScan& volume : volumes)
         for (const DeletedFile& file : volume.files)
-            text.add(make_row(index++, file, volume.fs, categories.of(name_extension(file.name))));
-    }
-    Json rest = Json::object();
-    rest["volumes"] = std::move(volume_texts);
-    rest["warnings"] = std::move(warnings);
-    rest["cancelled"] = false;
-    return std::move(text).finish(rest);
+            write_row(rows, index++, file, volume.fs, categories.of(name_extension(file.name)));
+    rows.close();
+    ArrayText texts = payload.array("volumes");
+    for (const VolumeScan& volume : volumes) texts.text(volume_text(volume));
+    texts.close();
+    ArrayText warnings = payload.array("warnings");
+    for (const VolumeScan& volume : volumes)
+        for (const std::string& w : volume.warnings) warnings.text(w);
+    warnings.close();
+    payload.boolean("cancelled", false).close();
+    return text;
 }
 
 }  // namespace mlr::app::ops

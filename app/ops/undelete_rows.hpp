@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/json.hpp"
 #include "core/fs/model.hpp"
 
 namespace mlr::app::ops {
@@ -24,8 +23,6 @@ std::string_view name_extension(std::string_view name);
 // The folder of a file restored by type: its extension with ASCII letters
 // lowered, or "autre" when it has none.
 std::string by_type_folder(std::string_view name);
-
-Json undelete_row(std::uint64_t index, const DeletedFile& file, FsKind fs);
 
 // "FAT32 (29.7 Gio) — CLEF"; no dash part when the label is empty.
 std::string volume_text(const VolumeScan& volume);

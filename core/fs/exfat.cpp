@@ -34,7 +34,7 @@ struct Walker {
     ReadAt& source;
     ExfatGeometry geo;
     std::optional<ExfatFat> fat;
-    std::optional<ExfatBitmap> bitmap;
+    std::optional<AllocationBitmap> bitmap;
     std::vector<DeletedFile> files;
     std::vector<std::string> warnings;
     std::unordered_set<std::uint64_t> visited;  // directory clusters parsed so far
@@ -265,17 +265,17 @@ std::optional<BitmapEntry> find_bitmap_entry(Walker& w) {
 }
 
 // Whole clusters of the bitmap, along its chain (or consecutive without a
-// FAT). A cluster that reads short ends the bitmap there: bytes appended after
-// a gap would shift every later bit onto the wrong cluster.
-std::optional<ExfatBitmap> load_bitmap(Walker& w, const BitmapEntry& entry) {
+// FAT), until they hold what the volume's clusters need (so the last one may
+// bring bits past them). A cluster that reads short ends the bitmap there:
+// bytes appended after a gap would shift every later bit onto the wrong
+// cluster.
+std::optional<AllocationBitmap> load_bitmap(Walker& w, const BitmapEntry& entry) {
     const ExfatGeometry& g = w.geo;
     if (!g.valid(entry.first)) return std::nullopt;
-    const std::uint64_t needed = std::uint64_t{g.cluster_count} / 8 + (g.cluster_count % 8 != 0);
-    const std::uint64_t s = std::min(entry.length, needed);
+    const std::uint64_t s = std::min(entry.length, AllocationBitmap::bytes_for(g.cluster_count));
     if (s > kMaxBitmapBytes) return std::nullopt;
     const std::uint64_t k = entry.length / g.cluster_size + (entry.length % g.cluster_size != 0);
     std::vector<std::uint8_t> bytes;
-    if (s == 0 || k == 0) return ExfatBitmap(std::move(bytes));
     std::uint64_t c = entry.first;
     for (std::uint64_t read = 0; read < k && bytes.size() < s; ++read) {
         if (read > 0) {
@@ -292,7 +292,7 @@ std::optional<ExfatBitmap> load_bitmap(Walker& w, const BitmapEntry& entry) {
         bytes.resize(before + std::min<std::uint64_t>(*got, g.cluster_size));
         if (*got < g.cluster_size) break;
     }
-    return ExfatBitmap(std::move(bytes));
+    return AllocationBitmap(std::move(bytes));
 }
 
 }  // namespace

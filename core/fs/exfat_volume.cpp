@@ -1,7 +1,6 @@
 #include "core/fs/exfat_volume.hpp"
 
 #include <algorithm>
-#include <bit>
 
 namespace mlr {
 
@@ -71,61 +70,25 @@ std::optional<ExfatFat> exfat_read_region(ReadAt& source, const ExfatGeometry& g
     return ExfatFat(std::move(bytes));
 }
 
-ExfatBitmap::ExfatBitmap(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {
-    block_set_.reserve(bytes_.size() / kBlock + 2);
-    std::uint32_t total = 0;
-    for (std::size_t i = 0; i < bytes_.size(); ++i) {
-        if (i % kBlock == 0) block_set_.push_back(total);
-        total += static_cast<std::uint32_t>(std::popcount(bytes_[i]));
-    }
-    block_set_.push_back(total);
-}
+namespace {
 
-bool ExfatBitmap::allocated(std::uint64_t c) const {
-    if (c < 2) return false;
-    const std::uint64_t bit = c - 2;
-    return bit / 8 < bytes_.size() && (bytes_[bit / 8] >> (bit % 8)) & 1;
-}
-
-bool ExfatBitmap::any_set(std::uint64_t from, std::uint64_t to) const {
-    // Single bits up to a byte boundary, bytes up to a block boundary, whole
-    // blocks through the prefix counts, then the same in reverse order.
-    while (from < to && from % 8 != 0) {
-        if ((bytes_[from / 8] >> (from % 8)) & 1) return true;
-        ++from;
-    }
-    while (to > from && to % 8 != 0) {
-        --to;
-        if ((bytes_[to / 8] >> (to % 8)) & 1) return true;
-    }
-    std::uint64_t b = from / 8;
-    const std::uint64_t e = to / 8;
-    while (b < e && b % kBlock != 0)
-        if (bytes_[b++]) return true;
-    const std::uint64_t whole_end = b + (e - b) / kBlock * kBlock;
-    if (whole_end > b && block_set_[whole_end / kBlock] != block_set_[b / kBlock]) return true;
-    for (b = whole_end; b < e; ++b)
-        if (bytes_[b]) return true;
-    return false;
-}
-
-Health ExfatBitmap::health(std::uint64_t first, std::uint64_t count) const {
+Health bitmap_health(const AllocationBitmap& bitmap, std::uint64_t first, std::uint64_t count) {
     if (count == 0) return Health::Good;
     if (first < 2) return Health::Unknown;
-    // The clusters are consecutive numbers: those with a loaded bit come first,
-    // so a set bit among them decides before any number beyond the bitmap.
+    // The clusters are consecutive numbers: those the bitmap describes come
+    // first, so a set bit among them decides before any number beyond it.
     const std::uint64_t from = first - 2;
-    const std::uint64_t loaded_bits = std::uint64_t{bytes_.size()} * 8;
     std::uint64_t to = 0;
     const bool wraps = __builtin_add_overflow(from, count, &to);
-    const std::uint64_t stop = wraps ? loaded_bits : std::min(to, loaded_bits);
-    if (from < stop && any_set(from, stop)) return Health::Overwritten;
-    return (wraps || to > loaded_bits) ? Health::Unknown : Health::Good;
+    if (bitmap.any_allocated(from, wraps ? UINT64_MAX : to)) return Health::Overwritten;
+    return (wraps || to > bitmap.clusters()) ? Health::Unknown : Health::Good;
 }
 
-Health exfat_health(const ExfatFat* fat, const ExfatBitmap* bitmap, std::uint64_t first, std::uint64_t count,
+}  // namespace
+
+Health exfat_health(const ExfatFat* fat, const AllocationBitmap* bitmap, std::uint64_t first, std::uint64_t count,
                     bool no_fat_chain) {
-    if (bitmap) return bitmap->health(first, count);
+    if (bitmap) return bitmap_health(*bitmap, first, count);
     if (no_fat_chain) return Health::Unknown;
     const auto v = fat ? fat->entry(first) : std::nullopt;
     return (!v || *v != 0) ? Health::Overwritten : Health::Good;

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "core/fs/allocation_bitmap.hpp"
 #include "core/fs/bytes.hpp"
 #include "core/fs/model.hpp"
 #include "core/fs/walk_limits.hpp"
@@ -57,25 +58,11 @@ private:
 // The FAT, or nothing when its length is 0 or it cannot be read.
 std::optional<ExfatFat> exfat_read_region(ReadAt& source, const ExfatGeometry& geo);
 
-// The allocation bitmap as loaded (whole clusters, so possibly longer than the
-// cluster count needs), with a summary that answers "is any cluster of this
-// range allocated" without walking every bit of huge ranges.
-class ExfatBitmap {
-public:
-    explicit ExfatBitmap(std::vector<std::uint8_t> bytes);
-    std::size_t size() const { return bytes_.size(); }
-    bool allocated(std::uint64_t c) const;  // c >= 2 and its byte loaded
-    // Health of the `count` consecutive clusters from `first`.
-    Health health(std::uint64_t first, std::uint64_t count) const;
-
-private:
-    bool any_set(std::uint64_t from_bit, std::uint64_t to_bit) const;
-    static constexpr std::size_t kBlock = 256;  // bytes per summary block
-    std::vector<std::uint8_t> bytes_;
-    std::vector<std::uint32_t> block_set_;  // set bits before each block (prefix)
-};
-
-Health exfat_health(const ExfatFat* fat, const ExfatBitmap* bitmap, std::uint64_t first, std::uint64_t count,
+// Health of the `count` consecutive clusters from `first`. With the
+// allocation bitmap (bit k for cluster k + 2): Overwritten when one of them is
+// in use, else Unknown when some lie outside what the bitmap describes, else
+// Good. Without it, the first cluster's FAT entry is all there is to judge by.
+Health exfat_health(const ExfatFat* fat, const AllocationBitmap* bitmap, std::uint64_t first, std::uint64_t count,
                     bool no_fat_chain);
 
 // Work allowed to all the chain walks of exfat_location in one scan, so that a

@@ -41,7 +41,7 @@ bool starts_with(const std::string& name, std::string_view prefix) {
 struct ScanState {
     ReadAt& source;
     const NtfsGeometry& g;
-    const ClusterBitmap* bitmap;
+    const AllocationBitmap* bitmap;
     DirTable dirs;
     RecycleDirs bins;
     RecycleIndex index;
@@ -141,9 +141,8 @@ Result<VolumeScan> ntfs_scan(ReadAt& source, std::uint64_t offset, std::uint64_t
     out.offset = offset;
     out.size = length;
     out.fs = FsKind::NTFS;
-    std::optional<ClusterBitmap> bitmap;
-    if (auto bits = ntfs_load_bitmap(source, g, extents, stride)) bitmap.emplace(std::move(*bits));
-    else out.warnings.emplace_back(kBitmapWarning);
+    const std::optional<AllocationBitmap> bitmap = ntfs_load_bitmap(source, g, extents, stride);
+    if (!bitmap) out.warnings.emplace_back(kBitmapWarning);
 
     ScanState s{source, g, bitmap ? &*bitmap : nullptr, {}, {}, {}, {}, {}};
     const bool walk = !extents.empty() && mft_length >= g.record_size;

@@ -15,9 +15,8 @@ namespace {
 constexpr std::uint64_t kMinRecord = 256;
 constexpr std::uint64_t kMaxRecord = 65'536;
 constexpr std::uint64_t kBitmapRecord = 6;
-constexpr std::uint64_t kMaxBitmapBytes = 536'870'912;
+constexpr std::uint64_t kMaxBitmapBytes = 536'870'912;  // 2^32 clusters
 constexpr std::uint64_t kBitmapPiece = 1 << 20;
-constexpr std::uint64_t kBlockBytes = 512;
 
 std::optional<std::uint64_t> cluster_offset(const NtfsGeometry& g, std::uint64_t lcn) {
     std::uint64_t bytes = 0, at = 0;
@@ -113,18 +112,17 @@ std::vector<Extent> ntfs_runs_to_extents(const std::vector<DataRun>& runs, const
     return out;
 }
 
-std::optional<std::vector<std::uint8_t>> ntfs_load_bitmap(ReadAt& source, const NtfsGeometry& g,
-                                                          const std::vector<MftExtent>& extents,
-                                                          std::uint64_t stride) {
+std::optional<AllocationBitmap> ntfs_load_bitmap(ReadAt& source, const NtfsGeometry& g,
+                                                 const std::vector<MftExtent>& extents, std::uint64_t stride) {
+    const std::uint64_t need = AllocationBitmap::bytes_for(g.total_clusters);
+    if (need > kMaxBitmapBytes) return std::nullopt;
     const auto at = ntfs_locate_record(extents, kBitmapRecord, g.record_size);
     if (!at) return std::nullopt;
     std::vector<std::uint8_t> record(g.record_size, 0);
     if (!source.read_at(*at, record)) return std::nullopt;
     if (!ntfs_has_file_signature(record) || !ntfs_apply_fixups(record, stride)) return std::nullopt;
     MftRecord rec = ntfs_parse_record(record);
-    const std::uint64_t need = g.total_clusters / 8 + (g.total_clusters % 8 != 0);
-    if (need > kMaxBitmapBytes) return std::nullopt;
-    if (rec.resident) return std::move(*rec.resident);
+    if (rec.resident) return AllocationBitmap(std::move(*rec.resident));
     if (!rec.runs) return std::nullopt;
     std::vector<std::uint8_t> bits;
     for (const DataRun& r : *rec.runs) {
@@ -146,43 +144,10 @@ std::optional<std::vector<std::uint8_t>> ntfs_load_bitmap(ReadAt& source, const 
             done += piece;
         }
     }
-    return bits;
+    return AllocationBitmap(std::move(bits));
 }
 
-bool ntfs_cluster_allocated(std::span<const std::uint8_t> bitmap, std::uint64_t k) {
-    return k / 8 < bitmap.size() && (bitmap[k / 8] >> (k % 8)) & 1;
-}
-
-ClusterBitmap::ClusterBitmap(std::vector<std::uint8_t> bits) : bits_(std::move(bits)) {
-    const std::size_t blocks = bits_.size() / kBlockBytes + 1;
-    before_block_.resize(blocks + 1, 0);
-    for (std::size_t b = 0; b < blocks; ++b) {
-        std::uint64_t n = 0;
-        const std::size_t from = b * kBlockBytes, to = std::min<std::size_t>(bits_.size(), from + kBlockBytes);
-        for (std::size_t i = from; i < to; ++i) n += static_cast<std::uint64_t>(std::popcount(bits_[i]));
-        before_block_[b + 1] = before_block_[b] + n;
-    }
-}
-
-std::uint64_t ClusterBitmap::count_bits(std::uint64_t first, std::uint64_t end) const {
-    std::uint64_t n = 0;
-    for (std::uint64_t k = first; k < end; ++k) n += ntfs_cluster_allocated(bits_, k);
-    return n;
-}
-
-bool ClusterBitmap::any_allocated(std::uint64_t first, std::uint64_t end) const {
-    const std::uint64_t limit = std::uint64_t{bits_.size()} * 8;
-    end = std::min(end, limit);
-    if (first >= end) return false;
-    constexpr std::uint64_t block_bits = kBlockBytes * 8;
-    const std::uint64_t first_block = first / block_bits, last_block = (end - 1) / block_bits;
-    if (first_block == last_block) return count_bits(first, end) != 0;
-    if (count_bits(first, (first_block + 1) * block_bits) != 0) return true;
-    if (before_block_[last_block] - before_block_[first_block + 1] != 0) return true;
-    return count_bits(last_block * block_bits, end) != 0;
-}
-
-Health ntfs_runs_health(const std::vector<DataRun>& runs, const ClusterBitmap* bitmap, const NtfsGeometry& g) {
+Health ntfs_runs_health(const std::vector<DataRun>& runs, const AllocationBitmap* bitmap, const NtfsGeometry& g) {
     if (!bitmap) return Health::Unknown;
     bool outside = false;
     for (const DataRun& r : runs) {

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "core/fs/allocation_bitmap.hpp"
 #include "core/fs/model.hpp"
 #include "core/fs/ntfs_record.hpp"
 #include "core/read_at.hpp"
@@ -53,32 +54,14 @@ std::optional<std::uint64_t> ntfs_locate_record(const std::vector<MftExtent>& ex
 // become a piece without an offset, read as zeros.
 std::vector<Extent> ntfs_runs_to_extents(const std::vector<DataRun>& runs, const NtfsGeometry& g);
 
-// The $Bitmap data (record 6), or nothing when it cannot be trusted.
-std::optional<std::vector<std::uint8_t>> ntfs_load_bitmap(ReadAt& source, const NtfsGeometry& g,
-                                                          const std::vector<MftExtent>& extents,
-                                                          std::uint64_t stride);
-
-// Bit k of the bitmap; clusters beyond it are free.
-bool ntfs_cluster_allocated(std::span<const std::uint8_t> bitmap, std::uint64_t k);
-
-// The allocation bitmap with a count of set bits per block, so that a run of
-// any length is tested in a bounded number of steps.
-class ClusterBitmap {
-public:
-    explicit ClusterBitmap(std::vector<std::uint8_t> bits);
-    // Some cluster in [first, end) is allocated.
-    bool any_allocated(std::uint64_t first, std::uint64_t end) const;
-    std::size_t byte_count() const { return bits_.size(); }
-
-private:
-    std::uint64_t count_bits(std::uint64_t first, std::uint64_t end) const;  // within one block
-    std::vector<std::uint8_t> bits_;
-    std::vector<std::uint64_t> before_block_;  // set bits before each block
-};
+// The $Bitmap (record 6), or nothing when it cannot be trusted. Clusters
+// past its bytes count as free.
+std::optional<AllocationBitmap> ntfs_load_bitmap(ReadAt& source, const NtfsGeometry& g,
+                                                 const std::vector<MftExtent>& extents, std::uint64_t stride);
 
 // Health of non-resident data: Overwritten when a cluster of the volume that it
 // used is allocated again; else Unknown without a bitmap or when a run lies
 // outside the volume; else Good.
-Health ntfs_runs_health(const std::vector<DataRun>& runs, const ClusterBitmap* bitmap, const NtfsGeometry& g);
+Health ntfs_runs_health(const std::vector<DataRun>& runs, const AllocationBitmap* bitmap, const NtfsGeometry& g);
 
 }  // namespace mlr

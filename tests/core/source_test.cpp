@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -169,7 +171,33 @@ TEST(SourceDevice, LoopDeviceGivesItsSizeSectorSizeAndBytes) {
         std::vector<std::uint8_t> out(5000);
         ASSERT_EQ(*src->read_at(4097, out), out.size());
         EXPECT_EQ(std::string(out.begin(), out.end()), content.substr(4097, 5000));
+        // A reader per thread only where the device says it does not seek.
+        std::ifstream flag("/sys/block/" + loop.path().substr(loop.path().rfind('/') + 1) + "/queue/rotational");
+        char rotational = '1';
+        flag >> rotational;
+        auto other = src->parallel_reader();
+        EXPECT_EQ(other != nullptr, rotational == '0');
+        if (other) {
+            std::ranges::fill(out, 0);
+            ASSERT_EQ(*other->read_at(4097, out), out.size());
+            EXPECT_EQ(std::string(out.begin(), out.end()), content.substr(4097, 5000));
+        }
     }
+}
+
+TEST(SourceParallel, AnImageGivesAReaderPerThreadThatOutlivesIt) {
+    test::TempDir dir;
+    const std::string content = pattern_bytes(1 << 16);
+    auto src = Source::open(dir.write("par.img", content).string());
+    ASSERT_TRUE(src.ok());
+    auto other = src->parallel_reader();
+    ASSERT_NE(other, nullptr);
+    { Source gone = std::move(*src); }
+    EXPECT_EQ(other->size(), content.size());
+    EXPECT_EQ(other->sector_size(), 512u);
+    std::vector<std::uint8_t> out(3000);
+    ASSERT_EQ(*other->read_at(1001, out), out.size());
+    EXPECT_EQ(std::string(out.begin(), out.end()), content.substr(1001, 3000));
 }
 
 }  // namespace

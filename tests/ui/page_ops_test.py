@@ -283,6 +283,7 @@ class Operations(PageTest):
         self.wait("!state.busy")
         self.assertEqual(self.toast(), {"text": "Une opération est déjà en cours.", "cls": "toast show err"})
         self.assertEqual(self.text("#results .empty div:last-child"), "Choisissez un support, puis lancez la recherche.")
+        self.assertEqual(self.text("#status"), "Prêt.")
         self.assertFalse(self.js("return document.getElementById('scan').disabled"))
         self.shot("refused-busy")
 
@@ -413,12 +414,15 @@ class Recovery(PageTest):
                 self.emit(event, payload)
                 if command == "recover_deleted":
                     self.click("#bytype")
+                before = self.text("#status")
                 self.click("#recover")
                 self.assertEqual(self.calls(command), [args])
                 self.assertEqual(self.text("#status"), status)
                 self.reject(command, "La destination se trouve sur le support analysé (/dev/sdb).")
                 self.wait("!state.busy")
                 self.assertEqual(self.toast()["cls"], "toast show err")
+                # nothing was written: the status line is back to the result's
+                self.assertEqual(self.text("#status"), before)
         self.shot("refused-destination", sizes=((1180, 800),))
 
     def test_restore_one_asks_for_a_destination(self):
@@ -434,6 +438,9 @@ class Recovery(PageTest):
         self.assertEqual(self.calls("recover"), [{"outDir": "/mnt/one", "selection": [1], "dedupe": True}])
         self.assertEqual(self.js("return [document.getElementById('out').value, document.getElementById('status').textContent]"),
                          ["/mnt/one", "Restauration d'un fichier…"])
+        self.reject("recover", "La destination se trouve sur le support analysé (/dev/sdb).")
+        self.wait("!state.busy")
+        self.assertEqual(self.text("#status"), "Analyse terminée — 2 fichiers récupérables (1 o)")
 
 
 class Log(PageTest):

@@ -250,6 +250,52 @@ class Filters(ResultPage):
         self.assertEqual(self.js("return [searchNeedle, $('search').value]"), ['', ''])
         self.assertEqual(len(self.body_rows()), 7)
 
+    def test_search_over_name_and_folder(self):
+        # Few rows among many are tested one by one, many by one sweep of the
+        # text: both ways, and narrowing as the text grows, give the same rows.
+        rows = [undelete(0, 'İstanbul.JPG', 'Photos'), undelete(1, 'a\nb.txt', 'X'), undelete(2, 'b.txt', 'Docs'),
+                undelete(3, 'Été.PNG', 'Photos/2024'), undelete(4, 'zz', '')]
+        rows += [undelete(i, 'f%d.dat' % i, 'Misc') for i in range(5, 100)]
+        self.load(storage={'qorv-ess': '0'})
+        self.show('undelete', rows)
+
+        def search(needle, type_=''):
+            return self.js("$('filter').value = arguments[1]; searchNeedle = arguments[0]; renderTable();"
+                           "return Array.from(virt.rows, pos => state.files[pos].index);", needle, type_)
+        fillers = list(range(5, 100))
+        cases = [('stanbul', [0]),                 # after a letter whose lower case is longer
+                 ('ph', [0, 3]), ('photos', [0, 3]), ('photos/2', [3]),   # narrowing
+                 ('.jpg\\photos', [0]),            # name and folder are one text
+                 ('zz\\f', []),                    # never across two rows
+                 ('b.txt', [1, 2]),                # a line feed in a name
+                 ('f', fillers), ('f9', [9] + list(range(90, 100))), ('f99', [99]),
+                 ('t', [0, 1, 2, 3] + fillers), ('ta', [0]),
+                 ('.dat', fillers), ('.dat\\', fillers), ('.dat\\misc', fillers)]
+        for needle, want in cases:
+            with self.subTest(needle=needle):
+                self.assertEqual(search(needle), want)
+        # A filter change in between starts the search again from every row.
+        self.assertEqual(search('photos'), [0, 3])
+        self.assertEqual(search('photos', 'png'), [3])
+        self.assertEqual(search('photos'), [0, 3])
+        self.assertEqual(search('photos', 'jpg'), [0])
+        self.assertEqual(search('photos/', 'jpg'), [])
+        self.assertEqual(search('photos/'), [3])
+
+    def test_search_typed_straight_after_a_large_result(self):
+        # The search text of many rows is still being made: the search waits for it.
+        self.load()
+        self.choose('carve')
+        pending = self.js("const files = (() => {" + MAKE_ROWS + "})();"
+                          "__fake.emit('scan-done', {files, total_bytes: 0, total_human: '0 o', cancelled: false});"
+                          "$('search').value = ' — 1999 O '; $('search').dispatchEvent(new Event('input'));"
+                          "return hay.text === null;", 'carve', 200000, {'exts': ['jpg', 'pdf']})
+        self.assertTrue(pending)
+        self.wait("virt.rows.length === 1")
+        self.assertEqual(self.body_rows(), [999])
+        self.js("$('search').value = ''; $('search').dispatchEvent(new Event('input'));")
+        self.wait("virt.rows.length === 200000")
+
     def test_folder_tree(self):
         self.load(storage={'qorv-ess': '0'})
         self.show('undelete', self.ROWS)

@@ -1,10 +1,13 @@
 """The result view and the language switch in the real program's window (its
 custom scheme, storage and content-security policy): a choice of language
 stored and kept over reloads, and the result view in French and in English
-with names from a medium shown as they are. The rows are handed to the page's
-own result functions: the native side holds no result here."""
+with names from a medium shown as they are. In the first test the rows are handed
+to the page's own result functions; in the second a real folder sort of real
+images gives the rows, and the thumbnails and the preview come from the
+program's own `preview` command."""
 import os
 import pathlib
+import shutil
 import sys
 import unittest
 
@@ -14,6 +17,7 @@ try:
     import harness  # the window's driver, tests/shell/harness.py
 except ImportError:
     harness = None
+from page_window_test import IMAGES, WindowBase  # starting the program, answering pickers
 
 HOSTILE = '<img src=x onerror="window.__pwned=1">'
 SHOW_ROWS = r'''
@@ -88,6 +92,96 @@ class ResultInWindow(unittest.TestCase):
         p.click(p.find('[data-lang="fr"]'))
         self.reload_in('fr')
         self.assertEqual(p.execute("return [LANG, localStorage.getItem('recovery_lang')]"), ['fr', 'fr'])
+
+
+# Counts the page's `preview` calls and the most in flight at once, passing
+# each on to the program.
+COUNT_PREVIEWS = r'''
+window.__realCall = window.__realCall || call;
+Object.assign(window, {__inFlight: 0, __mostInFlight: 0, __asked: []});
+window.call = (command, args) => {
+  const answer = __realCall(command, args);
+  if (command === 'preview') {
+    __asked.push(args.index);
+    __mostInFlight = Math.max(__mostInFlight, ++__inFlight);
+    answer.then(() => __inFlight--, () => __inFlight--);
+  }
+  return answer;
+};
+'''
+
+
+class PreviewsInWindow(WindowBase):
+    """Thumbnails and the preview dialog through the program's `preview`."""
+
+    HOSTILE = '<img src=x onerror="window.__pwned=1"> & "été"'
+
+    def test_thumbnails_and_preview_of_real_images(self):
+        source = self.folder("preview-src")
+        images = [f for f in sorted(IMAGES.iterdir()) if f.suffix in (".jpg", ".png", ".gif", ".bmp", ".ico")]
+        for f in images:
+            shutil.copy(f, source / f.name)
+        shutil.copy(IMAGES / "truecolour.png", source / (self.HOSTILE + ".png"))
+        png = (IMAGES / "truecolour.png").read_bytes()
+        for lang in ("fr", "en"):
+            with self.subTest(lang=lang):
+                self.in_language(lang)
+                self.sort(source, len(images) + 1)
+                self.grid_of_thumbnails(lang, len(images) + 1)
+                self.preview_of_the_hostile_name(lang, [int.from_bytes(png[16:20], "big"),
+                                                        int.from_bytes(png[20:24], "big")])
+                self.click("#view-list")
+                self.shot("result-list-" + lang)
+
+    def in_language(self, lang):
+        self.js("localStorage.setItem('recovery_lang', arguments[0]); location.reload();", lang)
+        self.wait("document.readyState === 'complete' && typeof state === 'object' && "
+                  "document.documentElement.lang === '%s'" % lang)
+
+    def sort(self, source, count):
+        self.mode("sort")
+        self.answer_pickers(pick_source_dir=str(source))
+        self.click("#pick-src")
+        self.wait("document.getElementById('src-dir').value !== ''")
+        self.click("#scan")
+        self.wait("state.files.length > 0 && !state.busy")
+        self.assertEqual(self.js("return state.files.length"), count)
+
+    def grid_of_thumbnails(self, lang, count):
+        self.js(COUNT_PREVIEWS)
+        self.click("#view-grid")
+        # Every card ends with its picture decoded.
+        self.wait("document.querySelectorAll('#results .card').length > 0 &&"
+                  " !document.querySelector('#results [data-thumb-wait]') &&"
+                  " [...document.querySelectorAll('#results .card .thumb')].every(t => {"
+                  "   const img = t.querySelector('img'); return img && img.complete && img.naturalWidth > 0; })")
+        cards, asked, most = self.js("return [document.querySelectorAll('#results .card').length, __asked, __mostInFlight]")
+        self.assertEqual(cards, count)
+        self.assertEqual(sorted(asked), list(range(count)))  # each row asked once
+        self.assertGreater(most, 1)
+        self.assertLessEqual(most, 3)
+        self.shot("result-grid-" + lang)
+
+    def preview_of_the_hostile_name(self, lang, size):
+        index = self.js("return state.files.find(r => r.new_name.startsWith('<img')).index")
+        # The screenshots resized the window: the grid is painted anew before
+        # the card is clicked where it now stands.
+        self.wait("window.innerWidth > 1000")
+        self.page.execute_async("const done = arguments[arguments.length - 1];"
+                                "document.querySelector(arguments[0]).scrollIntoView({block: 'center'});"
+                                "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));",
+                                '#results .thumb[data-open="%d"]' % index)
+        self.click('#results .thumb[data-open="%d"]' % index)
+        self.wait("document.getElementById('preview-modal').classList.contains('open')")
+        title = self.js("const t = document.getElementById('preview-title'); return [t.textContent, t.title, t.children.length]")
+        self.assertEqual(title, [self.HOSTILE + ".png", self.HOSTILE + ".png", 0])
+        self.wait("(() => { const img = document.getElementById('preview-img');"
+                  " return img && img.complete && img.naturalWidth > 0; })()")
+        self.assertEqual(self.js("const img = document.getElementById('preview-img');"
+                                 " return [img.naturalWidth, img.naturalHeight]"), size)
+        self.assertIsNone(self.js("return window.__pwned === undefined ? null : 1"))
+        self.shot("result-preview-" + lang)
+        self.click("#preview-close")
 
 
 if __name__ == "__main__":

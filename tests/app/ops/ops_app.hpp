@@ -1,26 +1,22 @@
 #pragma once
-// The application core over test doubles, like TestApp, but whose media can be
-// damaged or watched: every source it opens is a real file (or device) behind
-// a medium that can stop giving data, fail to position, or call back on each
-// read (to press "cancel", or to hold a worker still while a test looks).
+// TestApp whose media can be damaged or watched: every source it opens is a
+// real file (or device) behind a medium that can stop giving data, fail to
+// position, or call back on each read (to press "cancel", or to hold a worker
+// still while a test looks).
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
-#include "app/commands.hpp"
 #include "app/json.hpp"
-#include "app/platform/linux_services.hpp"
 #include "core/source.hpp"
-#include "tests/app/support/doubles.hpp"
+#include "tests/app/support/test_app.hpp"
 
 namespace mlr::app::testing {
 
@@ -78,48 +74,16 @@ private:
     std::vector<std::string> opened_;
 };
 
-// Records every event like RecordingSink, after handing it to a hook that a
-// test may set (to press "cancel" when the first progress arrives, say).
-class HookedSink final : public EventSink {
-public:
-    explicit HookedSink(RecordingSink& record) : record_(record) {}
-    bool emit(std::string_view event, std::string payload) override {
-        if (on_event) on_event(event);
-        return record_.emit(event, std::move(payload));
-    }
-    std::function<void(std::string_view event)> on_event;  // set before any operation starts
-
-private:
-    RecordingSink& record_;
+// Built before TestApp and gone after it: the workers that TestApp joins on
+// its way out read from these media.
+struct HeldMedia {
+    ScriptedMedia media;
 };
 
-class OpsApp {
+class OpsApp : public HeldMedia, public TestApp {
 public:
-    OpsApp()
-        : app(Services{&hooked, &dialogs, &opener, &media, &devices, &system, &env, &pool_, &workers, &clock}),
-          dispatcher(app, build_command_table()) {}
-    ~OpsApp() { workers.join_all(); }
+    OpsApp() : TestApp(build_command_table(), nullptr, &media) {}
 
-    CommandReply call(std::string_view command, const Json& args = Json::object()) {
-        auto promise = std::make_shared<std::promise<CommandReply>>();
-        auto future = promise->get_future();
-        dispatcher.invoke(command, args.dump(), [promise](CommandReply r) { promise->set_value(std::move(r)); });
-        if (future.wait_for(kWait) != std::future_status::ready) {
-            ADD_FAILURE() << "no reply to " << command;
-            return {CommandReply::Kind::error, "<no reply>"};
-        }
-        return future.get();
-    }
-    Json result(std::string_view command, const Json& args = Json::object()) {
-        const CommandReply r = call(command, args);
-        EXPECT_EQ(r.kind, CommandReply::Kind::result) << command << ": " << r.text;
-        return r.kind == CommandReply::Kind::result ? Json::parse(r.text) : Json();
-    }
-    std::string error(std::string_view command, const Json& args = Json::object()) {
-        const CommandReply r = call(command, args);
-        EXPECT_EQ(r.kind, CommandReply::Kind::error) << command << " answered " << r.text;
-        return r.text;
-    }
     // Starts a long operation, waits for its worker to end, and gives the
     // payload of its completion event (null when it sent none).
     Json run(std::string_view command, const Json& args, std::string_view done_event) {
@@ -140,22 +104,6 @@ public:
         for (std::size_t i = from; i < all.size(); ++i) names.push_back(all[i].name);
         return names;
     }
-
-    RecordingSink events;
-    HookedSink hooked{events};
-    FakeDialogs dialogs;
-    FakeOpener opener;
-    ScriptedMedia media;
-    FakeDevices devices;
-    FakeSystemFacts system;
-    FakeEnvironment env;
-    JoinableWorkers workers;
-    ManualClock clock;
-    App app;
-    Dispatcher dispatcher;
-
-private:
-    ThreadPool pool_{2};
 };
 
 // A folder of its own under the system's temporary folder, removed at the end.

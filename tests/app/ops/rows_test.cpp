@@ -31,17 +31,19 @@ DeletedFile named(std::string name) {
 TEST(Rows, ScanRowKeysValuesAndPayload) {
     const Hit jpeg{"jpeg", "Image JPEG", "jpg", 255, 1536, SizeSource::Header, Category::Image};
     const Hit zip{"zip", "Archive ZIP", "zip", 0, 100, SizeSource::Footer, Category::Database};
-    EXPECT_EQ(scan_row(3, jpeg).dump(),
-              R"({"index":3,"offset":255,"offset_hex":"0xff","size":1536,"size_human":"1.5 Kio","ext":"jpg",)"
+    const Hit capped{"", "", "", 0, 0, SizeSource::Capped, Category::Image};
+    const std::string payload = scan_done_payload({jpeg, zip, capped}, true);
+    EXPECT_EQ(payload.substr(0, payload.find("},") + 1),
+              R"({"files":[{"index":0,"offset":255,"offset_hex":"0xff","size":1536,"size_human":"1.5 Kio","ext":"jpg",)"
               R"("label":"Image JPEG","category":"image","category_label":"Images","exact":true})");
-    EXPECT_EQ(scan_row(0, zip)["category_label"], "Bases de données");
-    EXPECT_FALSE(scan_row(0, zip)["exact"].get<bool>());
-    EXPECT_FALSE(scan_row(0, Hit{"", "", "", 0, 0, SizeSource::Capped, Category::Image})["exact"].get<bool>());
+    const Json parsed = Json::parse(payload);
+    EXPECT_EQ(parsed["files"][1]["index"], 1);
+    EXPECT_EQ(parsed["files"][1]["category_label"], "Bases de données");
+    EXPECT_FALSE(parsed["files"][1]["exact"].get<bool>());
+    EXPECT_FALSE(parsed["files"][2]["exact"].get<bool>());
     for (const auto& [offset, hex] : std::vector<std::pair<std::uint64_t, std::string>>{
              {0, "0x0"}, {4096, "0x1000"}, {255, "0xff"}, {UINT64_MAX, "0xffffffffffffffff"}})
         EXPECT_EQ(offset_hex(offset), hex);
-    const std::string payload = scan_done_payload({jpeg, zip}, true);
-    EXPECT_EQ(Json::parse(payload)["files"][1]["index"], 1);
     EXPECT_EQ(payload.substr(payload.find("]")), R"(],"total_bytes":1636,"total_human":"1.6 Kio","cancelled":true})");
 }
 
@@ -60,8 +62,8 @@ TEST(Rows, UndeleteExtensionsAndByTypeFolders) {
              {"virus.ÉXE", "autre", "Éxe"},
              {"rapport.docx", "document", "docx"},
          }) {
-        const DeletedFile f = named(c.name);
-        EXPECT_EQ(undelete_row(0, f, FsKind::FAT32)["category"], c.category) << c.name;
+        const Json payload = Json::parse(undelete_done_payload({{"", {named(c.name)}, {}, 0, 0, FsKind::FAT32}}));
+        EXPECT_EQ(payload["files"][0]["category"], c.category) << c.name;
         EXPECT_EQ(by_type_folder(c.name), c.folder) << c.name;
     }
 }
@@ -128,7 +130,10 @@ TEST(Rows, BackupRowsByTheirPathAndDomain) {
          R"("ext":"œuf","label":"ŒUF","category":"autre","category_label":"Autres"})"},
     };
     if (plist_label.empty()) GTEST_SKIP() << "no plist row";
-    for (const Case& c : cases) EXPECT_EQ(backup_row(0, c.entry, table).dump(), c.expected) << c.entry.relative_path;
+    for (const Case& c : cases)
+        EXPECT_EQ(backup_done_payload({{c.entry}, std::nullopt, false}),
+                  R"({"files":[)" + c.expected + R"(],"encrypted":false,"device_name":null})")
+            << c.entry.relative_path;
     EXPECT_EQ(backup_entry_label({"HomeDomain", "", "", 0, false}), "HomeDomain");
     EXPECT_EQ(backup_entry_label({"HomeDomain", "a/b", "", 0, false}), "HomeDomain/a/b");
 }
@@ -144,9 +149,9 @@ TEST(Rows, UnicodeCaseKeepsBytesThatAreNoText) {
 
 TEST(Rows, SortRowHasNoNumericSize) {
     const SortedFile f{"/src/a", "a", "jpg", "Image JPEG", "a.jpg", 2048, Category::Image};
-    EXPECT_EQ(sort_row(7, f).dump(),
-              R"({"index":7,"rel":"a","new_name":"a.jpg","size_human":"2.0 Kio","ext":"jpg","label":"Image JPEG",)"
-              R"("category":"image","category_label":"Images"})");
+    EXPECT_EQ(sort_done_payload(SortReport{{f}, 0, 0}),
+              R"({"files":[{"index":0,"rel":"a","new_name":"a.jpg","size_human":"2.0 Kio","ext":"jpg",)"
+              R"("label":"Image JPEG","category":"image","category_label":"Images"}],"unknown":0,"errors":0})");
     EXPECT_EQ(sort_done_payload(SortReport{{}, 4, 1}), R"({"files":[],"unknown":4,"errors":1})");
 }
 

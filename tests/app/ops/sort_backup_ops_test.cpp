@@ -134,9 +134,9 @@ TEST(SortOperation, CancelDuringTheIdentificationEndsWithWhatWasFound) {
     EXPECT_EQ(all["files"].size(), 300u);
 
     // The user presses cancel when the first progress reaches the page.
-    ops.hooked.on_event = [&ops](std::string_view event) {
+    ops.events.on_emit([&ops](std::string_view event) {
         if (event == "progress") ops.app.state.request_cancel();
-    };
+    });
     const Json part = ops.run("start_sort", {{"dir", (tmp / "src").string()}}, "sort-done");
     EXPECT_GT(part["files"].size(), 0u);
     EXPECT_LT(part["files"].size(), 300u);

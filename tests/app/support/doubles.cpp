@@ -5,6 +5,12 @@
 namespace mlr::app::testing {
 
 bool RecordingSink::emit(std::string_view event, std::string payload_json) {
+    std::function<void(std::string_view)> hook;
+    {
+        std::lock_guard lock(mutex_);
+        hook = hook_;
+    }
+    if (hook) hook(event);
     {
         std::lock_guard lock(mutex_);
         if (!delivering_) return false;
@@ -43,6 +49,11 @@ std::optional<RecordedEvent> RecordingSink::wait_for(std::string_view event, std
         return false;
     });
     return found;
+}
+
+void RecordingSink::on_emit(std::function<void(std::string_view event)> hook) {
+    std::lock_guard lock(mutex_);
+    hook_ = std::move(hook);
 }
 
 void RecordingSink::clear() {

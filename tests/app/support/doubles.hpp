@@ -3,10 +3,12 @@
 // that lets a test wait for an event instead of sleeping.
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -40,12 +42,16 @@ public:
     // While false, emit() records nothing and answers false, as a shell that
     // cannot deliver.
     void set_delivering(bool on);
+    // Called with each event's name before it is recorded, on the sending
+    // thread (to press "cancel" when the first progress arrives, say).
+    void on_emit(std::function<void(std::string_view event)> hook);
 
 private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<RecordedEvent> events_;
     bool delivering_ = true;
+    std::function<void(std::string_view event)> hook_;
 };
 
 // Starts each operation on a thread that the test joins.

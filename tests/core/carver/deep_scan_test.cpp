@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/carver/scan_rows.hpp"
-#include "core/carver/search_pool.hpp"
+#include "core/carver/chunk_workers.hpp"
 #include "core/carver/signature_scanner.hpp"
 #include "support/mem_reader.hpp"
 

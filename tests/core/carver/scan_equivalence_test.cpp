@@ -1,9 +1,12 @@
-// The scan reads ahead, searches on helper threads and serves candidates from
-// the chunk in memory: its hits, their order, its progress reports and its
-// errors must stay exactly those of the plain algorithm, written out here
-// chunk after chunk, over media full of magics, damage and seams.
+// The scan reads ahead (several chunks at once on helper threads when the
+// medium offers a reader per thread, else in one stream), searches on helper
+// threads and serves candidates from the chunk in memory: its hits, their
+// order, its progress reports and its errors must stay exactly those of the
+// plain algorithm, written out here chunk after chunk, over media full of
+// magics, damage and seams.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -179,7 +182,24 @@ Outcome reference(const std::vector<FormatSpec>& rows, MemReader& medium, const 
     return end_capped(out);
 }
 
-Outcome ours(const std::vector<FormatSpec>& rows, MemReader& medium, const ScanOptions& o, int stop_after) {
+// The same medium for several threads, each reading a copy of its own, as
+// an image file gives each helper a descriptor of its own: the chunks are
+// then read ahead by the helpers, several at once.
+class Copies final : public ReadAt {
+public:
+    explicit Copies(const MemReader& medium) : own_(medium) {}
+    Result<std::uint64_t> read_at(std::uint64_t offset, std::span<std::uint8_t> buf) override {
+        return own_.read_at(offset, buf);
+    }
+    std::uint64_t size() const override { return own_.size(); }
+    std::uint32_t sector_size() const override { return own_.sector_size(); }
+    std::unique_ptr<ReadAt> parallel_reader() const override { return std::make_unique<Copies>(own_); }
+
+private:
+    MemReader own_;
+};
+
+Outcome ours(const std::vector<FormatSpec>& rows, ReadAt& medium, const ScanOptions& o, int stop_after) {
     SignatureScanner s = build_scanner_over(rows, o);
     Outcome out;
     auto found = scan_hits(s, medium, o, [&](const ProgressUpdate& u) {
@@ -252,15 +272,20 @@ TEST(ScanEquivalence, RandomMediaGiveThePlainAlgorithmsResults) {
         const int stop_after = pick(4) == 0 ? static_cast<int>(1 + pick(3)) : -1;
 
         const Outcome want = reference(rows, medium, o, stop_after);
-        const Outcome got = ours(rows, medium, o, stop_after);
         SCOPED_TRACE("round " + std::to_string(round));
-        ASSERT_EQ(got.ok, want.ok) << got.error << want.error;
-        EXPECT_EQ(got.error, want.error);
-        // A failed read keeps what was found before it.
-        ASSERT_EQ(got.hits, want.hits);
-        if (want.ok) {
-            EXPECT_EQ(got.done, want.done);
-            EXPECT_EQ(got.files, want.files);
+        // Read in one stream by the scan's thread, and read ahead by the helpers.
+        Copies copies(medium);
+        for (ReadAt* read : {static_cast<ReadAt*>(&medium), static_cast<ReadAt*>(&copies)}) {
+            SCOPED_TRACE(read == &medium ? "one stream" : "helpers read");
+            const Outcome got = ours(rows, *read, o, stop_after);
+            ASSERT_EQ(got.ok, want.ok) << got.error << want.error;
+            EXPECT_EQ(got.error, want.error);
+            // A failed read keeps what was found before it.
+            ASSERT_EQ(got.hits, want.hits);
+            if (want.ok) {
+                EXPECT_EQ(got.done, want.done);
+                EXPECT_EQ(got.files, want.files);
+            }
         }
         compared_hits += static_cast<int>(want.hits.size());
     }

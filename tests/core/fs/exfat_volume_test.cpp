@@ -80,7 +80,7 @@ TEST(ExfatLocation, LoopingChainEndsAfterAsManyStepsAsTheFatHasEntries) {
 // The block summary gives the answer of the plain rule (cluster by cluster in
 // order: below 2 or past the loaded bytes is Unknown, a set bit Overwritten)
 // for ranges that start, end or pass anywhere in sparse bitmaps.
-TEST(ExfatBitmap, HealthMatchesTheClusterByClusterRule) {
+TEST(ExfatHealth, BitmapHealthMatchesTheClusterByClusterRule) {
     std::mt19937_64 rng(7);
     for (int round = 0; round < 300; ++round) {
         std::vector<std::uint8_t> bytes(1 + rng() % 3000, 0);
@@ -89,7 +89,7 @@ TEST(ExfatBitmap, HealthMatchesTheClusterByClusterRule) {
             const std::uint64_t bit = rng() % (bytes.size() * 8);
             bytes[bit / 8] |= static_cast<std::uint8_t>(1u << (bit % 8));
         }
-        const ExfatBitmap bitmap(bytes);
+        const AllocationBitmap bitmap(bytes);
         for (int q = 0; q < 50; ++q) {
             const std::uint64_t first = rng() % (bytes.size() * 8 + 10);
             const std::uint64_t count = 1 + rng() % (q % 2 ? 40 : bytes.size() * 9);
@@ -104,7 +104,8 @@ TEST(ExfatBitmap, HealthMatchesTheClusterByClusterRule) {
                     break;
                 }
             }
-            ASSERT_EQ(bitmap.health(first, count), want) << first << " +" << count << " of " << bytes.size();
+            ASSERT_EQ(exfat_health(nullptr, &bitmap, first, count, false), want)
+                << first << " +" << count << " of " << bytes.size();
         }
     }
 }

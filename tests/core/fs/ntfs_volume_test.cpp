@@ -99,7 +99,7 @@ TEST(NtfsBitmap, HealthFromAllocatedClusters) {
     bits[2] = 0x01;                          // cluster 16
     bits[124] = 0x80;                        // cluster 999
     bits[62] = 0x10;                         // cluster 500
-    const ClusterBitmap bitmap(bits);
+    const AllocationBitmap bitmap(bits);
     struct Case {
         const char* what;
         std::vector<DataRun> runs;
@@ -116,20 +116,9 @@ TEST(NtfsBitmap, HealthFromAllocatedClusters) {
     };
     for (const Case& c : cases) EXPECT_EQ(ntfs_runs_health(c.runs, &bitmap, kGeometry), c.want) << c.what;
     EXPECT_EQ(ntfs_runs_health({{0, 1}}, nullptr, kGeometry), Health::Unknown);
-    EXPECT_TRUE(ntfs_cluster_allocated(bits, 999));
-    EXPECT_FALSE(ntfs_cluster_allocated(bits, 1000)) << "beyond the bitmap counts as free";
-}
-
-TEST(NtfsBitmap, AnyAllocatedMatchesTheBitTestOnEveryRange) {
-    std::vector<std::uint8_t> bits(2000, 0);
-    for (std::uint64_t k : {3u, 4095u, 4096u, 9000u, 15'999u}) bits[k / 8] |= static_cast<std::uint8_t>(1u << (k % 8));
-    const ClusterBitmap bitmap(bits);
-    for (std::uint64_t first = 0; first < 16'100; first += 97)
-        for (std::uint64_t len : {1u, 7u, 600u, 4097u, 9000u}) {
-            bool want = false;
-            for (std::uint64_t k = first; k < first + len; ++k) want = want || ntfs_cluster_allocated(bits, k);
-            ASSERT_EQ(bitmap.any_allocated(first, first + len), want) << first << "+" << len;
-        }
+    const AllocationBitmap short_bitmap(std::vector<std::uint8_t>(bits.begin(), bits.begin() + 50));
+    EXPECT_EQ(ntfs_runs_health({{400, 100}, {600, 399}}, &short_bitmap, kGeometry), Health::Good)
+        << "clusters a short bitmap does not hold count as free";
 }
 
 // A volume whose record 6 is replaced by `record`.
@@ -150,18 +139,23 @@ TEST(NtfsBitmap, LoadFromRecordSix) {
     };
 
     auto resident = load(with_bitmap_record(RecordBuilder().data({0xFF, 0x01})));
-    EXPECT_EQ(resident, (std::vector<std::uint8_t>{0xFF, 0x01}));
+    ASSERT_TRUE(resident);
+    EXPECT_EQ(resident->clusters(), 16u);
+    EXPECT_TRUE(resident->allocated(7));
+    EXPECT_TRUE(resident->allocated(8));
+    EXPECT_FALSE(resident->allocated(9));
 
     // Non-resident over two runs: only the 8 bytes needed for 64 clusters are read.
     std::vector<std::uint8_t> image = with_bitmap_record(RecordBuilder().runs(run_list({{40, 1}, {5, 1}}), 8192));
     image[40 * 4096] = 0xAB;
     auto two = load(image);
     ASSERT_TRUE(two);
-    EXPECT_EQ(two->size(), 8u);
-    EXPECT_EQ((*two)[0], 0xAB);
+    EXPECT_EQ(two->clusters(), 64u);
+    for (std::uint64_t k = 0; k < 8; ++k) EXPECT_EQ(two->allocated(k), ((0xAB >> k) & 1) != 0) << k;
 
-    EXPECT_EQ(load(with_bitmap_record(RecordBuilder().runs({0}, 0))), std::vector<std::uint8_t>{})
-        << "an empty run list is accepted and every cluster reads as free";
+    auto empty = load(with_bitmap_record(RecordBuilder().runs({0}, 0)));
+    ASSERT_TRUE(empty) << "an empty run list is accepted and every cluster reads as free";
+    EXPECT_EQ(empty->clusters(), 0u);
     EXPECT_FALSE(load(with_bitmap_record(RecordBuilder().runs(run_list({{std::nullopt, 1}, {40, 1}}), 8192))))
         << "a sparse run refuses the bitmap";
     EXPECT_FALSE(load(with_bitmap_record(RecordBuilder().file_name(5, u"$Bitmap")))) << "neither form";
