@@ -5,7 +5,7 @@
 //                                 built and serialised) against scan_volumes alone
 //   ops_run payload N             peak memory of building the "scan-done"
 //                                 payload of N hits (run it in its own process)
-// Prints the times (best of five, taken in turns) and the ratios.
+// Prints the best times of each side, taken in turns, and the ratios.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -102,16 +102,16 @@ struct Times {
     Cost engine;
 };
 
-// The best of five runs of each, taken in turns, so that a busy spell of a
-// shared machine falls on both sides alike. Processor time is given beside
+// The best of `rounds` runs of each, taken in turns, so that a busy spell of
+// a shared machine falls on both sides alike. Processor time is given beside
 // the wall time: other people's load stretches it much less.
-Times best_in_turns(const std::function<void()>& app, const std::function<void()>& engine) {
+Times best_in_turns(const std::function<void()>& app, const std::function<void()>& engine, int rounds) {
     Times best;
     const auto keep = [](Cost& kept, const Cost& c) {
         kept.wall = std::min(kept.wall, c.wall);
         kept.cpu = std::min(kept.cpu, c.cpu);
     };
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < rounds; ++i) {
         keep(best.app, cost(app));
         keep(best.engine, cost(engine));
     }
@@ -126,21 +126,28 @@ std::string compare(const char* app_name, const char* engine_name, const Times& 
     return line;
 }
 
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
-
-int carve(const std::string& image, const std::filesystem::path& out) {
+// The whole program behind its command handler, as the window holds it.
+struct Program {
     WaitingSink sink;
     NoDialogs dialogs;
     NoOpener opener;
-    auto handler = mlr::app::make_application({&sink, &dialogs, &opener});
+    std::unique_ptr<mlr::app::CommandHandler> handler = mlr::app::make_application({&sink, &dialogs, &opener});
+};
+
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+int carve(const std::string& image, const std::filesystem::path& out) {
+    Program program;
+    WaitingSink& sink = program.sink;
+    mlr::app::CommandHandler& handler = *program.handler;
     std::size_t runs = 0;
     std::size_t hits = 0;
     const Times t = best_in_turns([&] {
         std::filesystem::remove_all(out / "app");
         ++runs;
-        invoke(*handler, "start_scan", "{\"target\":" + quoted(image) + ",\"categories\":[],\"alignment\":0,\"nested\":false}");
+        invoke(handler, "start_scan", "{\"target\":" + quoted(image) + ",\"categories\":[],\"alignment\":0,\"nested\":false}");
         sink.wait("scan-done", runs);
-        invoke(*handler, "recover", "{\"outDir\":" + quoted((out / "app").string()) + ",\"selection\":[],\"dedupe\":true}");
+        invoke(handler, "recover", "{\"outDir\":" + quoted((out / "app").string()) + ",\"selection\":[],\"dedupe\":true}");
         sink.wait("recover-done", runs);
     }, [&] {
         std::filesystem::remove_all(out / "engine");
@@ -151,7 +158,7 @@ int carve(const std::string& image, const std::filesystem::path& out) {
         hits = found.hits.size();
         auto kept = mlr::recover_hits(*source, found.hits, out / "engine", true, [](const mlr::ProgressUpdate&) { return true; });
         (void)kept;
-    });
+    }, 9);  // a fraction of a second each: more rounds to see past the noise
     std::printf("carve: %zu hits; %s\n", hits, compare("through invoke", "engine alone", t).c_str());
     std::filesystem::remove_all(out / "app");
     std::filesystem::remove_all(out / "engine");
@@ -159,23 +166,22 @@ int carve(const std::string& image, const std::filesystem::path& out) {
 }
 
 int undelete(const std::string& image) {
-    WaitingSink sink;
-    NoDialogs dialogs;
-    NoOpener opener;
-    auto handler = mlr::app::make_application({&sink, &dialogs, &opener});
+    Program program;
+    WaitingSink& sink = program.sink;
+    mlr::app::CommandHandler& handler = *program.handler;
     std::size_t runs = 0;
     std::size_t payload = 0;
     std::size_t files = 0;
     const Times t = best_in_turns([&] {
         ++runs;
-        invoke(*handler, "start_undelete", "{\"target\":" + quoted(image) + "}");
+        invoke(handler, "start_undelete", "{\"target\":" + quoted(image) + "}");
         payload = sink.wait("undelete-done", runs).size();
     }, [&] {
         auto source = mlr::Source::open(image);
         auto volumes = mlr::scan_volumes(*source);
         files = 0;
         for (const auto& v : *volumes) files += v.files.size();
-    });
+    }, 5);
     // The part of the difference that writing the payload takes.
     auto source = mlr::Source::open(image);
     const auto volumes = mlr::scan_volumes(*source);

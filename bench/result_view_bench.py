@@ -27,7 +27,7 @@ window.__rows = files;
 '''
 
 SHOW = r'''
-const t0 = performance.now();
+const t0 = window.__shownAt = performance.now();
 __fake.emit('scan-done', {files: window.__rows, total_bytes: 0, total_human: '0 o', cancelled: false});
 delete window.__rows;
 return performance.now() - t0;
@@ -40,6 +40,12 @@ const t0 = performance.now();
 if (y !== null) area.scrollTop = y;
 requestAnimationFrame(() => requestAnimationFrame(() => done([performance.now() - t0,
   document.getElementsByTagName('*').length, document.querySelectorAll('#results tbody tr:not(.vpad)').length])));
+'''
+
+READY = r'''
+const done = arguments[arguments.length - 1];
+const poll = () => hay.text !== null ? done(performance.now() - window.__shownAt) : setTimeout(poll, 5);
+poll();
 '''
 
 TIMED = r'''
@@ -95,9 +101,8 @@ def run(n):
         show_ms = driver.execute(SHOW)
         driver.settle()
         shown_mem = web_process_kib(driver.proc.pid)
-        # Straight after the result: the search text may not be ready yet.
-        search_now_ms = driver.execute(TIMED, "searchNeedle = 'zzz'; renderTable();")
-        driver.execute("searchNeedle = ''; renderTable();")
+        # The search text is made in the background after the result shows.
+        ready_ms = driver.execute_async(READY)
         driver.execute('const orig = paintWindow; window.__paintMs = [];'
                        'paintWindow = function () { const t = performance.now(); orig(); __paintMs.push(performance.now() - t); };')
         page_h = driver.execute("return document.getElementById('results').clientHeight")
@@ -131,8 +136,8 @@ def run(n):
         driver.execute("searchNeedle = ''; renderTable();")
         steps.sort()
         med, p95, worst = steps[len(steps) // 2], steps[int(len(steps) * .95)], steps[-1]
-        print(f'{n:>9,} rows: shown in {show_ms:.0f} ms; type filter {filter_ms:.1f} ms, category filter '
-              f'{category_ms:.1f} ms; search right after the result {search_now_ms:.1f} ms, then {search_ms:.1f} ms '
+        print(f'{n:>9,} rows (machine load {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores): shown in {show_ms:.0f} ms; type filter {filter_ms:.1f} ms, category filter '
+              f'{category_ms:.1f} ms; search text ready {ready_ms:.0f} ms after the result; search {search_ms:.1f} ms '
               f'(no match), {some_ms:.1f} ms (1 row in 8), typed letter by letter '
               f'{" / ".join("%.1f" % t for t in typed)} ms ({shown:,} rows left)')
         print(f'           scroll: {len(steps)} steps over {total_h:,} px, last row {last:,} of {n - 1:,}; '

@@ -866,21 +866,38 @@ function buildFacts() {
 // two rows; a line feed inside a name is turned into a carriage return for
 // that reason. Lower-casing a million names takes a while: it is done in
 // slices after the result is shown, so a search typed later answers at once.
-const HAY_SLICE = 5000; // rows per turn of the event loop: a few milliseconds
-const hay = { text: null, at: new Int32Array(1), chunks: [], pos: 0, len: 0, timer: 0, tr: null };
+const HAY_SLICE = 2000;
+const HAY_TURN_MS = 8; // work per turn of the event loop, so that scrolling stays smooth
+const hay = { text: null, at: new Int32Array(1), chunks: [], pos: 0, len: 0, tr: null, then: null, queued: false };
+// Turns are queued as messages: timers would be held back 4 ms each.
+const hayTurns = new MessageChannel();
 
 function startSearchText() {
-  clearTimeout(hay.timer);
   // Only the English page translates labels and sizes.
   const translating = typeof LANG === 'string' && LANG !== 'fr';
   Object.assign(hay, { text: null, at: new Int32Array(facts.n + 1), chunks: [], pos: 0, len: 0,
     tr: translating ? new Map() : null });
-  hay.timer = setTimeout(searchTextInIdle, 0);
+  queueSearchTextTurn();
 }
 
-function searchTextInIdle() {
-  searchTextSlice();
-  if (hay.text === null) hay.timer = setTimeout(searchTextInIdle, 0);
+function queueSearchTextTurn() {
+  if (hay.queued) return;
+  hay.queued = true;
+  hayTurns.port2.postMessage(0);
+}
+
+hayTurns.port1.onmessage = () => {
+  hay.queued = false;
+  const start = performance.now();
+  while (hay.text === null && performance.now() - start < HAY_TURN_MS) searchTextSlice();
+  if (hay.text === null) queueSearchTextTurn();
+};
+
+// A search typed while the text is still being made waits for it, and the
+// page stays live meanwhile (a million rows take a second or more).
+function whenSearchTextReady(fn) {
+  hay.then = null;
+  if (hay.text !== null) fn(); else hay.then = fn;
 }
 
 // Deep-scan names hold translated labels and sizes: each distinct one once.
@@ -898,13 +915,15 @@ function searchTextSlice() {
   const t = hay.tr ? hayT : T;
   for (let pos = from; pos < end; pos++) {
     const r = files[pos];
-    const s = rowName(r, t) + '\\' + rowDir(r);
-    parts[pos - from] = s.indexOf('\n') < 0 ? s : s.replace(/\n/g, '\r');
+    parts[pos - from] = rowName(r, t) + '\\' + rowDir(r);
   }
   // Lower-casing may change a text's length: the row starts are found after it.
-  const chunk = parts.length ? (parts.join('\n') + '\n').toLowerCase() : '';
-  let k = from;
-  for (let cut = chunk.indexOf('\n'); cut >= 0; cut = chunk.indexOf('\n', cut + 1)) hay.at[++k] = hay.len + cut + 1;
+  let chunk = parts.length ? (parts.join('\n') + '\n').toLowerCase() : '';
+  if (!findRowStarts(chunk, from, end)) {
+    // A name holds a line feed (rare): it becomes a carriage return.
+    chunk = (parts.map((p) => p.replace(/\n/g, '\r')).join('\n') + '\n').toLowerCase();
+    findRowStarts(chunk, from, end);
+  }
   hay.chunks.push(chunk);
   hay.len += chunk.length;
   hay.pos = end;
@@ -912,11 +931,23 @@ function searchTextSlice() {
     hay.text = hay.chunks.join('');
     hay.chunks = [];
     hay.tr = null;
+    if (hay.then) setTimeout(hay.then, 0); // a search waiting for the text
+    hay.then = null;
   }
 }
 
+// Notes where rows from..end-1 start in the whole text, from the line feeds
+// of their chunk; false when the chunk holds more line feeds than rows.
+function findRowStarts(chunk, from, end) {
+  let k = from;
+  for (let cut = chunk.indexOf('\n'); cut >= 0; cut = chunk.indexOf('\n', cut + 1)) {
+    if (k === end) return false;
+    hay.at[++k] = hay.len + cut + 1;
+  }
+  return true;
+}
+
 function searchTextReady() {
-  clearTimeout(hay.timer);
   while (hay.text === null) searchTextSlice();
   return hay.text;
 }
@@ -1201,6 +1232,7 @@ function detachView() {
 // A method switch forgets the search; the field itself is cleared there.
 function clearSearch() {
   clearTimeout(searchTimer);
+  hay.then = null;
   searchNeedle = '';
 }
 
@@ -1508,8 +1540,9 @@ function closePreview() {
   $('search').addEventListener('input', () => {
     clearTimeout(searchTimer);
     searchTimer = setTimeout(() => {
-      searchNeedle = $('search').value.trim().toLowerCase();
-      renderTable();
+      const needle = $('search').value.trim().toLowerCase();
+      const apply = () => { searchNeedle = needle; renderTable(); };
+      if (needle) whenSearchTextReady(apply); else { hay.then = null; apply(); }
     }, SEARCH_DELAY_MS);
   });
   $('tree').addEventListener('click', onTreeClick);

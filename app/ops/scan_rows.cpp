@@ -14,7 +14,14 @@ std::string offset_hex(std::uint64_t offset) {
 }
 
 std::string scan_done_payload(const std::vector<Hit>& hits, bool cancelled) {
+    // A row's keys, numbers and fixed texts take less than 288 bytes; its
+    // format's extension and label come on top, and need no escaping. With
+    // the room taken once, the text of a million rows is never copied while
+    // it grows (room not written to costs no memory).
+    std::size_t room = 128;
+    for (const Hit& hit : hits) room += 288 + hit.ext.size() + hit.label.size();
     std::string text;
+    reserve_text(text, room);
     ObjectText payload(text);
     ArrayText rows = payload.array("files");
     std::uint64_t total = 0;

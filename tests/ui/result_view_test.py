@@ -282,6 +282,20 @@ class Filters(ResultPage):
         self.assertEqual(search('photos/', 'jpg'), [])
         self.assertEqual(search('photos/'), [3])
 
+    def test_search_typed_straight_after_a_large_result(self):
+        # The search text of many rows is still being made: the search waits for it.
+        self.load()
+        self.choose('carve')
+        pending = self.js("const files = (() => {" + MAKE_ROWS + "})();"
+                          "__fake.emit('scan-done', {files, total_bytes: 0, total_human: '0 o', cancelled: false});"
+                          "$('search').value = ' — 1999 O '; $('search').dispatchEvent(new Event('input'));"
+                          "return hay.text === null;", 'carve', 200000, {'exts': ['jpg', 'pdf']})
+        self.assertTrue(pending)
+        self.wait("virt.rows.length === 1")
+        self.assertEqual(self.body_rows(), [999])
+        self.js("$('search').value = ''; $('search').dispatchEvent(new Event('input'));")
+        self.wait("virt.rows.length === 200000")
+
     def test_folder_tree(self):
         self.load(storage={'qorv-ess': '0'})
         self.show('undelete', self.ROWS)
