@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
     std::size_t kept = 0, capped = 0, big = 0;
     std::uint64_t capped_bytes = 0, big_bytes = 0;
     std::vector<mlr::Hit> chosen;
+    std::uint64_t chosen_bytes = 0;
     const bool all = argc > 5 && std::string(argv[5]) == "all";
     for (const auto& h : *hits) {
         if (h.size_source == mlr::SizeSource::Capped) {
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
             if (!all) continue;
         }
         chosen.push_back(h);
+        chosen_bytes += h.size;
     }
     std::uint64_t written = 0;
     if (argc > 4) {
@@ -75,9 +77,10 @@ int main(int argc, char** argv) {
     getrusage(RUSAGE_SELF, &ru);
     const auto secs = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
     std::printf(
-        "hits=%zu capped=%zu capped_mib=%llu big=%zu big_mib=%llu kept=%zu kept_mib=%llu scan_s=%.3f recover_s=%.3f "
+        "hits=%zu capped=%zu capped_mib=%llu big=%zu big_mib=%llu chosen_mib=%llu kept=%zu kept_mib=%llu scan_s=%.3f recover_s=%.3f "
         "peak_kib=%ld\n",
         hits->size(), capped, static_cast<unsigned long long>(capped_bytes >> 20), big,
-        static_cast<unsigned long long>(big_bytes >> 20), kept, static_cast<unsigned long long>(written >> 20), secs(t0, t1), secs(t1, t2), ru.ru_maxrss);
+        static_cast<unsigned long long>(big_bytes >> 20),
+        static_cast<unsigned long long>(chosen_bytes >> 20), kept, static_cast<unsigned long long>(written >> 20), secs(t0, t1), secs(t1, t2), ru.ru_maxrss);
     return 0;
 }

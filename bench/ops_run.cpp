@@ -126,21 +126,28 @@ std::string compare(const char* app_name, const char* engine_name, const Times& 
     return line;
 }
 
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
-
-int carve(const std::string& image, const std::filesystem::path& out) {
+// The whole program behind its command handler, as the window holds it.
+struct Program {
     WaitingSink sink;
     NoDialogs dialogs;
     NoOpener opener;
-    auto handler = mlr::app::make_application({&sink, &dialogs, &opener});
+    std::unique_ptr<mlr::app::CommandHandler> handler = mlr::app::make_application({&sink, &dialogs, &opener});
+};
+
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+int carve(const std::string& image, const std::filesystem::path& out) {
+    Program program;
+    WaitingSink& sink = program.sink;
+    mlr::app::CommandHandler& handler = *program.handler;
     std::size_t runs = 0;
     std::size_t hits = 0;
     const Times t = best_in_turns([&] {
         std::filesystem::remove_all(out / "app");
         ++runs;
-        invoke(*handler, "start_scan", "{\"target\":" + quoted(image) + ",\"categories\":[],\"alignment\":0,\"nested\":false}");
+        invoke(handler, "start_scan", "{\"target\":" + quoted(image) + ",\"categories\":[],\"alignment\":0,\"nested\":false}");
         sink.wait("scan-done", runs);
-        invoke(*handler, "recover", "{\"outDir\":" + quoted((out / "app").string()) + ",\"selection\":[],\"dedupe\":true}");
+        invoke(handler, "recover", "{\"outDir\":" + quoted((out / "app").string()) + ",\"selection\":[],\"dedupe\":true}");
         sink.wait("recover-done", runs);
     }, [&] {
         std::filesystem::remove_all(out / "engine");
@@ -159,16 +166,15 @@ int carve(const std::string& image, const std::filesystem::path& out) {
 }
 
 int undelete(const std::string& image) {
-    WaitingSink sink;
-    NoDialogs dialogs;
-    NoOpener opener;
-    auto handler = mlr::app::make_application({&sink, &dialogs, &opener});
+    Program program;
+    WaitingSink& sink = program.sink;
+    mlr::app::CommandHandler& handler = *program.handler;
     std::size_t runs = 0;
     std::size_t payload = 0;
     std::size_t files = 0;
     const Times t = best_in_turns([&] {
         ++runs;
-        invoke(*handler, "start_undelete", "{\"target\":" + quoted(image) + "}");
+        invoke(handler, "start_undelete", "{\"target\":" + quoted(image) + "}");
         payload = sink.wait("undelete-done", runs).size();
     }, [&] {
         auto source = mlr::Source::open(image);

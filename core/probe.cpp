@@ -14,10 +14,13 @@ std::optional<std::span<const std::uint8_t>> ProbeCtx::bytes(std::uint64_t off, 
     if (win_len_ != 0 && off >= win_start_ && off + len <= win_start_ + win_len_)
         return std::span<const std::uint8_t>(cache_->data() + (off - win_start_), len);
 
-    const std::uint64_t wanted = std::max(len, kWindow);
+    const bool first = small_first_window_;
+    small_first_window_ = false;
+    const std::uint64_t wanted = std::max(len, first ? kFirstWindow : kWindow);
     std::vector<std::uint8_t>& cache = *cache_;
     if (cache.size() < wanted) cache.resize(wanted);
-    const std::uint64_t ask = std::min<std::uint64_t>(cache.size(), limit_ - off);
+    // A shared cache may be larger than this context asks for its first window.
+    const std::uint64_t ask = std::min<std::uint64_t>(first ? wanted : cache.size(), limit_ - off);
     auto got = source_->read_at(base_ + off, std::span<std::uint8_t>(cache.data(), ask));
     if (!got) return std::nullopt;  // window left as it was
     if (*got < len) {

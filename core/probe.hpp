@@ -3,8 +3,8 @@
 // The bounded view through which every format function looks at one candidate
 // file inside a medium. Offsets are relative to the candidate's first byte;
 // nothing at or beyond `limit` is ever read. Small reads are served from a
-// cached window of at least 64 KiB, so a field-by-field walk costs one read of
-// the medium per 64 KiB.
+// cached window of at least 64 KiB (after a first one of 4 KiB over a scan's
+// scratch), so a field-by-field walk costs one read of the medium per 64 KiB.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -51,16 +51,22 @@ private:
 class ProbeCtx {
 public:
     static constexpr std::uint64_t kWindow = 64 * 1024;
+    // The first window of a context over a scan's shared scratch: most of a
+    // scan's candidates are turned down by a few header fields, and copying a
+    // whole window for each of them cost most of a scan over data full of
+    // magics. A context of its own examines one file at length.
+    static constexpr std::uint64_t kFirstWindow = 4 * 1024;
     static constexpr std::uint64_t kSearchChunk = 32 * 1024;
 
     ProbeCtx(ReadAt& source, std::uint64_t base, std::uint64_t limit)
-        : cache_(&own_cache_), search_buf_(&own_search_buf_), source_(&source), base_(base), limit_(limit) {}
+        : cache_(&own_cache_), search_buf_(&own_search_buf_), source_(&source), base_(base), limit_(limit),
+          small_first_window_(false) {}
     // Over the buffers and search results of `scratch`, which must outlive it
     // and serve no other context at the same time; every answer is the one a
     // context of its own would give.
     ProbeCtx(ReadAt& source, std::uint64_t base, std::uint64_t limit, ProbeScratch& scratch)
         : cache_(&scratch.cache_), search_buf_(&scratch.search_buf_), scratch_(&scratch), source_(&source), base_(base),
-          limit_(limit) {}
+          limit_(limit), small_first_window_(true) {}
     ProbeCtx(const ProbeCtx&) = delete;
     ProbeCtx& operator=(const ProbeCtx&) = delete;
 
@@ -98,6 +104,7 @@ private:
     std::uint64_t limit_;
     std::uint64_t win_start_ = 0;
     std::uint64_t win_len_ = 0;
+    bool small_first_window_;  // over a scan's scratch, until the first window is read
 };
 
 }  // namespace mlr

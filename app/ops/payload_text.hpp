@@ -13,6 +13,11 @@
 
 namespace mlr::app::ops {
 
+// Makes room for `bytes` of text in `text` at once. A payload of tens of
+// megabytes is written into fresh memory whose every page would otherwise
+// fault in alone: large rooms ask the kernel for huge pages.
+void reserve_text(std::string& text, std::size_t bytes);
+
 // Appends `value` as a JSON string (quotes included).
 void append_json_string(std::string& out, std::string_view value);
 

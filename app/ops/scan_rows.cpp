@@ -21,7 +21,7 @@ std::string scan_done_payload(const std::vector<Hit>& hits, bool cancelled) {
     std::size_t room = 128;
     for (const Hit& hit : hits) room += 288 + hit.ext.size() + hit.label.size();
     std::string text;
-    text.reserve(room);
+    reserve_text(text, room);
     ObjectText payload(text);
     ArrayText rows = payload.array("files");
     std::uint64_t total = 0;

@@ -6,7 +6,13 @@
 namespace mlr::app::ops {
 
 std::string sort_done_payload(const SortReport& report) {
+    // A row's keys and fixed texts take less than 224 bytes; its names come
+    // on top (escaped names may still grow the text).
+    std::size_t room = 96;
+    for (const SortedFile& file : report.files)
+        room += 224 + file.rel.size() + file.new_name.size() + file.ext.size() + file.label.size();
     std::string text;
+    reserve_text(text, room);
     ObjectText payload(text);
     ArrayText rows = payload.array("files");
     for (std::size_t i = 0; i < report.files.size(); ++i) {

@@ -114,7 +114,7 @@ std::string undelete_done_payload(const std::vector<VolumeScan>& volumes) {
         for (const DeletedFile& file : volume.files) room += kRowRoom + file.name.size() + file.dir.size();
     }
     std::string text;
-    text.reserve(room);
+    reserve_text(text, room);
     ObjectText payload(text);
     ArrayText rows = payload.array("files");
     std::uint64_t index = 0;

@@ -1,6 +1,7 @@
 // The deep scan over any bytes taken as a whole medium, with small chunks so
 // that magics and candidates fall across chunk seams. The first 8 bytes choose
-// the options; the rest is the medium.
+// the options (and whether the helpers read the medium themselves, as from an
+// image file); the rest is the medium.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -21,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.start = data[4] * 512u;
     if (data[5] != 0) options.end = data[5] * 4096u;
     mlr::test::MemReader medium(std::vector<std::uint8_t>(data + 8, data + size));
+    if (data[6] & 1) medium.offer_parallel_readers();
     const auto found = mlr::scan_hits(scanner, medium, options, {});
     for (const auto& hit : found.hits) {
         // Every hit starts on the medium, within the range asked.

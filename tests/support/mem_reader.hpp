@@ -1,11 +1,12 @@
 #pragma once
 // An in-memory medium for tests: chosen sector size, unreadable ranges (a read
-// stops short at the first unreadable byte), injected positioning errors and a
-// count of reads.
+// stops short at the first unreadable byte), injected positioning errors, a
+// count of reads, and readers for other threads when asked.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -27,6 +28,8 @@ public:
     void fail_positioning_from(std::uint64_t offset) { fail_from_ = offset; }
     // Pretends the medium is larger than its bytes (reads past the data give nothing).
     void set_reported_size(std::uint64_t size) { reported_size_ = size; }
+    // Offers a reader per thread (a copy each), as an image file does.
+    void offer_parallel_readers() { parallel_ = true; }
 
     std::uint64_t reads() const { return reads_; }
     std::vector<std::uint8_t>& data() { return data_; }
@@ -43,6 +46,9 @@ public:
     }
     std::uint64_t size() const override { return reported_size_ ? reported_size_ : data_.size(); }
     std::uint32_t sector_size() const override { return sector_; }
+    std::unique_ptr<ReadAt> parallel_reader() const override {
+        return parallel_ ? std::make_unique<MemReader>(*this) : nullptr;
+    }
 
 private:
     std::vector<std::uint8_t> data_;
@@ -51,6 +57,7 @@ private:
     std::uint64_t fail_from_ = UINT64_MAX;
     std::uint64_t reported_size_ = 0;
     std::uint64_t reads_ = 0;
+    bool parallel_ = false;
 };
 
 }  // namespace mlr::test

@@ -180,12 +180,17 @@ TEST(ScanOperation, ScanOfNothingAndSelectionsOfNothing) {
     EXPECT_EQ(std::string(text.begin(), text.end()), "[]");
 }
 
-TEST(ScanOperation, ARepeatedIndexIsRecoveredTwiceAndDedupeDropsTheCopy) {
+// The image corpus under a temporary folder, scanned once through the handler.
+class ScannedImage : public ::testing::Test {
+protected:
     TempDir tmp;
-    const auto image = tmp / "disque.img";
-    image_corpus(image);
+    const std::filesystem::path image = tmp / "disque.img";
+    const std::vector<PlacedFile> placed = image_corpus(image);
     OpsApp ops;
-    ops.run("start_scan", scan_args(image), "scan-done");
+    const Json done = ops.run("start_scan", scan_args(image), "scan-done");
+};
+
+TEST_F(ScannedImage, ARepeatedIndexIsRecoveredTwiceAndDedupeDropsTheCopy) {
     const Json kept = ops.run("recover", recover_args(tmp / "a", Json::array({0, 0}), true), "recover-done");
     EXPECT_EQ(kept["written"], 1);
     EXPECT_EQ(kept["skipped"], 1);
@@ -236,16 +241,11 @@ TEST(ScanOperation, ProgressOfALargeMediumComesBeforeTheEndAndReachesTheWhole) {
     EXPECT_EQ(last["files"], 1);
 }
 
-TEST(ScanOperation, CancelDuringTheRecoveryKeepsWhatWasWrittenAndReportsOnlyThat) {
-    TempDir tmp;
-    const auto image = tmp / "disque.img";
-    const auto placed = image_corpus(image);
-    OpsApp ops;
-    const Json done = ops.run("start_scan", scan_args(image), "scan-done");
+TEST_F(ScannedImage, CancelDuringTheRecoveryKeepsWhatWasWrittenAndReportsOnlyThat) {
     ASSERT_GE(done["files"].size(), 3u);
     const std::uint64_t second = done["files"][1]["offset"];
     testing::MediumScript script;
-    script.on_read = [&ops, second](std::uint64_t offset) {
+    script.on_read = [this, second](std::uint64_t offset) {
         if (offset >= second) ops.app.state.request_cancel();
     };
     ops.media.script(script);
@@ -288,12 +288,7 @@ TEST(ScanOperation, AMediumThatStopsGivingDataHalfwayEndsNormallyWithWhatItHeld)
     EXPECT_FALSE(ops.app.state.is_busy());
 }
 
-TEST(ScanOperation, AMediumThatFailsHalfwayEndsInTheErrorFrame) {
-    TempDir tmp;
-    const auto image = tmp / "disque.img";
-    const auto placed = image_corpus(image);
-    OpsApp ops;
-    ops.run("start_scan", scan_args(image), "scan-done");
+TEST_F(ScannedImage, AMediumThatFailsHalfwayEndsInTheErrorFrame) {
     testing::MediumScript script;
     script.fail_from = placed[placed.size() / 2].offset;
     ops.media.script(script);
@@ -308,12 +303,7 @@ TEST(ScanOperation, AMediumThatFailsHalfwayEndsInTheErrorFrame) {
     EXPECT_FALSE(ops.app.state.is_busy());
 }
 
-TEST(ScanOperation, RefusalsReleaseBusyAndChangeNothing) {
-    TempDir tmp;
-    const auto image = tmp / "disque.img";
-    image_corpus(image);
-    OpsApp ops;
-    ops.run("start_scan", scan_args(image), "scan-done");
+TEST_F(ScannedImage, RefusalsReleaseBusyAndChangeNothing) {
     const auto before = ops.app.state.scan_results.copy();
 
     // Inside the analysed image's own path.
@@ -348,12 +338,7 @@ TEST(ScanOperation, RefusalsReleaseBusyAndChangeNothing) {
     EXPECT_EQ(ops.app.state.scan_results.copy().rows, before.rows);
 }
 
-TEST(ScanOperation, PreviewsAJpegRowAsADataUrlAndNonImagesAsNull) {
-    TempDir tmp;
-    const auto image = tmp / "disque.img";
-    const auto placed = image_corpus(image);
-    OpsApp ops;
-    const Json done = ops.run("start_scan", scan_args(image), "scan-done");
+TEST_F(ScannedImage, PreviewsAJpegRowAsADataUrlAndNonImagesAsNull) {
     int jpegs = 0;
     for (const PlacedFile& p : placed) {
         const Json& row = *row_at(done["files"], p.offset);

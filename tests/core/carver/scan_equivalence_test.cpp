@@ -6,7 +6,6 @@
 // magics, damage and seams.
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -182,23 +181,6 @@ Outcome reference(const std::vector<FormatSpec>& rows, MemReader& medium, const 
     return end_capped(out);
 }
 
-// The same medium for several threads, each reading a copy of its own, as
-// an image file gives each helper a descriptor of its own: the chunks are
-// then read ahead by the helpers, several at once.
-class Copies final : public ReadAt {
-public:
-    explicit Copies(const MemReader& medium) : own_(medium) {}
-    Result<std::uint64_t> read_at(std::uint64_t offset, std::span<std::uint8_t> buf) override {
-        return own_.read_at(offset, buf);
-    }
-    std::uint64_t size() const override { return own_.size(); }
-    std::uint32_t sector_size() const override { return own_.sector_size(); }
-    std::unique_ptr<ReadAt> parallel_reader() const override { return std::make_unique<Copies>(own_); }
-
-private:
-    MemReader own_;
-};
-
 Outcome ours(const std::vector<FormatSpec>& rows, ReadAt& medium, const ScanOptions& o, int stop_after) {
     SignatureScanner s = build_scanner_over(rows, o);
     Outcome out;
@@ -274,7 +256,8 @@ TEST(ScanEquivalence, RandomMediaGiveThePlainAlgorithmsResults) {
         const Outcome want = reference(rows, medium, o, stop_after);
         SCOPED_TRACE("round " + std::to_string(round));
         // Read in one stream by the scan's thread, and read ahead by the helpers.
-        Copies copies(medium);
+        MemReader copies = medium;
+        copies.offer_parallel_readers();
         for (ReadAt* read : {static_cast<ReadAt*>(&medium), static_cast<ReadAt*>(&copies)}) {
             SCOPED_TRACE(read == &medium ? "one stream" : "helpers read");
             const Outcome got = ours(rows, *read, o, stop_after);
