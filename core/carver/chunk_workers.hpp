@@ -45,6 +45,9 @@ struct ChunkSlot {
     bool read_by_helper = false;
     // A helper's read gave less than `want` (or failed): nothing more was done.
     bool short_read = false;
+    // The chunk held so many occurrences that its search stopped keeping them
+    // part-way: `n` now ends there, and the chunk after it starts there.
+    bool cut = false;
     // What the helper decided of each match, in order: verdicts[i] is valid
     // for i < decided. One byte each: a chunk of one short magic repeated
     // holds a match every two bytes. The hits, with their match's index.

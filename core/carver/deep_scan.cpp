@@ -196,6 +196,12 @@ ScanHits scan_hits(SignatureScanner& scanner, ReadAt& medium, const ScanOptions&
     for (unsigned i = 0; i <= threads; ++i)  // the last one works on this thread
         helpers.push_back(std::make_unique<Helper>(i < readers.size() ? *readers[i] : own, scanner.new_scratch()));
     std::atomic<std::uint64_t> covered_hint{0};  // covered_until, as this thread last set it
+    // The matches a slot holds are bounded, whatever the medium (one short
+    // magic repeated gives one every two bytes): a chunk that holds more is
+    // searched only up to where its list is full, and the next chunk starts
+    // there, as after a short read. The cut lies past the overlap, so the scan
+    // always moves on.
+    const SearchLimit match_limit{std::max<std::uint64_t>(chunk / 8, 1), static_cast<std::uint32_t>(overlap)};
     ChunkWorkers workers(threads, [&](ChunkSlot& slot, unsigned w) {
         Helper& h = *helpers[w];
         if (slot.read_by_helper) {
@@ -208,9 +214,12 @@ ScanHits scan_hits(SignatureScanner& scanner, ReadAt& medium, const ScanOptions&
                 return;
             }
         }
-        scanner.search(
+        const std::uint32_t cut = scanner.search(
             slot.data(), slot.matches,
-            [&](const MagicMatch& m) { return worth_deciding(scanner.entries()[m.entry], slot, m, options); }, h.scan);
+            [&](const MagicMatch& m) { return worth_deciding(scanner.entries()[m.entry], slot, m, options); },
+            match_limit, h.scan);
+        if (cut != 0) slot.n = cut;
+        slot.cut = cut != 0;
         slot.verdicts.resize(slot.matches.size());
         slot.found.clear();
         ChunkWorkers::mark_searched(slot);
@@ -278,6 +287,7 @@ ScanHits scan_hits(SignatureScanner& scanner, ReadAt& medium, const ScanOptions&
             ChunkSlot& slot = *idle.front();
             slot.want = std::min(chunk + overlap, end - pos);
             slot.short_read = false;
+            slot.cut = false;
             if (parallel_reads && step == sector) {
                 slot.read_by_helper = true;
                 take(slot, slot.want);  // as if it came whole
@@ -337,6 +347,18 @@ ScanHits scan_hits(SignatureScanner& scanner, ReadAt& medium, const ScanOptions&
                 workers.submit(slot);
                 ChunkWorkers::wait_searched(slot);
             }
+        }
+        if (slot.cut) {
+            // The chunks handed out after it assumed it whole: they go, and
+            // the sequential rule goes on from where its search stopped.
+            queued.pop_front();
+            drop_queued();
+            queued.push_front(&slot);
+            pos = slot.pos;
+            data_end = slot.examined_until;
+            step = sector;  // a chunk was scanned here: no damage being stepped over
+            reading = true;
+            take(slot, slot.n);
         }
         if (slot.error) {
             // The hits found before the failure are kept, with the reason.

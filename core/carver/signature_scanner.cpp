@@ -34,13 +34,23 @@ struct SearchCtx {
     const std::vector<std::uint32_t>* pattern_entry;
     void* keep;
     bool (*keep_fn)(void*, const MagicMatch&);
+    SearchLimit limit;
+    std::uint32_t max_end = 0;  // of the occurrences kept
+    std::uint32_t cut = 0;      // 0: none yet
 };
 
 int on_match(unsigned int id, unsigned long long /*from*/, unsigned long long to, unsigned int /*flags*/,
              void* p) {
     auto* ctx = static_cast<SearchCtx*>(p);
     const MagicMatch m{static_cast<std::uint32_t>(to), (*ctx->pattern_entry)[id]};
-    if (ctx->keep_fn(ctx->keep, m)) ctx->out->push_back(m);
+    // Past the cut only what ends before it is kept (the automaton reports
+    // nearly always in the order of the ends, but does not promise it).
+    if (ctx->cut != 0 && m.end > ctx->cut) return 0;
+    if (!ctx->keep_fn(ctx->keep, m)) return 0;
+    ctx->out->push_back(m);
+    ctx->max_end = std::max(ctx->max_end, m.end);
+    if (ctx->cut == 0 && ctx->out->size() >= ctx->limit.matches && ctx->max_end > ctx->limit.min_cut)
+        ctx->cut = ctx->max_end;
     return 0;  // go on: every occurrence of every pattern
 }
 
@@ -106,14 +116,16 @@ ScanScratch SignatureScanner::new_scratch() const {
     return ScanScratch(s);
 }
 
-void SignatureScanner::search_raw(std::span<const std::uint8_t> data, std::vector<MagicMatch>& out, void* keep,
-                                  bool (*keep_fn)(void*, const MagicMatch&), hs_scratch* scratch) const {
-    if (db_ == nullptr || data.empty()) return;
+std::uint32_t SignatureScanner::search_raw(std::span<const std::uint8_t> data, std::vector<MagicMatch>& out,
+                                           void* keep, bool (*keep_fn)(void*, const MagicMatch&), SearchLimit limit,
+                                           hs_scratch* scratch) const {
+    if (db_ == nullptr || data.empty()) return 0;
     if (data.size() > UINT32_MAX) automaton_failed("bloc trop grand");  // callers search chunks of 64 MiB at most
-    SearchCtx ctx{&out, &pattern_entry_, keep, keep_fn};
+    SearchCtx ctx{&out, &pattern_entry_, keep, keep_fn, limit};
     const hs_error_t rc = hs_scan(db_, reinterpret_cast<const char*>(data.data()), static_cast<unsigned>(data.size()),
                                   0, scratch, on_match, &ctx);
     if (rc != HS_SUCCESS) automaton_failed("recherche");
+    return ctx.cut;
 }
 
 void SignatureScanner::order(std::vector<MagicMatch>& matches) const {

@@ -2,6 +2,7 @@
 // Internal to the engine (the application includes the headers listed in core/README.md).
 // The multi-pattern automaton of one deep scan: every magic of every row that
 // takes part, found in one pass over a buffer.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -23,6 +24,15 @@ struct MagicMatch {
 };
 
 class SignatureScanner;
+
+// A search keeps at most about `matches` occurrences: once it has that many,
+// it keeps only those that end no later than the furthest kept so far (the
+// cut), provided the cut lies past `min_cut`. The occurrences kept are then
+// exactly those of the data before the cut.
+struct SearchLimit {
+    std::size_t matches = SIZE_MAX;
+    std::uint32_t min_cut = 0;
+};
 
 // The automaton's working memory for one thread's searches.
 class ScanScratch {
@@ -56,12 +66,18 @@ public:
     // Searches of several threads at once each need their own scratch.
     template <class Keep>
     void search(std::span<const std::uint8_t> data, std::vector<MagicMatch>& out, Keep&& keep) const {
-        search(data, out, std::forward<Keep>(keep), scratch_);
+        search(data, out, std::forward<Keep>(keep), SearchLimit{}, scratch_);
     }
     template <class Keep>
     void search(std::span<const std::uint8_t> data, std::vector<MagicMatch>& out, Keep&& keep,
                 const ScanScratch& scratch) const {
-        search(data, out, std::forward<Keep>(keep), scratch.s_);
+        search(data, out, std::forward<Keep>(keep), SearchLimit{}, scratch.s_);
+    }
+    // As above, within `limit`: answers where the data were cut (0: not cut).
+    template <class Keep>
+    std::uint32_t search(std::span<const std::uint8_t> data, std::vector<MagicMatch>& out, Keep&& keep,
+                         SearchLimit limit, const ScanScratch& scratch) const {
+        return search(data, out, std::forward<Keep>(keep), limit, scratch.s_);
     }
     ScanScratch new_scratch() const;
 
@@ -70,15 +86,17 @@ private:
     SignatureScanner() = default;
 
     template <class Keep>
-    void search(std::span<const std::uint8_t> data, std::vector<MagicMatch>& out, Keep&& keep,
-                hs_scratch* scratch) const {
+    std::uint32_t search(std::span<const std::uint8_t> data, std::vector<MagicMatch>& out, Keep&& keep,
+                         SearchLimit limit, hs_scratch* scratch) const {
         out.clear();
-        search_raw(data, out, &keep, [](void* k, const MagicMatch& m) { return (*static_cast<Keep*>(k))(m); },
-                   scratch);
+        const std::uint32_t cut = search_raw(
+            data, out, &keep, [](void* k, const MagicMatch& m) { return (*static_cast<Keep*>(k))(m); }, limit,
+            scratch);
         order(out);
+        return cut;
     }
-    void search_raw(std::span<const std::uint8_t> data, std::vector<MagicMatch>& out, void* keep,
-                    bool (*keep_fn)(void*, const MagicMatch&), hs_scratch* scratch) const;
+    std::uint32_t search_raw(std::span<const std::uint8_t> data, std::vector<MagicMatch>& out, void* keep,
+                             bool (*keep_fn)(void*, const MagicMatch&), SearchLimit limit, hs_scratch* scratch) const;
     void order(std::vector<MagicMatch>& matches) const;
 
     std::vector<FormatSpec> entries_;

@@ -235,6 +235,15 @@ TEST(ScanEquivalence, RandomMediaGiveThePlainAlgorithmsResults) {
             const std::uint32_t len = static_cast<std::uint32_t>(16 + pick(4000));
             std::memcpy(bytes.data() + at + (p.size() <= 12 ? 12 : 16), &len, 4);
         }
+        // Now and then a stretch of one magic repeated, holding more
+        // occurrences than the list of a chunk keeps.
+        const bool dense = pick(4) == 0;
+        if (dense) {
+            const auto& p = pieces[pick(std::size(pieces))];
+            const std::uint64_t from = pick(size / 2), to = std::min<std::uint64_t>(size, from + 40'000 + pick(250'000));
+            for (std::uint64_t at = from; at + p.size() <= to; at += p.size())
+                std::memcpy(bytes.data() + at, p.data(), p.size());
+        }
         MemReader medium(bytes, pick(2) == 0 ? 512 : 4096);
         for (int i = 0, bad = static_cast<int>(pick(4)); i < bad; ++i) {
             const std::uint64_t from = pick(size);
@@ -251,7 +260,9 @@ TEST(ScanEquivalence, RandomMediaGiveThePlainAlgorithmsResults) {
         o.max_results = pick(3) == 0 ? 1 + pick(6) : 0;
         o.start = pick(2) == 0 ? pick(size / 2) : 0;
         if (pick(3) == 0) o.end = o.start + pick(size);
-        const int stop_after = pick(4) == 0 ? static_cast<int>(1 + pick(3)) : -1;
+        // (Where a stop comes, and where progress is reported, depend on the
+        // chunks, which a dense stretch cuts short.)
+        const int stop_after = !dense && pick(4) == 0 ? static_cast<int>(1 + pick(3)) : -1;
 
         const Outcome want = reference(rows, medium, o, stop_after);
         SCOPED_TRACE("round " + std::to_string(round));
@@ -265,9 +276,14 @@ TEST(ScanEquivalence, RandomMediaGiveThePlainAlgorithmsResults) {
             EXPECT_EQ(got.error, want.error);
             // A failed read keeps what was found before it.
             ASSERT_EQ(got.hits, want.hits);
-            if (want.ok) {
+            if (want.ok && !dense) {
                 EXPECT_EQ(got.done, want.done);
                 EXPECT_EQ(got.files, want.files);
+            } else if (want.ok && !want.done.empty()) {
+                // Cut chunks report progress at more places; it ends at the same.
+                ASSERT_FALSE(got.done.empty());
+                EXPECT_EQ(got.done.back(), want.done.back());
+                EXPECT_EQ(got.files.back(), want.files.back());
             }
         }
         compared_hits += static_cast<int>(want.hits.size());
