@@ -53,6 +53,30 @@ std::string latin1_to_utf8(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
+Utf8Sequence utf8_sequence(std::span<const std::uint8_t> b) {
+    const std::uint8_t c = b[0];
+    // Length and the allowed range of the second byte (no overlongs, no surrogates, nothing past U+10FFFF).
+    std::size_t len = 0;
+    std::uint8_t lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) len = 2;
+    else if (c == 0xE0) len = 3, lo = 0xA0;
+    else if (c == 0xED) len = 3, hi = 0x9F;
+    else if (c >= 0xE1 && c <= 0xEF) len = 3;
+    else if (c == 0xF0) len = 4, lo = 0x90;
+    else if (c == 0xF4) len = 4, hi = 0x8F;
+    else if (c >= 0xF1 && c <= 0xF3) len = 4;
+    if (len == 0) return {1, false};
+    // The maximal valid prefix counts as one broken sequence when it breaks off.
+    std::size_t k = 1;
+    while (k < len && k < b.size()) {
+        const std::uint8_t t = b[k];
+        const bool ok = k == 1 ? (t >= lo && t <= hi) : (t >= 0x80 && t <= 0xBF);
+        if (!ok) break;
+        ++k;
+    }
+    return {k, k == len};
+}
+
 std::string utf8_lossy(std::span<const std::uint8_t> b) {
     std::string out;
     out.reserve(b.size());
@@ -64,35 +88,10 @@ std::string utf8_lossy(std::span<const std::uint8_t> b) {
             ++i;
             continue;
         }
-        // Length and the allowed range of the second byte (no overlongs, no surrogates, nothing past U+10FFFF).
-        std::size_t len = 0;
-        std::uint8_t lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) len = 2;
-        else if (c == 0xE0) len = 3, lo = 0xA0;
-        else if (c == 0xED) len = 3, hi = 0x9F;
-        else if (c >= 0xE1 && c <= 0xEF) len = 3;
-        else if (c == 0xF0) len = 4, lo = 0x90;
-        else if (c == 0xF4) len = 4, hi = 0x8F;
-        else if (c >= 0xF1 && c <= 0xF3) len = 4;
-        if (len == 0) {
-            append_utf8(out, 0xFFFD);
-            ++i;
-            continue;
-        }
-        // The maximal valid prefix is replaced by one U+FFFD when the sequence breaks off.
-        std::size_t k = 1;
-        while (k < len && i + k < b.size()) {
-            const std::uint8_t t = b[i + k];
-            const bool ok = k == 1 ? (t >= lo && t <= hi) : (t >= 0x80 && t <= 0xBF);
-            if (!ok) break;
-            ++k;
-        }
-        if (k == len) {
-            out.append(reinterpret_cast<const char*>(b.data() + i), len);
-        } else {
-            append_utf8(out, 0xFFFD);
-        }
-        i += k;
+        const Utf8Sequence seq = utf8_sequence(b.subspan(i));
+        if (seq.valid) out.append(reinterpret_cast<const char*>(b.data() + i), seq.length);
+        else append_utf8(out, 0xFFFD);
+        i += seq.length;
     }
     return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Names as file systems store them, turned into UTF-8 text. Damaged names never
 // fail: what cannot be decoded becomes U+FFFD.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -18,6 +19,16 @@ std::string latin1_to_utf8(std::span<const std::uint8_t> bytes);
 
 // UTF-8 with every invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::span<const std::uint8_t> bytes);
+// The UTF-8 sequence at the start of `bytes` (not empty, first byte not
+// ASCII): how many bytes it spans and whether it is well formed. A broken
+// sequence spans its lead byte and the continuation bytes that still fitted,
+// so the byte that broke it starts the next one (each broken sequence is one
+// U+FFFD, as utf8_lossy and the JSON library's replacing writer make it).
+struct Utf8Sequence {
+    std::size_t length;
+    bool valid;
+};
+Utf8Sequence utf8_sequence(std::span<const std::uint8_t> bytes);
 
 // Removes Unicode white space at both ends of UTF-8 text.
 std::string_view trim_white(std::string_view text);

@@ -4,52 +4,15 @@
 
 #include <charconv>
 #include <cstdint>
+#include <span>
+
+#include "core/text_decode.hpp"
 
 namespace mlr::app::ops {
 
 namespace {
 
 bool needs_no_escape(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
-
-// The UTF-8 sequence that starts `s` (not empty, first byte not ASCII): how
-// many bytes it spans and whether it is well formed. A broken sequence spans
-// its lead byte and the continuation bytes that still fitted, so the byte
-// that broke it starts the next one; each broken sequence becomes one U+FFFD,
-// as the JSON library's replacing serializer does.
-struct Utf8Span {
-    std::size_t length;
-    bool valid;
-};
-
-Utf8Span utf8_span(std::string_view s) {
-    const auto lead = static_cast<unsigned char>(s[0]);
-    std::size_t follow = 0;
-    // The second byte's range shuts out overlong forms, surrogates and code
-    // points past U+10FFFF.
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        follow = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        follow = 2;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        follow = 3;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return {1, false};
-    }
-    for (std::size_t k = 1; k <= follow; ++k) {
-        if (k >= s.size()) return {k, false};
-        const auto c = static_cast<unsigned char>(s[k]);
-        if (c < low || c > high) return {k, false};
-        low = 0x80;
-        high = 0xBF;
-    }
-    return {follow + 1, true};
-}
 
 void append_escaped_ascii(std::string& out, unsigned char c) {
     switch (c) {
@@ -97,10 +60,11 @@ void append_json_string(std::string& out, std::string_view value) {
             ++i;
             continue;
         }
-        const Utf8Span span = utf8_span(value.substr(i));
-        if (span.valid) out.append(value, i, span.length);
+        const Utf8Sequence seq = utf8_sequence(
+            std::span(reinterpret_cast<const std::uint8_t*>(value.data()) + i, value.size() - i));
+        if (seq.valid) out.append(value, i, seq.length);
         else out += "\xEF\xBF\xBD";
-        i += span.length;
+        i += seq.length;
     }
     out += '"';
 }
