@@ -1,11 +1,10 @@
 #include "app/ops/payload_text.hpp"
 
-#include <sys/mman.h>
-
 #include <charconv>
 #include <cstdint>
 #include <span>
 
+#include "core/huge_pages.hpp"
 #include "core/text_decode.hpp"
 
 namespace mlr::app::ops {
@@ -35,14 +34,7 @@ void append_escaped_ascii(std::string& out, unsigned char c) {
 
 void reserve_text(std::string& text, std::size_t bytes) {
     text.reserve(bytes);
-    constexpr std::uintptr_t kHuge = 2 * 1024 * 1024;
-    if (text.capacity() < 4 * kHuge) return;
-    // Only the whole huge pages inside the room; the advice is a hint, and
-    // where it is refused the text is written all the same.
-    const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
-    const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
-    const std::uintptr_t last = (begin + text.capacity()) & ~(kHuge - 1);
-    if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    if (text.capacity() >= 4 * kHugePage) advise_huge_pages(text.data(), text.capacity());
 }
 
 void append_json_string(std::string& out, std::string_view value) {

@@ -1,18 +1,18 @@
 #include "core/carver/chunk_workers.hpp"
 
 #include <sched.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <new>
 #include <system_error>
+
+#include "core/huge_pages.hpp"
 
 namespace mlr {
 namespace {
 
 // Chunks read ahead of the one being examined are bounded by this much memory.
 constexpr std::uint64_t kReadAheadBytes = 128ull * 1024 * 1024;
-constexpr std::uint64_t kHugePage = 2ull * 1024 * 1024;
 // Past this many helpers a scan from memory gains nothing more (measured:
 // the memory's bandwidth is spent), and each one costs read-ahead memory.
 constexpr unsigned kMaxHelpers = 4;
@@ -33,10 +33,7 @@ std::unique_ptr<std::uint8_t[], FreeChunkBuffer> make_chunk_buffer(std::uint64_t
     if (bytes >= kHugePage) {
         const std::uint64_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
         mem = std::aligned_alloc(kHugePage, rounded);
-        // A hint, refused at no cost. Only the whole huge pages: the few
-        // bytes of overlap past them stay on small pages, instead of making
-        // the system fill a whole huge page for them.
-        if (mem != nullptr) ::madvise(mem, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);
+        if (mem != nullptr) advise_huge_pages(mem, bytes);
     } else {
         mem = std::malloc(std::max<std::uint64_t>(bytes, 1));
     }
