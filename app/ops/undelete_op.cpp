@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/destination.hpp"
 #include "app/events.hpp"
 #include "app/log.hpp"
 #include "app/open_error.hpp"
@@ -106,7 +105,7 @@ Launch start_recover_deleted(App& app, const Args& args) {
     const std::string& out_dir = args.text("outDir");
     auto chosen = choose_rows(app.state.undelete_results, args.unsigned_list("selection"));
     if (chosen.nothing_stored) return Launch::refuse("Lancez d'abord une recherche de fichiers supprimés.");
-    if (auto refusal = check_destination(chosen.source, out_dir)) return Launch::refuse(std::move(*refusal));
+    if (auto refusal = destination_refusal(app, chosen.source, out_dir, args)) return std::move(*refusal);
     const bool by_type = args.boolean("byType");
     if (by_type)
         for (DeletedFile& f : chosen.rows) f.dir = by_type_folder(f.name);
@@ -120,7 +119,7 @@ void register_undelete_commands(CommandTable& table) {
     table.add(CommandSpec::worker("start_undelete", {{"target", ArgType::text}}, start_undelete));
     table.add(CommandSpec::worker(
         "recover_deleted",
-        {{"outDir", ArgType::text}, {"selection", ArgType::unsigned_list}, {"byType", ArgType::boolean}},
+        {{"outDir", ArgType::text}, {"selection", ArgType::unsigned_list}, {"byType", ArgType::boolean}, kAcceptRisk},
         start_recover_deleted));
 }
 
