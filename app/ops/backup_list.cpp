@@ -1,5 +1,6 @@
 #include "app/ops/backup_list.hpp"
 
+#include <set>
 #include <system_error>
 
 #include "app/config_paths.hpp"
@@ -8,6 +9,8 @@
 namespace mlr::app::ops {
 
 namespace {
+
+constexpr int kListings = 4;
 
 bool is_regular(const std::filesystem::path& p) {
     std::error_code ec;
@@ -26,19 +29,24 @@ std::optional<std::filesystem::path> backups_root(const Environment& env) {
 
 Json list_backups_json(const std::filesystem::path& root) {
     Json list = Json::array();
-    std::error_code ec;
-    std::filesystem::directory_iterator it(root, ec);
-    if (ec) return list;
-    for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        const std::filesystem::path folder = it->path();
-        std::error_code dir_ec;
-        if (!it->is_directory(dir_ec) || dir_ec) continue;
-        if (!is_regular(folder / "Manifest.db")) continue;
-        Json location = Json::object();
-        location["path"] = folder.string();
-        location["device_name"] = info_device_name(folder / "Info.plist").value_or(std::string(kDefaultDeviceName));
-        list.push_back(std::move(location));
+    std::set<std::filesystem::path> seen;
+    // An entry that cannot be read ends the directory stream: the folder is
+    // listed again, past the entries already seen, a few times at most.
+    for (int listing = 0; listing < kListings; ++listing) {
+        std::error_code ec;
+        std::filesystem::directory_iterator it(root, ec);
+        for (const std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
+            const std::filesystem::path folder = it->path();
+            if (!seen.insert(folder.filename()).second) continue;
+            std::error_code dir_ec;
+            if (!it->is_directory(dir_ec) || dir_ec) continue;
+            if (!is_regular(folder / "Manifest.db")) continue;
+            Json location = Json::object();
+            location["path"] = folder.string();
+            location["device_name"] = info_device_name(folder / "Info.plist").value_or(std::string(kDefaultDeviceName));
+            list.push_back(std::move(location));
+        }
+        if (!ec) break;
     }
     return list;
 }

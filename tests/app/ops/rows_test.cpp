@@ -14,6 +14,7 @@
 #include "app/ops/sort_rows.hpp"
 #include "app/ops/undelete_rows.hpp"
 #include "app/ops/unicode_case.hpp"
+#include "support/bad_sector_device.hpp"
 #include "support/corpus.hpp"
 #include "tests/app/ops/ops_app.hpp"
 
@@ -242,6 +243,16 @@ TEST(Report, ModeFollowsTheUmaskLikeTheRecoveredFiles) {
         ASSERT_TRUE(path);
         EXPECT_EQ(std::filesystem::status(*path).permissions(), c.perms) << std::oct << c.umask;
     }
+}
+
+TEST(BackupList, AnEntryThatCannotBeReadIsSkippedNotTheRest) {
+    test::FlakyFolder folder({"a", "b", "c"}, {"Manifest.db"}, 1);
+    if (folder.path().empty()) GTEST_SKIP() << folder.why();
+    Json listed = list_backups_json(folder.path());
+    EXPECT_EQ(folder.failed_listings(), 1u) << "the listing met no error";
+    std::vector<std::string> names;
+    for (const Json& l : listed) names.push_back(std::filesystem::path(l["path"].get<std::string>()).filename());
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
 }
 
 TEST(BackupList, OnlyFoldersWithARegularManifestAndTheDefaultName) {
