@@ -96,7 +96,7 @@ class ResultInWindow(unittest.TestCase):
 
     def test_direction_controls_are_marked_in_list_grid_tree_and_preview(self):
         p = self.page
-        p.execute("localStorage.setItem('recovery_lang', 'fr'); localStorage.setItem('qorv-ess', '0'); location.reload();")
+        p.execute("localStorage.setItem('recovery_lang', 'fr'); location.reload();")
         self.reload_in('fr')
         p.execute(r"""
             state.files = [{index: 0, name: 'invoice\u202egpj.exe', dir: 'Factures/\u2067x', size: 10, size_human: '10 o',
