@@ -135,6 +135,16 @@ std::optional<std::uint64_t> read_number(const fs::path& file) {
 
 constexpr int kMaxDepth = 8;  // stacked devices and mounts followed this deep at most
 
+bool is_partition(const fs::path& node) {
+    std::error_code ec;
+    return fs::exists(node / "partition", ec);
+}
+
+bool has_slaves(const fs::path& node) {
+    std::error_code ec;
+    return !fs::is_empty(node / "slaves", ec) && !ec;
+}
+
 // One question's walk through the mount table and the kernel's device tree.
 class StorageWalk {
 public:
@@ -150,9 +160,12 @@ public:
     }
 
     // The devices that hold a device's data: a mapped device (LVM, RAID, crypt)
-    // is followed down its slaves, anything else is its own.
+    // is followed down its slaves, and so is a partition of one (md0p1 lies
+    // wholly on md0's members); anything else is its own.
     void leaves(const fs::path& node, int depth, std::vector<fs::path>& out) const {
         std::error_code ec;
+        if (depth < kMaxDepth && is_partition(node) && has_slaves(node.parent_path()))
+            return leaves(node.parent_path(), depth + 1, out);
         bool mapped = false;
         if (depth < kMaxDepth) {
             for (const auto& entry : fs::directory_iterator(node / "slaves", ec)) {
@@ -167,8 +180,7 @@ public:
     }
 
     Extent extent_of(const fs::path& leaf) const {
-        std::error_code ec;
-        if (!fs::exists(leaf / "partition", ec)) return {leaf.filename().string()};
+        if (!is_partition(leaf)) return {leaf.filename().string()};
         Extent e{leaf.parent_path().filename().string()};
         const auto start = read_number(leaf / "start");
         const auto size = read_number(leaf / "size");
@@ -187,8 +199,7 @@ public:
         bool known = true;
         for (const fs::path& leaf : found) {
             out.push_back(extent_of(leaf));
-            std::error_code ec;
-            const fs::path disk = fs::exists(leaf / "partition", ec) ? leaf.parent_path() : leaf;
+            const fs::path disk = is_partition(leaf) ? leaf.parent_path() : leaf;
             // A loop device writes into a file that lies on some other storage.
             std::ifstream backing(disk / "loop/backing_file");
             std::string file;

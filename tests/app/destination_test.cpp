@@ -104,7 +104,7 @@ std::string run(const std::string& command) {
 // A made-up machine: its mount table, its /sys tree and its device nodes.
 //   sda: sda1 [0, 500), sda2 [500, 1000), and sda3 [400, 600) left over from an older table;
 //   nvme0n1: p3 [2048, 3048), p5 [4096, 5096), the system on p5;
-//   dm-0 (LVM) over sda2; md0 (RAID) over sda1 and nvme0n1p3; sdb and sdc one btrfs;
+//   dm-0 (LVM) over sda2; md0 (RAID) over sda1 and nvme0n1p3, with a partition md0p1; sdb and sdc one btrfs;
 //   loop0 over a file of the system's.
 class FakeMachine final : public StorageFacts {
 public:
@@ -118,6 +118,7 @@ public:
         partition("nvme0n1", "nvme0n1p5", "259:5", 4096, 1000);
         disk("dm-0", "254:0", {"sda/sda2"});
         disk("md0", "9:0", {"sda/sda1", "nvme0n1/nvme0n1p3"});
+        partition("md0", "md0p1", "259:7", 2048, 100);
         disk("sdb", "8:16");
         disk("sdc", "8:32");
         for (const char* d : {"sdb", "sdc"}) {
@@ -143,7 +144,8 @@ public:
             "31 21 8:3 / /ancienne rw - vfat /dev/sda3 rw\n"
             "32 21 0:30 / /media/ma\\040cl\\303\\251 rw - vfat /dev/sda1 rw\n"
             "33 21 0:91 / /media/ma\\040cl\\303\\251/encore/plus rw - tmpfs tmpfs rw\n"
-            "34 21 0:92 / /boucle rw - overlay overlay rw,lowerdir=/a,upperdir=/boucle/up,workdir=/boucle/w\n";
+            "34 21 0:92 / /boucle rw - overlay overlay rw,lowerdir=/a,upperdir=/boucle/up,workdir=/boucle/w\n"
+            "35 21 259:7 / /raidp rw - ext4 /dev/md0p1 rw\n";
     }
     std::string mount_table() override { return table_; }
     fs::path sys_root() override { return sys_; }
@@ -204,6 +206,8 @@ TEST(DiskRelation, FollowsMountsAndDevicesDownToTheSectors) {
         {"the loop device itself", {7, 0}, "/img/sortie", overlap},
         {"one member of a RAID", {259, 3}, "/raid/sortie", overlap},
         {"beside a RAID", {8, 2}, "/raid/sortie", apart},
+        {"a partition of a RAID, on one of its members", {8, 1}, "/raidp/sortie", overlap},
+        {"a partition of a RAID, beside it", {8, 2}, "/raidp/sortie", apart},
         {"a partition overlapping the analysed one", {8, 1}, "/ancienne/sortie", overlap},
         {"a partition after the overlapping one", {8, 2}, "/ancienne/sortie", overlap},
         {"a mount point with escaped characters", {8, 1}, "/media/ma clé/sortie", overlap},
