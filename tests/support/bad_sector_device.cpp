@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -253,6 +254,7 @@ struct FlakyFolder::Impl {
     std::vector<std::string> entries, files;
     std::size_t failing = 0;
     std::atomic<std::uint64_t> failed{0};
+    std::atomic<std::uint64_t> opened{0}, released{0};  // folder handles, which the library frees on release
     std::string why;
     FuseMount fuse;
 
@@ -300,6 +302,17 @@ int flaky_readdir(const char* path, void* buf, fuse_fill_dir_t fill, off_t offse
     return 0;
 }
 
+int flaky_opendir(const char* path, fuse_file_info*) {
+    if (flaky().depth_of(path) < 0) return -ENOENT;
+    flaky().opened.fetch_add(1);
+    return 0;
+}
+
+int flaky_releasedir(const char*, fuse_file_info*) {
+    flaky().released.fetch_add(1);
+    return 0;
+}
+
 }  // namespace
 
 FlakyFolder::FlakyFolder(std::vector<std::string> entries, std::vector<std::string> files, std::size_t failing)
@@ -314,11 +327,19 @@ FlakyFolder::FlakyFolder(std::vector<std::string> entries, std::vector<std::stri
     fuse_operations ops{};
     ops.getattr = flaky_getattr;
     ops.readdir = flaky_readdir;
+    ops.opendir = flaky_opendir;
+    ops.releasedir = flaky_releasedir;
     d.why = d.fuse.start(ops, &d, d.mount_dir.path());
     if (d.why.empty()) d.path = d.mount_dir.path();
 }
 
-FlakyFolder::~FlakyFolder() { impl_->fuse.stop(); }
+FlakyFolder::~FlakyFolder() {
+    // The kernel releases a closed folder a little later: the library's
+    // handle is freed only then.
+    for (int i = 0; i < 5000 && impl_->released.load() < impl_->opened.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    impl_->fuse.stop();
+}
 
 const std::filesystem::path& FlakyFolder::path() const { return impl_->path; }
 const std::string& FlakyFolder::why() const { return impl_->why; }
