@@ -21,7 +21,8 @@ struct Claim {
 };
 
 void add_claim(std::vector<Claim>& out, std::uint64_t offset, std::uint64_t len, std::uint32_t file) {
-    if (len > 0) out.push_back({offset, saturating_add(offset, len), file});
+    const std::uint64_t end = saturating_add(offset, len);
+    if (end > offset) out.push_back({offset, end, file});
 }
 
 // The ranges of one location, cut at its byte count.
@@ -55,7 +56,8 @@ void merge_own(std::vector<Claim>& claims, std::size_t from) {
     claims.erase(out, claims.end());
 }
 
-bool any_overlap(std::vector<Claim> claims) {
+// Sorts the claims by their start on the way.
+bool any_overlap(std::vector<Claim>& claims) {
     std::sort(claims.begin(), claims.end(), [](const Claim& a, const Claim& b) { return a.begin < b.begin; });
     std::uint64_t reach = 0;
     for (std::size_t i = 0; i < claims.size(); ++i) {
@@ -125,8 +127,8 @@ public:
         untold_keyless_.clear();
     }
 
-    bool earlier(std::uint32_t file) const { return earlier_[file]; }
-    bool untold(std::uint32_t file) const { return untold_[file]; }
+    bool earlier(std::size_t file) const { return earlier_[file]; }
+    bool untold(std::size_t file) const { return untold_[file]; }
 
 private:
     std::span<const WrittenOrder> written_;
@@ -177,7 +179,7 @@ void judge_shared_clusters(std::span<DeletedFile> files, std::span<const Written
         }
         sweep.judge(claims);
     }
-    for (std::uint32_t f = 0; f < files.size() && f < written.size(); ++f) {
+    for (std::size_t f = 0; f < files.size() && f < written.size(); ++f) {
         if (sweep.earlier(f)) files[f].health = Health::Overwritten;
         else if (sweep.untold(f) && files[f].health != Health::Overwritten) files[f].health = Health::Unknown;
     }

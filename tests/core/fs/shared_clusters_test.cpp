@@ -22,6 +22,14 @@ DeletedFile at(std::uint64_t cluster, std::uint64_t clusters, Health health = He
     return f;
 }
 
+// Damaged sizes and offsets: ranges that would pass 2^64.
+DeletedFile raw(std::uint64_t offset, std::uint64_t len) {
+    DeletedFile f;
+    f.data = Contiguous{offset, len};
+    f.health = Health::Good;
+    return f;
+}
+
 DeletedFile runs(std::vector<Extent> extents, std::uint64_t total) {
     DeletedFile f;
     f.data = Runs{std::move(extents), total};
@@ -66,6 +74,8 @@ TEST(SharedClusters, JudgedByWhichWasWrittenLast) {
          {1, 2}, {G, G}},
         {"a file whose own pieces overlap does not share with itself",
          {runs({{10 * kC, 2 * kC}, {11 * kC, 2 * kC}}, 4 * kC)}, {kUntold}, {G}},
+        {"ranges cut at 2^64", {raw(UINT64_MAX - 10, 100), raw(UINT64_MAX - 5, UINT64_MAX), raw(UINT64_MAX, 9)},
+         {1, 2, 3}, {O, G, G}},
         {"resident data claims nothing", {[] {
                                                DeletedFile f;
                                                f.data = Resident{{1, 2, 3}};
