@@ -12,6 +12,7 @@
 #include "app/ops/undelete_rows.hpp"
 #include "app/ops/worker_end.hpp"
 
+#include "core/checked.hpp"
 #include "core/fs/restore.hpp"
 #include "core/fs/volumes.hpp"
 #include "core/names.hpp"
@@ -82,7 +83,8 @@ void recover_deleted_worker(App& app, const std::string& source_path, const std:
     if (!source) return report_operation_error(app, busy, open_error_text(source_path, source.error()));
 
     std::uint64_t total = 0;
-    for (const DeletedFile& f : items) total += f.size;
+    // Sizes come from the medium: a damaged one near 2^64 must not wrap the sums.
+    for (const DeletedFile& f : items) total = saturating_add(total, f.size);
     std::uint64_t written = 0;
     std::uint64_t failed = 0;
     std::uint64_t done = 0;
@@ -94,7 +96,7 @@ void recover_deleted_worker(App& app, const std::string& source_path, const std:
             ++failed;
             log_message(app, LogLevel::error, "échec " + item_label(items[i]) + " : " + restored.error().message);
         }
-        done += items[i].size;
+        done = saturating_add(done, items[i].size);
         if (i % 8 == 0) emit_progress(app, restore_progress(done, total, written));
     }
     source->reset();

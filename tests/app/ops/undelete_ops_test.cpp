@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 
 #include "app/ops/undelete_rows.hpp"
+#include "core/fs/ntfs_builder.hpp"
 #include "core/names.hpp"
 #include "support/fat_builder.hpp"
 #include "support/fs_fixtures.hpp"
@@ -268,6 +269,29 @@ TEST(UndeleteOperation, HostileNamesLandInsideTheDestinationAsOneSafeName) {
     for (const auto& entry : std::filesystem::directory_iterator(tmp.path())) top.push_back(entry.path().filename());
     std::sort(top.begin(), top.end());
     EXPECT_EQ(top, (std::vector<std::string>{"arbre", "hostile.img", "par-type"}));
+}
+
+// Sizes come from the medium: two damaged ones whose sum passes 2^64 make the
+// totals saturate, not wrap to a few bytes.
+TEST(UndeleteOperation, ByteTotalsSaturateOnDamagedSizes) {
+    TempDir tmp;
+    test::VolumeBuilder v;
+    const std::uint64_t huge = (std::uint64_t{1} << 63) + 4096;
+    v.set(20, test::RecordBuilder(0).file_name(5, u"a.bin").runs(test::run_list({{40, 1}}), huge));
+    v.set(21, test::RecordBuilder(0).file_name(5, u"b.bin").runs(test::run_list({{41, 1}}), huge));
+    const auto image = tmp / "medium.img";
+    testing::write_file(image, v.image());
+    OpsApp ops;
+    const Json done = ops.run("start_undelete", {{"target", image.string()}}, "undelete-done");
+    ASSERT_EQ(done["files"].size(), 2u);
+    const Json restored = ops.run(
+        "recover_deleted", {{"outDir", (tmp / "out").string()}, {"selection", Json::array()}, {"byType", false}},
+        "recover-done");
+    EXPECT_EQ(restored["written"], 2u);
+    EXPECT_EQ(restored["bytes"], UINT64_MAX);
+    const Json last = ops.events.named("progress").back().json();
+    EXPECT_EQ(last["bytes_total"], UINT64_MAX);
+    EXPECT_EQ(last["bytes_done"], huge);  // after the first item
 }
 
 TEST(UndeleteOperation, RefusalsAndAMissingMedium) {
