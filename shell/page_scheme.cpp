@@ -3,19 +3,42 @@
 #include <libsoup/soup.h>
 
 #include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace mlr::shell {
 
 namespace {
 
+struct SchemeSources {
+    const AppContext* ctx;
+    PageResources* resources;
+};
+
+// A large event payload the page fetches once (PageResources); the program's
+// page files otherwise.
+PageResponse serve(const SchemeSources& from, std::string_view path) {
+    if (path.starts_with(PageResources::kPrefix)) {
+        PageResponse answer;
+        answer.content_type = "text/plain; charset=utf-8";
+        answer.csp = "default-src 'none'";
+        if (std::optional<std::string> text = from.resources->take(path)) answer.body = std::move(*text);
+        else answer.status = 404;
+        return answer;
+    }
+    return serve_page_file(*from.ctx->assets, path);
+}
+
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
-    const auto* ctx = static_cast<const AppContext*>(data);
+    const auto* from = static_cast<const SchemeSources*>(data);
+    const AppContext* ctx = from->ctx;
     // Only the program's own host holds files; mlr://elsewhere/ answers not found.
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     const bool own_host = std::strncmp(uri, ctx->page_origin.c_str(), ctx->page_origin.size()) == 0 &&
                           uri[ctx->page_origin.size()] == '/';
     const char* path = webkit_uri_scheme_request_get_path(request);
-    PageResponse page = serve_page_file(*ctx->assets, own_host && path ? path : "");
+    PageResponse page = serve(*from, own_host && path ? path : "");
 
     const gsize size = page.body.size();
     auto* body = new std::string(std::move(page.body));
@@ -39,9 +62,9 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_page_scheme(WebKitWebContext* web_context, const AppContext& ctx) {
-    webkit_web_context_register_uri_scheme(web_context, ctx.scheme.c_str(), on_request, const_cast<AppContext*>(&ctx),
-                                           nullptr);
+void register_page_scheme(WebKitWebContext* web_context, const AppContext& ctx, PageResources& resources) {
+    auto* from = new SchemeSources{&ctx, &resources};  // as long as the context: the process
+    webkit_web_context_register_uri_scheme(web_context, ctx.scheme.c_str(), on_request, from, nullptr);
     // A secure origin of its own: the page's storage and scripts behave as on https.
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
     webkit_security_manager_register_uri_scheme_as_secure(security, ctx.scheme.c_str());
