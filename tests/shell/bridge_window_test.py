@@ -159,7 +159,7 @@ class Safety(harness.WindowTest):
         for target in ["http://127.0.0.1:9/", "file:///etc/passwd", "about:blank",
                        "data:text/html,<p>x</p>", "mlr://elsewhere/index.html",
                        # the program's own origin, but no page of it: "not found" would replace the page
-                       "README.md#confidentialite", "mlr://app/nothing.html", "/app.js"]:
+                       "README.md#confidentialite", "mlr://app/nothing.html", "/page.js"]:
             self.mark_page()
             self.page.execute("location.href = arguments[0];", target)
             self.assertTrue(self.marked(), target)
