@@ -42,15 +42,20 @@ constexpr const char* kPageInterface = R"JS((() => {
       },
       (e) => { throw String(e && e.message || e); });
   };
-  const listen = (event, handler) => {
+  const subscribe = (table) => (event, handler) => {
     const name = String(event);
-    if (!listeners.has(name)) listeners.set(name, new Set());
+    if (!table.has(name)) table.set(name, new Set());
     const entry = (payload) => handler({event: name, payload});
-    listeners.get(name).add(entry);
-    return Promise.resolve(() => { listeners.get(name).delete(entry); });
+    table.get(name).add(entry);
+    return Promise.resolve(() => { table.get(name).delete(entry); });
   };
-  const dispatch = (name, payload) => {
-    const handlers = listeners.get(name);
+  const listen = subscribe(listeners);
+  // Told once the first elements of a large payload are read: the payload's
+  // largest list then holds only those and grows until the event arrives.
+  const firstListeners = new Map();
+  const listenFirst = subscribe(firstListeners);
+  const dispatch = (name, payload, table = listeners) => {
+    const handlers = table.get(name);
     if (!handlers) return;
     for (const h of [...handlers]) {
       try { h(payload); } catch (e) { console.error(e); }
@@ -67,7 +72,7 @@ constexpr const char* kPageInterface = R"JS((() => {
   // elements) and parsed a line at a time, giving the page a turn every few
   // milliseconds: the page keeps answering while a large result arrives.
   const TURN_MS = 8;
-  const fetchLarge = async (path) => {
+  const fetchLarge = async (path, name) => {
     const response = await fetch(path);
     if (!response.ok) throw new Error(path + ': ' + response.status);
     const reader = response.body.getReader();
@@ -76,7 +81,10 @@ constexpr const char* kPageInterface = R"JS((() => {
     const take = (text) => {
       if (line === 0) payload = JSON.parse(text);
       else if (line === 1) list = payload[JSON.parse(text)];
-      else for (const item of JSON.parse(text)) list.push(item);
+      else {
+        for (const item of JSON.parse(text)) list.push(item);
+        if (line === 2) dispatch(name, payload, firstListeners);
+      }
       line++;
     };
     let turn = performance.now();
@@ -114,7 +122,7 @@ constexpr const char* kPageInterface = R"JS((() => {
       if (!listeners.has(name)) continue;
       let payload;
       try {
-        payload = path ? await fetchLarge(path) : JSON.parse(text);
+        payload = path ? await fetchLarge(path, name) : JSON.parse(text);
       } catch (e) {
         console.error(e);
         continue;
@@ -131,7 +139,7 @@ constexpr const char* kPageInterface = R"JS((() => {
     pump();
   };
   Object.defineProperty(window, '__MLR__', {
-    value: Object.freeze({invoke, listen, __deliver: deliver}),
+    value: Object.freeze({invoke, listen, listenFirst, __deliver: deliver}),
     enumerable: false, configurable: false, writable: false,
   });
 })();)JS";

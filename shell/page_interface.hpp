@@ -4,7 +4,11 @@
 //   invoke(command, args) -> promise of the command's JSON result, rejected
 //                            with the French error text as a plain string;
 //   listen(event, handler) -> promise of a function that stops listening;
-//                            handler receives {event, payload}.
+//                            handler receives {event, payload};
+//   listenFirst(event, handler) -> the same, called only for a large payload,
+//                            as soon as its first elements are read: its
+//                            largest list then holds those alone and grows
+//                            until the event itself comes to listen's handlers.
 // Calls travel through the script-message handler "mlr" (with reply); events
 // come back through PageEvents, in the order they were raised. A large
 // payload waits in PageResources; the page fetches it from the page scheme

@@ -52,16 +52,20 @@ class Bridge(harness.WindowTest):
         self.page.execute("""
             window.__largeOrder = [];
             for (const name of ['tick', 'large'])
-              window.__MLR__.listen(name, (e) => __largeOrder.push(name === 'tick' ? 'tick' + e.payload.seq : e.payload));""")
+              window.__MLR__.listen(name, (e) => __largeOrder.push(name === 'tick' ? 'tick' + e.payload.seq : e.payload));
+            window.__MLR__.listenFirst('large', (e) => __largeOrder.push('first ' + e.payload.files.length));""")
         rows = 120000
         self.assertEqual(self.page.invoke("large", {"rows": rows}), {"sent": rows})
-        self.page.wait_for("window.__largeOrder.length >= 3")
-        first, large, last = self.page.execute("""
-            const [a, p, b] = __largeOrder;
+        self.page.wait_for("window.__largeOrder.length >= 4")
+        first, early, large, last = self.page.execute("""
+            const [a, f, p, b] = __largeOrder;
             __largeOrder = [];
-            return [a, {n: p.files.length, note: p.note, last: p.files[p.files.length - 1],
+            return [a, f, {n: p.files.length, note: p.note, last: p.files[p.files.length - 1],
                         ok: p.files.every((r, i) => r.index === i)}, b];""")
         self.assertEqual((first, last), ("tick0", "tick1"))
+        # The first rows were told before the whole list, as a part of it.
+        self.assertRegex(early, r"^first \d+$")
+        self.assertLess(int(early.split()[1]), rows // 10)
         self.assertEqual(large, {"n": rows, "note": "fin", "ok": True,
                                  "last": {"index": rows - 1, "name": 'fichier ],{"%d\n.jpg' % (rows - 1),
                                           "size": (rows - 1) * 512}})
