@@ -1,6 +1,7 @@
 #include "shell/page_scheme.hpp"
 
 #include <libsoup/soup.h>
+#include <malloc.h>
 
 #include <cstring>
 #include <optional>
@@ -10,6 +11,8 @@
 namespace mlr::shell {
 
 namespace {
+
+constexpr gsize kLargeBody = 1024 * 1024;
 
 struct SchemeSources {
     const AppContext* ctx;
@@ -42,7 +45,16 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 
     const gsize size = page.body.size();
     auto* body = new std::string(std::move(page.body));
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    GBytes* bytes =
+        size >= kLargeBody
+            ? g_bytes_new_with_free_func(body->data(), size, [](gpointer p) {
+                  delete static_cast<std::string*>(p);
+                  // The allocator keeps freed memory of this size for the next
+                  // one and gives it back only past a threshold it raises each
+                  // time: the result's text and rows, now freed, go back now.
+                  malloc_trim(0);
+              }, body)
+            : g_bytes_new_with_free_func(body->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
 
