@@ -353,6 +353,7 @@ function start() {
   setBusy(true);
   state.files = [];
   state.selected = new Set();
+  forgetResult();
   renderSplash(MODES[mode].waiting);
   setStatus('Ouverture du support…');
   const [command, args] = startArgs(mode, target);
@@ -371,21 +372,36 @@ function start() {
 // their own method, never under another one's columns.
 const DONE_MODE = { 'undelete-done': 'undelete', 'sort-done': 'sort', 'backup-done': 'backup', 'scan-done': 'carve' };
 
+// Which rows each completion selects.
+const every = () => true;
+const DONE_SELECTS = { 'backup-done': (r) => !r.is_dir };
+
+// The first rows of a large result, shown while the rest is read: selected
+// as the whole result will be. A result for another method waits for itself.
+function showFirstOf(event, files) {
+  if (!state.busy || state.mode !== DONE_MODE[event] || !Array.isArray(files) || files.length === 0) return;
+  const selectable = DONE_SELECTS[event] || every;
+  state.files = files;
+  for (let pos = 0; pos < files.length && pos < 1000; pos++) if (selectable(files[pos])) state.selected.add(files[pos].index);
+  showFirstRows();
+}
+
 function showResult(event, files, selectable) {
   setBusy(false);
   if (state.mode !== DONE_MODE[event]) applyMode(DONE_MODE[event]);
   state.files = Array.isArray(files) ? files : [];
-  state.selected = new Set(state.files.filter(selectable).map((r) => r.index));
+  const selected = new Set();
+  for (const r of state.files) if (selectable(r)) selected.add(r.index);
+  state.selected = selected;
   setBar(100);
 }
 
+// The first rows show at once; the filters, the tree and the whole list
+// follow in turns (the result view).
 function afterResult() {
-  buildFilter();
-  renderTable();
+  showResultView();
   updateRecoverButton();
 }
-
-const every = () => true;
 
 const handlers = {
   progress(p) {
@@ -395,8 +411,12 @@ const handlers = {
     setStatus(`${verb} : ${p.done_human} / ${p.total_human} (${pct} %) — ${p.files} fichiers`);
     const count = $('sp-count');
     if (count) {
-      count.textContent = fmtCount(p.files);
-      $('sp-label').textContent = `fichiers retrouvés — ${Number(p.percent).toFixed(0)} % du support parcouru`;
+      // Written only when it changes: each write repaints the waiting screen.
+      const label = $('sp-label');
+      const files = fmtCount(p.files);
+      const seen = `fichiers retrouvés — ${Number(p.percent).toFixed(0)} % du support parcouru`;
+      if (count.textContent !== files) count.textContent = files;
+      if (label.textContent !== seen) label.textContent = seen;
     }
   },
   'undelete-done'(p) {
@@ -416,7 +436,7 @@ const handlers = {
     afterResult();
   },
   'backup-done'(p) {
-    showResult('backup-done', p.files, (r) => !r.is_dir);
+    showResult('backup-done', p.files, DONE_SELECTS['backup-done']);
     setStatus(`${state.files.length} éléments retrouvés` + (p.device_name ? ` — ${p.device_name}` : ''));
     if (p.encrypted) toast("Cette sauvegarde est chiffrée : la liste s'affiche, mais le contenu ne peut pas encore être extrait.", 'err');
     afterResult();
