@@ -227,8 +227,8 @@ void PageEvents::deliver() {
     GVariantBuilder args;
     g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&args, "{sv}", "batch", g_variant_builder_end(&items));
-    // The view reads the arguments without taking them over: a floating
-    // reference left to it would keep every payload for good.
+    // Our own reference across the call, released after it, whatever the
+    // view does with the floating one.
     GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&args));
     webkit_web_view_call_async_javascript_function(
         view_, "if (window.__MLR__) window.__MLR__.__deliver(batch);", -1, arguments, nullptr,
