@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace mlr::shell {
 
@@ -51,8 +52,9 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
                   delete static_cast<std::string*>(p);
                   // The allocator keeps freed memory of this size for the next
                   // one and gives it back only past a threshold it raises each
-                  // time: the result's text and rows, now freed, go back now.
-                  malloc_trim(0);
+                  // time: the result's text and rows, now freed, go back now,
+                  // walked off the main loop (a large heap takes a while).
+                  std::thread([] { malloc_trim(0); }).detach();
               }, body)
             : g_bytes_new_with_free_func(body->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
