@@ -17,7 +17,7 @@ const SEARCH_DELAY_MS = 150;
 const tree = { open: false, root: treeNode(), expanded: new Set(), active: '' };
 let view = 'list';
 const virt = { rows: new Int32Array(0), cols: 0, rowH: 33, measured: false, margin: 8, body: null, frame: 0,
-  pool: [], poolFirst: 0 };
+  pool: [], poolFirst: 0, firstOf: null };
 // The engine lays out at most 2^25 px (about a million rows of 33 px). Past
 // this height the scroll bar stands for the rows in proportion, so the last
 // row of a million stays reachable; below it the heights are exact.
@@ -194,6 +194,7 @@ function forgetResult() {
   Object.assign(hay, { text: '', at: new Int32Array(1), chunks: [], pos: 0, len: 0, tr: null, then: null });
   filterBuf = new Int32Array(0);
   virt.rows = filterBuf;
+  virt.firstOf = null;
   lastFilter.key = '';
   thumbs = new Map();
   thumbQueue = [];
@@ -205,7 +206,8 @@ function forgetResult() {
 const FIRST_ROWS = 64;
 function showResultView() {
   const files = state.files;
-  showFirstRows();
+  // The first rows drawn while the result was read stay until the whole list.
+  if (!(virt.body && virt.firstOf === files)) showFirstRows();
   startFacts(() => {
     if (state.files !== files) return;
     buildFilter();
@@ -226,6 +228,7 @@ function showFirstRows() {
   $('essbar').hidden = true;
   virt.rows = Int32Array.from(first);
   if (view === 'grid') buildGrid(); else drawList();
+  virt.firstOf = files;
 }
 
 // ---- The search text
