@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "shell/bench_marks.hpp"
 #include "shell/main_window.hpp"
 #include "shell/shell.hpp"
 
@@ -97,6 +98,7 @@ int run(int argc, char** argv, const HandlerFactory& make_handler) {
     // argument of a later launch is ever refused here.
     GtkApplication* app = gtk_application_new(parts->ctx.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
     g_signal_connect(app, "startup", G_CALLBACK(+[](GApplication*, gpointer data) {
+                         watch_main_loop();
                          prepare_web_context(*static_cast<ShellParts*>(data));
                      }),
                      parts);

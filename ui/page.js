@@ -22,10 +22,57 @@ function readEssential() {
   }
 }
 
+// The selected row indices, read whole in the order they were selected: a
+// set of small numbers kept in typed arrays, so that a result selects its
+// hundred thousand rows in a few milliseconds where a Set takes a tenth of a
+// second. `rank[i]` is where index i was last added in `order`.
+class RowSelection {
+  constructor(capacity = 0) {
+    this.on = new Uint8Array(capacity);
+    this.rank = new Int32Array(capacity);
+    this.order = new Int32Array(capacity);
+    this.added = 0; // entries used in `order`
+    this.size = 0;
+  }
+  has(i) {
+    return i < this.on.length && this.on[i] === 1;
+  }
+  add(i) {
+    if (i >= this.on.length) this.on = grown(this.on, i + 1);
+    if (this.on[i] === 1) return this;
+    if (this.added === this.order.length) this.order = grown(this.order, this.added + 1);
+    if (i >= this.rank.length) this.rank = grown(this.rank, i + 1);
+    this.on[i] = 1;
+    this.rank[i] = this.added;
+    this.order[this.added++] = i;
+    this.size++;
+    return this;
+  }
+  delete(i) {
+    if (!this.has(i)) return false;
+    this.on[i] = 0;
+    this.size--;
+    return true;
+  }
+  *[Symbol.iterator]() {
+    for (let k = 0; k < this.added; k++) {
+      const i = this.order[k];
+      if (this.on[i] === 1 && this.rank[i] === k) yield i;
+    }
+  }
+}
+
+// A typed array with room for at least n entries, its content kept.
+function grown(array, n) {
+  const more = new array.constructor(Math.max(n, array.length * 2, 16));
+  more.set(array);
+  return more;
+}
+
 const state = {
   mode: 'undelete',
   files: [],
-  selected: new Set(),
+  selected: new RowSelection(),
   essential: readEssential(),
   busy: false,
 };
@@ -318,7 +365,7 @@ function applyMode(mode) {
   $('ess-on').classList.toggle('on', state.essential);
   $('ess-off').classList.toggle('on', !state.essential);
   state.files = [];
-  state.selected = new Set();
+  state.selected = new RowSelection();
   $('search').value = '';
   clearSearch();
   buildFilter();
@@ -352,7 +399,8 @@ function start() {
   }
   setBusy(true);
   state.files = [];
-  state.selected = new Set();
+  state.selected = new RowSelection();
+  forgetResult();
   renderSplash(MODES[mode].waiting);
   setStatus('Ouverture du support…');
   const [command, args] = startArgs(mode, target);
@@ -371,21 +419,41 @@ function start() {
 // their own method, never under another one's columns.
 const DONE_MODE = { 'undelete-done': 'undelete', 'sort-done': 'sort', 'backup-done': 'backup', 'scan-done': 'carve' };
 
+// Which rows each completion selects.
+const every = () => true;
+const DONE_SELECTS = { 'backup-done': (r) => !r.is_dir };
+
+// The first rows of a large result, shown while the rest is read: drawn
+// selected as the whole result will be, while the selection and its count
+// wait for the result itself. A result for another method waits for itself.
+function showFirstOf(event, files) {
+  if (!state.busy || state.mode !== DONE_MODE[event] || !Array.isArray(files) || files.length === 0) return;
+  const selectable = DONE_SELECTS[event] || every;
+  const selected = state.selected;
+  state.selected = new RowSelection();
+  for (let pos = 0; pos < files.length && pos < 1000; pos++) if (selectable(files[pos])) state.selected.add(files[pos].index);
+  state.files = files;
+  showFirstRows();
+  state.selected = selected;
+  updateRecoverButton();
+}
+
 function showResult(event, files, selectable) {
   setBusy(false);
   if (state.mode !== DONE_MODE[event]) applyMode(DONE_MODE[event]);
   state.files = Array.isArray(files) ? files : [];
-  state.selected = new Set(state.files.filter(selectable).map((r) => r.index));
+  const selected = new RowSelection(state.files.length);
+  for (const r of state.files) if (selectable(r)) selected.add(r.index);
+  state.selected = selected;
   setBar(100);
 }
 
+// The first rows show at once; the filters, the tree and the whole list
+// follow in turns (the result view).
 function afterResult() {
-  buildFilter();
-  renderTable();
+  showResultView();
   updateRecoverButton();
 }
-
-const every = () => true;
 
 const handlers = {
   progress(p) {
@@ -395,8 +463,12 @@ const handlers = {
     setStatus(`${verb} : ${p.done_human} / ${p.total_human} (${pct} %) — ${p.files} fichiers`);
     const count = $('sp-count');
     if (count) {
-      count.textContent = fmtCount(p.files);
-      $('sp-label').textContent = `fichiers retrouvés — ${Number(p.percent).toFixed(0)} % du support parcouru`;
+      // Written only when it changes: each write repaints the waiting screen.
+      const label = $('sp-label');
+      const files = fmtCount(p.files);
+      const seen = `fichiers retrouvés — ${Number(p.percent).toFixed(0)} % du support parcouru`;
+      if (count.textContent !== files) count.textContent = files;
+      if (label.textContent !== seen) label.textContent = seen;
     }
   },
   'undelete-done'(p) {
@@ -416,7 +488,7 @@ const handlers = {
     afterResult();
   },
   'backup-done'(p) {
-    showResult('backup-done', p.files, (r) => !r.is_dir);
+    showResult('backup-done', p.files, DONE_SELECTS['backup-done']);
     setStatus(`${state.files.length} éléments retrouvés` + (p.device_name ? ` — ${p.device_name}` : ''));
     if (p.encrypted) toast("Cette sauvegarde est chiffrée : la liste s'affiche, mais le contenu ne peut pas encore être extrait.", 'err');
     afterResult();

@@ -63,6 +63,7 @@ class ResultPage(PageTest):
                     '__fake.emit(arguments[3], Object.assign({files}, arguments[4]));', mode, n, spec, DONE[mode], extra)
         else:
             self.js('__fake.emit(arguments[0], Object.assign({files: arguments[1]}, arguments[2]));', DONE[mode], files, extra)
+        self.wait("factsWork.files === null")  # the first rows show at once, the whole list in turns
         self.driver.settle()
 
     def press(self, css):
@@ -119,6 +120,33 @@ class VirtualList(ResultPage):
         mid = self.body_rows()
         self.assertLessEqual(mid[0], 50000 - 7)
         self.assertGreaterEqual(mid[0], 50000 - 10)
+
+    def test_rows_are_right_after_scrolling_both_ways(self):
+        # Row elements are filled again as they scroll in: after steps down
+        # and up, small and large, each row shows its own name, check box and
+        # buttons, never those of the row it showed before.
+        self.load(storage={'qorv-ess': '0'})
+        self.show('undelete', n=3000, exts=['jpg', 'txt', 'png'], dirs=['Photos', ''])
+        self.js("for (const i of [4, 5, 200, 2001]) state.selected.delete(i); paintWindow(true);")
+        row_h = self.js("return virt.rowH")
+        for rows_down in [3, 4, 1, 40, 37, 2000, 1999, 1990, 60, 0]:
+            with self.subTest(rows_down=rows_down):
+                self.scroll_to(rows_down * row_h)
+                got = self.js("""
+                    return [...document.querySelectorAll('#results tbody tr:not(.vpad)')].map(tr => {
+                      const box = tr.querySelector('input[data-i]');
+                      return [Number(box.dataset.i), box.checked, tr.querySelector('td.trunc').textContent,
+                              tr.querySelector('td:nth-child(3)').textContent,
+                              [...tr.querySelectorAll('[data-act]')].map(b => b.dataset.act + b.dataset.i).join(' ')];
+                    });""")
+                first = got[0][0]
+                self.assertLessEqual(first, rows_down)
+                self.assertGreaterEqual(first, max(0, rows_down - 9))
+                ext = ['jpg', 'txt', 'png']
+                want = [[i, i not in (4, 5, 200, 2001), 'f%d.%s' % (i, ext[i % 3]), 'Photos' if i % 2 == 0 else '(racine)',
+                         ('preview%d restore%d' % (i, i)) if ext[i % 3] != 'txt' else 'restore%d' % i]
+                        for i in range(first, first + len(got))]
+                self.assertEqual(got, want)
 
     def test_past_the_height_limit_the_last_row_is_still_reached(self):
         # A million rows pass the height the engine can lay out; the same path
@@ -283,13 +311,13 @@ class Filters(ResultPage):
         self.assertEqual(search('photos/'), [3])
 
     def test_search_typed_straight_after_a_large_result(self):
-        # The search text of many rows is still being made: the search waits for it.
+        # The result of many rows is still being taken in: the search waits for it.
         self.load()
         self.choose('carve')
         pending = self.js("const files = (() => {" + MAKE_ROWS + "})();"
                           "__fake.emit('scan-done', {files, total_bytes: 0, total_human: '0 o', cancelled: false});"
                           "$('search').value = ' — 1999 O '; $('search').dispatchEvent(new Event('input'));"
-                          "return hay.text === null;", 'carve', 200000, {'exts': ['jpg', 'pdf']})
+                          "return factsWork.files !== null || hay.text === null;", 'carve', 200000, {'exts': ['jpg', 'pdf']})
         self.assertTrue(pending)
         self.wait("virt.rows.length === 1")
         self.assertEqual(self.body_rows(), [999])
