@@ -19,5 +19,8 @@ struct ProgressUpdate {
 using ProgressCallback = std::function<bool(const ProgressUpdate&)>;
 // Done and total counts (folder identification and sorted copy).
 using CountCallback = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+// The writers of one file call it after each step of at most 4 MiB with the
+// bytes of that step; false stops the file, which is then removed.
+using ByteCallback = std::function<bool(std::uint64_t bytes)>;
 
 }  // namespace mlr

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/commands.hpp"
+#include "app/operation.hpp"
 #include "app/texts.hpp"
 #include "tests/app/support/test_app.hpp"
 
@@ -133,11 +134,8 @@ struct GatedWorker {
         return CommandSpec::worker("start_gate", {{"refuse", ArgType::boolean}}, [this](App& app, const Args& a) {
             ++bodies;
             if (a.boolean("refuse")) return Launch::refuse("refusé");
-            SharedFlag busy = app.state.busy;
-            return Launch::start([this, busy] {
-                release.wait();
-                busy->store(false);
-            });
+            (void)app;
+            return Launch::start([this](Operation&) { release.wait(); });
         });
     }
 };
