@@ -17,6 +17,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -388,13 +389,22 @@ class CloseInWindow(unittest.TestCase):
         return page, program_pid(page), dest
 
     def close_window(self, page, pid):
+        """Closes the window as its close button does; gives the seconds until
+        the process has ended. The driver may wait on a program that no longer
+        answers: its call goes on aside."""
+        def close():
+            try:
+                page._call("DELETE", page._s("/window"), timeout=30)
+            except (OSError, harness.WebDriverError):
+                pass
+        closing = threading.Thread(target=close, daemon=True)
         started = time.monotonic()
-        try:
-            page._call("DELETE", page._s("/window"), timeout=20)
-        except (OSError, harness.WebDriverError):
-            pass
+        closing.start()
         harness.wait_until(lambda: has_ended(pid), 30, "the program to end")
-        return time.monotonic() - started
+        took = time.monotonic() - started
+        closing.join(1)
+        page.session = None  # nothing left to end but the driver
+        return took
 
     def test_close_during_a_copy(self):
         out = self.tmp / "close-copy"
