@@ -1,7 +1,7 @@
 // Language of the page and its English rendering.
 // French is the reference: every text of the page and of the native side is
 // French, and in English it is translated at display time. Runs in the head,
-// before the body exists, and leaves LANG, LOCALE and tr for app.js.
+// before the body exists, and leaves LANG, LOCALE and tr to the other scripts.
 'use strict';
 
 var LANG = 'fr';

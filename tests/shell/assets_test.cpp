@@ -42,7 +42,8 @@ std::vector<fs::path> page_files_on_disk() {
 }
 
 TEST(PageAssets, HoldsThePageFilesByPath) {
-    const std::set<std::string> expected = {"/index.html", "/retro.css", "/i18n.js", "/vhs.js", "/app.js"};
+    const std::set<std::string> expected = {"/index.html", "/base.css", "/retro.css",  "/i18n.js",  "/vhs.js",
+                                            "/bridge.js",  "/page.js",  "/dialogs.js", "/results.js"};
     std::set<std::string> held;
     for (const EmbeddedFile& f : embedded_assets().files) held.insert(std::string(f.path));
     for (const auto& p : page_files_on_disk()) EXPECT_TRUE(held.count("/" + p.filename().string())) << p;
@@ -80,13 +81,13 @@ TEST(PageAssets, PolicyListsTheDiskScriptsDigests) {
     EXPECT_EQ(content_security_policy(embedded_assets()),
               "default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self'" + sources +
                   "; img-src 'self' data:");
-    EXPECT_EQ(embedded_assets().script_sources.size(), 3u);
+    EXPECT_EQ(embedded_assets().script_sources.size(), 6u);
     EXPECT_TRUE(embedded_assets().index_inline_hashes.empty());
 }
 
 TEST(PageAssets, UnknownPathsAreNotFound) {
     const char* paths[] = {"", "/", "index.html", "/INDEX.HTML", "/index.html/", "/../index.html",
-                           "/ui/index.html", "/index.htm", "/app.js%00", "//index.html"};
+                           "/ui/index.html", "/index.htm", "/page.js%00", "//index.html"};
     for (const char* path : paths) {
         const PageResponse r = serve_page_file(embedded_assets(), path);
         EXPECT_EQ(r.status, 404) << path;

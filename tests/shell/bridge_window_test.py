@@ -96,7 +96,7 @@ class Policy(harness.WindowTest):
                                                    r.headers.get('content-type')]));""")
         self.assertEqual(policy[0], 200)
         self.assertRegex(policy[1], r"^default-src 'self'; style-src 'self' 'unsafe-inline'; "
-                                    r"script-src 'self'( 'sha256-[A-Za-z0-9+/]{43}='){3}; img-src 'self' data:$")
+                                    r"script-src 'self'( 'sha256-[A-Za-z0-9+/]{43}='){6}; img-src 'self' data:$")
         self.assertEqual(policy[2], "text/html; charset=utf-8")
 
     def test_unknown_path_is_not_found(self):
@@ -122,7 +122,7 @@ class Safety(harness.WindowTest):
         for target in ["http://127.0.0.1:9/", "file:///etc/passwd", "about:blank",
                        "data:text/html,<p>x</p>", "mlr://elsewhere/index.html",
                        # the program's own origin, but no page of it: "not found" would replace the page
-                       "README.md#confidentialite", "mlr://app/nothing.html", "/app.js"]:
+                       "README.md#confidentialite", "mlr://app/nothing.html", "/page.js"]:
             self.mark_page()
             self.page.execute("location.href = arguments[0];", target)
             self.assertTrue(self.marked(), target)

@@ -15,9 +15,9 @@ class Program(harness.WindowTest):
               rules: [...document.styleSheets].every((s) => s.cssRules.length > 0),
               title: document.title,
             };""")
-        self.assertEqual(sorted(loaded["scripts"]), ["/app.js", "/i18n.js", "/vhs.js"])
+        self.assertEqual(loaded["scripts"], ["/i18n.js", "/vhs.js", "/bridge.js", "/page.js", "/dialogs.js", "/results.js"])
         self.assertTrue(loaded["i18n"] and loaded["app"], loaded)
-        self.assertEqual(loaded["sheets"], ["/retro.css"])
+        self.assertEqual(loaded["sheets"], ["/base.css", "/retro.css"])
         self.assertTrue(loaded["rules"])
         self.assertEqual(loaded["title"], "Marrowlight Recovery")
         self.page.wait_for("document.getElementById('device') && document.getElementById('device').options.length > 0")

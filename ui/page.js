@@ -1,0 +1,603 @@
+// The page itself: its shared helpers and state, the sources, the methods,
+// starting an operation and its events, the recovery, the activity log, the
+// waiting screen, the toasts and the page's start. The dialogs are in
+// dialogs.js and the result view in results.js, both loaded after this file.
+//
+// Every text that comes from the native side or from a medium (file and
+// folder names, device models, log lines, error texts) goes into the page as
+// text (textContent, option text, attribute values), never as markup.
+'use strict';
+
+const $ = (id) => document.getElementById(id);
+// The translation layer may be absent; French is then shown as it stands.
+const T = (s) => (typeof tr === 'function' ? tr(s) : s);
+const locale = () => (typeof LOCALE === 'string' && LOCALE ? LOCALE : 'fr-FR');
+const fmtCount = (n) => Number(n).toLocaleString(locale());
+
+function readEssential() {
+  try {
+    return localStorage.getItem('qorv-ess') !== '0';
+  } catch (e) {
+    return true;
+  }
+}
+
+const state = {
+  mode: 'undelete',
+  files: [],
+  selected: new Set(),
+  essential: readEssential(),
+  busy: false,
+};
+const logState = { lines: [], open: false, loaded: false };
+const LOG_MAX = 4000;
+const LOG_DROP = 1000;
+
+const TIPS = [
+  "N'écrivez <b>plus rien</b> sur le disque analysé : chaque écriture peut détruire un fichier encore récupérable.",
+  'Préparez un dossier de destination sur un <b>autre disque</b> ou une clé USB.',
+  "Corbeille vidée ? Les fichiers gardent très souvent leur <b>nom et leur dossier d'origine</b>.",
+  "L'analyse est en <b>lecture seule</b> : elle ne modifie jamais le support.",
+  "Sur un SSD interne, le temps joue contre vous (TRIM) — laissez l'analyse aller au bout.",
+].map(T);
+
+// Per method: what the page says and which commands it calls.
+const MODES = {
+  undelete: {
+    scanLabel: 'Chercher les fichiers supprimés',
+    hint: 'Lit les tables FAT / NTFS : quelques secondes, et les fichiers reviennent avec leur nom, leur dossier et leur date. À essayer en premier.',
+    empty: 'Choisissez un support, puis lancez la recherche.',
+    waiting: 'lecture des tables de fichiers…',
+    noTarget: 'Choisissez un disque ou une image.',
+  },
+  carve: {
+    scanLabel: "Lancer l'analyse profonde",
+    hint: "Balaye tous les secteurs à la recherche de signatures : long mais fonctionne même après formatage. Les noms d'origine sont perdus.",
+    empty: 'Choisissez un support, puis lancez la recherche.',
+    waiting: 'analyse des secteurs…',
+    noTarget: 'Choisissez un disque ou une image.',
+  },
+  sort: {
+    scanLabel: 'Identifier les fichiers',
+    hint: 'Pour un dossier visible dont les fichiers n\'ont plus d\'extension : chaque fichier est identifié par sa structure interne puis copié trié par type.',
+    empty: "Choisissez un dossier, puis lancez l'identification.",
+    waiting: 'identification des fichiers…',
+    noTarget: 'Choisissez un dossier à analyser.',
+  },
+  backup: {
+    scanLabel: 'Lire la sauvegarde',
+    hint: "Lit l'index d'une sauvegarde iTunes/Finder déjà présente sur ce PC — pas besoin du téléphone. Retrouve chaque fichier avec son dossier d'origine sur l'appareil.",
+    empty: 'Choisissez une sauvegarde, puis lancez la lecture.',
+    waiting: 'lecture de la sauvegarde…',
+    noTarget: 'Choisissez une sauvegarde.',
+  },
+};
+
+// ---- Toast ----
+
+let toastTimer = 0;
+function toast(message, kind) {
+  const box = $('toast');
+  box.textContent = message;
+  box.className = 'toast show' + (kind ? ' ' + kind : '');
+  clearTimeout(toastTimer);
+  toastTimer = setTimeout(() => box.classList.remove('show'), 6000);
+}
+
+// ---- Busy state and the recover button ----
+
+function setBusy(on) {
+  state.busy = on;
+  $('scan').disabled = on;
+  $('stop').disabled = !on;
+  // A method switch while an operation runs would let its completion land
+  // under another method's columns and row indices.
+  for (const chip of document.querySelectorAll('.mode-chip')) chip.disabled = on;
+  updateRecoverButton();
+}
+
+function updateRecoverButton() {
+  const n = state.selected.size;
+  const s = n > 1 ? 's' : '';
+  let text;
+  if (state.mode === 'sort') text = n ? `Copier ${n} fichier${s}` : 'Copier triés par type';
+  else if (state.mode === 'backup') text = n ? `Copier ${n} fichier${s}` : 'Copier la sélection';
+  else text = n ? `Récupérer ${n} fichier${s}` : 'Récupérer la sélection';
+  const btn = $('recover');
+  btn.textContent = text;
+  btn.disabled = n === 0 || state.busy || state.files.length === 0;
+}
+
+let statusText = 'Prêt.';
+function setStatus(text) {
+  statusText = text;
+  const status = $('status');
+  status.textContent = text;
+  status.title = text; // the line is cut short in a narrow window
+}
+function setBar(percent) {
+  $('bar').style.width = Number(percent).toFixed(1) + '%';
+}
+
+// ---- Empty state and waiting screen ----
+
+let tipTimer = 0;
+let tipFade = 0;
+function stopTips() {
+  clearInterval(tipTimer);
+  clearTimeout(tipFade);
+  tipTimer = 0;
+  tipFade = 0;
+}
+
+function leaveResultView() {
+  detachView();
+  $('essbar').hidden = true;
+}
+
+// A new element with its class and, written as text, its content.
+function make(tag, className, text) {
+  const e = document.createElement(tag);
+  if (className) e.className = className;
+  if (text != null) e.textContent = text;
+  return e;
+}
+
+// The result area's glyph over a message, or over the waiting screen's parts.
+function showGlyphBox(boxClass, glyphClass, ...parts) {
+  stopTips();
+  leaveResultView();
+  const box = make('div', boxClass);
+  box.append(make('div', glyphClass, '🜂'), ...parts);
+  $('results').replaceChildren(box);
+}
+
+function renderEmpty(message) {
+  showGlyphBox('empty', 'big', make('div', '', message));
+}
+
+function renderSplash(label) {
+  const count = make('div', 'count', '0');
+  count.id = 'sp-count';
+  const clabel = make('div', 'clabel', label);
+  clabel.id = 'sp-label';
+  const tip = make('div', 'tip');
+  tip.id = 'sp-tip';
+  tip.innerHTML = TIPS[0]; // our own constant markup, never native text
+  showGlyphBox('splash', 'glyph', count, clabel, tip);
+  let next = 1;
+  tipTimer = setInterval(() => {
+    const el = $('sp-tip');
+    if (!el) {
+      stopTips();
+      return;
+    }
+    el.style.opacity = '0';
+    tipFade = setTimeout(() => {
+      const still = $('sp-tip');
+      if (!still) return;
+      still.innerHTML = TIPS[next];
+      next = (next + 1) % TIPS.length;
+      still.style.opacity = '1';
+    }, 400);
+  }, 5000);
+}
+
+// ---- Source lists ----
+
+function deviceSize(bytes) {
+  const units = ['o', 'Kio', 'Mio', 'Gio', 'Tio'];
+  let n = Number(bytes) || 0;
+  let u = 0;
+  while (n >= 1024 && u < units.length - 1) {
+    n /= 1024;
+    u++;
+  }
+  return (u ? n.toFixed(1) : String(n)) + ' ' + units[u];
+}
+
+function option(value, text) {
+  const o = document.createElement('option');
+  o.value = value;
+  o.textContent = text;
+  return o;
+}
+
+// `keepPicked`: options the user added through a picker while the list was
+// being fetched stay (the first list can answer after the user chose an
+// image); the refresh buttons drop them.
+function fillSelect(select, items, emptyText, toOption, keepPicked) {
+  const keep = select.value;
+  const picked = keepPicked ? [...select.options].filter((o) => o.dataset.picked) : [];
+  select.textContent = '';
+  if (!items.length && !picked.length) select.append(option('', emptyText));
+  for (const item of items) select.append(toOption(item));
+  select.append(...picked);
+  if ([...select.options].some((o) => o.value === keep)) select.value = keep;
+}
+
+function loadDevices(keepPicked) {
+  return call('devices')
+    .then((list) => (Array.isArray(list) ? list : []), () => [])
+    .then((list) =>
+      fillSelect($('device'), list, 'Aucun disque visible — droits admin requis, ou utilisez une image', (d) =>
+        option(
+          String(d.path),
+          `${d.path} — ${deviceSize(d.size)} (${d.is_whole_disk ? 'disque' : 'partition'}) ${d.model}`
+        ),
+        keepPicked
+      )
+    );
+}
+
+function loadBackups(keepPicked) {
+  return call('list_backups')
+    .then((list) => (Array.isArray(list) ? list : []), () => [])
+    .then((list) =>
+      fillSelect($('backup-list'), list, 'Aucune sauvegarde détectée — utilisez « Autre dossier… »', (b) =>
+        option(String(b.path), String(b.device_name)),
+        keepPicked
+      )
+    );
+}
+
+function loadCategories() {
+  return call('categories').then(
+    (pairs) => {
+      const box = $('cats');
+      box.textContent = '';
+      for (const [id, label] of Array.isArray(pairs) ? pairs : []) {
+        const chip = document.createElement('button');
+        chip.type = 'button';
+        chip.className = 'chip';
+        chip.dataset.id = id;
+        chip.textContent = label;
+        box.append(chip);
+      }
+    },
+    () => {} // no chip: a deep scan then covers every format
+  );
+}
+
+function addAndSelect(select, value, text) {
+  // Drop the "nothing found" placeholder before adding a real choice.
+  // The same path chosen twice stays one option.
+  for (const o of [...select.options]) if (o.value === '' || o.value === value) o.remove();
+  const o = option(value, text);
+  o.dataset.picked = '1';
+  select.append(o);
+  select.value = value;
+}
+
+function pickImage() {
+  call('pick_image_file').then((path) => {
+    if (path == null) return;
+    call('probe_target', { target: path }).then(
+      (size) => {
+        addAndSelect($('device'), path, `Image : ${path}`);
+        toast(`Image chargée (${size}).`, 'ok');
+      },
+      (e) => toast(errText(e), 'err')
+    );
+  }, () => {});
+}
+
+function pickBackup() {
+  call('pick_backup_dir').then((path) => {
+    if (path == null) return;
+    addAndSelect($('backup-list'), path, `Dossier choisi : ${path}`);
+  }, () => {});
+}
+
+function pickInto(command, field) {
+  return call(command).then(
+    (path) => {
+      if (path == null) return null;
+      $(field).value = path;
+      return path;
+    },
+    () => null
+  );
+}
+
+// ---- Method switch ----
+
+function applyMode(mode) {
+  const m = MODES[mode];
+  state.mode = mode;
+  for (const chip of document.querySelectorAll('.mode-chip')) chip.classList.toggle('on', chip.dataset.mode === mode);
+  $('sec-cats').hidden = mode !== 'carve';
+  $('sec-settings').hidden = mode !== 'carve';
+  $('sec-device').hidden = !(mode === 'undelete' || mode === 'carve');
+  $('sec-folder').hidden = mode !== 'sort';
+  $('sec-backup').hidden = mode !== 'backup';
+  $('scan').textContent = m.scanLabel;
+  $('mode-hint').textContent = m.hint;
+  $('bytype-wrap').hidden = mode !== 'undelete';
+  $('esswrap').hidden = mode !== 'undelete';
+  $('ess-on').classList.toggle('on', state.essential);
+  $('ess-off').classList.toggle('on', !state.essential);
+  state.files = [];
+  state.selected = new Set();
+  $('search').value = '';
+  clearSearch();
+  buildFilter();
+  renderEmpty(m.empty);
+  updateRecoverButton();
+}
+
+function onModeChip(chip) {
+  if (state.busy || chip.classList.contains('on')) return;
+  applyMode(chip.dataset.mode);
+}
+
+// ---- Start ----
+
+function startArgs(mode, target) {
+  if (mode === 'carve') {
+    const categories = [...$('cats').querySelectorAll('.chip.on')].map((c) => c.dataset.id);
+    return ['start_scan', { target, categories, alignment: parseInt($('align').value, 10), nested: $('nested').checked }];
+  }
+  if (mode === 'sort') return ['start_sort', { dir: target }];
+  if (mode === 'backup') return ['start_backup_scan', { dir: target }];
+  return ['start_undelete', { target }];
+}
+
+function start() {
+  const mode = state.mode;
+  const target = mode === 'sort' ? $('src-dir').value : mode === 'backup' ? $('backup-list').value : $('device').value;
+  if (!target) {
+    toast(MODES[mode].noTarget, 'err');
+    return;
+  }
+  setBusy(true);
+  state.files = [];
+  state.selected = new Set();
+  renderSplash(MODES[mode].waiting);
+  setStatus('Ouverture du support…');
+  const [command, args] = startArgs(mode, target);
+  call(command, args).catch((e) => {
+    setBusy(false);
+    setStatus('Prêt.'); // the last result is gone: nothing is open any more
+    toast(errText(e), 'err');
+    renderEmpty('Choisissez un support, puis lancez la recherche.');
+  });
+}
+
+// ---- Events ----
+
+// Which method each completion belongs to. After a page reload the page may
+// sit on another method than the one that ran; the rows are then shown under
+// their own method, never under another one's columns.
+const DONE_MODE = { 'undelete-done': 'undelete', 'sort-done': 'sort', 'backup-done': 'backup', 'scan-done': 'carve' };
+
+function showResult(event, files, selectable) {
+  setBusy(false);
+  if (state.mode !== DONE_MODE[event]) applyMode(DONE_MODE[event]);
+  state.files = Array.isArray(files) ? files : [];
+  state.selected = new Set(state.files.filter(selectable).map((r) => r.index));
+  setBar(100);
+}
+
+function afterResult() {
+  buildFilter();
+  renderTable();
+  updateRecoverButton();
+}
+
+const every = () => true;
+
+const handlers = {
+  progress(p) {
+    setBar(p.percent);
+    const verb = p.phase === 'scanning' ? 'Analyse' : 'Extraction';
+    const pct = Number(p.percent).toFixed(1);
+    setStatus(`${verb} : ${p.done_human} / ${p.total_human} (${pct} %) — ${p.files} fichiers`);
+    const count = $('sp-count');
+    if (count) {
+      count.textContent = fmtCount(p.files);
+      $('sp-label').textContent = `fichiers retrouvés — ${Number(p.percent).toFixed(0)} % du support parcouru`;
+    }
+  },
+  'undelete-done'(p) {
+    showResult('undelete-done', p.files, every);
+    const vols = Array.isArray(p.volumes) && p.volumes.length ? ' — volumes : ' + p.volumes.join(', ') : '';
+    const n = state.files.length;
+    setStatus(n ? `${n} fichiers supprimés retrouvés${vols}` : `Aucun fichier supprimé dans les tables${vols} — essayez l'analyse profonde`);
+    for (const w of Array.isArray(p.warnings) ? p.warnings : []) toast(String(w));
+    afterResult();
+  },
+  'sort-done'(p) {
+    showResult('sort-done', p.files, every);
+    const extras = [];
+    if (p.unknown) extras.push(`${p.unknown} de format inconnu`);
+    if (p.errors) extras.push(`${p.errors} illisibles`);
+    setStatus(`${state.files.length} fichiers identifiés` + (extras.length ? ' — ' + extras.join(', ') : ''));
+    afterResult();
+  },
+  'backup-done'(p) {
+    showResult('backup-done', p.files, (r) => !r.is_dir);
+    setStatus(`${state.files.length} éléments retrouvés` + (p.device_name ? ` — ${p.device_name}` : ''));
+    if (p.encrypted) toast("Cette sauvegarde est chiffrée : la liste s'affiche, mais le contenu ne peut pas encore être extrait.", 'err');
+    afterResult();
+  },
+  'scan-done'(p) {
+    showResult('scan-done', p.files, every);
+    const n = state.files.length;
+    setStatus(
+      p.cancelled
+        ? `Analyse interrompue — ${n} fichiers trouvés avant l'arrêt (${p.total_human})`
+        : `Analyse terminée — ${n} fichiers récupérables (${p.total_human})`
+    );
+    afterResult();
+  },
+  'recover-done'(p) {
+    setBusy(false);
+    setBar(100);
+    setStatus(`${p.written} fichiers écrits (${p.bytes_human})` + (p.skipped ? `, ${p.skipped} doublons écartés` : ''));
+    toast(`Récupération terminée : ${p.written} fichiers dans ${p.out_dir}`, 'ok');
+    call('reveal', { path: p.out_dir }).catch(() => {});
+  },
+  'operation-error'(message) {
+    setBusy(false);
+    setStatus('Erreur.');
+    toast(String(message), 'err');
+  },
+  log(line) {
+    appendLogLine(String(line));
+  },
+};
+
+// ---- Recovery ----
+
+function recoverCall(outDir, selection) {
+  switch (state.mode) {
+    case 'carve':
+      return call('recover', { outDir, selection, dedupe: $('dedupe').checked });
+    case 'sort':
+      return call('recover_sorted', { outDir, selection });
+    case 'backup':
+      return call('recover_backup', { outDir, selection });
+    default:
+      return call('recover_deleted', { outDir, selection, byType: $('bytype').checked });
+  }
+}
+
+function recover() {
+  const outDir = $('out').value;
+  if (!outDir) {
+    toast("Choisissez d'abord un dossier de destination.", 'err');
+    return;
+  }
+  const before = statusText;
+  setBusy(true);
+  setStatus(state.mode === 'carve' ? 'Extraction…' : 'Restauration…');
+  const selection = state.selected.size === state.files.length ? [] : [...state.selected];
+  recoverCall(outDir, selection).catch((e) => refused(before, e));
+}
+
+// A refused recovery wrote nothing: the status line shows again what it
+// showed before, and the reason comes as a toast.
+function refused(statusBefore, e) {
+  setBusy(false);
+  setStatus(statusBefore);
+  toast(errText(e), 'err');
+}
+
+async function restoreOne(index) {
+  if (state.busy) return;
+  let outDir = $('out').value;
+  if (!outDir) {
+    outDir = await pickInto('pick_output_dir', 'out');
+    if (outDir == null) return;
+  }
+  const before = statusText;
+  setBusy(true);
+  setStatus("Restauration d'un fichier…");
+  recoverCall(outDir, [index]).catch((e) => refused(before, e));
+}
+
+// ---- Activity log ----
+
+function logClass(line) {
+  if (line.includes('[erreur]')) return 'log-err';
+  if (line.includes('[avert.]')) return 'log-warn';
+  return 'log-info';
+}
+
+function logRow(line) {
+  return make('div', logClass(line), line);
+}
+
+function appendLogLine(line) {
+  logState.lines.push(line);
+  if (logState.lines.length > LOG_MAX) {
+    logState.lines.splice(0, LOG_DROP);
+    if (logState.open) drawLog();
+    return;
+  }
+  if (logState.open) {
+    const box = $('log-lines');
+    box.append(logRow(line));
+    box.scrollTop = box.scrollHeight;
+  }
+}
+
+function drawLog() {
+  const box = $('log-lines');
+  box.replaceChildren(...logState.lines.map(logRow));
+  box.scrollTop = box.scrollHeight;
+}
+
+function setLogOpen(open) {
+  logState.open = open;
+  $('log-panel').classList.toggle('open', open);
+  $('toggle-log').textContent = open ? 'Journal ✓' : 'Journal';
+  if (!open) return;
+  drawLog();
+  if (!logState.loaded) {
+    logState.loaded = true;
+    call('get_logs').then(
+      (lines) => {
+        if (!Array.isArray(lines)) return;
+        logState.lines = lines.map(String).slice(-LOG_MAX);
+        if (logState.open) drawLog();
+      },
+      () => {}
+    );
+  }
+}
+
+function clearLog() {
+  logState.lines = [];
+  drawLog();
+  call('clear_logs').catch(() => {});
+}
+
+// ---- Page load ----
+
+function on(id, event, fn) {
+  $(id).addEventListener(event, fn);
+}
+
+function attachHandlers() {
+  on('refresh', 'click', () => loadDevices(false));
+  on('backup-refresh', 'click', () => loadBackups(false));
+  on('pick-image', 'click', pickImage);
+  on('pick-backup', 'click', pickBackup);
+  on('pick-src', 'click', () => pickInto('pick_source_dir', 'src-dir'));
+  on('pick-out', 'click', () => pickInto('pick_output_dir', 'out'));
+  on('cats', 'click', (e) => {
+    const chip = e.target.closest('.chip');
+    if (chip) chip.classList.toggle('on');
+  });
+  for (const chip of document.querySelectorAll('.mode-chip')) chip.addEventListener('click', () => onModeChip(chip));
+  on('scan', 'click', start);
+  on('stop', 'click', () => call('cancel').catch(() => {}));
+  on('recover', 'click', recover);
+  on('toggle-log', 'click', () => setLogOpen(!logState.open));
+  on('log-close', 'click', () => setLogOpen(false));
+  on('log-clear', 'click', clearLog);
+  on('about-btn', 'click', openAbout);
+  on('about-close', 'click', () => closeModal('about-modal'));
+  on('about-sysinfo', 'click', openSysinfo);
+  on('sysinfo-close', 'click', () => closeModal('sysinfo-modal'));
+  on('sysinfo-copy', 'click', copySysinfo);
+  for (const id of ['about-modal', 'sysinfo-modal']) {
+    on(id, 'click', (e) => {
+      if (e.target === e.currentTarget) closeModal(id);
+    });
+  }
+}
+
+function boot() {
+  attachHandlers();
+  listenAll();
+  loadDevices(true);
+  loadCategories();
+  loadBackups(true);
+  applyMode('undelete');
+}
+
+// Runs once every script of the page (the result view included) is evaluated.
+document.addEventListener('DOMContentLoaded', boot);
