@@ -385,7 +385,8 @@ class Recovery(PageTest):
         self.assertEqual(self.text("#status"), "Extraction…")
         self.assertTrue(self.js("return document.getElementById('recover').disabled"))
         self.emit("recover-done", {"written": 2, "skipped": 1, "bytes": 4096, "bytes_human": "4.0 Kio",
-                                   "out_dir": "/mnt/dest", "report": "/mnt/dest/rapport.json"})
+                                   "out_dir": "/mnt/dest", "report": "/mnt/dest/rapport.json", "cancelled": False,
+                                   "duplicates": 1, "not_attempted": 0, "unreadable": 0, "failed": 0})
         self.assertEqual(self.text("#status"), "2 fichiers écrits (4.0 Kio), 1 doublons écartés")
         self.assertEqual(self.toast(), {"text": "Récupération terminée : 2 fichiers dans /mnt/dest", "cls": "toast show ok"})
         self.assertEqual(self.calls("reveal"), [{"path": "/mnt/dest"}])
