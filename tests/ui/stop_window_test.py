@@ -1,12 +1,13 @@
-"""Stop and close in the real program's window, on media made for the test and
-served by a slow disk (tests/support/slow_mirror_main.cpp), so that a large
-file is still being written when the user acts: "Arrêter" during each of the
-five recoveries and identifications that it stops, the window closed during a
-copy and during a restore, and the process leaving within its bound while a
-read of the disk hangs. After each, no file of the destination under a final
-name differs from its source, and the status and the log say what happened.
+"""Stop in the real program's window, on media made for the test and served by
+a slow disk (tests/support/slow_mirror_main.cpp), so that a large file is
+still being written when the user acts: "Arrêter" during each of the five
+recoveries and identifications that it stops, in French and in English.
+After each, no file of the destination under a final name differs from its
+source, and the status and the log say what happened. The closing of the
+window is in close_window_test.py, with the helpers of this file.
 
 Needs root and /dev/fuse for the slow disk; skipped where the machine refuses."""
+import atexit
 import hashlib
 import json
 import os
@@ -17,8 +18,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import threading
-import time
 import unittest
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
@@ -123,9 +122,23 @@ def backup_folder(folder, entries):
     db.close()
 
 
+_shared = {}
+
+
+def shared_media():
+    """The media, made once for every test of this process in a folder of its
+    own: (the folder holding them in src/, the SHA-256 of every file a
+    recovery may write, to check the destinations against)."""
+    if not _shared:
+        folder = pathlib.Path(tempfile.mkdtemp(prefix="mlr-media-"))
+        atexit.register(shutil.rmtree, folder, True)
+        _shared["media"] = (folder, media(folder))
+    return _shared["media"]
+
+
 def media(tmp):
     """Every medium of these tests in `tmp`/src; gives the SHA-256 of every
-    file a recovery may write, to check the destinations against."""
+    file a recovery may write."""
     src = tmp / "src"
     src.mkdir()
     small = (IMAGES / "grey-comment.jpg").read_bytes()
@@ -204,8 +217,8 @@ class StopBase(WindowBase):
         skip_unless_program()
         skip_unless_slow_disk()
         super().setUpClass()
-        cls.originals = media(cls.tmp)
-        cls.disk = SlowDisk(cls.tmp / "src")
+        folder, cls.originals = shared_media()
+        cls.disk = SlowDisk(folder / "src")
 
     @classmethod
     def tearDownClass(cls):
@@ -266,6 +279,11 @@ class StopInWindow(StopBase):
         dest.assert_whole()
         self.assertFalse([p for p in dest.files() if p.stat().st_size == BIG], "the film is not left half-written")
         self.shot("stopped-restore")
+        # The log names the reason in full, where the status line is cut short.
+        self.click("#toggle-log")
+        self.wait("[...document.querySelectorAll('#log-lines div')].some(d => d.textContent.includes('Restauration interrompue'))")
+        self.shot("stopped-restore-log", sizes=((1180, 800),))
+        self.click("#log-close")
 
     def test_stop_the_carved_recovery(self):
         self.mode("carve")
@@ -348,92 +366,6 @@ class StopInEnglish(StopBase):
         self.wait("!state.busy", 60)
         self.assertRegex(self.english_status(), r"^Identification stopped — \d+ files? identified before the stop")
         self.shot("stopped-identification-en", sizes=((1180, 800),))
-
-
-class CloseInWindow(unittest.TestCase):
-    """The window closed while a large file is written: each test has a program of its own."""
-
-    @classmethod
-    def setUpClass(cls):
-        skip_unless_program()
-        skip_unless_slow_disk()
-        cls.tmp = pathlib.Path(tempfile.mkdtemp(prefix="mlr-close-"))
-        cls.originals = media(cls.tmp)
-        cls.disk = SlowDisk(cls.tmp / "src")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.disk.close()
-        shutil.rmtree(cls.tmp, ignore_errors=True)
-
-    def start(self, method, out):
-        """A window whose `method` is writing its large file into `out`; gives
-        the window and the program's process."""
-        page = harness.Window()
-        self.addCleanup(page.close)
-        base = StopBase("runTest")  # the page helpers, on this window
-        base.page, base.tmp, base.disk = page, self.tmp, self.disk
-        page.execute("localStorage.setItem('recovery_lang', 'fr'); location.reload();")
-        page.wait_for("document.readyState === 'complete' && typeof state === 'object' && document.documentElement.lang === 'fr'")
-        if method == "restore":
-            base.undelete()
-            big = "FILM.MP4"
-        else:
-            base.identify("sort")
-            base.wait("state.files.length === 3 && !state.busy", 60)
-            big = "grand.bmp"
-        base.recover_started(out)
-        dest = Destination(self, out, self.originals)
-        harness.wait_until(lambda: [p for p in dest.temporaries() if big.lower()[1:] in p.name.lower()], 60,
-                           "the large file to be written")
-        return page, program_pid(page), dest
-
-    def close_window(self, page, pid):
-        """Closes the window as its close button does; gives the seconds until
-        the process has ended. The driver may wait on a program that no longer
-        answers: its call goes on aside."""
-        def close():
-            try:
-                page._call("DELETE", page._s("/window"), timeout=30)
-            except (OSError, harness.WebDriverError):
-                pass
-        closing = threading.Thread(target=close, daemon=True)
-        started = time.monotonic()
-        closing.start()
-        harness.wait_until(lambda: has_ended(pid), 30, "the program to end")
-        took = time.monotonic() - started
-        closing.join(1)
-        page.session = None  # nothing left to end but the driver
-        return took
-
-    def test_close_during_a_copy(self):
-        out = self.tmp / "close-copy"
-        page, pid, dest = self.start("copy", out)
-        took = self.close_window(page, pid)
-        self.assertLess(took, 1.5, "the copy stops at once; the process ends within a few hundred ms of it")
-        dest.assert_whole()
-
-    def test_close_during_a_restore(self):
-        out = self.tmp / "close-restore"
-        page, pid, dest = self.start("restore", out)
-        took = self.close_window(page, pid)
-        self.assertLess(took, 1.5)
-        dest.assert_whole()
-
-    def test_a_read_that_hangs_holds_the_exit_two_seconds_at_most(self):
-        out = self.tmp / "close-held"
-        page, pid, dest = self.start("restore", out)
-        self.disk.hold(True)
-        try:
-            time.sleep(0.3)  # the worker is now inside a read that does not come back
-            took = self.close_window(page, pid)
-            self.assertGreater(took, 1.5, "the closing waited for the worker")
-            self.assertLess(took, 3.5, "then left without it")
-            # What was being written keeps its temporary name: nothing looks recovered.
-            dest.assert_whole(temporaries_allowed=True)
-            self.assertTrue(dest.temporaries())
-        finally:
-            self.disk.hold(False)
 
 
 if __name__ == "__main__":
