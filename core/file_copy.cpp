@@ -52,11 +52,6 @@ namespace {
 constexpr std::size_t kCopyStep = std::size_t{4} << 20;
 constexpr std::size_t kReadStep = std::size_t{1} << 20;
 
-Status heard(const ByteCallback& step, std::uint64_t bytes) {
-    if (step && !step(bytes)) return Error::stopped();
-    return {};
-}
-
 Status copy_by_reads(int in, OutputFile& out, const ByteCallback& step) {
     std::vector<std::uint8_t> buf(kReadStep);
     for (;;) {
@@ -67,7 +62,7 @@ Status copy_by_reads(int in, OutputFile& out, const ByteCallback& step) {
         }
         if (n == 0) return {};
         if (auto w = out.write_all({buf.data(), static_cast<std::size_t>(n)}); !w) return w;
-        if (auto h = heard(step, static_cast<std::uint64_t>(n)); !h) return h;
+        if (auto h = tell_step(step, static_cast<std::uint64_t>(n)); !h) return h;
     }
 }
 
@@ -83,7 +78,7 @@ Status copy_regular_file(int in, std::uint64_t expected, OutputFile& out, const 
         const ssize_t n = ::copy_file_range(in, nullptr, out.fd(), nullptr, kCopyStep, 0);
         if (n > 0) {
             done += static_cast<std::uint64_t>(n);
-            if (auto h = heard(step, static_cast<std::uint64_t>(n)); !h) return h;
+            if (auto h = tell_step(step, static_cast<std::uint64_t>(n)); !h) return h;
             continue;
         }
         if (n == 0) return done >= expected ? Status{} : copy_by_reads(in, out, step);

@@ -18,11 +18,6 @@ constexpr std::size_t kZeroStep = 64 * 1024;
 // under a restore that still runs.
 constexpr std::array<std::uint8_t, kZeroStep> kZeros{};
 
-Status heard(const ByteCallback& step, std::uint64_t bytes) {
-    if (step && !step(bytes)) return Error::stopped();
-    return {};
-}
-
 Status write_zeros(OutputFile& out, std::uint64_t n, const ByteCallback& step) {
     std::uint64_t unheard = 0;
     while (n > 0) {
@@ -31,7 +26,7 @@ Status write_zeros(OutputFile& out, std::uint64_t n, const ByteCallback& step) {
         n -= k;
         unheard += k;
         if (unheard >= kCopyStep || n == 0) {
-            if (auto h = heard(step, unheard); !h) return h;
+            if (auto h = tell_step(step, unheard); !h) return h;
             unheard = 0;
         }
     }
@@ -87,7 +82,7 @@ Status copy_range(ReadAt& source, std::uint64_t offset, std::uint64_t length, Ou
         }
         if (got > 0) {
             if (auto st = out.write_all(std::span(buf).first(static_cast<std::size_t>(got))); !st) return st;
-            if (auto h = heard(step, got); !h) return h;
+            if (auto h = tell_step(step, got); !h) return h;
             done += got;
         } else {
             // An unreadable or missing stretch keeps its place as zeros. Inside
@@ -153,7 +148,7 @@ Result<std::filesystem::path> restore_file(ReadAt& source, const DeletedFile& fi
         st = copy_range(source, c->offset, std::min(c->len, medium), out, step);
     } else if (const auto* r = std::get_if<Resident>(&file.data)) {
         st = out.write_all(r->bytes);
-        if (st) st = heard(step, r->bytes.size());
+        if (st) st = tell_step(step, r->bytes.size());
     } else {
         const auto& runs = std::get<Runs>(file.data);
         st = walk_runs(

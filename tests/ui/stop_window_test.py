@@ -39,6 +39,9 @@ def skip_unless_slow_disk():
         raise unittest.SkipTest("the slow disk is not built: " + mirror)
     if os.geteuid() != 0 or not os.access("/dev/fuse", os.R_OK | os.W_OK):
         raise unittest.SkipTest("the slow disk needs root and /dev/fuse")
+    for tool in ("mkfs.fat", "mcopy", "mdel"):
+        if not shutil.which(tool):
+            raise unittest.SkipTest(tool + " is missing: the FAT image cannot be made (scripts/setup fixtures)")
     return mirror
 
 
