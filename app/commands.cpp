@@ -44,6 +44,12 @@ void run_worker(App& app, const CommandSpec::Worker& w, const Args& args, const 
         op.reset();
         return reply(error_reply(std::move(*launch.refusal)));
     }
+    if (launch.question) {
+        op.reset();
+        Json asked = Json::object();
+        asked["confirm"] = std::move(*launch.question);
+        return reply(to_reply(Outcome::of(std::move(asked))));
+    }
     op->begin();
     // The frame goes last, once the work and what it holds are gone.
     auto failure = app.workers().start([op, work = std::move(launch.work)]() mutable {
@@ -69,7 +75,8 @@ void Dispatcher::invoke(std::string_view command, std::string_view args_json, Re
     if (const auto* w = std::get_if<CommandSpec::Worker>(&spec->runs)) return run_worker(app, *w, *decoded.args, reply);
     if (const auto* i = std::get_if<CommandSpec::Inline>(&spec->runs)) return reply(to_reply(i->body(app, *decoded.args)));
     if (const auto* t = std::get_if<CommandSpec::Task>(&spec->runs)) {
-        app.pool().run([&app, body = t->body, args = std::move(*decoded.args), reply = std::move(reply)] {
+        BlockingPool& pool = t->preview ? app.previews() : app.pool();
+        pool.run([&app, body = t->body, args = std::move(*decoded.args), reply = std::move(reply)] {
             reply(to_reply(body(app, args)));
         });
         return;

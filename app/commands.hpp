@@ -4,6 +4,8 @@
 // in order, and how it runs:
 //   inline       the body answers on the calling thread;
 //   task         the body runs on the blocking pool and answers when done;
+//   preview      the same on the previews' own pool, so that reads that hang
+//                on a failing disk never hold the device list or the probe;
 //   answer_later the body answers through a callback (the pickers);
 //   worker       the dispatcher claims the one operation (Operation::claim,
 //                refusing when another runs), the body does its checks and
@@ -38,14 +40,17 @@ struct Outcome {
 };
 
 // What a worker command's body decides once the operation is claimed: refuse
-// with a French text, or run `work` on the operation's own thread, which ends
-// the operation through its frame.
+// with a French text, ask the user to accept a risk first (the call answers
+// {"confirm": text} and starts nothing), or run `work` on the operation's own
+// thread, which ends the operation through its frame.
 struct Launch {
     std::optional<std::string> refusal;
     std::function<void(Operation&)> work;
+    std::optional<std::string> question;
 
-    static Launch refuse(std::string text) { return {std::move(text), {}}; }
-    static Launch start(std::function<void(Operation&)> work) { return {std::nullopt, std::move(work)}; }
+    static Launch refuse(std::string text) { return {std::move(text), {}, {}}; }
+    static Launch ask(std::string text) { return {std::nullopt, {}, std::move(text)}; }
+    static Launch start(std::function<void(Operation&)> work) { return {std::nullopt, std::move(work), {}}; }
 };
 
 using Body = std::function<Outcome(App&, const Args&)>;
@@ -55,7 +60,10 @@ using WorkerBody = std::function<Launch(App&, const Args&)>;
 
 struct CommandSpec {
     struct Inline { Body body; };
-    struct Task { Body body; };
+    struct Task {
+        Body body;
+        bool preview = false;  // on the previews' pool
+    };
     struct AnswerLater { LaterBody body; };
     struct Worker { WorkerBody body; };
 
@@ -68,6 +76,9 @@ struct CommandSpec {
     }
     static CommandSpec task(std::string name, std::vector<ArgSpec> args, Body body) {
         return {std::move(name), std::move(args), Task{std::move(body)}};
+    }
+    static CommandSpec preview_task(std::string name, std::vector<ArgSpec> args, Body body) {
+        return {std::move(name), std::move(args), Task{std::move(body), true}};
     }
     static CommandSpec answer_later(std::string name, std::vector<ArgSpec> args, LaterBody body) {
         return {std::move(name), std::move(args), AnswerLater{std::move(body)}};

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/destination.hpp"
 #include "app/events.hpp"
 #include "app/log.hpp"
 #include "app/open_error.hpp"
@@ -13,6 +12,7 @@
 #include "app/ops/operations.hpp"
 #include "app/ops/undelete_rows.hpp"
 
+#include "core/checked.hpp"
 #include "core/fs/restore.hpp"
 #include "core/fs/volumes.hpp"
 #include "core/names.hpp"
@@ -77,7 +77,8 @@ void recover_deleted_worker(Operation& op, const std::string& source_path, const
     tally.chosen = items.size();
     tally.out_dir = out_dir;
     std::uint64_t total = 0;
-    for (const DeletedFile& f : items) total += f.size;
+    // Sizes come from the medium: a damaged one near 2^64 must not wrap the sums.
+    for (const DeletedFile& f : items) total = saturating_add(total, f.size);
     std::uint64_t done = 0;
     const ProgressCallback progress = op.write_progress();
     const auto report = [&] {
@@ -97,7 +98,7 @@ void recover_deleted_worker(Operation& op, const std::string& source_path, const
             tally.missed(restored.error());
             log_message(app, LogLevel::error, "échec " + item_label(item) + " : " + restored.error().message);
         }
-        done = before + item.size;
+        done = saturating_add(before, item.size);
         tally.bytes = done;
         if (!report()) break;
     }
@@ -109,7 +110,7 @@ Launch start_recover_deleted(App& app, const Args& args) {
     const std::string& out_dir = args.text("outDir");
     auto chosen = choose_rows(app.state.undelete_results, args.unsigned_list("selection"));
     if (chosen.nothing_stored) return Launch::refuse("Lancez d'abord une recherche de fichiers supprimés.");
-    if (auto refusal = check_destination(chosen.source, out_dir)) return Launch::refuse(std::move(*refusal));
+    if (auto refusal = destination_refusal(app, chosen.source, out_dir, args)) return std::move(*refusal);
     const bool by_type = args.boolean("byType");
     if (by_type)
         for (DeletedFile& f : chosen.rows) f.dir = by_type_folder(f.name);
@@ -123,7 +124,7 @@ void register_undelete_commands(CommandTable& table) {
     table.add(CommandSpec::worker("start_undelete", {{"target", ArgType::text}}, start_undelete));
     table.add(CommandSpec::worker(
         "recover_deleted",
-        {{"outDir", ArgType::text}, {"selection", ArgType::unsigned_list}, {"byType", ArgType::boolean}},
+        {{"outDir", ArgType::text}, {"selection", ArgType::unsigned_list}, {"byType", ArgType::boolean}, kAcceptRisk},
         start_recover_deleted));
 }
 

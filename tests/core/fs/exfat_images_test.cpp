@@ -105,30 +105,19 @@ TEST_P(ExfatImage, ListsEveryRecordedFile) {
             ASSERT_TRUE(restored) << restored.error().message;
             std::ifstream in(*restored, std::ios::binary);
             EXPECT_EQ(test::sha256_hex({std::istreambuf_iterator<char>(in), {}}), m[3]);
-        } else if (m[5] == "head") {
-            // The chain was cleared: the file is read on from its first
-            // cluster (4 KiB here), which is still its own.
-            auto head = read_file_data(medium, f, 4096);
-            ASSERT_TRUE(head);
-            EXPECT_EQ(test::sha256_hex(*head), m[6]);
-            EXPECT_EQ(location_byte_count(f.data), f.size);
         }
     }
 }
 
 // The Sleuth Kit lists the same deleted files, and reads the same bytes for
-// every file whose clusters are free. Intended difference: files of length 0
-// have nothing to recover and are not listed. (A file whose chain the driver
-// cleared is read on from its first cluster, as icat does; icat also skips the
-// allocated clusters it meets there, so the one such file here, marked
-// overwritten, is not compared.)
+// every file whose clusters are free, those whose chain the driver cleared
+// included. Intended difference: files of length 0 have nothing to recover
+// and are not listed.
 TEST_P(ExfatImage, AgreesWithTheSleuthKit) {
     const ImageCase& c = GetParam();
     Scanned s = scan_image(c);
     std::map<std::string, const DeletedFile*> ours;
     for (const DeletedFile& f : s.volume.files) ours.emplace(path_of(f), &f);
-    std::map<std::string, std::string> check;
-    for (const auto& m : fixture_tsv(std::string(c.name) + ".manifest.tsv")) check[m[1]] = m[5];
 
     std::set<std::string> tsk_files;
     for (const auto& row : fixture_tsv(std::string(c.name) + ".fls.txt")) {
@@ -151,7 +140,7 @@ TEST_P(ExfatImage, AgreesWithTheSleuthKit) {
             EXPECT_EQ(icat[path].first, 0u) << "fls sees a deleted file that we miss";
             continue;
         }
-        if (it->second->health != Health::Good || check[path] == "head") continue;
+        if (it->second->health != Health::Good) continue;
         EXPECT_EQ(read_sha(medium, *it->second), icat[path].second);
         ++compared;
     }
@@ -178,25 +167,27 @@ TEST(ExfatImages, FoundByVolumeDiscovery) {
     }
 }
 
-// The FUSE driver clears a deleted file's FAT chain: the file is read on from
-// its first cluster for its whole length, like a deleted FAT file, and the
-// allocation bitmap over that range says whether it is still whole. Here the
-// file was written through the holes of a full volume, so the range holds
-// other files' clusters too.
+// The FUSE driver clears a deleted file's FAT chain. This file was written
+// through the holes of a full volume: taken from its first cluster on over
+// the clusters the bitmap shows free, it comes back whole, one fragment per
+// hole, as icat reads it. The one-cluster files whose holes it took lost
+// their bytes to it and are marked so in the manifest.
 TEST(ExfatImages, ChainClearedByTheDriver) {
     Scanned s = scan_image(kImages[1]);
     const DeletedFile* frag = nullptr;
     for (const auto& f : s.volume.files)
         if (f.name == "fragmente.txt") frag = &f;
     ASSERT_NE(frag, nullptr);
-    const auto* range = std::get_if<Contiguous>(&frag->data);
-    ASSERT_NE(range, nullptr);
-    EXPECT_EQ(range->len, frag->size);
-    EXPECT_EQ(frag->health, Health::Overwritten);
+    const auto* runs = std::get_if<Runs>(&frag->data);
+    ASSERT_NE(runs, nullptr);
+    EXPECT_EQ(runs->total, frag->size);
+    EXPECT_EQ(runs->extents.size(), 125u);
+    EXPECT_EQ(frag->health, Health::Good);
+    std::string icat_sha;
+    for (const auto& row : fixture_tsv("fragmented.icat.tsv"))
+        if (row.at(0) == "fragmente.txt") icat_sha = row.at(2);
     MemReader medium(s.image);
-    auto bytes = read_file_data(medium, *frag, UINT64_MAX);
-    ASSERT_TRUE(bytes);
-    EXPECT_EQ(bytes->size(), frag->size);
+    EXPECT_EQ(read_sha(medium, *frag), icat_sha);
 }
 
 // Damaged copies: random bytes written over the boot sector, the FAT and the
