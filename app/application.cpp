@@ -25,6 +25,7 @@ public:
     void invoke(std::string_view command, std::string_view args_json, ReplyFn reply) override {
         dispatcher_.invoke(command, args_json, std::move(reply));
     }
+    bool stop_operations(std::chrono::milliseconds bound) override { return dispatcher_.stop_operations(bound); }
 
 private:
     LinuxSourceOpener sources_;

@@ -323,6 +323,10 @@ var tr = function (s) { return s; };
   }
   var files = function (n) { return plural(n, 'file', 'files'); };
   function opt(text, make) { return text === undefined ? '' : make(text); }
+  // ", 3 doublons écartés, 1 en échec": each reason translated, each after ", ".
+  function reasons(text) {
+    return text.split(', ').slice(1).map(function (r) { return ', ' + tr(r); }).join('');
+  }
 
   var LEVELS = { 'info': 'info', 'erreur': 'error', 'avert.': 'warn.' };
   var CATEGORY_WORDS = 'Images|Vidéos|Audio|Documents|Archives|Bases de données|Exécutables|Système|Autres|Dossier';
@@ -373,12 +377,21 @@ var tr = function (s) { return s; };
     [/^Analyse terminée — (\d+) fichiers récupérables \((.+)\)$/, function (m) {
       return 'Scan complete — ' + plural(m[1], 'recoverable file', 'recoverable files') + ' (' + tr(m[2]) + ')';
     }],
-    [/^(\d+) fichiers écrits \((.+)\)(?:, (\d+) doublons écartés)?$/, function (m) {
-      return files(m[1]) + ' written (' + tr(m[2]) + ')' +
-        opt(m[3], function (d) { return ', ' + plural(d, 'duplicate', 'duplicates') + ' skipped'; });
+    [/^(\d+) fichiers écrits \((.+?)\)((?:, \d+ [^,]+)*)$/, function (m) {
+      return files(m[1]) + ' written (' + tr(m[2]) + ')' + reasons(m[3]);
     }],
-    [/^Récupération terminée : (\d+) fichiers dans (.*)$/, function (m) {
-      return 'Recovery complete: ' + files(m[1]) + ' in ' + m[2];
+    // Why chosen files were not written, each reason in its own words.
+    [/^(\d+) doublons écartés$/, function (m) { return plural(m[1], 'duplicate', 'duplicates') + ' skipped'; }],
+    [/^(\d+) illisibles ou absents de la source$/, function (m) { return m[1] + ' unreadable or missing from the source'; }],
+    [/^(\d+) en échec$/, function (m) { return m[1] + ' failed'; }],
+    [/^(\d+) non traités après l'arrêt$/, function (m) { return m[1] + ' not attempted after the stop'; }],
+    [/^Récupération interrompue — (.+)$/, function (m) { return 'Recovery stopped — ' + tr(m[1]); }],
+    [/^Récupération (terminée|interrompue) : (\d+) fichiers dans (.*)$/, function (m) {
+      return 'Recovery ' + (m[1] === 'terminée' ? 'complete' : 'stopped') + ': ' + files(m[2]) + ' in ' + m[3];
+    }],
+    [/^Identification interrompue — (\d+) fichiers identifiés avant l'arrêt(?:, (.+))?$/, function (m) {
+      return 'Identification stopped — ' + files(m[1]) + ' identified before the stop' +
+        opt(m[2], function (x) { return ', ' + tr(x); });
     }],
     [/^Copier (\d+) fichiers?$/, function (m) { return 'Copy ' + files(m[1]); }],
     [/^Récupérer (\d+) fichiers?$/, function (m) { return 'Recover ' + files(m[1]); }],
@@ -413,12 +426,14 @@ var tr = function (s) { return s; };
       return 'Recovery: ' + files(m[1]) + ' to ' + m[2];
     }],
     [/^échec (.+?) : (.*)$/, function (m) { return 'failed ' + m[1] + ': ' + tr(m[2]); }],
-    [/^Restauration terminée : (\d+) écrits, (\d+) écartés, (.*)$/, function (m) {
-      return 'Recovery complete: ' + m[1] + ' written, ' + m[2] + ' skipped, ' + m[3];
+    [/^Restauration (terminée|interrompue) : (\d+) écrits, (\d+) écartés, (.+?)(?: — (.+))?$/, function (m) {
+      return 'Recovery ' + (m[1] === 'terminée' ? 'complete' : 'stopped') + ': ' + m[2] + ' written, ' + m[3] +
+        ' skipped, ' + m[4] + opt(m[5], function (x) { return ' — ' + reasons(', ' + x).slice(2); });
     }],
     [/^Identification du dossier (.*)$/, function (m) { return 'Identifying folder ' + m[1]; }],
-    [/^Identification terminée : (\d+) reconnus, (\d+) inconnus, (\d+) illisibles$/, function (m) {
-      return 'Identification complete: ' + m[1] + ' recognized, ' + m[2] + ' unknown, ' + m[3] + ' unreadable';
+    [/^Identification terminée : (\d+) reconnus, (\d+) inconnus, (\d+) illisibles( \(interrompue\))?$/, function (m) {
+      return 'Identification complete: ' + m[1] + ' recognized, ' + m[2] + ' unknown, ' + m[3] + ' unreadable' +
+        (m[4] ? ' (stopped)' : '');
     }],
     [/^Lecture de la sauvegarde (.*)$/, function (m) { return 'Reading backup ' + m[1]; }],
     [/^Sauvegarde lue : (\d+) entrées$/, function (m) { return 'Backup read: ' + m[1] + ' entries'; }],

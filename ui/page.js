@@ -484,7 +484,12 @@ const handlers = {
     const extras = [];
     if (p.unknown) extras.push(`${p.unknown} de format inconnu`);
     if (p.errors) extras.push(`${p.errors} illisibles`);
-    setStatus(`${state.files.length} fichiers identifiés` + (extras.length ? ' — ' + extras.join(', ') : ''));
+    const n = state.files.length;
+    setStatus(
+      p.cancelled
+        ? `Identification interrompue — ${n} fichiers identifiés avant l'arrêt` + extras.map((x) => ', ' + x).join('')
+        : `${n} fichiers identifiés` + (extras.length ? ' — ' + extras.join(', ') : '')
+    );
     afterResult();
   },
   'backup-done'(p) {
@@ -506,8 +511,20 @@ const handlers = {
   'recover-done'(p) {
     setBusy(false);
     setBar(100);
-    setStatus(`${p.written} fichiers écrits (${p.bytes_human})` + (p.skipped ? `, ${p.skipped} doublons écartés` : ''));
-    toast(`Récupération terminée : ${p.written} fichiers dans ${p.out_dir}`, 'ok');
+    // What was not written, each reason in its own words.
+    const reasons = [];
+    if (p.duplicates) reasons.push(`${p.duplicates} doublons écartés`);
+    if (p.unreadable) reasons.push(`${p.unreadable} illisibles ou absents de la source`);
+    if (p.failed) reasons.push(`${p.failed} en échec`);
+    if (p.not_attempted) reasons.push(`${p.not_attempted} non traités après l'arrêt`);
+    const written = `${p.written} fichiers écrits (${p.bytes_human})` + reasons.map((r) => ', ' + r).join('');
+    if (p.cancelled) {
+      setStatus(`Récupération interrompue — ${written}`);
+      toast(`Récupération interrompue : ${p.written} fichiers dans ${p.out_dir}`);
+    } else {
+      setStatus(written);
+      toast(`Récupération terminée : ${p.written} fichiers dans ${p.out_dir}`, 'ok');
+    }
     call('reveal', { path: p.out_dir }).catch(() => {});
   },
   'operation-error'(message) {

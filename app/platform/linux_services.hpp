@@ -75,7 +75,9 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// Each operation on a detached thread: when the window closes, nothing waits.
+// Each operation on a detached thread. The closing of the window waits for
+// them through their frames (stop_all_operations), never by joining: a worker
+// stuck in a read of a failing disk must not hold the process.
 class DetachedWorkers final : public WorkerStarter {
 public:
     std::optional<std::string> start(std::function<void()> work) override;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/commands.hpp"
+#include "app/operation.hpp"
 #include "app/texts.hpp"
 #include "tests/app/support/test_app.hpp"
 
@@ -133,11 +134,8 @@ struct GatedWorker {
         return CommandSpec::worker("start_gate", {{"refuse", ArgType::boolean}}, [this](App& app, const Args& a) {
             ++bodies;
             if (a.boolean("refuse")) return Launch::refuse("refusé");
-            SharedFlag busy = app.state.busy;
-            return Launch::start([this, busy] {
-                release.wait();
-                busy->store(false);
-            });
+            (void)app;
+            return Launch::start([this](Operation&) { release.wait(); });
         });
     }
 };
@@ -180,10 +178,9 @@ TEST(OneOperationRule, RefusalsReleaseBusy) {
 
 TEST(OneOperationRule, AQuestionReleasesBusyStartsNothingAndIsAnsweredByAFlag) {
     CommandTable table;
-    table.add(CommandSpec::worker("start_risky", {{"acceptRisk", ArgType::flag}}, [](App& app, const Args& a) {
+    table.add(CommandSpec::worker("start_risky", {{"acceptRisk", ArgType::flag}}, [](App&, const Args& a) {
         if (!a.boolean("acceptRisk")) return Launch::ask("Écrire quand même ?");
-        SharedFlag busy = app.state.busy;
-        return Launch::start([busy] { busy->store(false); });
+        return Launch::start([](Operation&) {});
     }));
     TestApp t(std::move(table));
     // Without the flag: the question comes back as the call's answer, and nothing runs.

@@ -325,6 +325,8 @@ class Operations(PageTest):
          "1 fichiers identifiés — 3 de format inconnu, 2 illisibles", 1, "Copier 1 fichier"),
         ("sort-done", {"files": [sort_row(0), sort_row(1)], "unknown": 0, "errors": 0},
          "2 fichiers identifiés", 2, "Copier 2 fichiers"),
+        ("sort-done", {"files": [sort_row(0)], "unknown": 1814, "errors": 0, "cancelled": True},
+         "Identification interrompue — 1 fichiers identifiés avant l'arrêt, 1814 de format inconnu", 1, "Copier 1 fichier"),
         ("backup-done", {"files": [backup_row(0, "Media", True), backup_row(1, "IMG_1.jpg", False)],
                          "encrypted": False, "device_name": "iPhone de Lou"},
          "2 éléments retrouvés — iPhone de Lou", 1, "Copier 1 fichier"),
@@ -383,11 +385,34 @@ class Recovery(PageTest):
         self.assertEqual(self.text("#status"), "Extraction…")
         self.assertTrue(self.js("return document.getElementById('recover').disabled"))
         self.emit("recover-done", {"written": 2, "skipped": 1, "bytes": 4096, "bytes_human": "4.0 Kio",
-                                   "out_dir": "/mnt/dest", "report": "/mnt/dest/rapport.json"})
+                                   "out_dir": "/mnt/dest", "report": "/mnt/dest/rapport.json", "cancelled": False,
+                                   "duplicates": 1, "not_attempted": 0, "unreadable": 0, "failed": 0})
         self.assertEqual(self.text("#status"), "2 fichiers écrits (4.0 Kio), 1 doublons écartés")
         self.assertEqual(self.toast(), {"text": "Récupération terminée : 2 fichiers dans /mnt/dest", "cls": "toast show ok"})
         self.assertEqual(self.calls("reveal"), [{"path": "/mnt/dest"}])
         self.shot("recover-done")
+        # each reason in its own words; a stopped recovery says so
+        table = [
+            ({"written": 4, "skipped": 882, "bytes": 3040870, "bytes_human": "2.9 Mio", "out_dir": "/mnt/dest",
+              "report": "", "cancelled": True, "duplicates": 0, "not_attempted": 882, "unreadable": 0, "failed": 0},
+             "Récupération interrompue — 4 fichiers écrits (2.9 Mio), 882 non traités après l'arrêt",
+             {"text": "Récupération interrompue : 4 fichiers dans /mnt/dest", "cls": "toast show"}),
+            ({"written": 1064, "skipped": 8, "bytes": 5872025, "bytes_human": "5.6 Mio", "out_dir": "/mnt/dest",
+              "report": "", "cancelled": False, "duplicates": 0, "not_attempted": 0, "unreadable": 8, "failed": 0},
+             "1064 fichiers écrits (5.6 Mio), 8 illisibles ou absents de la source",
+             {"text": "Récupération terminée : 1064 fichiers dans /mnt/dest", "cls": "toast show ok"}),
+            ({"written": 2, "skipped": 6, "bytes": 10, "bytes_human": "10 o", "out_dir": "/mnt/dest", "report": "",
+              "cancelled": True, "duplicates": 3, "not_attempted": 1, "unreadable": 1, "failed": 1},
+             "Récupération interrompue — 2 fichiers écrits (10 o), 3 doublons écartés, 1 illisibles ou absents de la source, "
+             "1 en échec, 1 non traités après l'arrêt",
+             {"text": "Récupération interrompue : 2 fichiers dans /mnt/dest", "cls": "toast show"}),
+        ]
+        for payload, status, toast in table:
+            with self.subTest(status=status):
+                self.emit("recover-done", payload)
+                self.assertEqual(self.text("#status"), status)
+                self.assertEqual(self.toast(), toast)
+        self.shot("recover-stopped")
         # unselect row 0 then select it again: the explicit list keeps the order of selection
         self.js("state.selected.delete(0); state.selected.add(0); state.selected.delete(1); updateRecoverButton()")
         self.click("#recover")

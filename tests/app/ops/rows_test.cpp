@@ -155,10 +155,11 @@ TEST(Rows, UnicodeCaseKeepsBytesThatAreNoText) {
 
 TEST(Rows, SortRowHasNoNumericSize) {
     const SortedFile f{"/src/a", "a", "jpg", "Image JPEG", "a.jpg", 2048, Category::Image};
-    EXPECT_EQ(sort_done_payload(SortReport{{f}, 0, 0}),
+    EXPECT_EQ(sort_done_payload(SortReport{{f}, 0, 0}, false),
               R"({"files":[{"index":0,"rel":"a","new_name":"a.jpg","size_human":"2.0 Kio","ext":"jpg",)"
-              R"("label":"Image JPEG","category":"image","category_label":"Images"}],"unknown":0,"errors":0})");
-    EXPECT_EQ(sort_done_payload(SortReport{{}, 4, 1}), R"({"files":[],"unknown":4,"errors":1})");
+              R"("label":"Image JPEG","category":"image","category_label":"Images"}],"unknown":0,"errors":0,)"
+              R"("cancelled":false})");
+    EXPECT_EQ(sort_done_payload(SortReport{{}, 4, 1}, true), R"({"files":[],"unknown":4,"errors":1,"cancelled":true})");
 }
 
 TEST(Base64, KnownVectorsAndTheOracle) {

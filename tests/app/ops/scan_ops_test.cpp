@@ -175,7 +175,8 @@ TEST(ScanOperation, ScanOfNothingAndSelectionsOfNothing) {
     const Json recovered = ops.run("recover", recover_args(tmp / "out", Json::array({9999, 10000})), "recover-done");
     EXPECT_EQ(recovered.dump(), Json({{"written", 0}, {"skipped", 0}, {"bytes", 0}, {"bytes_human", "0 o"},
                                       {"out_dir", (tmp / "out").string()},
-                                      {"report", (tmp / "out" / "rapport.json").string()}})
+                                      {"report", (tmp / "out" / "rapport.json").string()}, {"cancelled", false},
+                                      {"duplicates", 0}, {"not_attempted", 0}, {"unreadable", 0}, {"failed", 0}})
                                     .dump());
     const auto text = testing::file_bytes(tmp / "out" / "rapport.json");
     EXPECT_EQ(std::string(text.begin(), text.end()), "[]");
@@ -255,6 +256,9 @@ TEST_F(ScannedImage, CancelDuringTheRecoveryKeepsWhatWasWrittenAndReportsOnlyTha
     const Json recovered = ops.run("recover", recover_args(out, Json::array(), false), "recover-done");
     EXPECT_EQ(recovered["written"], 1);
     EXPECT_EQ(recovered["skipped"], done["files"].size() - 1);
+    EXPECT_TRUE(recovered["cancelled"].get<bool>());
+    EXPECT_EQ(recovered["not_attempted"], recovered["skipped"]) << "never called duplicates";
+    EXPECT_EQ(recovered["duplicates"], 0);
     const Json report = Json::parse(testing::file_bytes(out / "rapport.json"));
     ASSERT_EQ(report.size(), 1u);
     EXPECT_EQ(report[0]["offset"], done["files"][0]["offset"]);

@@ -147,14 +147,14 @@ INSTANTIATE_TEST_SUITE_P(Images, UndeleteImage,
                              return n;
                          });
 
-TEST(UndeleteOperation, RestoreLogsItsStepsAndSendsProgressEveryEighthItem) {
+TEST(UndeleteOperation, RestoreLogsItsStepsAndCountsRepeatedItems) {
     TempDir tmp;
     const auto image = write_image(tmp, "ntfs/ntfs512");
     OpsApp ops;
     const Json done = ops.run("start_undelete", {{"target", image.string()}}, "undelete-done");
     ASSERT_GE(done["files"].size(), 9u);
 
-    // Nine items: progress after the 1st and the 9th; a repeated index restores twice.
+    // Nine items, a repeated index restores twice. Under 4 MiB in all: no progress.
     const Json nine = Json::array({0, 1, 2, 3, 4, 5, 6, 7, 0});
     const auto out = tmp / "out";
     const std::size_t from = ops.events.events().size();
@@ -162,19 +162,14 @@ TEST(UndeleteOperation, RestoreLogsItsStepsAndSendsProgressEveryEighthItem) {
                                   "recover-done");
     auto names = ops.event_names(from);
     std::erase_if(names, [](const std::string& n) { return n == "log"; });
-    EXPECT_EQ(names, (std::vector<std::string>{"progress", "progress", "recover-done"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"recover-done"}));
     const auto logs = log_texts(ops, from);
     EXPECT_EQ(message_of(logs.front()), "info] Restauration : 9 fichiers vers " + out.string() + " (classés par type)");
     std::uint64_t bytes = 0;
     for (const std::uint64_t i : nine) bytes += done["files"][i]["size"].get<std::uint64_t>();
-    EXPECT_EQ(message_of(logs.back()), "info] Restauration terminée : " + std::to_string(restored["written"].get<int>()) +
-                                           " écrits, " + std::to_string(restored["skipped"].get<int>()) + " écartés, " +
-                                           human_size(bytes));
+    EXPECT_EQ(restored["skipped"], 0);
+    EXPECT_EQ(message_of(logs.back()), "info] Restauration terminée : 9 écrits, 0 écartés, " + human_size(bytes));
     EXPECT_EQ(restored["bytes"], bytes);
-    const Json last = ops.events.named("progress").back().json();
-    EXPECT_EQ(last["phase"], "extracting");
-    EXPECT_EQ(last["bytes_done"], bytes);
-    EXPECT_EQ(last["bytes_total"], bytes);
 }
 
 TEST(UndeleteOperation, PreviewsADeletedPhotoFromItsOwnMediumEvenAfterAnotherAnalysis) {
@@ -291,7 +286,7 @@ TEST(UndeleteOperation, ByteTotalsSaturateOnDamagedSizes) {
     EXPECT_EQ(restored["bytes"], UINT64_MAX);
     const Json last = ops.events.named("progress").back().json();
     EXPECT_EQ(last["bytes_total"], UINT64_MAX);
-    EXPECT_EQ(last["bytes_done"], huge);  // after the first item
+    EXPECT_EQ(last["bytes_done"], UINT64_MAX);  // after both items: saturated too
 }
 
 TEST(UndeleteOperation, RefusalsAndAMissingMedium) {
@@ -329,6 +324,7 @@ TEST(UndeleteOperation, DamagedMediaEndWithAnEventAndBusyReleased) {
     for (const auto& line : log_texts(ops, from)) failures += message_of(line).rfind("erreur] échec ", 0) == 0;
     EXPECT_EQ(restored["skipped"], failures);
     EXPECT_EQ(restored["written"].get<std::uint64_t>() + failures, whole["files"].size());
+    EXPECT_EQ(restored["unreadable"].get<std::uint64_t>() + restored["failed"].get<std::uint64_t>(), failures);
     EXPECT_FALSE(ops.app.state.is_busy());
 
     // A medium that stops giving data, or fails, halfway through the scan itself.
