@@ -1,5 +1,6 @@
 // End to end over real files: a small medium made of the corpus files laid
 // down in zeros, scanned, then recovered.
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -173,6 +174,48 @@ TEST(CorpusCarve, DuplicatesAndAMediumThatEndsInsideAFile) {
         if (kept_share > 0.5) {
             EXPECT_EQ((*rec)[1].size, readable);
             EXPECT_EQ((*rec)[1].sha256, sha_of(std::span(last.bytes).first(readable)));
+        }
+    }
+}
+
+// Files that a row of another family finds, filed under what they are: the
+// scan for one category alone finds exactly its own, each with that category.
+TEST(CorpusCarve, ARefinedFileTakesTheCategoryOfWhatItIsAndIsFoundWithThatCategoryAlone) {
+    const std::map<std::string, Category> expected = {
+        {"docs/rapport.docx", Category::Document}, {"docs/expose.pptx", Category::Document},
+        {"docs/lettre.odt", Category::Document},   {"docs/archive.zip", Category::Archive},
+        {"av/image.webp", Category::Image},        {"av/video.avi", Category::Video},
+        {"av/audio.wav", Category::Audio},         {"av/image.avif", Category::Image},
+        {"av/audio.m4a", Category::Audio},         {"av/video.mp4", Category::Video},
+    };
+    std::vector<Placed> files;
+    for (Placed& p : corpus())
+        if (expected.contains(p.name)) files.push_back(std::move(p));
+    if (files.size() != expected.size()) GTEST_SKIP() << "no corpus yet";
+    for (Placed& p : files)
+        if (p.ext == "avif") p.bytes = test::with_free_box(std::move(p.bytes), 4096);
+    const auto bytes = lay_down(files);
+    MemReader medium(bytes);
+
+    for (int c = -1; c < kCategoryCount; ++c) {
+        ScanOptions o;
+        o.skip_nested = true;
+        if (c >= 0) o.categories = {static_cast<Category>(c)};
+        SCOPED_TRACE(c < 0 ? "every category" : std::string(category_id(static_cast<Category>(c))));
+        const auto scanned = deep_scan(medium, o);
+        ASSERT_FALSE(scanned.stopped_by);
+        for (const Placed& p : files) {
+            const Category want = expected.at(p.name);
+            const auto hit = std::find_if(scanned.hits.begin(), scanned.hits.end(),
+                                          [&](const Hit& h) { return h.offset == p.offset; });
+            if (c >= 0 && want != static_cast<Category>(c)) {
+                EXPECT_EQ(hit, scanned.hits.end()) << p.name << " found as " << category_id(hit->category);
+                continue;
+            }
+            ASSERT_NE(hit, scanned.hits.end()) << p.name;
+            EXPECT_EQ(hit->key, p.key) << p.name;
+            EXPECT_EQ(hit->ext, p.ext) << p.name;
+            EXPECT_EQ(category_id(hit->category), category_id(want)) << p.name;
         }
     }
 }
