@@ -53,8 +53,9 @@ std::optional<std::uint32_t> ProbeCtx::u32be(std::uint64_t off) {
 ProbeScratch::Search& ProbeScratch::search_of(std::span<const std::uint8_t> pattern) {
     for (Search& s : searches_)
         if (std::equal(s.pattern.begin(), s.pattern.end(), pattern.begin(), pattern.end())) return s;
-    // A scan searches for a handful of patterns (trailers, end markers).
-    constexpr std::size_t kKept = 8;
+    // A scan searches for a handful of patterns: trailers, end markers, the
+    // names by which the ZIP refiner tells archives apart.
+    constexpr std::size_t kKept = 16;
     Search* s = nullptr;
     if (searches_.size() < kKept) {
         s = &searches_.emplace_back();
@@ -98,6 +99,7 @@ ProbeCtx::Searched ProbeCtx::search(std::uint64_t from, std::uint64_t end, std::
 
 std::optional<std::uint64_t> ProbeCtx::find(std::uint64_t from, std::span<const std::uint8_t> pattern,
                                             std::uint64_t max_len) {
+    find_stopped_short_ = false;
     const std::uint64_t plen = pattern.size();
     if (plen == 0) return std::nullopt;
     const std::uint64_t reach =
@@ -109,6 +111,7 @@ std::optional<std::uint64_t> ProbeCtx::find(std::uint64_t from, std::span<const 
     const std::uint64_t a = base_ + from, e = base_ + end;
     if (scratch_ == nullptr) {
         const Searched r = search(a, e, pattern);
+        find_stopped_short_ = r.short_read && !r.found;
         return r.found ? std::optional(*r.found - base_) : std::nullopt;
     }
 
@@ -120,7 +123,11 @@ std::optional<std::uint64_t> ProbeCtx::find(std::uint64_t from, std::span<const 
         if (!last.found && a < last.to) {
             // Nothing lies whole in [a, last.to): go on from there, or stop
             // where the medium stopped giving bytes.
-            if (last.short_read || e <= last.to) return std::nullopt;
+            if (last.short_read) {
+                find_stopped_short_ = last.to < e;
+                return std::nullopt;
+            }
+            if (e <= last.to) return std::nullopt;
             resume = std::max(a, last.to - (plen - 1));
         }
     }
@@ -133,6 +140,7 @@ std::optional<std::uint64_t> ProbeCtx::find(std::uint64_t from, std::span<const 
         last.found = r.found;
         last.short_read = r.short_read;
     }
+    find_stopped_short_ = r.short_read && !r.found;
     return r.found ? std::optional(*r.found - base_) : std::nullopt;
 }
 

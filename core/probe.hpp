@@ -6,6 +6,7 @@
 // cached window of at least 64 KiB (after a first one of 4 KiB over a scan's
 // scratch), so a field-by-field walk costs one read of the medium per 64 KiB.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -22,6 +23,7 @@ namespace mlr {
 // that pattern stopped, or answers at once from its result, so a run of
 // candidates costs one pass over the medium instead of one per candidate.
 // For one thread at a time.
+class ProbeMemo;
 class ProbeScratch {
 public:
     ProbeScratch() = default;
@@ -46,6 +48,16 @@ private:
     std::vector<std::uint8_t> search_buf_;
     std::vector<Search> searches_;
     std::size_t next_replaced_ = 0;
+    std::vector<std::unique_ptr<ProbeMemo>> memos_;
+};
+
+// What a format's functions learnt of the medium that the next candidates of
+// the same scan may use again: facts at absolute offsets, which the medium's
+// bytes alone decide (the end records of a ZIP archive serve each of its
+// entries). One of each kind per scratch.
+class ProbeMemo {
+public:
+    virtual ~ProbeMemo() = default;
 };
 
 class ProbeCtx {
@@ -84,6 +96,20 @@ public:
     // before min(from + max_len, limit). Does not touch the window of bytes().
     std::optional<std::uint64_t> find(std::uint64_t from, std::span<const std::uint8_t> pattern,
                                       std::uint64_t max_len);
+    // Whether the last find() that found nothing stopped where the medium
+    // stopped giving bytes, before its end: a search from further on may
+    // still find something.
+    bool find_stopped_short() const { return find_stopped_short_; }
+
+    // The scan's memo of kind T, made on first use; absent for a context of
+    // its own, whose format functions work everything out afresh.
+    template <class T>
+    T* memo() {
+        if (scratch_ == nullptr) return nullptr;
+        for (const auto& m : scratch_->memos_)
+            if (auto* t = dynamic_cast<T*>(m.get())) return t;
+        return static_cast<T*>(scratch_->memos_.emplace_back(std::make_unique<T>()).get());
+    }
 
 private:
     struct Searched {
@@ -105,6 +131,7 @@ private:
     std::uint64_t win_start_ = 0;
     std::uint64_t win_len_ = 0;
     bool small_first_window_;  // over a scan's scratch, until the first window is read
+    bool find_stopped_short_ = false;
 };
 
 }  // namespace mlr
