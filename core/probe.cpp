@@ -73,10 +73,13 @@ ProbeScratch::Search& ProbeScratch::search_of(std::span<const std::uint8_t> patt
 ProbeCtx::Searched ProbeCtx::search(std::uint64_t from, std::uint64_t end, std::span<const std::uint8_t> pattern) {
     const std::uint64_t plen = pattern.size();
     std::vector<std::uint8_t>& buf = *search_buf_;
-    if (buf.size() < kSearchChunk) buf.resize(kSearchChunk);
     std::uint64_t pos = from;
-    while (pos < end) {
-        const std::uint64_t chunk = std::min(end - pos, kSearchChunk);
+    // A search that goes on reads in growing pieces: most end within the
+    // first, and one that crosses the medium takes a read per megabyte, not
+    // per 32 KiB.
+    for (std::uint64_t piece = kSearchChunk; pos < end; piece = std::min(piece * 2, kMaxSearchPiece)) {
+        const std::uint64_t chunk = std::min(end - pos, piece);
+        if (buf.size() < chunk) buf.resize(chunk);
         if (chunk < plen) break;
         auto got = source_->read_at(pos, std::span<std::uint8_t>(buf.data(), chunk));
         if (!got) return {std::nullopt, pos, true, true};

@@ -7,6 +7,7 @@
 // scratch), so a field-by-field walk costs one read of the medium per 64 KiB.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -24,9 +25,12 @@ namespace mlr {
 // candidates costs one pass over the medium instead of one per candidate.
 // For one thread at a time.
 class ProbeMemo;
+class SharedProbeMemos;
 class ProbeScratch {
 public:
     ProbeScratch() = default;
+    // With the memos that every thread of one scan shares.
+    explicit ProbeScratch(SharedProbeMemos& shared) : shared_(&shared) {}
     ProbeScratch(const ProbeScratch&) = delete;
     ProbeScratch& operator=(const ProbeScratch&) = delete;
 
@@ -49,6 +53,7 @@ private:
     std::vector<Search> searches_;
     std::size_t next_replaced_ = 0;
     std::vector<std::unique_ptr<ProbeMemo>> memos_;
+    SharedProbeMemos* shared_ = nullptr;
 };
 
 // What a format's functions learnt of the medium that the next candidates of
@@ -60,6 +65,23 @@ public:
     virtual ~ProbeMemo() = default;
 };
 
+// The memos of one scan that all its threads share, for facts that cost a
+// pass over the medium to learn; each one guards itself.
+class SharedProbeMemos {
+public:
+    template <class T>
+    T* get() {
+        std::lock_guard lock(mu_);
+        for (const auto& m : memos_)
+            if (auto* t = dynamic_cast<T*>(m.get())) return t;
+        return static_cast<T*>(memos_.emplace_back(std::make_unique<T>()).get());
+    }
+
+private:
+    std::mutex mu_;
+    std::vector<std::unique_ptr<ProbeMemo>> memos_;
+};
+
 class ProbeCtx {
 public:
     static constexpr std::uint64_t kWindow = 64 * 1024;
@@ -69,6 +91,7 @@ public:
     // magics. A context of its own examines one file at length.
     static constexpr std::uint64_t kFirstWindow = 4 * 1024;
     static constexpr std::uint64_t kSearchChunk = 32 * 1024;
+    static constexpr std::uint64_t kMaxSearchPiece = 1024 * 1024;
 
     ProbeCtx(ReadAt& source, std::uint64_t base, std::uint64_t limit)
         : cache_(&own_cache_), search_buf_(&own_search_buf_), source_(&source), base_(base), limit_(limit),
@@ -109,6 +132,12 @@ public:
         for (const auto& m : scratch_->memos_)
             if (auto* t = dynamic_cast<T*>(m.get())) return t;
         return static_cast<T*>(scratch_->memos_.emplace_back(std::make_unique<T>()).get());
+    }
+    // The memo of kind T that every thread of the scan shares (T guards
+    // itself); absent outside a scan that shares its memos.
+    template <class T>
+    T* shared_memo() {
+        return scratch_ == nullptr || scratch_->shared_ == nullptr ? nullptr : scratch_->shared_->get<T>();
     }
 
 private:

@@ -110,7 +110,8 @@ private:
 
 // What one helper thread keeps from one chunk to the next.
 struct Helper {
-    Helper(ReadAt& r, ScanScratch s) : reader(r), scan(std::move(s)), served(r) {}
+    Helper(ReadAt& r, ScanScratch s, SharedProbeMemos& shared)
+        : reader(r), scan(std::move(s)), probe(shared), served(r) {}
     ReadAt& reader;
     ScanScratch scan;
     ProbeScratch probe;
@@ -201,9 +202,13 @@ ScanHits scan_hits(SignatureScanner& scanner, ReadAt& medium, const ScanOptions&
     // This thread's reads, and the helpers' when they share the medium.
     LockedReader locked(medium);
     ReadAt& own = parallel_reads ? medium : locked;
+    // What the candidates learn that costs a pass over the medium (the end
+    // records of archives) is learnt once for all the threads.
+    SharedProbeMemos shared_memos;
     std::vector<std::unique_ptr<Helper>> helpers;
     for (unsigned i = 0; i <= threads; ++i)  // the last one works on this thread
-        helpers.push_back(std::make_unique<Helper>(i < readers.size() ? *readers[i] : own, scanner.new_scratch()));
+        helpers.push_back(
+            std::make_unique<Helper>(i < readers.size() ? *readers[i] : own, scanner.new_scratch(), shared_memos));
     std::atomic<std::uint64_t> covered_hint{0};  // covered_until, as this thread last set it
     // The matches a slot holds are bounded, whatever the medium (one short
     // magic repeated gives one every two bytes): a chunk that holds more is
@@ -327,7 +332,7 @@ ScanHits scan_hits(SignatureScanner& scanner, ReadAt& medium, const ScanOptions&
     };
 
     ChunkReader served(own);
-    ProbeScratch probe_scratch;
+    ProbeScratch probe_scratch(shared_memos);
     std::uint64_t covered_until = 0;
     bool stopped = false;
     while (!stopped) {

@@ -3,6 +3,7 @@
 // OpenDocument, EPUB, Android and Java archives apart by their first entries.
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -70,8 +71,9 @@ EndRecord end_record_owner(ProbeCtx& c, std::uint64_t pos) {
 // The end records that the candidates of one scan meet, with what each one
 // says: the entries of an archive, and the headers that belong to none, each
 // look for an end record of their own among the same records, which are
-// searched for and read once. Every occurrence of the end signature that
-// begins in [from, scanned) is in `records`, in order (absolute offsets).
+// searched for and read once for all the scan's threads. Every occurrence of
+// the end signature that begins in [from, scanned) is in `records`, in order
+// (absolute offsets).
 struct EndRecords final : ProbeMemo {
     enum class Fields : std::uint8_t { Unread, Unreadable, Plain, Zip64 };
     struct Record {
@@ -80,6 +82,8 @@ struct EndRecords final : ProbeMemo {
         std::int8_t central = -1;          // a central header begins its directory (-1: not read yet)
         std::uint32_t size = 0, offset = 0;  // of its central directory
     };
+    std::mutex mu;
+    bool known = false;
     std::uint64_t from = 0, scanned = 0;
     std::vector<Record> records;
 };
@@ -87,36 +91,61 @@ struct EndRecords final : ProbeMemo {
 // A medium full of end signatures would keep them all: past this many, the
 // records that the current candidate has passed go.
 constexpr std::size_t kMaxEndRecords = 1 << 16;
+// Up to this far the known stretch grows back to take in a candidate before
+// it (the threads of a scan work on neighbouring chunks).
+constexpr std::uint64_t kMaxEndRecordGap = 64ull << 20;
 constexpr std::array<std::uint8_t, 4> kEndSig = {0x50, 0x4B, 0x05, 0x06};
 
-// Finds the next end signatures from `m.scanned` within the candidate's reach
-// `end` (absolute); false when there is none. After a hit the bytes that
-// follow it are looked through at once: searching again from one byte past
-// each hit would read a chunk per hit where hits are dense.
-bool find_more_end_records(ProbeCtx& c, EndRecords& m, std::uint64_t end) {
+struct EndSearch {
+    enum Kind { Found, None, Stopped } kind;
+    std::uint64_t scanned;  // every occurrence that begins before it is known
+};
+
+// The next end signatures that begin at or after `from` and end by `end`
+// (absolute). After a hit the bytes that follow it are looked through at
+// once: searching again from one byte past each hit would read a chunk per
+// hit where hits are dense.
+EndSearch find_end_records(ProbeCtx& c, std::uint64_t from, std::uint64_t end, std::vector<EndRecords::Record>& out) {
     const std::uint64_t base = c.base();
-    if (m.scanned + kEndSig.size() > end) return false;
-    const auto hit = c.find(m.scanned - base, kEndSig, c.limit());
+    if (from + kEndSig.size() > end) return {EndSearch::None, from};
+    const auto hit = c.find(from - base, kEndSig, end - from);
     if (!hit) {
-        if (c.find_stopped_short()) {
-            // Where the medium stopped giving bytes is not known: the next
-            // candidate searches afresh.
-            m.records.clear();
-            m.from = m.scanned = UINT64_MAX;
-        } else {
-            m.scanned = end - (kEndSig.size() - 1);
-        }
-        return false;
+        if (c.find_stopped_short()) return {EndSearch::Stopped, from};
+        return {EndSearch::None, end - (kEndSig.size() - 1)};
     }
-    m.records.push_back({base + *hit});
-    m.scanned = base + *hit + 1;
-    const std::uint64_t span = std::min<std::uint64_t>(ProbeCtx::kSearchChunk, c.limit() - *hit);
-    if (auto view = c.bytes(*hit, span)) {
-        for (std::uint64_t i = 1; i + kEndSig.size() <= span; ++i)
-            if (std::equal(kEndSig.begin(), kEndSig.end(), view->begin() + static_cast<std::ptrdiff_t>(i)))
-                m.records.push_back({base + *hit + i});
-        m.scanned = base + *hit + span - (kEndSig.size() - 1);
+    const std::uint64_t at = base + *hit;
+    out.push_back({at});
+    const std::uint64_t span = std::min<std::uint64_t>(ProbeCtx::kSearchChunk, end - at);
+    auto view = c.bytes(*hit, span);
+    if (!view) return {EndSearch::Found, at + 1};
+    for (std::uint64_t i = 1; i + kEndSig.size() <= span; ++i)
+        if (std::equal(kEndSig.begin(), kEndSig.end(), view->begin() + static_cast<std::ptrdiff_t>(i)))
+            out.push_back({at + i});
+    return {EndSearch::Found, at + span - (kEndSig.size() - 1)};
+}
+
+// Brings the stretch that `m` knows to begin at or before `base`, starting it
+// anew at `base` when `base` lies past it; false when it cannot (too far
+// before it, or the medium stopped giving bytes on the way).
+bool take_in(ProbeCtx& c, EndRecords& m, std::uint64_t base, std::uint64_t end) {
+    if (!m.known || base > m.scanned) {
+        m.records.clear();
+        m.known = true;
+        m.from = m.scanned = base;
+        return true;
     }
+    if (base >= m.from) return true;
+    if (m.from - base > kMaxEndRecordGap) return false;
+    std::vector<EndRecords::Record> front;
+    const std::uint64_t stop = std::min(end, m.from + kEndSig.size() - 1);
+    for (std::uint64_t at = base; at < m.from;) {
+        const EndSearch s = find_end_records(c, at, stop, front);
+        if (s.kind == EndSearch::Stopped) return false;
+        if (s.kind == EndSearch::None) break;
+        at = s.scanned;
+    }
+    m.records.insert(m.records.begin(), front.begin(), front.end());
+    m.from = base;
     return true;
 }
 
@@ -155,21 +184,9 @@ EndRecord end_record_owner(ProbeCtx& c, EndRecords::Record& r) {
     return EndRecord::Foreign;
 }
 
-// When the records cannot be followed (sizes kept in data descriptors, ZIP64
-// entries, damage), the archive ends with the first end record that is its
-// own; meeting the end of an archive that holds this one ends the search.
-// Taking the last end record in reach instead would run over every later
-// archive on the medium, and the file would not open: ZIP readers look for the
-// end record from the end of the file.
-std::optional<std::uint64_t> size_by_own_end_record(ProbeCtx& c) {
-    EndRecords alone;
-    EndRecords* memo = c.memo<EndRecords>();
-    EndRecords& m = memo != nullptr ? *memo : alone;
+// size_by_own_end_record over what `m` knows, which it adds to.
+std::optional<std::uint64_t> own_end_record(ProbeCtx& c, EndRecords& m) {
     const std::uint64_t base = c.base(), end = base + c.limit();
-    if (base < m.from || base > m.scanned) {
-        m.records.clear();
-        m.from = m.scanned = base;
-    }
     auto i = static_cast<std::size_t>(
         std::lower_bound(m.records.begin(), m.records.end(), base,
                          [](const EndRecords::Record& r, std::uint64_t at) { return r.at < at; }) -
@@ -181,7 +198,18 @@ std::optional<std::uint64_t> size_by_own_end_record(ProbeCtx& c) {
                 m.from = m.scanned;
                 i = 0;
             }
-            if (!find_more_end_records(c, m, end)) return std::nullopt;
+            const EndSearch s = find_end_records(c, m.scanned, end, m.records);
+            if (s.kind == EndSearch::Stopped) {
+                // Where the medium stopped giving bytes is not known: the
+                // next candidate searches afresh.
+                m.known = false;
+                return std::nullopt;
+            }
+            if (s.kind == EndSearch::None) {
+                m.scanned = std::max(m.scanned, s.scanned);
+                return std::nullopt;
+            }
+            m.scanned = s.scanned;
             continue;
         }
         EndRecords::Record& r = m.records[i++];
@@ -192,6 +220,23 @@ std::optional<std::uint64_t> size_by_own_end_record(ProbeCtx& c) {
             case EndRecord::Foreign: break;
         }
     }
+}
+
+// When the records cannot be followed (sizes kept in data descriptors, ZIP64
+// entries, damage), the archive ends with the first end record that is its
+// own; meeting the end of an archive that holds this one ends the search.
+// Taking the last end record in reach instead would run over every later
+// archive on the medium, and the file would not open: ZIP readers look for the
+// end record from the end of the file.
+std::optional<std::uint64_t> size_by_own_end_record(ProbeCtx& c) {
+    const std::uint64_t base = c.base(), end = base + c.limit();
+    if (EndRecords* shared = c.shared_memo<EndRecords>()) {
+        std::lock_guard lock(shared->mu);
+        if (take_in(c, *shared, base, end)) return own_end_record(c, *shared);
+    }
+    EndRecords alone;
+    take_in(c, alone, base, end);
+    return own_end_record(c, alone);
 }
 
 // How far the record at `pos` reaches, or absent when it is not a record that can be stepped over.
