@@ -1,5 +1,7 @@
 #include "core/probe.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -7,6 +9,44 @@
 #include "core/byte_order.hpp"
 
 namespace mlr {
+
+namespace {
+
+// The first place in `data` where `pattern` stands whole. Places are tried
+// where its first two bytes stand, sixteen at a time: a lone first byte (the
+// "P" of ZIP's signatures) is common in programs and text.
+const std::uint8_t* first_occurrence(std::span<const std::uint8_t> data, std::span<const std::uint8_t> pattern) {
+    const std::size_t plen = pattern.size(), n = data.size();
+    if (n < plen) return nullptr;
+    const std::uint8_t* d = data.data();
+    std::size_t i = 0;
+    if (plen >= 2) {
+        const __m128i first = _mm_set1_epi8(static_cast<char>(pattern[0]));
+        const __m128i second = _mm_set1_epi8(static_cast<char>(pattern[1]));
+        // A block of sixteen places reads one byte past its last place, which
+        // a pattern of two bytes or more covers.
+        for (; i + 16 <= n - plen + 1; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 1));
+            auto mask = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
+            for (; mask != 0; mask &= mask - 1) {
+                const std::uint8_t* p = d + i + static_cast<unsigned>(__builtin_ctz(mask));
+                if (std::memcmp(p, pattern.data(), plen) == 0) return p;
+            }
+        }
+    }
+    const std::uint8_t* last = d + (n - plen);  // last place a whole pattern fits
+    for (const std::uint8_t* p = d + i; p <= last;) {
+        p = static_cast<const std::uint8_t*>(std::memchr(p, pattern[0], static_cast<std::size_t>(last - p + 1)));
+        if (p == nullptr) break;
+        if (std::memcmp(p, pattern.data(), plen) == 0) return p;
+        ++p;
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 std::optional<std::span<const std::uint8_t>> ProbeCtx::bytes(std::uint64_t off, std::uint64_t len) {
     if (len == 0) return std::span<const std::uint8_t>{};
@@ -85,15 +125,8 @@ ProbeCtx::Searched ProbeCtx::search(std::uint64_t from, std::uint64_t end, std::
         if (!got) return {std::nullopt, pos, true, true};
         const std::uint64_t n = std::min(*got, chunk);
         if (n < plen) return {std::nullopt, pos + n, true, false};
-        const std::uint8_t* data = buf.data();
-        const std::uint8_t* last = data + (n - plen);  // last place a whole pattern fits
-        for (const std::uint8_t* p = data; p <= last;) {
-            p = static_cast<const std::uint8_t*>(std::memchr(p, pattern[0], static_cast<std::size_t>(last - p + 1)));
-            if (p == nullptr) break;
-            if (std::memcmp(p, pattern.data(), plen) == 0)
-                return {pos + static_cast<std::uint64_t>(p - data), pos + n, false, false};
-            ++p;
-        }
+        if (const std::uint8_t* p = first_occurrence(std::span<const std::uint8_t>(buf.data(), n), pattern))
+            return {pos + static_cast<std::uint64_t>(p - buf.data()), pos + n, false, false};
         if (n < chunk) return {std::nullopt, pos + n, true, false};
         pos += n - plen + 1;
     }
