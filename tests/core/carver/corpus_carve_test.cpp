@@ -257,8 +257,7 @@ TEST(CorpusCarve, TheExhaustiveScanDecidesEveryCandidateAsOneDecidedAloneWould) 
                 if (!row.carvable || at + row.magic_offset + row.magic.size() > bytes.size() ||
                     !std::equal(row.magic.begin(), row.magic.end(), bytes.begin() + static_cast<long>(at + row.magic_offset)))
                     continue;
-                MemReader alone = medium;
-                if (auto hit = decide_candidate(row, alone, at)) want.push_back(*hit);
+                if (auto hit = decide_candidate(row, medium, at)) want.push_back(*hit);
             }
         ScanOptions o;
         o.alignment = 1;
