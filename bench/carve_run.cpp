@@ -4,7 +4,8 @@
 // the application does when the user recovers everything) or only of the hits
 // whose size was settled by the format's structure or its trailer and is at
 // most 256 MiB ("settled"). CARVE_SKIP="zip,pdf" leaves rows out of the scan,
-// to see what they cost. Prints one line of key=value figures.
+// to see what they cost. CARVE_HITS=FILE writes the hit list there, one hit a
+// line, for comparing runs. Prints one line of key=value figures.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -45,6 +46,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto* hits = &scanned.hits;
+    if (const char* path = std::getenv("CARVE_HITS")) {
+        if (std::FILE* f = std::fopen(path, "w")) {
+            for (const auto& h : *hits)
+                std::fprintf(f, "%llu\t%llu\t%s\t%s\t%s\t%s\n", static_cast<unsigned long long>(h.offset),
+                             static_cast<unsigned long long>(h.size), h.key.c_str(), h.ext.c_str(),
+                             std::string(mlr::category_id(h.category)).c_str(),
+                             std::string(mlr::size_source_name(h.size_source)).c_str());
+            std::fclose(f);
+        }
+    }
     constexpr std::uint64_t kMaxWritten = 256ull << 20;
     std::size_t kept = 0, capped = 0, big = 0;
     std::uint64_t capped_bytes = 0, big_bytes = 0;

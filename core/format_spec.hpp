@@ -24,6 +24,13 @@ using ValidateFn = bool (*)(ProbeCtx&);
 using SizeFn = std::optional<std::uint64_t> (*)(ProbeCtx&);
 using ExtFn = std::optional<std::string_view> (*)(ProbeCtx&);
 
+// An extension that a row's refiner may give, naming files of another
+// category than the row's: a WebP found by the RIFF row is an image.
+struct RefinedCategory {
+    std::string_view ext;
+    Category category;
+};
+
 struct FormatSpec {
     std::string_view key;
     std::string_view ext;    // default extension, no dot, lower case
@@ -40,6 +47,13 @@ struct FormatSpec {
     Category category = Category::Image;
     bool strict_size = false;
     bool carvable = false;
+    // The refined extensions whose files belong to another category.
+    std::span<const RefinedCategory> refined_categories;
+
+    // The category of a file that this row found and named `ext`.
+    Category category_of(std::string_view ext) const;
+    // Whether a file this row finds may belong to `c`.
+    bool may_yield(Category c) const;
 };
 
 // The 41 rows, longest signature first (stable), built afresh on each call.

@@ -1,5 +1,7 @@
 #include "core/probe.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -7,6 +9,44 @@
 #include "core/byte_order.hpp"
 
 namespace mlr {
+
+namespace {
+
+// The first place in `data` where `pattern` stands whole. Places are tried
+// where its first two bytes stand, sixteen at a time: a lone first byte (the
+// "P" of ZIP's signatures) is common in programs and text.
+const std::uint8_t* first_occurrence(std::span<const std::uint8_t> data, std::span<const std::uint8_t> pattern) {
+    const std::size_t plen = pattern.size(), n = data.size();
+    if (n < plen) return nullptr;
+    const std::uint8_t* d = data.data();
+    std::size_t i = 0;
+    if (plen >= 2) {
+        const __m128i first = _mm_set1_epi8(static_cast<char>(pattern[0]));
+        const __m128i second = _mm_set1_epi8(static_cast<char>(pattern[1]));
+        // A block of sixteen places reads one byte past its last place, which
+        // a pattern of two bytes or more covers.
+        for (; i + 16 <= n - plen + 1; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 1));
+            auto mask = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
+            for (; mask != 0; mask &= mask - 1) {
+                const std::uint8_t* p = d + i + static_cast<unsigned>(__builtin_ctz(mask));
+                if (std::memcmp(p, pattern.data(), plen) == 0) return p;
+            }
+        }
+    }
+    const std::uint8_t* last = d + (n - plen);  // last place a whole pattern fits
+    for (const std::uint8_t* p = d + i; p <= last;) {
+        p = static_cast<const std::uint8_t*>(std::memchr(p, pattern[0], static_cast<std::size_t>(last - p + 1)));
+        if (p == nullptr) break;
+        if (std::memcmp(p, pattern.data(), plen) == 0) return p;
+        ++p;
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 std::optional<std::span<const std::uint8_t>> ProbeCtx::bytes(std::uint64_t off, std::uint64_t len) {
     if (len == 0) return std::span<const std::uint8_t>{};
@@ -53,8 +93,9 @@ std::optional<std::uint32_t> ProbeCtx::u32be(std::uint64_t off) {
 ProbeScratch::Search& ProbeScratch::search_of(std::span<const std::uint8_t> pattern) {
     for (Search& s : searches_)
         if (std::equal(s.pattern.begin(), s.pattern.end(), pattern.begin(), pattern.end())) return s;
-    // A scan searches for a handful of patterns (trailers, end markers).
-    constexpr std::size_t kKept = 8;
+    // A scan searches for a handful of patterns: trailers, end markers, the
+    // names by which the ZIP refiner tells archives apart.
+    constexpr std::size_t kKept = 16;
     Search* s = nullptr;
     if (searches_.size() < kKept) {
         s = &searches_.emplace_back();
@@ -72,24 +113,20 @@ ProbeScratch::Search& ProbeScratch::search_of(std::span<const std::uint8_t> patt
 ProbeCtx::Searched ProbeCtx::search(std::uint64_t from, std::uint64_t end, std::span<const std::uint8_t> pattern) {
     const std::uint64_t plen = pattern.size();
     std::vector<std::uint8_t>& buf = *search_buf_;
-    if (buf.size() < kSearchChunk) buf.resize(kSearchChunk);
     std::uint64_t pos = from;
-    while (pos < end) {
-        const std::uint64_t chunk = std::min(end - pos, kSearchChunk);
+    // A search that goes on reads in growing pieces: most end within the
+    // first, and one that crosses the medium takes a read per megabyte, not
+    // per 32 KiB.
+    for (std::uint64_t piece = kSearchChunk; pos < end; piece = std::min(piece * 2, kMaxSearchPiece)) {
+        const std::uint64_t chunk = std::min(end - pos, piece);
+        if (buf.size() < chunk) buf.resize(chunk);
         if (chunk < plen) break;
         auto got = source_->read_at(pos, std::span<std::uint8_t>(buf.data(), chunk));
         if (!got) return {std::nullopt, pos, true, true};
         const std::uint64_t n = std::min(*got, chunk);
         if (n < plen) return {std::nullopt, pos + n, true, false};
-        const std::uint8_t* data = buf.data();
-        const std::uint8_t* last = data + (n - plen);  // last place a whole pattern fits
-        for (const std::uint8_t* p = data; p <= last;) {
-            p = static_cast<const std::uint8_t*>(std::memchr(p, pattern[0], static_cast<std::size_t>(last - p + 1)));
-            if (p == nullptr) break;
-            if (std::memcmp(p, pattern.data(), plen) == 0)
-                return {pos + static_cast<std::uint64_t>(p - data), pos + n, false, false};
-            ++p;
-        }
+        if (const std::uint8_t* p = first_occurrence(std::span<const std::uint8_t>(buf.data(), n), pattern))
+            return {pos + static_cast<std::uint64_t>(p - buf.data()), pos + n, false, false};
         if (n < chunk) return {std::nullopt, pos + n, true, false};
         pos += n - plen + 1;
     }
@@ -98,6 +135,7 @@ ProbeCtx::Searched ProbeCtx::search(std::uint64_t from, std::uint64_t end, std::
 
 std::optional<std::uint64_t> ProbeCtx::find(std::uint64_t from, std::span<const std::uint8_t> pattern,
                                             std::uint64_t max_len) {
+    find_stopped_short_ = false;
     const std::uint64_t plen = pattern.size();
     if (plen == 0) return std::nullopt;
     const std::uint64_t reach =
@@ -109,6 +147,7 @@ std::optional<std::uint64_t> ProbeCtx::find(std::uint64_t from, std::span<const 
     const std::uint64_t a = base_ + from, e = base_ + end;
     if (scratch_ == nullptr) {
         const Searched r = search(a, e, pattern);
+        find_stopped_short_ = r.short_read && !r.found;
         return r.found ? std::optional(*r.found - base_) : std::nullopt;
     }
 
@@ -120,7 +159,11 @@ std::optional<std::uint64_t> ProbeCtx::find(std::uint64_t from, std::span<const 
         if (!last.found && a < last.to) {
             // Nothing lies whole in [a, last.to): go on from there, or stop
             // where the medium stopped giving bytes.
-            if (last.short_read || e <= last.to) return std::nullopt;
+            if (last.short_read) {
+                find_stopped_short_ = last.to < e;
+                return std::nullopt;
+            }
+            if (e <= last.to) return std::nullopt;
             resume = std::max(a, last.to - (plen - 1));
         }
     }
@@ -133,6 +176,7 @@ std::optional<std::uint64_t> ProbeCtx::find(std::uint64_t from, std::span<const 
         last.found = r.found;
         last.short_read = r.short_read;
     }
+    find_stopped_short_ = r.short_read && !r.found;
     return r.found ? std::optional(*r.found - base_) : std::nullopt;
 }
 

@@ -6,6 +6,8 @@
 // cached window of at least 64 KiB (after a first one of 4 KiB over a scan's
 // scratch), so a field-by-field walk costs one read of the medium per 64 KiB.
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -22,9 +24,13 @@ namespace mlr {
 // that pattern stopped, or answers at once from its result, so a run of
 // candidates costs one pass over the medium instead of one per candidate.
 // For one thread at a time.
+class ProbeMemo;
+class SharedProbeMemos;
 class ProbeScratch {
 public:
     ProbeScratch() = default;
+    // With the memos that every thread of one scan shares.
+    explicit ProbeScratch(SharedProbeMemos& shared) : shared_(&shared) {}
     ProbeScratch(const ProbeScratch&) = delete;
     ProbeScratch& operator=(const ProbeScratch&) = delete;
 
@@ -46,6 +52,34 @@ private:
     std::vector<std::uint8_t> search_buf_;
     std::vector<Search> searches_;
     std::size_t next_replaced_ = 0;
+    std::vector<std::unique_ptr<ProbeMemo>> memos_;
+    SharedProbeMemos* shared_ = nullptr;
+};
+
+// What a format's functions learnt of the medium that the next candidates of
+// the same scan may use again: facts at absolute offsets, which the medium's
+// bytes alone decide (the end records of a ZIP archive serve each of its
+// entries). One of each kind per scratch.
+class ProbeMemo {
+public:
+    virtual ~ProbeMemo() = default;
+};
+
+// The memos of one scan that all its threads share, for facts that cost a
+// pass over the medium to learn; each one guards itself.
+class SharedProbeMemos {
+public:
+    template <class T>
+    T* get() {
+        std::lock_guard lock(mu_);
+        for (const auto& m : memos_)
+            if (auto* t = dynamic_cast<T*>(m.get())) return t;
+        return static_cast<T*>(memos_.emplace_back(std::make_unique<T>()).get());
+    }
+
+private:
+    std::mutex mu_;
+    std::vector<std::unique_ptr<ProbeMemo>> memos_;
 };
 
 class ProbeCtx {
@@ -57,6 +91,7 @@ public:
     // magics. A context of its own examines one file at length.
     static constexpr std::uint64_t kFirstWindow = 4 * 1024;
     static constexpr std::uint64_t kSearchChunk = 32 * 1024;
+    static constexpr std::uint64_t kMaxSearchPiece = 1024 * 1024;
 
     ProbeCtx(ReadAt& source, std::uint64_t base, std::uint64_t limit)
         : cache_(&own_cache_), search_buf_(&own_search_buf_), source_(&source), base_(base), limit_(limit),
@@ -84,6 +119,26 @@ public:
     // before min(from + max_len, limit). Does not touch the window of bytes().
     std::optional<std::uint64_t> find(std::uint64_t from, std::span<const std::uint8_t> pattern,
                                       std::uint64_t max_len);
+    // Whether the last find() that found nothing stopped where the medium
+    // stopped giving bytes, before its end: a search from further on may
+    // still find something.
+    bool find_stopped_short() const { return find_stopped_short_; }
+
+    // The scan's memo of kind T, made on first use; absent for a context of
+    // its own, whose format functions work everything out afresh.
+    template <class T>
+    T* memo() {
+        if (scratch_ == nullptr) return nullptr;
+        for (const auto& m : scratch_->memos_)
+            if (auto* t = dynamic_cast<T*>(m.get())) return t;
+        return static_cast<T*>(scratch_->memos_.emplace_back(std::make_unique<T>()).get());
+    }
+    // The memo of kind T that every thread of the scan shares (T guards
+    // itself); absent outside a scan that shares its memos.
+    template <class T>
+    T* shared_memo() {
+        return scratch_ == nullptr || scratch_->shared_ == nullptr ? nullptr : scratch_->shared_->get<T>();
+    }
 
 private:
     struct Searched {
@@ -105,6 +160,7 @@ private:
     std::uint64_t win_start_ = 0;
     std::uint64_t win_len_ = 0;
     bool small_first_window_;  // over a scan's scratch, until the first window is read
+    bool find_stopped_short_ = false;
 };
 
 }  // namespace mlr

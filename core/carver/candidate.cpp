@@ -51,7 +51,7 @@ std::optional<Hit> decide_candidate(const FormatSpec& row, ReadAt& medium, std::
     if (row.ext_fn != nullptr)
         if (auto e = row.ext_fn(ctx)) ext = *e;
     return Hit{std::string(row.key), std::string(row.label), std::string(ext), offset, sized->size, sized->source,
-               row.category};
+               row.category_of(ext)};
 }
 
 }  // namespace mlr

@@ -15,7 +15,8 @@ class ProbeScratch;
 // The row's size bounds, validator, size finder, trailer and refiner, read
 // through a probe context over [offset, offset + limit), where limit is the
 // smaller of the bytes left on the medium and the row's maximum. Absent when
-// the candidate is to be ignored.
+// the candidate is to be ignored. The hit's category is that of what the
+// refiner named (a DOCX is a document, though the ZIP row found it).
 // With `scratch`, the buffers and search results that the candidates of one
 // scan share, one after the other; the answer is the same without it.
 std::optional<Hit> decide_candidate(const FormatSpec& row, ReadAt& medium, std::uint64_t offset,

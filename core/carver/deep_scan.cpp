@@ -37,6 +37,15 @@ bool worth_deciding(const FormatSpec& row, const ChunkSlot& slot, const MagicMat
     return o.alignment < 2 || offset % o.alignment == 0;
 }
 
+// A row takes part when it may find a file of a chosen category; a file it
+// finds of another (a WAV, when only images are asked for) is dropped.
+std::optional<Hit> decide_chosen(const FormatSpec& row, ReadAt& medium, std::uint64_t offset, ProbeScratch& scratch,
+                                 const ScanOptions& o) {
+    std::optional<Hit> hit = decide_candidate(row, medium, offset, &scratch);
+    if (hit && !o.categories.empty() && !o.categories.contains(hit->category)) hit.reset();
+    return hit;
+}
+
 // Reads `want` bytes at `pos` as one read_at would, but keeps the bulk of a
 // chunk on whole sectors: a source reads an aligned request straight into the
 // caller's buffer, while the few bytes of overlap past it would otherwise send
@@ -101,7 +110,8 @@ private:
 
 // What one helper thread keeps from one chunk to the next.
 struct Helper {
-    Helper(ReadAt& r, ScanScratch s) : reader(r), scan(std::move(s)), served(r) {}
+    Helper(ReadAt& r, ScanScratch s, SharedProbeMemos& shared)
+        : reader(r), scan(std::move(s)), probe(shared), served(r) {}
     ReadAt& reader;
     ScanScratch scan;
     ProbeScratch probe;
@@ -131,7 +141,7 @@ void decide_ahead(const SignatureScanner& scanner, const ScanOptions& options, C
         if (options.skip_nested &&
             offset < std::max(covered_here, covered_hint.load(std::memory_order_relaxed))) {
             verdict = ChunkSlot::kPassedOver;
-        } else if (std::optional<Hit> hit = decide_candidate(row, h.served, offset, &h.probe)) {
+        } else if (std::optional<Hit> hit = decide_chosen(row, h.served, offset, h.probe, options)) {
             if (hit->size_source != SizeSource::Capped)
                 covered_here = std::max(covered_here, saturating_add(hit->offset, hit->size));
             verdict = ChunkSlot::kFound;
@@ -192,9 +202,13 @@ ScanHits scan_hits(SignatureScanner& scanner, ReadAt& medium, const ScanOptions&
     // This thread's reads, and the helpers' when they share the medium.
     LockedReader locked(medium);
     ReadAt& own = parallel_reads ? medium : locked;
+    // What the candidates learn that costs a pass over the medium (the end
+    // records of archives) is learnt once for all the threads.
+    SharedProbeMemos shared_memos;
     std::vector<std::unique_ptr<Helper>> helpers;
     for (unsigned i = 0; i <= threads; ++i)  // the last one works on this thread
-        helpers.push_back(std::make_unique<Helper>(i < readers.size() ? *readers[i] : own, scanner.new_scratch()));
+        helpers.push_back(
+            std::make_unique<Helper>(i < readers.size() ? *readers[i] : own, scanner.new_scratch(), shared_memos));
     std::atomic<std::uint64_t> covered_hint{0};  // covered_until, as this thread last set it
     // The matches a slot holds are bounded, whatever the medium (one short
     // magic repeated gives one every two bytes): a chunk that holds more is
@@ -318,7 +332,7 @@ ScanHits scan_hits(SignatureScanner& scanner, ReadAt& medium, const ScanOptions&
     };
 
     ChunkReader served(own);
-    ProbeScratch probe_scratch;
+    ProbeScratch probe_scratch(shared_memos);
     std::uint64_t covered_until = 0;
     bool stopped = false;
     while (!stopped) {
@@ -380,7 +394,7 @@ ScanHits scan_hits(SignatureScanner& scanner, ReadAt& medium, const ScanOptions&
             ChunkWorkers::wait_decided(slot, i);
             std::optional<Hit> hit;
             if (slot.verdicts[i] == ChunkSlot::kPassedOver) {
-                hit = decide_candidate(row, served, offset, &probe_scratch);
+                hit = decide_chosen(row, served, offset, probe_scratch, options);
             } else if (slot.verdicts[i] == ChunkSlot::kFound) {
                 std::lock_guard lock(slot.found_mu);  // the helper may be adding to it
                 while (slot.found[next_found].first < i) ++next_found;

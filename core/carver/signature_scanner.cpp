@@ -24,8 +24,12 @@ std::string escaped(std::span<const std::uint8_t> magic) {
     return out;
 }
 
+// A row takes part when it may find a file of a chosen category; the scan
+// drops the files it finds of the others.
 bool takes_part(const FormatSpec& row, const ScanOptions& o) {
-    return row.carvable && (o.categories.empty() || o.categories.contains(row.category)) &&
+    return row.carvable &&
+           (o.categories.empty() ||
+            std::any_of(o.categories.begin(), o.categories.end(), [&](Category c) { return row.may_yield(c); })) &&
            (o.formats.empty() || o.formats.contains(std::string(row.key)));
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/byte_order.hpp"
 #include "core/formats/format_functions.hpp"
 
 namespace mlr {
@@ -378,12 +379,14 @@ std::optional<std::uint64_t> size_ico(ProbeCtx& c) {
     auto count = c.u16le(4);
     if (!count || *count < 1 || *count > 512) return std::nullopt;
     std::uint64_t size = 6 + 16 * std::uint64_t{*count};
-    // Only the directory is read: images that lie past the limit still count.
+    // Only the directory is read, in one piece from the first entry's image
+    // length (each 16-byte entry ends with its image's length and offset):
+    // images that lie past the limit still count.
+    auto dir = c.bytes(14, 16 * std::uint64_t{*count} - 8);
+    if (!dir) return std::nullopt;
     for (std::uint64_t i = 0; i < *count; ++i) {
-        auto bytes = c.u32le(14 + 16 * i);
-        auto offset = c.u32le(18 + 16 * i);
-        if (!bytes || !offset) return std::nullopt;
-        size = std::max(size, std::uint64_t{*offset} + *bytes);
+        const std::uint8_t* entry = dir->data() + 16 * i;
+        size = std::max(size, std::uint64_t{le32(entry + 4)} + le32(entry));
     }
     return size;
 }

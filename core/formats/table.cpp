@@ -68,11 +68,19 @@ constexpr auto M_PCAP = b(0xD4, 0xC3, 0xB2, 0xA1);
 constexpr bool S = true, C = true, _ = false;
 using enum Category;
 
+// What a file turned out to be decides where it is filed, not the container
+// family that found it (an animated cursor sits with the icons).
+constexpr RefinedCategory R_RIFF[] = {{"avi", Video}, {"ani", Image}, {"webp", Image}};
+constexpr RefinedCategory R_MP4[] = {{"m4a", Audio}, {"avif", Image}, {"heic", Image}, {"cr3", Image}};
+constexpr RefinedCategory R_ZIP[] = {{"docx", Document}, {"xlsx", Document}, {"pptx", Document}, {"odt", Document},
+                                     {"ods", Document},  {"odp", Document},  {"epub", Document}};
+
 FormatSpec row(std::string_view key, std::string_view ext, std::string_view label, std::span<const std::uint8_t> magic,
                std::uint64_t at, std::optional<std::span<const std::uint8_t>> footer, std::uint64_t extra,
                std::uint64_t min, std::uint64_t max, SizeFn size, ExtFn refine, ValidateFn validate, Category cat,
-               bool strict, bool carvable) {
-    return FormatSpec{key, ext, label, magic, at, footer, extra, min, max, size, refine, validate, cat, strict, carvable};
+               bool strict, bool carvable, std::span<const RefinedCategory> refined = {}) {
+    return FormatSpec{key, ext, label, magic, at, footer, extra, min, max, size, refine, validate, cat, strict,
+                      carvable, refined};
 }
 
 }  // namespace
@@ -90,7 +98,7 @@ std::vector<FormatSpec> format_table() {
         row("cr2", "cr2", "Photo RAW Canon", lit(M_CR2), 0, none, 0, 64, 512 * MiB, size_tiff, nullptr, nullptr, Image, S, C),
         row("ico", "ico", "Icône Windows", lit(M_ICO), 0, none, 0, 64, 4 * MiB, size_ico, nullptr, nullptr, Image, S, C),
         row("psd", "psd", "Document Photoshop", lit(M_PSD), 0, none, 0, 64, 512 * MiB, nullptr, nullptr, validate_psd, Image, _, C),
-        row("mp4", "mp4", "Vidéo MP4 / MOV", lit(M_MP4), 4, none, 0, 4 * KiB, 8 * GiB, size_mp4, ext_mp4, nullptr, Video, S, C),
+        row("mp4", "mp4", "Vidéo MP4 / MOV", lit(M_MP4), 4, none, 0, 4 * KiB, 8 * GiB, size_mp4, ext_mp4, nullptr, Video, S, C, R_MP4),
         row("mkv", "mkv", "Vidéo Matroska / WebM", lit(M_MKV), 0, none, 0, 4 * KiB, 8 * GiB, size_mkv, ext_mkv, nullptr, Video, S, C),
         row("flv", "flv", "Vidéo Flash", lit(M_FLV), 0, none, 0, 4 * KiB, 2 * GiB, nullptr, nullptr, nullptr, Video, _, C),
         row("mpeg_ps", "mpg", "Vidéo MPEG", lit(M_MPEG_PS), 0, none, 0, 4 * KiB, 2 * GiB, nullptr, nullptr, nullptr, Video, _, C),
@@ -98,13 +106,13 @@ std::vector<FormatSpec> format_table() {
         row("ogg", "ogg", "Audio OGG", lit(M_OGG), 0, none, 0, 64, 512 * MiB, size_ogg, nullptr, nullptr, Audio, S, C),
         row("flac", "flac", "Audio FLAC", lit(M_FLAC), 0, none, 0, 64, 512 * MiB, nullptr, nullptr, validate_flac, Audio, _, C),
         row("midi", "mid", "Fichier MIDI", lit(M_MIDI), 0, none, 0, 22, 64 * MiB, nullptr, nullptr, validate_midi, Audio, _, C),
-        row("riff", "riff", "Conteneur RIFF", lit(M_RIFF), 0, none, 0, 64, 4 * GiB, size_riff, ext_riff, validate_riff, Audio, S, C),
+        row("riff", "riff", "Conteneur RIFF", lit(M_RIFF), 0, none, 0, 64, 4 * GiB, size_riff, ext_riff, validate_riff, Audio, S, C, R_RIFF),
         row("pdf", "pdf", "Document PDF", lit(M_PDF), 0, lit(F_PDF), 2, 512, 256 * MiB, size_pdf, nullptr, nullptr, Document, _, C),
         row("ole2", "doc", "Document Office 97-2003", lit(M_OLE2), 0, none, 0, 4 * KiB, 512 * MiB, size_ole2, ext_ole2, nullptr, Document, S, C),
         row("rtf", "rtf", "Document RTF", lit(M_RTF), 0, none, 0, 64, 64 * MiB, nullptr, nullptr, nullptr, Document, _, C),
         row("bplist", "plist", "Liste de propriétés Apple", lit(M_BPLIST), 0, none, 0, 16, 256 * MiB, nullptr, nullptr, nullptr, Document, _, _),
         row("xml", "xml", "Document XML", lit(M_XML), 0, none, 0, 16, 256 * MiB, nullptr, nullptr, nullptr, Document, _, _),
-        row("zip", "zip", "Archive ZIP / Office", lit(M_ZIP), 0, none, 0, 128, 4 * GiB, size_zip, ext_zip, nullptr, Archive, S, C),
+        row("zip", "zip", "Archive ZIP / Office", lit(M_ZIP), 0, none, 0, 128, 4 * GiB, size_zip, ext_zip, nullptr, Archive, S, C, R_ZIP),
         row("rar4", "rar", "Archive RAR", lit(M_RAR4), 0, none, 0, 128, 4 * GiB, nullptr, nullptr, nullptr, Archive, _, C),
         row("rar5", "rar", "Archive RAR 5", lit(M_RAR5), 0, none, 0, 128, 4 * GiB, nullptr, nullptr, nullptr, Archive, _, C),
         row("7z", "7z", "Archive 7-Zip", lit(M_7Z), 0, none, 0, 64, 4 * GiB, size_7z, nullptr, nullptr, Archive, S, C),
@@ -125,6 +133,17 @@ std::vector<FormatSpec> format_table() {
     std::stable_sort(t.begin(), t.end(),
                      [](const FormatSpec& a, const FormatSpec& z) { return a.magic.size() > z.magic.size(); });
     return t;
+}
+
+Category FormatSpec::category_of(std::string_view refined) const {
+    for (const RefinedCategory& r : refined_categories)
+        if (r.ext == refined) return r.category;
+    return category;
+}
+
+bool FormatSpec::may_yield(Category c) const {
+    return c == category || std::any_of(refined_categories.begin(), refined_categories.end(),
+                                        [c](const RefinedCategory& r) { return r.category == c; });
 }
 
 std::string_view category_id(Category c) {

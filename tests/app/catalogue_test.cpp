@@ -71,5 +71,20 @@ TEST(CategoryOfExtension, FormatTableFirstThenTheFixedListThenOther) {
         EXPECT_EQ(category_of_extension(c.ext), (CategoryPair{c.id, c.label})) << '"' << c.ext << '"';
 }
 
+// A file that a row's refiner names is filed as the category of its extension
+// says, where the extension has one.
+TEST(CategoryOfExtension, AgreesWithTheCategoryOfEveryRefinedHit) {
+    int refined = 0;
+    for (const FormatSpec& row : format_table())
+        for (const RefinedCategory& r : row.refined_categories) {
+            ++refined;
+            const CategoryPair pair = category_of_extension(r.ext);
+            if (pair.id != kOtherId) {
+                EXPECT_EQ(pair.id, category_id(r.category)) << row.key << " " << r.ext;
+            }
+        }
+    EXPECT_GT(refined, 0);
+}
+
 }  // namespace
 }  // namespace mlr::app

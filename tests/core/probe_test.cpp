@@ -1,6 +1,7 @@
 #include "core/probe.hpp"
 
 #include <limits>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -130,6 +131,29 @@ TEST(ProbeFind, UnreadableAreaEndsTheSearch) {
     ASSERT_TRUE(ctx.find(50000, as_bytes(pat), data.size()));
     ASSERT_TRUE(ctx.bytes(4, 4));
     EXPECT_EQ(src.reads(), before + 1);
+}
+
+// Over bytes drawn from the pattern's own letters (so that its first bytes
+// stand everywhere, whole or not), find gives the first place a naive
+// comparison gives, for every length and from every start.
+TEST(ProbeFind, GivesTheFirstWholeOccurrenceAmongNearMisses) {
+    std::mt19937_64 rng(7);
+    for (const std::string pat : {"P", "PK", "PK\x05\x06", "%%EOF", "aab"}) {
+        for (int round = 0; round < 40; ++round) {
+            std::string data(200 + rng() % 300, 'x');
+            for (char& ch : data) ch = pat[rng() % pat.size()];
+            MemReader src{std::string_view(data)};
+            ProbeCtx ctx(src, 0, data.size());
+            const std::uint64_t from = rng() % data.size();
+            const auto at = data.find(pat, from);
+            const auto got = ctx.find(from, as_bytes(pat), data.size());
+            if (at == std::string::npos) {
+                EXPECT_FALSE(got) << pat << " from " << from;
+            } else {
+                EXPECT_EQ(got, at) << pat << " from " << from;
+            }
+        }
+    }
 }
 
 }  // namespace

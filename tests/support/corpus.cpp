@@ -108,4 +108,15 @@ std::vector<std::uint8_t> bit_flipped(std::span<const std::uint8_t> file, int fl
     return v;
 }
 
+std::vector<std::uint8_t> with_free_box(std::vector<std::uint8_t> file, std::uint64_t len) {
+    len = std::max<std::uint64_t>(len, file.size() + 8);
+    const auto box = static_cast<std::uint32_t>(len - file.size());
+    const std::uint8_t head[] = {std::uint8_t(box >> 24), std::uint8_t(box >> 16), std::uint8_t(box >> 8),
+                                 std::uint8_t(box),       'f',                     'r',
+                                 'e',                     'e'};
+    file.insert(file.end(), std::begin(head), std::end(head));
+    file.resize(len, 0);
+    return file;
+}
+
 }  // namespace mlr::test

@@ -55,5 +55,8 @@ Placed place_in_noise(std::span<const std::uint8_t> file, std::uint64_t offset, 
 // deterministic random places.
 std::vector<std::uint8_t> truncated(std::span<const std::uint8_t> file, std::size_t len);
 std::vector<std::uint8_t> bit_flipped(std::span<const std::uint8_t> file, int flips, std::uint64_t seed);
+// An ISO media file (the MP4 family) grown to `len` bytes by a "free" box at
+// its end: the corpus's still images are smaller than a carved one may be.
+std::vector<std::uint8_t> with_free_box(std::vector<std::uint8_t> file, std::uint64_t len);
 
 }  // namespace mlr::test

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <future>
 #include <map>
+#include <set>
 
 #include "app/texts.hpp"
 #include "support/corpus.hpp"
@@ -157,6 +158,70 @@ TEST(ScanOperation, FindsEveryPlacedFileAndRecoversThemWithAReportOfExactlyWhatW
     const Json again = ops.run("recover", recover_args(out, Json::array({0})), "recover-done");
     EXPECT_EQ(Json::parse(testing::file_bytes(report_path)).size(), again["written"].get<std::size_t>());
     for (const auto& name : files_under(out)) EXPECT_EQ(name.find(".rapport"), std::string::npos) << name;
+}
+
+// Files that a row of another family finds (a DOCX by the ZIP row, a WebP and
+// an AVI by the RIFF row, an AVIF by the MP4 row): a category chosen alone
+// finds exactly its own, shown, filed and reported under it.
+TEST(ScanOperation, ACategoryChosenAloneFindsItsFilesWhicheverRowFindsThem) {
+    const std::map<std::string, std::string> category_of = {
+        {"docs/rapport.docx", "document"}, {"av/image.webp", "image"}, {"av/video.avi", "video"},
+        {"av/image.avif", "image"},        {"av/audio.wav", "audio"},  {"docs/archive.zip", "archive"},
+    };
+    TempDir tmp;
+    std::vector<test::CorpusFile> files;
+    std::vector<std::uint64_t> offsets;
+    for (test::CorpusFile f : test::corpus_all())
+        if (category_of.contains(f.name())) {
+            if (f.ext == "avif") {  // grown to the least a carved one may be
+                const auto grown = test::with_free_box(test::read_bytes(f.path), 4096);
+                f.path = tmp / f.file;
+                testing::write_file(f.path, grown);
+            }
+            files.push_back(f);
+            offsets.push_back(files.size() * 65536);
+        }
+    ASSERT_EQ(files.size(), category_of.size());
+    const auto image = tmp / "disque.img";
+    const auto placed = make_image(image, files, offsets, (files.size() + 2) * 65536);
+    OpsApp ops;
+
+    const struct {
+        const char* chosen;
+        std::string id, label;
+    } cases[] = {{"Documents", "document", "Documents"}, {"Images", "image", "Images"}, {"vidéo", "video", "Vidéos"},
+                 {"son", "audio", "Audio"},              {"archives", "archive", "Archives"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        Json args = scan_args(image);
+        args["categories"] = Json::array({c.chosen});
+        const Json done = ops.run("start_scan", args, "scan-done");
+        std::set<std::uint64_t> wanted;
+        for (const PlacedFile& p : placed) {
+            const Json* row = row_at(done["files"], p.offset);
+            if (category_of.at(p.file.name()) != c.id) {
+                EXPECT_EQ(row, nullptr) << p.file.name();
+                continue;
+            }
+            wanted.insert(p.offset);
+            ASSERT_NE(row, nullptr) << p.file.name();
+            EXPECT_EQ((*row)["ext"], p.file.ext);
+            EXPECT_EQ((*row)["category"], c.id) << p.file.name();
+            EXPECT_EQ((*row)["category_label"], c.label) << p.file.name();
+        }
+        ASSERT_FALSE(wanted.empty());
+
+        const auto out = tmp / ("sortie-" + c.id);
+        ops.run("recover", recover_args(out), "recover-done");
+        const Json report = Json::parse(testing::file_bytes(out / "rapport.json"));
+        std::set<std::uint64_t> reported;
+        for (const Json& r : report) {
+            EXPECT_EQ(r["category"], c.id) << r["path"];
+            EXPECT_EQ(std::filesystem::path(r["path"].get<std::string>()).parent_path(), out / c.id);
+            reported.insert(r["offset"].get<std::uint64_t>());
+        }
+        for (const std::uint64_t at : wanted) EXPECT_TRUE(reported.contains(at)) << at;
+    }
 }
 
 TEST(ScanOperation, ScanOfNothingAndSelectionsOfNothing) {

@@ -1,9 +1,11 @@
 // End to end over real files: a small medium made of the corpus files laid
 // down in zeros, scanned, then recovered.
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -174,6 +176,114 @@ TEST(CorpusCarve, DuplicatesAndAMediumThatEndsInsideAFile) {
             EXPECT_EQ(rec->files[1].size, readable);
             EXPECT_EQ(rec->files[1].sha256, sha_of(std::span(last.bytes).first(readable)));
         }
+    }
+}
+
+// Files that a row of another family finds, filed under what they are: the
+// scan for one category alone finds exactly its own, each with that category.
+TEST(CorpusCarve, ARefinedFileTakesTheCategoryOfWhatItIsAndIsFoundWithThatCategoryAlone) {
+    const std::map<std::string, Category> expected = {
+        {"docs/rapport.docx", Category::Document}, {"docs/expose.pptx", Category::Document},
+        {"docs/lettre.odt", Category::Document},   {"docs/archive.zip", Category::Archive},
+        {"av/image.webp", Category::Image},        {"av/video.avi", Category::Video},
+        {"av/audio.wav", Category::Audio},         {"av/image.avif", Category::Image},
+        {"av/audio.m4a", Category::Audio},         {"av/video.mp4", Category::Video},
+    };
+    std::vector<Placed> files;
+    for (Placed& p : corpus())
+        if (expected.contains(p.name)) files.push_back(std::move(p));
+    if (files.size() != expected.size()) GTEST_SKIP() << "no corpus yet";
+    for (Placed& p : files)
+        if (p.ext == "avif") p.bytes = test::with_free_box(std::move(p.bytes), 4096);
+    const auto bytes = lay_down(files);
+    MemReader medium(bytes);
+
+    for (int c = -1; c < kCategoryCount; ++c) {
+        ScanOptions o;
+        o.skip_nested = true;
+        if (c >= 0) o.categories = {static_cast<Category>(c)};
+        SCOPED_TRACE(c < 0 ? "every category" : std::string(category_id(static_cast<Category>(c))));
+        const auto scanned = deep_scan(medium, o);
+        ASSERT_FALSE(scanned.stopped_by);
+        for (const Placed& p : files) {
+            const Category want = expected.at(p.name);
+            const auto hit = std::find_if(scanned.hits.begin(), scanned.hits.end(),
+                                          [&](const Hit& h) { return h.offset == p.offset; });
+            if (c >= 0 && want != static_cast<Category>(c)) {
+                EXPECT_EQ(hit, scanned.hits.end()) << p.name << " found as " << category_id(hit->category);
+                continue;
+            }
+            ASSERT_NE(hit, scanned.hits.end()) << p.name;
+            EXPECT_EQ(hit->key, p.key) << p.name;
+            EXPECT_EQ(hit->ext, p.ext) << p.name;
+            EXPECT_EQ(category_id(hit->category), category_id(want)) << p.name;
+        }
+    }
+}
+
+// The exhaustive scan (every offset, nested files kept) over archives, their
+// entries (some sized through their end record, one archive cut before it),
+// icons and documents, laid down several times: what the candidates of a scan
+// learn from one another (the end records and record chains of an archive)
+// must not change a single hit. Each candidate is decided here by a context of
+// its own over the medium itself.
+TEST(CorpusCarve, TheExhaustiveScanDecidesEveryCandidateAsOneDecidedAloneWould) {
+    const auto table = format_table();
+    std::vector<Placed> kinds;
+    for (Placed& p : corpus())
+        if (p.key == "zip" || p.key == "ico" || p.key == "ole2" || p.key == "pdf") kinds.push_back(std::move(p));
+    if (kinds.size() < 10) GTEST_SKIP() << "no corpus yet";
+    std::vector<Placed> files;
+    for (int round = 0; round < 3; ++round)
+        for (std::size_t i = 0; i < kinds.size(); ++i) files.push_back(kinds[(i * (round + 1)) % kinds.size()]);
+    // An archive whose entries keep their sizes in data descriptors, cut
+    // before its central directory: its entries find only foreign end records.
+    for (const Placed& p : kinds)
+        if (p.ext == "jar") {
+            Placed cut = p;
+            cut.bytes.resize(cut.bytes.size() / 2);
+            files.insert(files.begin() + 5, cut);
+            break;
+        }
+    auto bytes = lay_down(files);
+
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "with an unreadable place" : "whole");
+        MemReader medium(bytes);
+        if (damaged) medium.add_bad_range(bytes.size() / 2, bytes.size() / 2 + 700);
+        std::vector<Hit> want;
+        for (std::uint64_t at = 0; at < bytes.size(); ++at)
+            for (const FormatSpec& row : table) {
+                if (!row.carvable || at + row.magic_offset + row.magic.size() > bytes.size() ||
+                    !std::equal(row.magic.begin(), row.magic.end(), bytes.begin() + static_cast<long>(at + row.magic_offset)))
+                    continue;
+                if (auto hit = decide_candidate(row, medium, at)) want.push_back(*hit);
+            }
+        ScanOptions o;
+        o.alignment = 1;
+        o.chunk_size = 64 * 1024;
+        MemReader read_ahead = medium;
+        read_ahead.offer_parallel_readers();
+        for (ReadAt* m : {static_cast<ReadAt*>(&medium), static_cast<ReadAt*>(&read_ahead)}) {
+            auto got = deep_scan(*m, o);
+            ASSERT_FALSE(got.stopped_by);
+            // Capped hits end where the next hit begins.
+            std::vector<std::uint64_t> starts;
+            for (const Hit& h : want) starts.push_back(h.offset);
+            std::vector<Hit> expected = want;
+            for (Hit& h : expected)
+                if (h.size_source == SizeSource::Capped)
+                    for (const std::uint64_t s : starts)
+                        if (s > h.offset) h.size = std::min(h.size, s - h.offset);
+            const auto by_place = [](const Hit& a, const Hit& b) {
+                return std::tie(a.offset, a.key) < std::tie(b.offset, b.key);
+            };
+            std::sort(expected.begin(), expected.end(), by_place);
+            std::sort(got.hits.begin(), got.hits.end(), by_place);
+            EXPECT_EQ(got.hits.size(), expected.size());
+            EXPECT_TRUE(got.hits == expected);
+        }
+        EXPECT_GT(want.size(), 3 * kinds.size()) << "the entries of archives are hits too";
     }
 }
 

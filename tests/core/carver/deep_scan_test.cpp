@@ -60,7 +60,8 @@ TEST(BuildScanner, KeepsCarvableRowsInCatalogueOrder) {
     std::vector<std::string> keys;
     const SignatureScanner some = build_scanner(o);
     for (const auto& e : some.entries()) keys.emplace_back(e.key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"lnk", "evtx", "ogg", "flac", "midi", "riff", "pcap", "mp3_id3"}));
+    // mp4 takes part for the M4A audio files it names.
+    EXPECT_EQ(keys, (std::vector<std::string>{"lnk", "evtx", "mp4", "ogg", "flac", "midi", "riff", "pcap", "mp3_id3"}));
 
     o = {};
     o.formats = {"pcap", "zip", "xml", "ZIP"};  // xml is not carvable; keys are case-sensitive
