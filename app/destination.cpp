@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/trim.hpp"
+#include "core/result.hpp"
 
 namespace mlr::app {
 
@@ -92,7 +93,7 @@ std::optional<std::string> check_destination(const std::string& source, const st
     std::error_code ec;
     fs::create_directories(destination, ec);
     if (!ec && !fs::is_directory(destination, ec)) ec = std::make_error_code(std::errc::not_a_directory);
-    if (ec) return "Destination inutilisable : " + ec.message();
+    if (ec) return "Destination inutilisable : " + system_error_text(ec.value());
     return std::nullopt;
 }
 

@@ -338,7 +338,7 @@ function buildFilter() {
   extOrder.sort(byCount(extN));
   fillFilter($('filter'), 'Tous les types (' + total + ')', extOrder.map((k) => {
     const e = facts.exts[k];
-    return [e, (e === '(sans ext.)' ? T(e) : '.' + e) + ' (' + extN[k] + ')'];
+    return [e, (e === '(sans ext.)' ? e : '.' + e) + ' (' + extN[k] + ')'];
   }));
   catOrder.sort(byCount(catN));
   fillFilter($('catfilter'), 'Toutes catégories', catOrder.map((k) => {
@@ -350,6 +350,34 @@ function buildFilter() {
   $('tree-btn').hidden = state.mode === 'carve';
   if (total > 0 && tree.root.kids.size > 0 && !tree.open) setTreeOpen(true);
   else drawTree();
+}
+
+// A new start, a refused one, an error or a method switch: the last result
+// goes whole, with everything derived from its rows (filters, counts, tree,
+// search text, thumbnails), so that no handler can reach a row that is gone.
+function clearResult() {
+  state.files = [];
+  state.selected = new Set();
+  buildFilter();
+  virt.rows = new Int32Array(0);
+  if (tree.open) setTreeOpen(false);
+  updateRecoverButton();
+}
+
+// The filters, the search and the tree redraw a result, never the waiting
+// screen or an empty state.
+function redraw() {
+  if (state.files.length > 0) renderTable();
+}
+
+// After a change of language: what this view translated itself.
+function relabelResult() {
+  if (state.files.length === 0) return;
+  if (state.mode === 'carve') startSearchText(); // its names hold translated labels
+  lastFilter.key = '';
+  drawTree();
+  updateEssBar();
+  repaint();
 }
 
 function treeNode() {
@@ -419,7 +447,7 @@ function onTreeClick(e) {
   if (!node) return;
   tree.active = node.dataset.path;
   drawTree();
-  renderTable();
+  redraw();
 }
 
 // ---- The essential filter
@@ -436,7 +464,7 @@ function updateEssBar() {
   const show = essHidden > 0 && essentialActive() && state.files.length > 0;
   $('essbar').hidden = !show;
   if (show) $('essbar-txt').textContent =
-    fmtCount(essHidden) + ' fichiers système masqués (Windows, Program Files, AppData…)';
+    agree(essHidden, 'fichier système masqué', 'fichiers système masqués', fmtCount(essHidden)) + ' (Windows, Program Files, AppData…)';
 }
 
 // ---- The list
@@ -810,13 +838,13 @@ function closePreview() {
 (function wireResultView() {
   $('results').addEventListener('scroll', onResultsScroll, { passive: true });
   window.addEventListener('resize', repaint);
-  $('filter').addEventListener('change', renderTable);
-  $('catfilter').addEventListener('change', renderTable);
+  $('filter').addEventListener('change', redraw);
+  $('catfilter').addEventListener('change', redraw);
   $('search').addEventListener('input', () => {
     clearTimeout(searchTimer);
     searchTimer = setTimeout(() => {
       const needle = $('search').value.trim().toLowerCase();
-      const apply = () => { searchNeedle = needle; renderTable(); };
+      const apply = () => { searchNeedle = needle; redraw(); };
       if (needle) whenSearchTextReady(apply); else { hay.then = null; apply(); }
     }, SEARCH_DELAY_MS);
   });

@@ -69,7 +69,9 @@ TEST(CheckDestination, AFolderThatCannotBeMadeIsUnusable) {
         const auto answer = check_destination((tmp / "source").string(), dest.string());
         ASSERT_TRUE(answer) << dest;
         EXPECT_EQ(answer->rfind("Destination inutilisable : ", 0), 0u) << *answer;
-        EXPECT_GT(answer->size(), std::string("Destination inutilisable : ").size()) << "the system's text follows";
+        // the system's text follows, in French like the sentence around it
+        const std::string why = answer->substr(std::string("Destination inutilisable : ").size());
+        EXPECT_TRUE(why == "N'est pas un dossier" || why == "Le fichier existe déjà") << *answer;
     }
     EXPECT_TRUE(fs::is_regular_file(tmp / "fichier"));
 }

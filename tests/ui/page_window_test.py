@@ -23,6 +23,8 @@ try:
 except ImportError:
     harness = None
 
+# A script error in the page fails the test (when the harness is there).
+NoPageErrors = getattr(harness, "NoPageErrors", type("NoHarness", (), {}))
 FIXTURES = ROOT / "tests" / "fixtures"
 IMAGES = FIXTURES / "corpus" / "images"
 SIZES = ((1180, 800), (780, 540))
@@ -57,7 +59,7 @@ def skip_unless_program():
         raise unittest.SkipTest("the program is not built: " + program)
 
 
-class WindowBase(unittest.TestCase):
+class WindowBase(NoPageErrors, unittest.TestCase):
     """One window for a class of tests; each test leaves it idle."""
 
     needs_operations = True
