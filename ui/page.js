@@ -82,6 +82,8 @@ function toast(message, kind) {
   const box = $('toast');
   box.textContent = message;
   box.className = 'toast show' + (kind ? ' ' + kind : '');
+  // Above the footer, never over its buttons ("Récupérer", "Parcourir…").
+  box.style.bottom = Math.max(18, window.innerHeight - $('out').closest('footer').getBoundingClientRect().top + 12) + 'px';
   clearTimeout(toastTimer);
   toastTimer = setTimeout(() => box.classList.remove('show'), 6000);
 }

@@ -348,7 +348,9 @@ function buildFilter() {
 
   buildTree(total, dirOrder, dirN);
   $('tree-btn').hidden = state.mode === 'carve';
-  if (total > 0 && tree.root.kids.size > 0 && !tree.open) setTreeOpen(true);
+  // Beside the result only where both fit; narrower, the tree covers the
+  // names when the user opens it, and does not open by itself.
+  if (total > 0 && tree.root.kids.size > 0 && !tree.open && !TREE_COVERS.matches) setTreeOpen(true);
   else drawTree();
 }
 
@@ -379,6 +381,8 @@ function relabelResult() {
   updateEssBar();
   repaint();
 }
+
+const TREE_COVERS = window.matchMedia('(max-width: 1280px)');
 
 function treeNode() {
   return { kids: new Map(), n: 0 };
@@ -469,20 +473,29 @@ function updateEssBar() {
 
 // ---- The list
 
+// Columns of names (width '') share what the others leave: they give way
+// first, down to NAME_MIN, so that sizes, dates, states and the row buttons
+// stay whole in a narrow window or beside the folder tree.
 const COLUMNS = {
-  sort: [['Fichier source', '27%'], ['Nouveau nom', '23%'], ['Type détecté', '17%'], ['Catégorie', '12%'],
-    ['Taille', '72px', 'num'], ['Actions', '132px']],
-  undelete: [['Nom', '27%'], ["Dossier d'origine", '28%'], ['Taille', '72px', 'num'], ['Modifié / supprimé', '112px'],
-    ['Source', '92px'], ['État', '92px'], ['Actions', '132px']],
-  backup: [['Nom', '25%'], ["Dossier d'origine (sur l'appareil)", '30%'], ['Type', '17%'], ['Catégorie', '12%'],
-    ['Taille', '72px', 'num'], ['Actions', '132px']],
-  carve: [['Type', '26%'], ['Catégorie', '19%'], ['Taille', '72px', 'num'], ['Précision', '96px'],
-    ['Position sur le disque', '128px'], ['Actions', '132px']]
+  sort: [['Fichier source', ''], ['Nouveau nom', ''], ['Type détecté', '240px'], ['Catégorie', '136px'],
+    ['Taille', '88px', 'num'], ['Actions', '124px']],
+  undelete: [['Nom', ''], ["Dossier d'origine", ''], ['Taille', '88px', 'num'], ['Modifié / supprimé', '144px'],
+    ['Source', '170px'], ['État', '136px'], ['Actions', '124px']],
+  backup: [['Nom', ''], ["Dossier d'origine (sur l'appareil)", ''], ['Type', '240px'], ['Catégorie', '136px'],
+    ['Taille', '88px', 'num'], ['Actions', '124px']],
+  carve: [['Type', ''], ['Catégorie', '136px'], ['Taille', '88px', 'num'], ['Précision', '104px'],
+    ['Position sur le disque', '172px'], ['Actions', '124px']]
 };
+const CHECK_COLUMN = 34;
+const NAME_MIN = 80;
+
+function tableMinWidth(cols) {
+  return cols.reduce((sum, [, width]) => sum + (width ? parseInt(width, 10) : NAME_MIN), CHECK_COLUMN);
+}
 
 // A name cell: truncated, with the whole name as its title, never translated.
 const nameCell = (text, cls) => '<td class="trunc' + (cls ? ' ' + cls : '') + '" title="' + esc(text) + '">' + esc(text) + '</td>';
-const typeCell = (r) => '<td><span class="tag">.' + esc(r.ext || '') + '</span> ' + esc(r.label || '') + '</td>';
+const typeCell = (r) => '<td title="' + esc(r.label || '') + '"><span class="tag">.' + esc(r.ext || '') + '</span> ' + esc(r.label || '') + '</td>';
 const dirCell = (dir) => dir ? nameCell(dir) : '<td class="trunc">' + esc(T('(racine)')) + '</td>';
 const sizeCell = (text) => '<td class="num">' + esc(text) + '</td>';
 const ORIGIN_MARK = { recycle: '🗑 ', emptied: '🗑✖ ' };
@@ -548,10 +561,12 @@ function renderTable() {
 
   const cols = COLUMNS[state.mode] || COLUMNS.carve;
   virt.cols = cols.length + 1;
-  const head = '<th style="width:34px"><input type="checkbox" id="check-all"></th>' +
-    cols.map(([text, width, cls]) => '<th style="width:' + width + '"' + (cls ? ' class="' + cls + '"' : '') + '>' + text + '</th>').join('');
+  const head = '<th style="width:' + CHECK_COLUMN + 'px"><input type="checkbox" id="check-all"></th>' +
+    cols.map(([text, width, cls]) => '<th' + (width ? ' style="width:' + width + '"' : '') +
+      ' class="' + (width ? cls || '' : 'gives') + '" title="' + text + '">' + text + '</th>').join('');
   const area = $('results');
-  area.innerHTML = '<table class="results-table"><thead><tr>' + head + '</tr></thead><tbody></tbody></table>';
+  area.innerHTML = '<table class="results-table" style="min-width:' + tableMinWidth(cols) + 'px"><thead><tr>' +
+    head + '</tr></thead><tbody></tbody></table>';
   area.scrollTop = 0;
   grid.body = null;
   virt.body = area.querySelector('tbody');

@@ -6,7 +6,7 @@ English sentences; the small things a user reads (the bar, plurals, why a
 button is greyed). A script error in the page fails every test (pagekit)."""
 import unittest
 
-from pagekit import PageTest
+from pagekit import SHOTS, PageTest
 from page_ops_test import DISK, undelete_row
 
 # Names and paths a user may well have: they hold the words and units that
@@ -32,6 +32,8 @@ class Languages(PageTest):
 
     def result(self, rows=ROWS):
         self.emit("undelete-done", {"files": rows, "volumes": [], "warnings": [], "cancelled": False})
+        if not self.js("return tree.open"):  # at this width the tree waits to be asked for
+            self.click("#tree-btn")
 
     def poke(self):
         """Everything a user may touch in the result area while no result is there."""
@@ -217,6 +219,85 @@ class SmallThings(Languages):
                 self.reject("recover_deleted", "x")
                 self.click(".mode-chip[data-mode=sort]")
                 self.assertEqual(self.text("#recover"), {"fr": "Copier la sélection", "en": "Copy the selection"}[lang])
+
+
+
+def undelete_long(i):
+    return dict(undelete_row(i, f"Compte rendu de la réunion du conseil {i}.docx", dir_=f"Users/léa/{ODD}/Documents"),
+                size_human="1023.9 Mio", origin="emptied", origin_label="corbeille vidée",
+                health="overwritten", health_label="écrasé en partie")
+
+
+def sort_long(i):
+    return {"index": i, "rel": f"cache/{ODD}/f{i:08x}", "new_name": f"f{i:08x}.png", "size_human": "1023.9 Kio",
+            "ext": "xlsx", "label": "Document Office 97-2003", "category": "document",
+            "category_label": "Bases de données"}
+
+
+def backup_long(i):
+    return {"index": i, "name": f"IMG_{i:04d}.HEIC", "dir": "CameraRollDomain/Media/DCIM/100APPLE",
+            "size": 10, "size_human": "1023.9 Mio", "is_dir": False, "ext": "heic", "label": "Liste de propriétés Apple",
+            "category": "image", "category_label": "Bases de données"}
+
+
+def carve_long(i):
+    return {"index": i, "offset": 4096 * i, "offset_hex": "0x1d1c0bef000", "size": 1, "size_human": "1023.9 Mio",
+            "ext": "jpg", "label": "Journal d'événements Windows", "category": "image",
+            "category_label": "Bases de données", "exact": False}
+
+
+RESULTS = [
+    ("undelete", "undelete-done", {"files": [undelete_long(i) for i in range(40)], "cancelled": False, "warnings": [],
+                                   "volumes": ["FAT32 (29.7 Gio) — CLÉ USB", "NTFS (931.5 Gio) — Données"]}),
+    ("sort", "sort-done", {"files": [sort_long(i) for i in range(40)], "unknown": 1064, "errors": 12}),
+    ("backup", "backup-done", {"files": [backup_long(i) for i in range(40)], "device_name": "iPhone de Léa",
+                               "encrypted": False}),
+    ("carve", "scan-done", {"files": [carve_long(i) for i in range(40)], "cancelled": True,
+                            "total_human": "931.5 Gio"}),
+]
+
+# What of the result does not show whole: the status, the table's width, and
+# every cell that is not a name (names give way and carry their full text).
+CUT = r'''
+const cut = (e) => e.scrollWidth > e.clientWidth + 1;
+const area = document.getElementById('results'), out = [];
+if (cut(document.getElementById('status'))) out.push('status');
+if (area.scrollWidth > area.clientWidth + 1) out.push('the table scrolls sideways');
+const gives = new Set([...document.querySelectorAll('#results thead th')].flatMap((h, k) =>
+  h.classList.contains('gives') ? [k] : []));
+for (const row of document.querySelectorAll('#results thead tr, #results tbody tr:not(.vpad)'))
+  [...row.cells].forEach((c, k) => { if (!gives.has(k) && cut(c)) out.push(c.textContent); });
+const foot = document.querySelector('footer').getBoundingClientRect(), t = document.getElementById('toast');
+if (t.classList.contains('show') && t.getBoundingClientRect().bottom > foot.top) out.push('the toast covers the footer');
+return [...new Set(out)];
+'''
+
+
+class Layout(Languages):
+    """Every method's result at both sizes, in both languages, with the
+    folder tree open and closed: what is cut, and a screenshot of each."""
+
+    def test_results_show_whole(self):
+        for lang in ("fr", "en"):
+            self.in_lang(lang)
+            for mode, event, payload in RESULTS:
+                self.emit(event, payload)
+                self.emit("recover-done", {"written": 1064, "skipped": 3, "bytes_human": "5.6 Mio", "out_dir": "/mnt/o"})
+                self.emit(event, payload)
+                trees = (False,) if mode == "carve" else (True, False)
+                for tree in trees:
+                    if self.js("return tree.open") != tree:
+                        self.click("#tree-btn")
+                    for w, h in ((1180, 800), (780, 540)):
+                        with self.subTest(lang=lang, mode=mode, tree=tree, size=w):
+                            self.driver.set_size(w, h)
+                            self.wait(f"window.innerWidth <= {w}")
+                            self.driver.settle()
+                            cut = self.js(CUT)
+                            self.driver.screenshot(str(SHOTS / f"layout-{mode}-{'tree' if tree else 'notree'}-{lang}-{w}x{h}.png"))
+                            if w == 1180:
+                                self.assertEqual(cut, [])
+                self.driver.set_size(1180, 800)
 
 
 if __name__ == "__main__":
