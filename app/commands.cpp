@@ -41,6 +41,12 @@ void run_worker(App& app, const CommandSpec::Worker& w, const Args& args, const 
         app.state.release_busy();
         return reply(error_reply(std::move(*launch.refusal)));
     }
+    if (launch.question) {
+        app.state.release_busy();
+        Json asked = Json::object();
+        asked["confirm"] = std::move(*launch.question);
+        return reply(to_reply(Outcome::of(std::move(asked))));
+    }
     if (auto failure = app.workers().start(std::move(launch.work))) {
         app.state.release_busy();
         return reply(error_reply(texts::worker_not_started(*failure)));
@@ -60,7 +66,8 @@ void Dispatcher::invoke(std::string_view command, std::string_view args_json, Re
     if (const auto* w = std::get_if<CommandSpec::Worker>(&spec->runs)) return run_worker(app, *w, *decoded.args, reply);
     if (const auto* i = std::get_if<CommandSpec::Inline>(&spec->runs)) return reply(to_reply(i->body(app, *decoded.args)));
     if (const auto* t = std::get_if<CommandSpec::Task>(&spec->runs)) {
-        app.pool().run([&app, body = t->body, args = std::move(*decoded.args), reply = std::move(reply)] {
+        BlockingPool& pool = t->preview ? app.previews() : app.pool();
+        pool.run([&app, body = t->body, args = std::move(*decoded.args), reply = std::move(reply)] {
             reply(to_reply(body(app, args)));
         });
         return;

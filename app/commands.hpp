@@ -4,6 +4,8 @@
 // in order, and how it runs:
 //   inline       the body answers on the calling thread;
 //   task         the body runs on the blocking pool and answers when done;
+//   preview      the same on the previews' own pool, so that reads that hang
+//                on a failing disk never hold the device list or the probe;
 //   answer_later the body answers through a callback (the pickers);
 //   worker       the dispatcher sets `busy` (refusing when it was set), the
 //                body does its checks and returns the work of the operation's
@@ -35,14 +37,17 @@ struct Outcome {
 };
 
 // What a worker command's body decides once `busy` is set: refuse with a
-// French text, or run `work` on the operation's own thread. `work` alone
-// clears `busy` from then on, on every path.
+// French text, ask the user to accept a risk first (the call answers
+// {"confirm": text} and starts nothing), or run `work` on the operation's own
+// thread. `work` alone clears `busy` from then on, on every path.
 struct Launch {
     std::optional<std::string> refusal;
     std::function<void()> work;
+    std::optional<std::string> question;
 
-    static Launch refuse(std::string text) { return {std::move(text), {}}; }
-    static Launch start(std::function<void()> work) { return {std::nullopt, std::move(work)}; }
+    static Launch refuse(std::string text) { return {std::move(text), {}, {}}; }
+    static Launch ask(std::string text) { return {std::nullopt, {}, std::move(text)}; }
+    static Launch start(std::function<void()> work) { return {std::nullopt, std::move(work), {}}; }
 };
 
 using Body = std::function<Outcome(App&, const Args&)>;
@@ -52,7 +57,10 @@ using WorkerBody = std::function<Launch(App&, const Args&)>;
 
 struct CommandSpec {
     struct Inline { Body body; };
-    struct Task { Body body; };
+    struct Task {
+        Body body;
+        bool preview = false;  // on the previews' pool
+    };
     struct AnswerLater { LaterBody body; };
     struct Worker { WorkerBody body; };
 
@@ -65,6 +73,9 @@ struct CommandSpec {
     }
     static CommandSpec task(std::string name, std::vector<ArgSpec> args, Body body) {
         return {std::move(name), std::move(args), Task{std::move(body)}};
+    }
+    static CommandSpec preview_task(std::string name, std::vector<ArgSpec> args, Body body) {
+        return {std::move(name), std::move(args), Task{std::move(body), true}};
     }
     static CommandSpec answer_later(std::string name, std::vector<ArgSpec> args, LaterBody body) {
         return {std::move(name), std::move(args), AnswerLater{std::move(body)}};

@@ -1,5 +1,4 @@
 #pragma once
-// Internal to the engine (the application includes the headers listed in core/README.md).
 // Arithmetic on sizes and offsets read from a medium: any of them can be
 // damaged, so sums and products either saturate or say they overflowed.
 #include <cstdint>

@@ -163,6 +163,10 @@ var tr = function (s) { return s; };
     ["Journal d'activité", 'Activity log'],
     ['Vider', 'Clear'],
     ['Fermer', 'Close'],
+    // The risk of writing where the disk cannot be told
+    ['Écrire sur ce disque ?', 'Write to this disk?'],
+    ['Écrire quand même', 'Write anyway'],
+    ['Annuler', 'Cancel'],
     // Preview and row actions
     ['Aperçu', 'Preview'],
     ['Restaurer ce fichier', 'Recover this file'],
@@ -502,6 +506,10 @@ var tr = function (s) { return s; };
     [/^Sauvegarde lue : (\d+) entrées?$/, function (m) { return 'Backup read: ' + plural(m[1], 'entry', 'entries'); }],
     [/^La destination se trouve sur le support analysé \((.+?)\)\. Choisissez un autre disque, sinon vous écraserez les données à récupérer\.$/, function (m) {
       return ['The destination is on the scanned media (', K(m[1]), '). Choose another disk, otherwise you will overwrite the data to recover.'];
+    }],
+    [/^Impossible de vérifier que la destination \((.+?)\) se trouve sur un autre disque que le support analysé \((.+?)\)\. Si c'est le même disque, la restauration écrasera les fichiers que vous voulez récupérer\. Écrire quand même \?$/, function (m) {
+      return ['Cannot check that the destination (', K(m[1]), ') is on another disk than the scanned media (', K(m[2]),
+        '). If it is the same disk, the recovery will overwrite the files you want back. Write anyway?'];
     }],
     [/^Destination inutilisable : (.*)$/, function (m) { return ['Unusable destination: ', TK(m[1])]; }],
     [/^Accès refusé à (.+?)\. La lecture d'un disque brut demande des privilèges : relancez avec sudo, ou depuis un compte du groupe disk\.$/, function (m) {

@@ -492,17 +492,34 @@ const handlers = {
 
 // ---- Recovery ----
 
-function recoverCall(outDir, selection) {
+function recoverCall(outDir, selection, acceptRisk) {
+  const risk = acceptRisk ? { acceptRisk: true } : {};
   switch (state.mode) {
     case 'carve':
-      return call('recover', { outDir, selection, dedupe: $('dedupe').checked });
+      return call('recover', { outDir, selection, dedupe: $('dedupe').checked, ...risk });
     case 'sort':
-      return call('recover_sorted', { outDir, selection });
+      return call('recover_sorted', { outDir, selection, ...risk });
     case 'backup':
-      return call('recover_backup', { outDir, selection });
+      return call('recover_backup', { outDir, selection, ...risk });
     default:
-      return call('recover_deleted', { outDir, selection, byType: $('bytype').checked });
+      return call('recover_deleted', { outDir, selection, byType: $('bytype').checked, ...risk });
   }
+}
+
+// Where the program cannot tell which disk holds the destination, it answers
+// the risk instead of starting: the user reads it and chooses.
+function startRecovery(outDir, selection, statusBefore) {
+  recoverCall(outDir, selection).then((answer) => {
+    if (!answer || typeof answer.confirm !== 'string') return;
+    askRisk(answer.confirm).then((go) => {
+      if (!go) {
+        setBusy(false);
+        setStatus(statusBefore);
+        return;
+      }
+      recoverCall(outDir, selection, true).catch((e) => refused(statusBefore, e));
+    });
+  }, (e) => refused(statusBefore, e));
 }
 
 function recover() {
@@ -515,7 +532,7 @@ function recover() {
   setBusy(true);
   setStatus(state.mode === 'carve' ? 'Extraction…' : 'Restauration…');
   const selection = state.selected.size === state.files.length ? [] : [...state.selected];
-  recoverCall(outDir, selection).catch((e) => refused(before, e));
+  startRecovery(outDir, selection, before);
 }
 
 // A refused recovery wrote nothing: the status line shows again what it
@@ -539,7 +556,7 @@ async function restoreOne(index) {
   const before = statusText;
   setBusy(true);
   setStatus("Restauration d'un fichier…");
-  recoverCall(outDir, [index]).catch((e) => refused(before, e));
+  startRecovery(outDir, [index], before);
 }
 
 // ---- Activity log ----

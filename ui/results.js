@@ -35,6 +35,13 @@ function esc(s) {
     ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);
 }
 
+// A direction control in a name turns "invoice<U+202E>gpj.exe" into what
+// reads "invoiceexe.jpg": shown names carry a visible mark in its place.
+const BIDI_CONTROLS = /[\u200E\u200F\u061C\u202A-\u202E\u2066-\u2069]/g;
+function shownName(s) {
+  return String(s).replace(BIDI_CONTROLS, (c) => '[U+' + c.charCodeAt(0).toString(16).toUpperCase().padStart(4, '0') + ']');
+}
+
 // ---- Derived values of a row
 
 function rowExt(r) {
@@ -48,7 +55,7 @@ function rowDir(r) {
   if (state.mode === 'undelete' || state.mode === 'backup') return r.dir || '';
   if (state.mode === 'sort') {
     const rel = String(r.rel || '');
-    const cut = Math.max(rel.lastIndexOf('\\'), rel.lastIndexOf('/'));
+    const cut = rel.lastIndexOf('/');
     return cut > 0 ? rel.slice(0, cut) : '';
   }
   return '';
@@ -62,9 +69,11 @@ function rowName(r, t = T) {
 
 const NO_SEGS = Object.freeze([]);
 
+// Every row's folder comes "/"-separated (the engine joins a medium's folders
+// so, and sorted and backup paths are this system's): a "\\" is part of a name.
 function dirSegs(dir) {
   if (!dir) return NO_SEGS; // every deep-scan row: a million of them share this one
-  return String(dir).split(/[\\/]/).filter((s) => s !== '');
+  return String(dir).split('/').filter((s) => s !== '');
 }
 
 function isEssential(segs) {
@@ -424,7 +433,7 @@ function drawTree() {
       const caret = kid.kids.size === 0 ? '' : (open ? '▼' : '▶');
       html.push('<div class="tnode' + (tree.active === p ? ' on' : '') + '" data-path="' + esc(p) +
         '" style="--d:' + depth + '"><span class="car" data-car="' + esc(p) + '">' + caret + '</span>📁 ' +
-        '<span class="tn" title="' + esc(name) + '">' + esc(name) + '</span><span class="cnt">' + kid.n + '</span></div>');
+        '<span class="tn" title="' + esc(shownName(name)) + '">' + esc(shownName(name)) + '</span><span class="cnt">' + kid.n + '</span></div>');
       if (open) walk(kid, p, depth + 1);
     }
   };
@@ -494,7 +503,10 @@ function tableMinWidth(cols) {
 }
 
 // A name cell: truncated, with the whole name as its title, never translated.
-const nameCell = (text, cls) => '<td class="trunc' + (cls ? ' ' + cls : '') + '" title="' + esc(text) + '">' + esc(text) + '</td>';
+const nameCell = (text, cls) => {
+  const shown = esc(shownName(text));
+  return '<td class="trunc' + (cls ? ' ' + cls : '') + '" title="' + shown + '">' + shown + '</td>';
+};
 const typeCell = (r) => '<td title="' + esc(r.label || '') + '"><span class="tag">.' + esc(r.ext || '') + '</span> ' + esc(r.label || '') + '</td>';
 const dirCell = (dir) => dir ? nameCell(dir) : '<td class="trunc">' + esc(T('(racine)')) + '</td>';
 const sizeCell = (text) => '<td class="num">' + esc(text) + '</td>';
@@ -698,7 +710,7 @@ function thumbHtml(r) {
 function cardHtml(pos) {
   const r = state.files[pos];
   const sel = state.selected.has(r.index);
-  const name = rowName(r);
+  const name = shownName(rowName(r));
   return '<div class="card' + (sel ? ' sel' : '') + '" data-card="' + r.index + '">' +
     '<div class="thumb" data-open="' + r.index + '">' + thumbHtml(r) + '</div>' +
     '<input type="checkbox" class="cbox" data-i="' + r.index + '"' + (sel ? ' checked' : '') + '>' +
@@ -812,8 +824,8 @@ function openPreview(index) {
     ? state.files[index] : state.files.find((f) => f.index === index);
   if (!r) return;
   previewIndex = index;
-  const title = state.mode === 'sort' ? (r.new_name || '')
-    : state.mode === 'carve' ? T(r.label || '') : (r.name || '');
+  const title = shownName(state.mode === 'sort' ? (r.new_name || '')
+    : state.mode === 'carve' ? T(r.label || '') : (r.name || ''));
   $('preview-title').textContent = title;
   $('preview-title').title = title; // a long name is cut after three lines
   $('preview-meta').textContent = (r.size_human || '') + " — chargement de l'aperçu…";

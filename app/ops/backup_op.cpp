@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/destination.hpp"
 #include "app/events.hpp"
 #include "app/log.hpp"
 #include "app/ops/backup_list.hpp"
@@ -80,7 +79,7 @@ Launch start_recover_backup(App& app, const Args& args) {
     const BackupAnalysis stored = app.state.backup_files.copy();
     if (stored.encrypted) return Launch::refuse(kEncryptedRefusal);
     if (stored.rows.empty()) return Launch::refuse("Lancez d'abord la lecture de la sauvegarde.");
-    if (auto refusal = check_destination(stored.source, out_dir)) return Launch::refuse(std::move(*refusal));
+    if (auto refusal = destination_refusal(app, stored.source, out_dir, args)) return std::move(*refusal);
     return Launch::start([&app, root = stored.source, out_dir,
                           entries = chosen_entries(stored.rows, args.unsigned_list("selection")),
                           busy = app.state.busy] { recover_backup_worker(app, root, out_dir, entries, busy); });
@@ -101,7 +100,7 @@ void register_backup_commands(CommandTable& table) {
         return root ? Outcome::of(Json(root->string())) : Outcome::null();
     }));
     table.add(CommandSpec::worker("start_backup_scan", {{"dir", ArgType::text}}, start_backup_scan));
-    table.add(CommandSpec::worker("recover_backup", {{"outDir", ArgType::text}, {"selection", ArgType::unsigned_list}},
+    table.add(CommandSpec::worker("recover_backup", {{"outDir", ArgType::text}, {"selection", ArgType::unsigned_list}, kAcceptRisk},
                                   start_recover_backup));
 }
 

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/destination.hpp"
 #include "app/events.hpp"
 #include "app/log.hpp"
 #include "app/open_error.hpp"
@@ -96,7 +95,7 @@ Launch start_recover(App& app, const Args& args) {
     const std::string& out_dir = args.text("outDir");
     auto chosen = choose_rows(app.state.scan_results, args.unsigned_list("selection"));
     if (chosen.nothing_stored) return Launch::refuse("Lancez d'abord une analyse.");
-    if (auto refusal = check_destination(chosen.source, out_dir)) return Launch::refuse(std::move(*refusal));
+    if (auto refusal = destination_refusal(app, chosen.source, out_dir, args)) return std::move(*refusal);
     app.state.reset_cancel();
     return Launch::start([&app, source = std::move(chosen.source), out_dir, hits = std::move(chosen.rows),
                           dedupe = args.boolean("dedupe"), busy = app.state.busy, cancel = app.state.cancel_requested] {
@@ -114,7 +113,8 @@ void register_scan_commands(CommandTable& table) {
                                    {"nested", ArgType::boolean}},
                                   start_scan));
     table.add(CommandSpec::worker(
-        "recover", {{"outDir", ArgType::text}, {"selection", ArgType::unsigned_list}, {"dedupe", ArgType::boolean}},
+        "recover",
+        {{"outDir", ArgType::text}, {"selection", ArgType::unsigned_list}, {"dedupe", ArgType::boolean}, kAcceptRisk},
         start_recover));
 }
 

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/destination.hpp"
 #include "app/events.hpp"
 #include "app/log.hpp"
 #include "app/open_error.hpp"
@@ -59,7 +58,7 @@ Launch start_recover_sorted(App& app, const Args& args) {
     const std::string& out_dir = args.text("outDir");
     auto chosen = choose_rows(app.state.sort_results, args.unsigned_list("selection"));
     if (chosen.nothing_stored) return Launch::refuse("Lancez d'abord l'identification du dossier.");
-    if (auto refusal = check_destination(chosen.source, out_dir)) return Launch::refuse(std::move(*refusal));
+    if (auto refusal = destination_refusal(app, chosen.source, out_dir, args)) return std::move(*refusal);
     return Launch::start([&app, out_dir, files = std::move(chosen.rows), busy = app.state.busy] {
         recover_sorted_worker(app, out_dir, files, busy);
     });
@@ -69,7 +68,7 @@ Launch start_recover_sorted(App& app, const Args& args) {
 
 void register_sort_commands(CommandTable& table) {
     table.add(CommandSpec::worker("start_sort", {{"dir", ArgType::text}}, start_sort));
-    table.add(CommandSpec::worker("recover_sorted", {{"outDir", ArgType::text}, {"selection", ArgType::unsigned_list}},
+    table.add(CommandSpec::worker("recover_sorted", {{"outDir", ArgType::text}, {"selection", ArgType::unsigned_list}, kAcceptRisk},
                                   start_recover_sorted));
 }
 

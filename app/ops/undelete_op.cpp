@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/destination.hpp"
 #include "app/events.hpp"
 #include "app/log.hpp"
 #include "app/open_error.hpp"
@@ -13,6 +12,7 @@
 #include "app/ops/undelete_rows.hpp"
 #include "app/ops/worker_end.hpp"
 
+#include "core/checked.hpp"
 #include "core/fs/restore.hpp"
 #include "core/fs/volumes.hpp"
 #include "core/names.hpp"
@@ -83,7 +83,8 @@ void recover_deleted_worker(App& app, const std::string& source_path, const std:
     if (!source) return report_operation_error(app, busy, open_error_text(source_path, source.error()));
 
     std::uint64_t total = 0;
-    for (const DeletedFile& f : items) total += f.size;
+    // Sizes come from the medium: a damaged one near 2^64 must not wrap the sums.
+    for (const DeletedFile& f : items) total = saturating_add(total, f.size);
     std::uint64_t written = 0;
     std::uint64_t failed = 0;
     std::uint64_t done = 0;
@@ -95,7 +96,7 @@ void recover_deleted_worker(App& app, const std::string& source_path, const std:
             ++failed;
             log_message(app, LogLevel::error, "échec " + item_label(items[i]) + " : " + restored.error().message);
         }
-        done += items[i].size;
+        done = saturating_add(done, items[i].size);
         if (i % 8 == 0) emit_progress(app, restore_progress(done, total, written));
     }
     source->reset();
@@ -106,7 +107,7 @@ Launch start_recover_deleted(App& app, const Args& args) {
     const std::string& out_dir = args.text("outDir");
     auto chosen = choose_rows(app.state.undelete_results, args.unsigned_list("selection"));
     if (chosen.nothing_stored) return Launch::refuse("Lancez d'abord une recherche de fichiers supprimés.");
-    if (auto refusal = check_destination(chosen.source, out_dir)) return Launch::refuse(std::move(*refusal));
+    if (auto refusal = destination_refusal(app, chosen.source, out_dir, args)) return std::move(*refusal);
     const bool by_type = args.boolean("byType");
     if (by_type)
         for (DeletedFile& f : chosen.rows) f.dir = by_type_folder(f.name);
@@ -120,7 +121,7 @@ void register_undelete_commands(CommandTable& table) {
     table.add(CommandSpec::worker("start_undelete", {{"target", ArgType::text}}, start_undelete));
     table.add(CommandSpec::worker(
         "recover_deleted",
-        {{"outDir", ArgType::text}, {"selection", ArgType::unsigned_list}, {"byType", ArgType::boolean}},
+        {{"outDir", ArgType::text}, {"selection", ArgType::unsigned_list}, {"byType", ArgType::boolean}, kAcceptRisk},
         start_recover_deleted));
 }
 

@@ -52,10 +52,12 @@ std::string_view name_extension(std::string_view name) {
 
 std::string by_type_folder(std::string_view name) {
     std::string folder(name_extension(name));
-    if (folder.empty()) return "autre";
+    if (folder.find_first_not_of(' ') == std::string::npos) return "autre";
     for (char& c : folder)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return folder;
+    // One safe component whatever the name holds: "../../etc/x" has "/etc/x"
+    // after its last ".", which must not become folders under the destination.
+    return sanitize_component(folder);
 }
 
 namespace {

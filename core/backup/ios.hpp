@@ -33,6 +33,11 @@ struct BackupScan {
 // "Manifest.db", or with the database's InvalidData error.
 Result<BackupScan> open_backup(const std::filesystem::path& root);
 
+// The "Device Name" string of an XML "Info.plist", trimmed, its character
+// references decoded; none when the file is unreadable, too large, not UTF-8
+// or holds no such entry.
+std::optional<std::string> info_device_name(const std::filesystem::path& info_plist);
+
 // Where the entry's blob lies: root/XY/identifier. None when the identifier is
 // not one plain name component, so that no identifier can point outside root.
 std::optional<std::filesystem::path> blob_path(const std::filesystem::path& root, const BackupEntry& entry);

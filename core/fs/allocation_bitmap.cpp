@@ -38,4 +38,33 @@ bool AllocationBitmap::any_allocated(std::uint64_t first, std::uint64_t end) con
     return set_before_block_[e / kBlockBytes] != set_before_block_[b / kBlockBytes];
 }
 
+std::optional<std::uint64_t> AllocationBitmap::find(bool set, std::uint64_t from, std::uint64_t end,
+                                                    std::uint64_t& budget) const {
+    const std::uint64_t described = std::min(end, clusters());
+    const std::uint8_t skip = set ? 0x00 : 0xFF;  // a byte without the bit sought
+    std::uint64_t k = from;
+    while (k < described) {
+        if (budget == 0) return std::nullopt;
+        --budget;
+        const std::uint64_t byte = k / 8;
+        if (k % 8 == 0 && byte % kBlockBytes == 0 && (byte + kBlockBytes) * 8 <= described) {
+            // A whole block whose summary shows no bit sought is passed at once.
+            const std::uint64_t b = byte / kBlockBytes;
+            const std::uint64_t in_block = set_before_block_[b + 1] - set_before_block_[b];
+            if (in_block == (set ? 0 : kBlockBytes * 8)) {
+                k += kBlockBytes * 8;
+                continue;
+            }
+        }
+        if (k % 8 == 0 && k + 8 <= described && bytes_[byte] == skip) {
+            k += 8;
+            continue;
+        }
+        if (allocated(k) == set) return k;
+        ++k;
+    }
+    // Past the loaded bytes every bit reads clear.
+    return k < end && !set ? k : end;
+}
+
 }  // namespace mlr

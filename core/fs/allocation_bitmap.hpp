@@ -6,6 +6,7 @@
 // limit; this type answers whether a deleted file's clusters were given to
 // something else since.
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace mlr {
@@ -25,6 +26,11 @@ public:
     // Some cluster of [first, end) is in use; those past clusters() count as
     // free (each reader decides what a range the bitmap does not cover means).
     bool any_allocated(std::uint64_t first, std::uint64_t end) const;
+    // The first cluster of [from, end) whose bit reads `set` (false past
+    // clusters()), or `end` when none does. Each byte looked at and each
+    // summary block passed costs one unit of `budget`; nothing once it is
+    // spent.
+    std::optional<std::uint64_t> find(bool set, std::uint64_t from, std::uint64_t end, std::uint64_t& budget) const;
 
 private:
     static constexpr std::uint64_t kBlockBytes = 512;  // bytes per summary block

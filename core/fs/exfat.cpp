@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/fs/exfat_volume.hpp"
+#include "core/fs/shared_clusters.hpp"
 #include "core/text_decode.hpp"
 #include "core/fs/time_text.hpp"
 #include "core/fs/walk_limits.hpp"
@@ -36,6 +37,7 @@ struct Walker {
     std::optional<ExfatFat> fat;
     std::optional<AllocationBitmap> bitmap;
     std::vector<DeletedFile> files;
+    std::vector<WrittenOrder> written;  // one per file
     std::vector<std::string> warnings;
     std::unordered_set<std::uint64_t> visited;  // directory clusters parsed so far
     ExfatChainBudget budget;
@@ -168,17 +170,29 @@ void Walker::add_deleted_file(const std::uint8_t* file, const std::uint8_t* stre
     f.name = std::move(name);
     f.dir = path;
     f.modified = format_fat_time(le16(file + 10), le16(file + 8));
-    // Drivers clear the chain of a deleted file that had one: its clusters are
-    // then taken as consecutive, as for a file that never had a chain (and as
-    // the FAT reader and icat read deleted files); the bitmap judges that range.
-    const bool chain_cleared = !no_fat_chain && clusters > 1 && fat && fat->entry(first) == std::uint32_t{0};
-    f.data = no_fat_chain || chain_cleared
-                 ? DataLocation{Contiguous{*at, length}}
-                 : exfat_location(geo, fat ? &*fat : nullptr, first, clusters, length, budget);
     f.size = length;
-    f.health = exfat_health(fat ? &*fat : nullptr, bitmap ? &*bitmap : nullptr, first, clusters, no_fat_chain);
     f.origin = Origin::Deleted;
+    // Drivers clear the chain of a deleted file that had one. Its clusters are
+    // then the free ones from its first on, as the driver handed them out
+    // (and as icat reads them); without a bitmap to tell which are free, they
+    // are taken as consecutive, as for a file that never had a chain.
+    const bool chain_cleared = !no_fat_chain && clusters > 1 && fat && fat->entry(first) == std::uint32_t{0};
+    std::optional<TakenClusters> taken;
+    if (chain_cleared && bitmap) taken = exfat_free_clusters(geo, *bitmap, first, clusters, length, budget);
+    if (taken) {
+        f.data = std::move(taken->runs);
+        f.health = taken->health;
+    } else {
+        f.data = no_fat_chain || chain_cleared
+                     ? DataLocation{Contiguous{*at, length}}
+                     : exfat_location(geo, fat ? &*fat : nullptr, first, clusters, length, budget);
+        f.health = exfat_health(fat ? &*fat : nullptr, bitmap ? &*bitmap : nullptr, first, clusters, no_fat_chain);
+    }
     files.push_back(std::move(f));
+    // The creation timestamp (the time shown), then its 10 ms count: a later
+    // file writes a later stamp.
+    const std::uint64_t stamp = (std::uint64_t{le32(file + 8)} << 8) | file[20];
+    written.push_back(le16(file + 10) != 0 ? WrittenOrder(stamp) : std::nullopt);
 }
 
 Status Walker::walk_chain(std::uint64_t first, const std::string& path, int depth) {
@@ -312,12 +326,13 @@ Result<VolumeScan> exfat_scan(ReadAt& source, std::uint64_t offset, std::uint64_
     auto geo = exfat_geometry(boot, offset);
     if (!geo) return geo.error();
 
-    Walker w{source, *geo, exfat_read_region(source, *geo), std::nullopt, {}, {}, {}, {}, {}};
+    Walker w{source, *geo, exfat_read_region(source, *geo), std::nullopt, {}, {}, {}, {}, {}, {}};
     if (auto entry = find_bitmap_entry(w)) w.bitmap = load_bitmap(w, *entry);
     if (!w.bitmap)
         w.warnings.emplace_back(
             "bitmap d'allocation introuvable : l'état (intact / écrasé) des fichiers ne peut pas être vérifié");
     if (Status s = w.walk_chain(w.geo.root_cluster, "", 0); !s) return s.error();
+    judge_shared_clusters(w.files, w.written);
 
     VolumeScan scan;
     scan.files = std::move(w.files);

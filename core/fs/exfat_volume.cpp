@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/checked.hpp"
+
 namespace mlr {
 
 namespace {
@@ -128,6 +130,59 @@ DataLocation exfat_location(const ExfatGeometry& geo, const ExfatFat* fat, std::
         c = *next;
     }
     return runs;
+}
+
+namespace {
+
+// Clusters [c, c + n) appended to the runs, joined to the last extent when
+// they follow it on the medium.
+bool append_clusters(const ExfatGeometry& geo, Runs& runs, std::uint64_t c, std::uint64_t n, ExfatChainBudget& budget) {
+    const auto at = geo.cluster_offset(c);
+    if (!at) return false;
+    const std::uint64_t len = n * geo.cluster_size;  // n < 2^32, clusters at most 32 MiB
+    if (!runs.extents.empty()) {
+        Extent& last = runs.extents.back();
+        if (last.offset && checked_add(*last.offset, last.len) == at) {
+            last.len += len;
+            return true;
+        }
+    }
+    if (budget.extents == 0) return false;
+    --budget.extents;
+    runs.extents.push_back({*at, len});
+    return true;
+}
+
+}  // namespace
+
+std::optional<TakenClusters> exfat_free_clusters(const ExfatGeometry& geo, const AllocationBitmap& bitmap,
+                                                 std::uint64_t first, std::uint64_t count, std::uint64_t length,
+                                                 ExfatChainBudget& budget) {
+    if (!geo.valid(first) || count == 0) return std::nullopt;
+    TakenClusters t{Runs{{}, length}, Health::Good};
+    // Bit k stands for cluster k + 2; the volume's clusters have bits below `bits`.
+    const std::uint64_t bits = geo.cluster_count;
+    if (bitmap.allocated(first - 2)) t.health = Health::Overwritten;
+    if (!append_clusters(geo, t.runs, first, 1, budget)) return std::nullopt;
+    std::uint64_t remaining = count - 1, k = first - 1, last_taken = first - 2;
+    while (remaining > 0) {
+        const auto free = bitmap.find(false, k, bits, budget.steps);
+        if (!free) return std::nullopt;
+        if (*free >= bits) {
+            // The volume ends before the file does: what its last clusters were is unknown.
+            if (t.health == Health::Good) t.health = Health::Unknown;
+            break;
+        }
+        const auto used = bitmap.find(true, *free, *free + std::min(remaining, bits - *free), budget.steps);
+        if (!used) return std::nullopt;
+        if (!append_clusters(geo, t.runs, *free + 2, *used - *free, budget)) return std::nullopt;
+        remaining -= *used - *free;
+        last_taken = *used - 1;
+        k = *used;
+    }
+    // Free only because the bitmap stops short of them.
+    if (last_taken >= bitmap.clusters() && t.health == Health::Good) t.health = Health::Unknown;
+    return t;
 }
 
 }  // namespace mlr

@@ -78,4 +78,17 @@ struct ExfatChainBudget {
 DataLocation exfat_location(const ExfatGeometry& geo, const ExfatFat* fat, std::uint64_t first, std::uint64_t count,
                             std::uint64_t length, ExfatChainBudget& budget);
 
+// A deleted file whose chain was cleared, as drivers leave it: from its first
+// cluster on, the clusters the bitmap shows free, skipping those in use, up to
+// `count` of them (the first is the file's for certain and is taken whatever
+// its bit), with the health of the clusters taken. Nothing once the budget is
+// spent.
+struct TakenClusters {
+    Runs runs;
+    Health health = Health::Good;
+};
+std::optional<TakenClusters> exfat_free_clusters(const ExfatGeometry& geo, const AllocationBitmap& bitmap,
+                                                 std::uint64_t first, std::uint64_t count, std::uint64_t length,
+                                                 ExfatChainBudget& budget);
+
 }  // namespace mlr

@@ -7,6 +7,7 @@
 #include "core/fs/ntfs_paths.hpp"
 #include "core/fs/ntfs_record.hpp"
 #include "core/fs/ntfs_volume.hpp"
+#include "core/fs/shared_clusters.hpp"
 
 namespace mlr {
 
@@ -72,37 +73,44 @@ void index_recycle_files(ScanState& s, const std::vector<KeptRecord>& list) {
     }
 }
 
-void add_deleted_finds(const ScanState& s, std::vector<DeletedFile>& files) {
+// The log sequence number orders the changes of a journaled volume; a
+// deleted record's is that of its deletion, and two deleted files that held
+// the same clusters were deleted in the order they were written. Volumes
+// written without the journal (ntfs-3g) leave it 0: nothing tells there.
+WrittenOrder written_order(const MftRecord& rec) { return rec.lsn != 0 ? WrittenOrder(rec.lsn) : std::nullopt; }
+
+void add_deleted_finds(const ScanState& s, std::vector<DeletedFile>& files, std::vector<WrittenOrder>& written) {
     for (const KeptRecord& k : s.deleted) {
         const MftRecord rec = k.record();
         if (!rec.name || (k.flags() & kRecordDirectory)) continue;
         const std::string& m = *rec.name;
         const bool in_bin = s.bins.contains(rec.parent);
-        if (in_bin ? starts_with(m, "$I") : m.starts_with("$")) continue;
+        if (in_bin ? starts_with(m, "$I") || ntfs_bin_desktop_ini(s.dirs, rec.parent, m) : m.starts_with("$")) continue;
         DeletedFile f;
-        f.name = m;
         std::optional<std::string> override_time;
-        bool has_override = false;
-        if (in_bin && starts_with(m, "$R")) {
-            if (auto it = s.index.find({rec.parent, m.substr(2)}); it != s.index.end()) {
-                std::tie(f.dir, f.name) = split_original_path(it->second.former_path);
-                override_time = it->second.deleted_at;
-                has_override = true;
-            }
+        if (in_bin) {
+            // By its own "$R" name, or by the folder item it lay in.
+            RecycledOrigin origin = ntfs_recycled_origin(s.dirs, s.bins, s.index, rec.parent, m);
+            f.name = std::move(origin.name);
+            f.dir = std::move(origin.dir);
+            override_time = std::move(origin.deleted_at);
+        } else {
+            f.name = m;
+            f.dir = ntfs_build_path(s.dirs, rec.parent);
         }
-        if (!has_override) f.dir = ntfs_build_path(s.dirs, rec.parent);
         f.origin = in_bin ? Origin::Emptied : Origin::Deleted;
         if (!fill_data(rec, s.g, f)) continue;
         f.health = rec.resident || !rec.runs ? Health::Good : ntfs_runs_health(*rec.runs, s.bitmap, s.g);
         f.modified = override_time ? override_time : rec.modified;
         files.push_back(std::move(f));
+        written.push_back(written_order(rec));
     }
 }
 
-void add_recycled_finds(const ScanState& s, std::vector<DeletedFile>& files) {
+void add_recycled_finds(const ScanState& s, std::vector<DeletedFile>& files, std::vector<WrittenOrder>& written) {
     for (const KeptRecord& k : s.live_recycled) {
         const MftRecord rec = k.record();
-        if (!rec.name || starts_with(*rec.name, "$I")) continue;
+        if (!rec.name || starts_with(*rec.name, "$I") || ntfs_bin_desktop_ini(s.dirs, rec.parent, *rec.name)) continue;
         DeletedFile f;
         if (!fill_data(rec, s.g, f)) continue;
         RecycledOrigin origin = ntfs_recycled_origin(s.dirs, s.bins, s.index, rec.parent, *rec.name);
@@ -112,6 +120,7 @@ void add_recycled_finds(const ScanState& s, std::vector<DeletedFile>& files) {
         f.health = Health::Good;
         f.origin = Origin::Recycle;
         files.push_back(std::move(f));
+        written.push_back(std::nullopt);  // still in use: not judged against the deleted ones
     }
 }
 
@@ -170,8 +179,10 @@ Result<VolumeScan> ntfs_scan(ReadAt& source, std::uint64_t offset, std::uint64_t
     }
     index_recycle_files(s, s.live_recycled);
     index_recycle_files(s, s.deleted);
-    add_deleted_finds(s, out.files);
-    add_recycled_finds(s, out.files);
+    std::vector<WrittenOrder> written;
+    add_deleted_finds(s, out.files, written);
+    add_recycled_finds(s, out.files, written);
+    judge_shared_clusters(out.files, written);
     return out;
 }
 

@@ -12,10 +12,15 @@ namespace {
 constexpr int kMaxDepth = 64;
 constexpr std::string_view kLostFolder = "(dossier supprimé)";
 
-bool is_bin_name(std::string_view name) {
+std::string ascii_upper(std::string_view name) {
     std::string upper(name);
     for (char& c : upper)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return upper;
+}
+
+bool is_bin_name(std::string_view name) {
+    const std::string upper = ascii_upper(name);
     return upper == "RECYCLER" || upper == "RECYCLED" || upper == "$RECYCLE.BIN";
 }
 
@@ -46,6 +51,17 @@ RecycleDirs ntfs_recycle_bin_records(const DirTable& dirs) {
         }
     }
     return bins;
+}
+
+bool ntfs_bin_desktop_ini(const DirTable& dirs, std::uint64_t parent, std::string_view name) {
+    if (ascii_upper(name) != "DESKTOP.INI") return false;
+    const auto folder = dirs.find(parent);
+    if (folder == dirs.end()) return false;
+    if (is_bin_name(folder->second.name)) return true;
+    // A per-user folder is named after the user's SID; a recycled folder
+    // item ($R…, or D… in the oldest bins) keeps its own desktop.ini.
+    const auto above = dirs.find(folder->second.parent);
+    return folder->second.name.starts_with("S-") && above != dirs.end() && is_bin_name(above->second.name);
 }
 
 std::string ntfs_build_path(const DirTable& dirs, std::uint64_t record) {

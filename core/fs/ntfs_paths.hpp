@@ -44,6 +44,10 @@ using RecycleIndex = std::map<std::pair<std::uint64_t, std::string>, RecycleInfo
 
 RecycleDirs ntfs_recycle_bin_records(const DirTable& dirs);
 
+// The desktop.ini that Windows keeps in a bin folder (or in its per-user
+// folder) to show it as a bin: not an item anyone recycled.
+bool ntfs_bin_desktop_ini(const DirTable& dirs, std::uint64_t parent, std::string_view name);
+
 // "/"-joined, top folder first; "(dossier supprimé)" where a folder record is missing.
 std::string ntfs_build_path(const DirTable& dirs, std::uint64_t record);
 

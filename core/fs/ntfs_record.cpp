@@ -88,6 +88,7 @@ std::vector<DataRun> ntfs_decode_runs(std::span<const std::uint8_t> list) {
 MftRecord ntfs_parse_record(std::span<const std::uint8_t> record) {
     MftRecord out;
     if (record.size() < 28) return out;
+    out.lsn = le64(record.data() + 8);
     const std::size_t end = std::min<std::uint64_t>(record.size(), le32(record.data() + 24));
     std::size_t pos = le16(record.data() + 20);
     int best_rank = 255;

@@ -27,6 +27,7 @@ struct MftRecord {
     std::optional<std::vector<std::uint8_t>> resident;  // unnamed resident $DATA
     std::optional<std::vector<DataRun>> runs;          // unnamed non-resident $DATA
     std::uint64_t data_size = 0;                       // of that non-resident $DATA
+    std::uint64_t lsn = 0;  // $LogFile sequence number of the record's last change; 0 where no journal was kept
 };
 
 inline constexpr std::uint8_t kRecordInUse = 0x01;

@@ -178,6 +178,25 @@ TEST(OneOperationRule, RefusalsReleaseBusy) {
     EXPECT_EQ(t.workers.started(), 1u);
 }
 
+TEST(OneOperationRule, AQuestionReleasesBusyStartsNothingAndIsAnsweredByAFlag) {
+    CommandTable table;
+    table.add(CommandSpec::worker("start_risky", {{"acceptRisk", ArgType::flag}}, [](App& app, const Args& a) {
+        if (!a.boolean("acceptRisk")) return Launch::ask("Écrire quand même ?");
+        SharedFlag busy = app.state.busy;
+        return Launch::start([busy] { busy->store(false); });
+    }));
+    TestApp t(std::move(table));
+    // Without the flag: the question comes back as the call's answer, and nothing runs.
+    EXPECT_EQ(t.result("start_risky", Json::object()), Json::parse(R"({"confirm":"Écrire quand même ?"})"));
+    EXPECT_FALSE(t.app.state.is_busy());
+    EXPECT_EQ(t.workers.started(), 0u);
+    EXPECT_EQ(t.error("start_risky", {{"acceptRisk", 1}}),
+              texts::argument_mistyped("start_risky", "acceptRisk", "un booléen"));
+    EXPECT_EQ(t.result("start_risky", {{"acceptRisk", true}}), Json());
+    t.join_workers();
+    EXPECT_EQ(t.workers.started(), 1u);
+}
+
 TEST(OneOperationRule, AThreadThatCannotStartReleasesBusyAndSaysSo) {
     GatedWorker gate;
     gate.release.count_down();

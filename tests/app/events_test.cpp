@@ -135,7 +135,7 @@ TEST(ErrorFrame, ClearsBusyThenLogsThenReportsTheSameText) {
     BusyProbe probe;
     probe.inner = &t.events;
     App app(Services{&probe, &t.dialogs, &t.opener, &t.sources, &t.devices, &t.system, &t.env,
-                     &t.app.pool(), &t.workers, &t.clock});
+                     &t.app.pool(), &t.app.previews(), &t.workers, &t.clock, &t.storage});
     probe.state = &app.state;
     ASSERT_TRUE(app.state.try_claim_busy());
 

@@ -104,6 +104,11 @@ RULE_SAMPLES = [
     ('Lecture de la sauvegarde /b/00008', 'Reading backup /b/00008'),
     ('La destination se trouve sur le support analysé (/dev/sdb). Choisissez un autre disque, sinon vous écraserez les données à récupérer.',
      'The destination is on the scanned media (/dev/sdb). Choose another disk, otherwise you will overwrite the data to recover.'),
+    ("Impossible de vérifier que la destination (/media/nas (2)) se trouve sur un autre disque que le support analysé "
+     "(/dev/nvme0n1p3). Si c'est le même disque, la restauration écrasera les fichiers que vous voulez récupérer. "
+     "Écrire quand même ?",
+     'Cannot check that the destination (/media/nas (2)) is on another disk than the scanned media (/dev/nvme0n1p3). '
+     'If it is the same disk, the recovery will overwrite the files you want back. Write anyway?'),
     ('Destination inutilisable : Une opération est déjà en cours.', 'Unusable destination: An operation is already running.'),
     ("Accès refusé à /dev/sda. La lecture d'un disque brut demande des privilèges : relancez avec sudo, ou depuis un compte du groupe disk.",
      'Access denied to /dev/sda. Reading a raw disk requires privileges: restart with sudo, or from an account in the disk group.'),
@@ -309,7 +314,7 @@ class EnglishRendering(unittest.TestCase):
               if (tail(out) !== tail(fr)) bad.push('closing punctuation: ' + fr);
               if (dashes(out) !== dashes(fr)) bad.push('dashes: ' + fr);
             }
-            return bad.concat(spec.length === 224 ? [] : ['rows: ' + spec.length]);''')
+            return bad.concat(spec.length === 227 ? [] : ['rows: ' + spec.length]);''')
         self.assertEqual(bad, [])
 
     def test_non_texts_and_blank_texts_come_back_unchanged(self):

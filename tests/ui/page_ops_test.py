@@ -427,6 +427,56 @@ class Recovery(PageTest):
                 self.assertEqual(self.text("#status"), before)
         self.shot("refused-destination", sizes=((1180, 800),))
 
+    RISK = ("Impossible de vérifier que la destination (/mnt/nas) se trouve sur un autre disque que le support "
+            "analysé (/dev/sdb). Si c'est le même disque, la restauration écrasera les fichiers que vous voulez "
+            "récupérer. Écrire quand même ?")
+
+    def ask(self):
+        self.click("#recover")
+        self.reply("recover", {"confirm": self.RISK})
+        self.wait("document.getElementById('risk-modal').classList.contains('open')")
+
+    def test_an_unknown_disk_is_written_only_once_the_risk_is_accepted(self):
+        self.load(devices=[DISK])
+        self.result(2)
+        self.js("document.getElementById('out').value = '/mnt/nas'")
+        before = self.text("#status")
+        self.ask()
+        self.assertEqual(self.text("#risk-text"), self.RISK)
+        self.assertEqual(self.text("#status"), "Extraction…")
+        self.shot("risk-question")
+        self.click("#risk-cancel")  # nothing is written
+        self.wait("!state.busy")
+        self.assertEqual(self.text("#status"), before)
+        self.assertFalse(self.visible("#risk-modal"))
+        self.ask()
+        self.js("document.getElementById('risk-modal').dispatchEvent(new MouseEvent('click', {bubbles: true}))")  # the backdrop
+        self.wait("!state.busy")
+        self.ask()
+        self.click("#risk-go")
+        self.wait("__fake.named('recover').length === 4")
+        first = {"outDir": "/mnt/nas", "selection": [], "dedupe": True}
+        self.assertEqual(self.calls("recover"), [first, first, first, dict(first, acceptRisk=True)])
+        self.assertTrue(self.js("return state.busy"))
+        self.assertEqual(self.text("#status"), "Extraction…")
+        self.reject("recover", "Destination inutilisable : Permission denied")  # the second answer can still refuse
+        self.wait("!state.busy")
+        self.assertEqual(self.text("#status"), before)
+
+    def test_the_risk_in_english(self):
+        self.load(devices=[DISK], storage={"recovery_lang": "en"})
+        self.result(2)
+        self.js("document.getElementById('out').value = '/mnt/nas'")
+        self.ask()
+        self.wait("document.getElementById('risk-text').textContent.startsWith('Cannot')")
+        self.assertEqual([self.text("#risk-title"), self.text("#risk-text"), self.text("#risk-go"), self.text("#risk-cancel")],
+                         ["Write to this disk?",
+                          "Cannot check that the destination (/mnt/nas) is on another disk than the scanned media "
+                          "(/dev/sdb). If it is the same disk, the recovery will overwrite the files you want back. "
+                          "Write anyway?", "Write anyway", "Cancel"])
+        self.shot("risk-question-en")
+        self.click("#risk-cancel")
+
     def test_restore_one_asks_for_a_destination(self):
         self.load(devices=[DISK])
         self.result(2)
@@ -538,7 +588,9 @@ class Layout(PageTest):
         self.emit("scan-done", {"files": [scan_row(i) for i in range(40)], "total_bytes": 1,
                                 "total_human": "1 o", "cancelled": False})
         # window width -> (side column, subtitle shown)
-        for width, side, subtitle in [(1180, 340, True), (1000, 272, True), (860, 232, False), (780, 232, False)]:
+        # (the side column narrows from 1280 px down, so that a result keeps room beside it)
+        for width, side, subtitle in [(1400, 340, True), (1180, 272, True), (1000, 272, True), (860, 232, False),
+                                      (780, 232, False)]:
             with self.subTest(width=width):
                 self.driver.set_size(width, 700)
                 self.wait(f"window.innerWidth === {width}")

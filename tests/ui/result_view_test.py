@@ -537,6 +537,59 @@ class NamesFromTheMedium(ResultPage):
                                          " !!document.querySelector('#results b, #results img, #tree b, #tree img, #preview-title *')"))
 
 
+    # U+202E turns "invoice<RLO>gpj.exe" into what reads "invoiceexe.jpg".
+    BIDI = ['\u200e', '\u200f', '\u061c', '\u202a', '\u202b', '\u202c', '\u202d', '\u202e',
+            '\u2066', '\u2067', '\u2068', '\u2069']
+
+    def test_direction_controls_are_shown_as_visible_marks(self):
+        self.load(storage={'qorv-ess': '0'})
+        rows = [undelete(0, 'invoice\u202egpj.exe', 'Factures/\u2067cach\u00e9', category='autre', category_label='Autres'),
+                undelete(1, 'notes\u200e\u200f\u061c.txt', '\u202a\u202b\u202c\u202d\u2066\u2068\u2069')]
+        self.show('undelete', rows)
+        cells = self.js("return [...document.querySelectorAll('#results tbody tr:not(.vpad)')].map("
+                        " tr => [tr.cells[1].textContent, tr.cells[1].title, tr.cells[2].textContent, tr.cells[2].title])")
+        self.assertEqual(cells, [
+            ['invoice[U+202E]gpj.exe', 'invoice[U+202E]gpj.exe', 'Factures/[U+2067]caché', 'Factures/[U+2067]caché'],
+            ['notes[U+200E][U+200F][U+061C].txt', 'notes[U+200E][U+200F][U+061C].txt',
+             '[U+202A][U+202B][U+202C][U+202D][U+2066][U+2068][U+2069]',
+             '[U+202A][U+202B][U+202C][U+202D][U+2066][U+2068][U+2069]']])
+        folders = ['Factures', '[U+2067]caché', '[U+202A][U+202B][U+202C][U+202D][U+2066][U+2068][U+2069]']
+        self.assertEqual(sorted(self.texts('#tree .tnode .tn')[1:]), sorted(folders))
+        self.assertEqual(sorted(self.js("return [...document.querySelectorAll('#tree .tn')].map(e => e.title)")[1:]),
+                         sorted(folders))
+        self.shot('bidi-names-list', sizes=((1180, 800),))
+        self.click('#view-grid')
+        self.assertEqual(self.js("return [...document.querySelectorAll('.card .cname')].map(e => [e.textContent, e.title])"),
+                         [['invoice[U+202E]gpj.exe'] * 2, ['notes[U+200E][U+200F][U+061C].txt'] * 2])
+        self.shot('bidi-names-grid', sizes=((1180, 800),))
+        self.click('.card[data-card="0"] .thumb')
+        self.assertEqual([self.text('#preview-title'), self.js("return $('preview-title').title")],
+                         ['invoice[U+202E]gpj.exe'] * 2)
+        self.reply('preview', None)
+        self.wait("document.querySelector('#preview-holder .preview-empty')")
+        self.shot('bidi-names-preview', sizes=((1180, 800),))
+        self.click('#preview-close')
+        # What a person sees: texts and tooltips (the tree's own keys keep the names as they are).
+        shown = self.js("return [...document.querySelectorAll('#results, #tree, #preview-modal')].map(e => e.textContent)"
+                        ".concat([...document.querySelectorAll('[title]')].map(e => e.title)).join('')")
+        self.assertEqual([c for c in self.BIDI if c in shown], [])
+        self.click('#view-list')
+
+    def test_a_backslash_is_part_of_a_name_not_a_folder(self):
+        self.load(storage={'qorv-ess': '0'})
+        tree = lambda: self.js("return [...document.querySelectorAll('#tree .tnode')].map(n => n.querySelector('.tn').textContent)")
+        self.show('undelete', [undelete(0, 'a.jpg', 'C:\\x/y'), undelete(1, 'b.jpg', 'C:\\x')])
+        self.assertEqual(tree(), ['Tous les dossiers', 'C:\\x', 'y'])
+        # A sorted folder on this system: "\\" belongs to the file's name.
+        self.show('sort', [{'index': 0, 'rel': 'dossier/a\\b\\c.png', 'new_name': 'c.png', 'size_human': '1 o', 'ext': 'png',
+                            'label': 'Image PNG', 'category': 'image', 'category_label': 'Images'},
+                           {'index': 1, 'rel': 'autre\\d.png', 'new_name': 'd.png', 'size_human': '1 o', 'ext': 'png',
+                            'label': 'Image PNG', 'category': 'image', 'category_label': 'Images'}])
+        if not self.js("return $('tree').classList.contains('open')"):
+            self.click('#tree-btn')
+        self.assertEqual(tree(), ['Tous les dossiers', 'dossier'])
+
+
 class EnglishResult(ResultPage):
     def test_english_result_view(self):
         self.load(storage={'recovery_lang': 'en', 'qorv-ess': '1'})

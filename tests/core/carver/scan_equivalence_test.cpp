@@ -16,6 +16,7 @@
 #include "core/carver/deep_scan.hpp"
 #include "core/carver/scan_rows.hpp"
 #include "core/carver/signature_scanner.hpp"
+#include "support/long_test.hpp"
 #include "support/mem_reader.hpp"
 
 namespace mlr {
@@ -41,10 +42,13 @@ namespace {
 
 // A capped hit ends where the nearest hit that begins after it begins.
 Outcome end_capped(Outcome out) {
+    std::vector<std::uint64_t> starts;
+    for (const Hit& h : out.hits) starts.push_back(h.offset);
+    std::sort(starts.begin(), starts.end());
     for (Hit& h : out.hits) {
         if (h.size_source != SizeSource::Capped) continue;
-        for (const Hit& other : out.hits)
-            if (other.offset > h.offset) h.size = std::min(h.size, other.offset - h.offset);
+        const auto next = std::upper_bound(starts.begin(), starts.end(), h.offset);
+        if (next != starts.end()) h.size = std::min(h.size, *next - h.offset);
     }
     return out;
 }
@@ -70,8 +74,8 @@ public:
         : medium_(medium), pos_(pos), chunk_(chunk) {}
     Result<std::uint64_t> read_at(std::uint64_t offset, std::span<std::uint8_t> buf) override {
         if (offset < pos_ || offset >= pos_ + chunk_.size()) return medium_.read_at(offset, buf);
-        std::uint64_t n = 0;
-        for (; n < buf.size() && offset + n < pos_ + chunk_.size(); ++n) buf[n] = chunk_[offset + n - pos_];
+        const std::uint64_t n = std::min<std::uint64_t>(buf.size(), pos_ + chunk_.size() - offset);
+        std::memcpy(buf.data(), chunk_.data() + (offset - pos_), n);
         if (n == buf.size()) return n;
         auto rest = medium_.read_at(offset + n, buf.subspan(n));
         return n + (rest ? *rest : 0);
@@ -197,7 +201,15 @@ Outcome ours(const std::vector<FormatSpec>& rows, ReadAt& medium, const ScanOpti
     return out;
 }
 
-TEST(ScanEquivalence, RandomMediaGiveThePlainAlgorithmsResults) {
+// Each shard is its own test, so that they run side by side, with a fixed
+// seed of its own so that a failure reproduces; the sanitizers' build runs the
+// first rounds of each shard's sequence. Every shard meets damaged media, both
+// ways of reading, dense stretches that cut a chunk and skipped candidates.
+constexpr int kShards = 10;
+
+class ScanEquivalence : public testing::TestWithParam<int> {};
+
+TEST_P(ScanEquivalence, RandomMediaGiveThePlainAlgorithmsResults) {
     static const std::uint8_t kFlv[] = {0x46, 0x4C, 0x56, 0x01};
     FormatSpec mp4 = test::row("mp4", test::kFtyp, 8, 3000);
     mp4.magic_offset = 4;
@@ -217,11 +229,20 @@ TEST(ScanEquivalence, RandomMediaGiveThePlainAlgorithmsResults) {
                                                     test::kPdfFooter, test::kTiffLeMagic, test::kCr2Magic,
                                                     test::kFtyp,      test::kSqliteMagic, kFlv};
 
-    std::mt19937_64 rng(4);
+    const int shard = GetParam();
+    std::mt19937_64 rng(4 + static_cast<std::uint64_t>(shard));
     const auto pick = [&](std::uint64_t n) { return static_cast<std::uint64_t>(rng() % n); };
-    int compared_hits = 0;
-    for (int round = 0; round < 150; ++round) {
-        const std::uint64_t size = 70'000 + pick(400'000);
+    const int rounds = test::cases_for_build(15, 6);
+    const std::uint64_t dense_spread = test::cases_for_build(250'000, 30'000);
+    int compared_hits = 0, damaged = 0, cut_rounds = 0, skipping = 0;
+    // Quick to decide: sized by a header field, or not at all.
+    const std::span<const std::uint8_t> quick[] = {test::kTiffLeMagic, test::kFtyp, kFlv};
+    for (int round = 0; round < rounds; ++round) {
+        // Every fourth round, from the second, repeats a quick magic over more
+        // than a chunk, with nothing that keeps the scan from reaching it, so
+        // that every shard cuts chunks.
+        const bool cutting = round % 4 == 1;
+        const std::uint64_t size = 70'000 + pick(400'000) + (cutting ? 200'000 : 0);
         std::vector<std::uint8_t> bytes(size);
         for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
         // Magics at random places, many near the seams of 64 KiB chunks, some
@@ -236,39 +257,53 @@ TEST(ScanEquivalence, RandomMediaGiveThePlainAlgorithmsResults) {
             std::memcpy(bytes.data() + at + (p.size() <= 12 ? 12 : 16), &len, 4);
         }
         // Now and then a stretch of one magic repeated, holding more
-        // occurrences than the list of a chunk keeps.
-        const bool dense = pick(4) == 0;
+        // occurrences than the list of a chunk keeps. The plain algorithm
+        // searches a trailer afresh for each of them: shorter stretches (still
+        // denser than a chunk keeps) under the sanitizers.
+        const bool dense = cutting || pick(4) == 0;
         if (dense) {
-            const auto& p = pieces[pick(std::size(pieces))];
-            const std::uint64_t from = pick(size / 2), to = std::min<std::uint64_t>(size, from + 40'000 + pick(250'000));
+            const auto& p = cutting ? quick[pick(std::size(quick))] : pieces[pick(std::size(pieces))];
+            const std::uint64_t from = pick(size / 2);
+            const std::uint64_t to = std::min<std::uint64_t>(size, from + (cutting ? 140'000 : 40'000) + pick(dense_spread));
             for (std::uint64_t at = from; at + p.size() <= to; at += p.size())
                 std::memcpy(bytes.data() + at, p.data(), p.size());
         }
         MemReader medium(bytes, pick(2) == 0 ? 512 : 4096);
-        for (int i = 0, bad = static_cast<int>(pick(4)); i < bad; ++i) {
+        const int bad = cutting ? 0 : static_cast<int>(pick(4));
+        for (int i = 0; i < bad; ++i) {
             const std::uint64_t from = pick(size);
             medium.add_bad_range(from, from + 1 + pick(pick(2) == 0 ? 30 : 80'000));
         }
-        if (pick(8) == 0) medium.fail_positioning_from(pick(size));
+        const bool fails = !cutting && pick(8) == 0;
+        if (fails) medium.fail_positioning_from(pick(size));
+        const bool damage = bad > 0 || fails;
 
         ScanOptions o;
         const std::uint64_t chunks[] = {0, 65'536, 65'537, 70'000, 131'072};
         o.chunk_size = chunks[pick(std::size(chunks))];
         const std::uint64_t alignments[] = {0, 1, 3, 512};
-        o.alignment = alignments[pick(std::size(alignments))];
+        o.alignment = alignments[pick(cutting ? 2 : std::size(alignments))];
         o.skip_nested = pick(2) == 0;
-        o.max_results = pick(3) == 0 ? 1 + pick(6) : 0;
-        o.start = pick(2) == 0 ? pick(size / 2) : 0;
-        if (pick(3) == 0) o.end = o.start + pick(size);
+        o.max_results = !cutting && pick(3) == 0 ? 1 + pick(6) : 0;
+        o.start = !cutting && pick(2) == 0 ? pick(size / 2) : 0;
+        if (!cutting && pick(3) == 0) o.end = o.start + pick(size);
         // (Where a stop comes, and where progress is reported, depend on the
         // chunks, which a dense stretch cuts short.)
         const int stop_after = !dense && pick(4) == 0 ? static_cast<int>(1 + pick(3)) : -1;
 
+        const std::string name = "shard " + std::to_string(shard) + " round " + std::to_string(round) + ": " +
+                                 std::to_string(size) + " bytes, chunk " + std::to_string(o.chunk_size) +
+                                 ", alignment " + std::to_string(o.alignment) + (dense ? ", dense" : "") +
+                                 (damage ? ", damaged" : "") + (o.skip_nested ? ", skipping nested" : "") +
+                                 (o.max_results ? ", at most " + std::to_string(o.max_results) + " hits" : "");
+        test::announce_case(name);
+        SCOPED_TRACE(name);
         const Outcome want = reference(rows, medium, o, stop_after);
-        SCOPED_TRACE("round " + std::to_string(round));
         // Read in one stream by the scan's thread, and read ahead by the helpers.
         MemReader copies = medium;
         copies.offer_parallel_readers();
+        const bool limited = o.max_results != 0 && want.hits.size() >= o.max_results;
+        bool cut = false;
         for (ReadAt* read : {static_cast<ReadAt*>(&medium), static_cast<ReadAt*>(&copies)}) {
             SCOPED_TRACE(read == &medium ? "one stream" : "helpers read");
             const Outcome got = ours(rows, *read, o, stop_after);
@@ -279,17 +314,28 @@ TEST(ScanEquivalence, RandomMediaGiveThePlainAlgorithmsResults) {
             if (want.ok && !dense) {
                 EXPECT_EQ(got.done, want.done);
                 EXPECT_EQ(got.files, want.files);
-            } else if (want.ok && !want.done.empty()) {
-                // Cut chunks report progress at more places; it ends at the same.
+            } else if (want.ok && !want.done.empty() && !limited) {
+                // Cut chunks report progress at more places; it ends at the same
+                // (unless the result limit ends the scan within a chunk that
+                // the plain algorithm reads whole).
                 ASSERT_FALSE(got.done.empty());
                 EXPECT_EQ(got.done.back(), want.done.back());
                 EXPECT_EQ(got.files.back(), want.files.back());
+                cut = cut || got.done.size() > want.done.size();
             }
         }
         compared_hits += static_cast<int>(want.hits.size());
+        damaged += damage;
+        cut_rounds += cut;
+        skipping += o.skip_nested && !want.hits.empty();
     }
-    EXPECT_GT(compared_hits, 1000) << "the media hold enough candidates to compare";
+    EXPECT_GT(compared_hits, 3 * rounds) << "the media hold enough candidates to compare";
+    EXPECT_GT(damaged, 0);
+    EXPECT_GT(cut_rounds, 0);
+    EXPECT_GT(skipping, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, ScanEquivalence, testing::Range(0, kShards));
 
 }  // namespace
 }  // namespace mlr

@@ -50,6 +50,39 @@ TEST(AllocationBitmap, AnswersForOneClusterAndForRuns) {
     }
 }
 
+// The next cluster in use, or free, from a point: against a cluster-by-cluster
+// search, over bitmaps with whole blocks set and clear, single bits, and ends
+// past the loaded bytes.
+TEST(AllocationBitmap, FindsTheNextSetOrClearBit) {
+    std::vector<std::uint8_t> bytes(3000, 0);
+    std::fill(bytes.begin() + 512, bytes.begin() + 1536, 0xFF);  // two whole blocks in use
+    bytes[1536] = 0x7F;
+    bytes[2047] = 0x10;
+    bytes[2999] = 0x80;
+    const AllocationBitmap bitmap(bytes);
+    const std::uint64_t n = bitmap.clusters();
+    const std::uint64_t starts[] = {0, 1, 7, 4095, 4096, 4097, 12287, 12288, 12294, 12295, 16000, 16380, 23999, n, n + 5};
+    const std::uint64_t ends[] = {0, 5, 4096, 12290, 16400, n, n + 100};
+    for (const bool set : {true, false})
+        for (const std::uint64_t from : starts)
+            for (const std::uint64_t end : ends) {
+                std::uint64_t want = end;
+                for (std::uint64_t k = from; k < end; ++k)
+                    if (bitmap.allocated(k) == set) {
+                        want = k;
+                        break;
+                    }
+                std::uint64_t budget = 1'000'000;
+                EXPECT_EQ(bitmap.find(set, from, end, budget), want) << set << " " << from << " " << end;
+            }
+    // Whole blocks cost one step each, then one per bit up to the answer; a
+    // spent budget gives nothing.
+    std::uint64_t budget = 10;
+    EXPECT_EQ(bitmap.find(false, 4096, n, budget), 12295u);
+    budget = 9;
+    EXPECT_EQ(bitmap.find(false, 4096, n, budget), std::nullopt);
+}
+
 TEST(AllocationBitmap, BytesForAVolume) {
     struct Case {
         std::uint64_t clusters, bytes;

@@ -17,6 +17,7 @@
 #include "core/fs/restore.hpp"
 #include "core/fs/volumes.hpp"
 #include "support/fs_fixtures.hpp"
+#include "support/long_test.hpp"
 #include "support/mem_reader.hpp"
 #include "support/temp_dir.hpp"
 
@@ -105,30 +106,19 @@ TEST_P(ExfatImage, ListsEveryRecordedFile) {
             ASSERT_TRUE(restored) << restored.error().message;
             std::ifstream in(*restored, std::ios::binary);
             EXPECT_EQ(test::sha256_hex({std::istreambuf_iterator<char>(in), {}}), m[3]);
-        } else if (m[5] == "head") {
-            // The chain was cleared: the file is read on from its first
-            // cluster (4 KiB here), which is still its own.
-            auto head = read_file_data(medium, f, 4096);
-            ASSERT_TRUE(head);
-            EXPECT_EQ(test::sha256_hex(*head), m[6]);
-            EXPECT_EQ(location_byte_count(f.data), f.size);
         }
     }
 }
 
 // The Sleuth Kit lists the same deleted files, and reads the same bytes for
-// every file whose clusters are free. Intended difference: files of length 0
-// have nothing to recover and are not listed. (A file whose chain the driver
-// cleared is read on from its first cluster, as icat does; icat also skips the
-// allocated clusters it meets there, so the one such file here, marked
-// overwritten, is not compared.)
+// every file whose clusters are free, those whose chain the driver cleared
+// included. Intended difference: files of length 0 have nothing to recover
+// and are not listed.
 TEST_P(ExfatImage, AgreesWithTheSleuthKit) {
     const ImageCase& c = GetParam();
     Scanned s = scan_image(c);
     std::map<std::string, const DeletedFile*> ours;
     for (const DeletedFile& f : s.volume.files) ours.emplace(path_of(f), &f);
-    std::map<std::string, std::string> check;
-    for (const auto& m : fixture_tsv(std::string(c.name) + ".manifest.tsv")) check[m[1]] = m[5];
 
     std::set<std::string> tsk_files;
     for (const auto& row : fixture_tsv(std::string(c.name) + ".fls.txt")) {
@@ -151,7 +141,7 @@ TEST_P(ExfatImage, AgreesWithTheSleuthKit) {
             EXPECT_EQ(icat[path].first, 0u) << "fls sees a deleted file that we miss";
             continue;
         }
-        if (it->second->health != Health::Good || check[path] == "head") continue;
+        if (it->second->health != Health::Good) continue;
         EXPECT_EQ(read_sha(medium, *it->second), icat[path].second);
         ++compared;
     }
@@ -178,65 +168,67 @@ TEST(ExfatImages, FoundByVolumeDiscovery) {
     }
 }
 
-// The FUSE driver clears a deleted file's FAT chain: the file is read on from
-// its first cluster for its whole length, like a deleted FAT file, and the
-// allocation bitmap over that range says whether it is still whole. Here the
-// file was written through the holes of a full volume, so the range holds
-// other files' clusters too.
+// The FUSE driver clears a deleted file's FAT chain. This file was written
+// through the holes of a full volume: taken from its first cluster on over
+// the clusters the bitmap shows free, it comes back whole, one fragment per
+// hole, as icat reads it. The one-cluster files whose holes it took lost
+// their bytes to it and are marked so in the manifest.
 TEST(ExfatImages, ChainClearedByTheDriver) {
     Scanned s = scan_image(kImages[1]);
     const DeletedFile* frag = nullptr;
     for (const auto& f : s.volume.files)
         if (f.name == "fragmente.txt") frag = &f;
     ASSERT_NE(frag, nullptr);
-    const auto* range = std::get_if<Contiguous>(&frag->data);
-    ASSERT_NE(range, nullptr);
-    EXPECT_EQ(range->len, frag->size);
-    EXPECT_EQ(frag->health, Health::Overwritten);
+    const auto* runs = std::get_if<Runs>(&frag->data);
+    ASSERT_NE(runs, nullptr);
+    EXPECT_EQ(runs->total, frag->size);
+    EXPECT_EQ(runs->extents.size(), 125u);
+    EXPECT_EQ(frag->health, Health::Good);
+    std::string icat_sha;
+    for (const auto& row : fixture_tsv("fragmented.icat.tsv"))
+        if (row.at(0) == "fragmente.txt") icat_sha = row.at(2);
     MemReader medium(s.image);
-    auto bytes = read_file_data(medium, *frag, UINT64_MAX);
-    ASSERT_TRUE(bytes);
-    EXPECT_EQ(bytes->size(), frag->size);
+    EXPECT_EQ(read_sha(medium, *frag), icat_sha);
 }
 
 // Damaged copies: random bytes written over the boot sector, the FAT and the
 // first directory clusters. The scan may fail or find less, but never crashes,
 // and every location it gives covers exactly the recorded size.
-TEST(ExfatImages, BitFlippedCopies) {
+TEST_P(ExfatImage, BitFlippedCopies) {
     std::mt19937_64 rng(20261214);
-    for (const ImageCase& c : kImages) {
-        SCOPED_TRACE(c.name);
-        std::vector<std::uint8_t> image = test::load_fs_image(std::string("exfat/") + c.name);
-        ASSERT_GT(image.size(), c.volume_offset + 512);
-        const std::uint8_t* boot = &image[c.volume_offset];
-        const unsigned shift = boot[108];
-        const std::uint64_t fat = c.volume_offset + (std::uint64_t{le32(boot + 80)} << shift);
-        const std::uint64_t fat_len = std::uint64_t{le32(boot + 84)} << shift;
-        const std::uint64_t heap = c.volume_offset + (std::uint64_t{le32(boot + 88)} << shift);
-        struct Area {
-            std::uint64_t from, len;
-        };
-        const Area areas[] = {{c.volume_offset, 512}, {fat, std::min<std::uint64_t>(fat_len, 8192)}, {heap, 131072}};
-        for (int round = 0; round < 300; ++round) {
-            std::vector<std::pair<std::uint64_t, std::uint8_t>> saved;
-            const int flips = 1 + static_cast<int>(rng() % 8);
-            for (int k = 0; k < flips; ++k) {
-                const Area& a = areas[rng() % 3];
-                const std::uint64_t at = std::min<std::uint64_t>(a.from + rng() % a.len, image.size() - 1);
-                saved.emplace_back(at, image[at]);
-                image[at] = (rng() % 2) ? static_cast<std::uint8_t>(rng()) : image[at] ^ (1u << (rng() % 8));
-            }
-            MemReader medium(image);
-            auto r = exfat_scan(medium, c.volume_offset, image.size() - c.volume_offset);
-            if (r) {
-                for (const auto& f : r->files) {
-                    EXPECT_EQ(location_byte_count(f.data), f.size);
-                    EXPECT_FALSE(f.name.empty());
-                    EXPECT_TRUE(read_file_data(medium, f, 1 << 16));
-                }
-            }
-            for (auto it = saved.rbegin(); it != saved.rend(); ++it) image[it->first] = it->second;
+    const ImageCase& c = GetParam();
+    std::vector<std::uint8_t> image = test::load_fs_image(std::string("exfat/") + c.name);
+    ASSERT_GT(image.size(), c.volume_offset + 512);
+    const std::uint8_t* boot = &image[c.volume_offset];
+    const unsigned shift = boot[108];
+    const std::uint64_t fat = c.volume_offset + (std::uint64_t{le32(boot + 80)} << shift);
+    const std::uint64_t fat_len = std::uint64_t{le32(boot + 84)} << shift;
+    const std::uint64_t heap = c.volume_offset + (std::uint64_t{le32(boot + 88)} << shift);
+    struct Area {
+        std::uint64_t from, len;
+    };
+    const Area areas[] = {{c.volume_offset, 512}, {fat, std::min<std::uint64_t>(fat_len, 8192)}, {heap, 131072}};
+    for (int round = 0, rounds = test::cases_for_build(300, 100); round < rounds; ++round) {
+        std::vector<std::pair<std::uint64_t, std::uint8_t>> saved;
+        const int flips = 1 + static_cast<int>(rng() % 8);
+        test::announce_case(std::string(c.name) + " round " + std::to_string(round) + ", " + std::to_string(flips) +
+                            " bytes changed");
+        for (int k = 0; k < flips; ++k) {
+            const Area& a = areas[rng() % 3];
+            const std::uint64_t at = std::min<std::uint64_t>(a.from + rng() % a.len, image.size() - 1);
+            saved.emplace_back(at, image[at]);
+            image[at] = (rng() % 2) ? static_cast<std::uint8_t>(rng()) : image[at] ^ (1u << (rng() % 8));
         }
+        MemReader medium(image);
+        auto r = exfat_scan(medium, c.volume_offset, image.size() - c.volume_offset);
+        if (r) {
+            for (const auto& f : r->files) {
+                EXPECT_EQ(location_byte_count(f.data), f.size);
+                EXPECT_FALSE(f.name.empty());
+                EXPECT_TRUE(read_file_data(medium, f, 1 << 16));
+            }
+        }
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it) image[it->first] = it->second;
     }
 }
 

@@ -122,7 +122,7 @@ TEST(ExfatScan, VolumeInsideAPartitionHasAbsoluteOffsets) {
 TEST(ExfatScan, LocationFollowsTheFatChain) {
     ExfatBuilder b;
     const std::uint64_t cs = b.cluster_size();
-    // Chain cleared on deletion: read on from the first cluster (below).
+    // Chain cleared on deletion: the free clusters from the first on.
     b.add({.name = u"cleared", .first = 10, .length = 3 * cs});
     // Contiguous chain: one extent.
     b.add({.name = u"contiguous", .first = 20, .length = 3 * cs - 5});
@@ -156,12 +156,72 @@ TEST(ExfatScan, LocationFollowsTheFatChain) {
     };
     ASSERT_EQ(v.files.size(), wants.size() + 1);
     EXPECT_EQ(v.files[0].name, "cleared");
-    EXPECT_EQ(v.files[0].data, DataLocation(Contiguous{b.cluster_offset(10), 3 * cs}));
+    EXPECT_EQ(v.files[0].data, DataLocation(Runs{{{b.cluster_offset(10), 3 * cs}}, 3 * cs}));
     for (std::size_t i = 0; i < wants.size(); ++i) {
         SCOPED_TRACE(wants[i].name);
         EXPECT_EQ(v.files[i + 1].name, wants[i].name);
         EXPECT_EQ(v.files[i + 1].data, DataLocation(wants[i].runs));
     }
+}
+
+// Drivers clear a deleted file's chain; they gave it the free clusters from
+// its first on, skipping those in use, and so does the reading (as icat).
+TEST(ExfatScan, ClearedChainTakesTheFreeClustersFromTheFirst) {
+    const std::uint64_t cs = ExfatBuilder().cluster_size();
+    struct Case {
+        const char* what;
+        std::uint32_t first;
+        std::uint64_t length;
+        std::vector<std::uint32_t> in_use;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> taken;  // (first cluster, count)
+        Health health;
+    };
+    const std::vector<Case> cases = {
+        {"between live files", 10, 4 * cs - 100, {11, 12, 15}, {{10, 1}, {13, 2}, {16, 1}}, Health::Good},
+        {"its first cluster in use again", 10, 3 * cs, {10, 12}, {{10, 2}, {13, 1}}, Health::Overwritten},
+        {"a last cluster partly used", 20, 2 * cs + 1, {21}, {{20, 1}, {22, 2}}, Health::Good},
+        {"the volume ends first", 60, 8 * cs, {61}, {{60, 1}, {62, 4}}, Health::Unknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExfatBuilder b;
+        b.add({.name = u"f", .first = c.first, .length = c.length});
+        for (std::uint32_t u : c.in_use) b.allocate(u);
+        const VolumeScan v = scan_ok(b);
+        ASSERT_EQ(v.files.size(), 1u);
+        Runs want{{}, c.length};
+        for (const auto& [first, count] : c.taken) want.extents.push_back({b.cluster_offset(first), count * cs});
+        EXPECT_EQ(v.files[0].data, DataLocation(want));
+        EXPECT_EQ(v.files[0].health, c.health);
+    }
+    // Without a bitmap nothing tells which clusters were free: consecutive.
+    ExfatBuilder b;
+    b.remove_bitmap_entry();
+    b.add({.name = u"f", .first = 10, .length = 3 * cs});
+    const VolumeScan v = scan_ok(b);
+    ASSERT_EQ(v.files.size(), 1u);
+    EXPECT_EQ(v.files[0].data, DataLocation(Contiguous{b.cluster_offset(10), 3 * cs}));
+}
+
+// Two deleted files on the same clusters: the later creation stamp (then its
+// 10 ms count) tells which was written last; the same stamp tells nothing.
+TEST(ExfatScan, DeletedFilesOnTheSameClusters) {
+    ExfatBuilder b;
+    const std::uint64_t cs = b.cluster_size();
+    b.add({.name = u"earlier", .first = 10, .length = 3 * cs, .no_fat_chain = true, .time = 0x7BFD});
+    b.add({.name = u"later", .first = 11, .length = cs, .no_fat_chain = true, .time = 0x7BFE});
+    b.add({.name = u"same1", .first = 20, .length = 2 * cs, .no_fat_chain = true});
+    b.add({.name = u"same2", .first = 21, .length = 2 * cs, .no_fat_chain = true});
+    const std::uint32_t by10ms = b.add({.name = u"by-10-ms", .first = 30, .length = cs, .no_fat_chain = true});
+    b.add({.name = u"before", .first = 30, .length = cs, .no_fat_chain = true});
+    b.entry(2, by10ms)[20] = 50;
+    const VolumeScan v = scan_ok(b);
+    const std::vector<std::pair<const char*, Health>> wants = {
+        {"earlier", Health::Overwritten}, {"later", Health::Good},    {"same1", Health::Unknown},
+        {"same2", Health::Unknown},       {"by-10-ms", Health::Good}, {"before", Health::Overwritten},
+    };
+    ASSERT_EQ(v.files.size(), wants.size());
+    for (const auto& [name, health] : wants) EXPECT_EQ(find(v, "", name)->health, health) << name;
 }
 
 TEST(ExfatScan, LoopingChainIsCutAtTheFileSize) {
@@ -192,21 +252,28 @@ TEST(ExfatScan, HealthFromTheBitmap) {
     // The bitmap's 8 bytes cover clusters 2..65, and its cluster is loaded
     // whole: the bits of 66 and 67 are there, and clear.
     b.add({.name = u"past-bitmap", .first = 64, .length = 4 * cs, .no_fat_chain = true});
-    // The loaded bitmap (one 2 KiB cluster) covers 16,384 clusters.
-    b.add({.name = u"huge", .first = 45, .length = 20000 * cs, .no_fat_chain = true});
-    b.add({.name = u"huge-reused", .first = 12, .length = 20000 * cs, .no_fat_chain = true});
-    b.allocate(40);
-    // Lengths of 2^64 - 1 bytes must not wrap the cluster range.
-    b.add({.name = u"max", .first = 50, .length = UINT64_MAX, .no_fat_chain = true});
     const VolumeScan v = scan_ok(b);
     const std::vector<std::pair<const char*, Health>> wants = {
-        {"one-byte", Health::Good},          {"second-reused", Health::Overwritten},
-        {"intact", Health::Good},            {"last-reused", Health::Overwritten},
-        {"past-bitmap", Health::Good},       {"huge", Health::Unknown},
-        {"huge-reused", Health::Overwritten}, {"max", Health::Unknown},
+        {"one-byte", Health::Good},    {"second-reused", Health::Overwritten}, {"intact", Health::Good},
+        {"last-reused", Health::Overwritten}, {"past-bitmap", Health::Good},
     };
     ASSERT_EQ(v.files.size(), wants.size());
     for (const auto& [name, health] : wants) EXPECT_EQ(find(v, "", name)->health, health) << name;
+
+    // Files longer than the bitmap describes, on a volume of their own (they
+    // overlap, and equal stamps leave them uncertain between them anyway).
+    ExfatBuilder big;
+    // The loaded bitmap (one 2 KiB cluster) covers 16,384 clusters.
+    big.add({.name = u"huge", .first = 45, .length = 20000 * cs, .no_fat_chain = true});
+    big.add({.name = u"huge-reused", .first = 12, .length = 20000 * cs, .no_fat_chain = true});
+    big.allocate(40);
+    // Lengths of 2^64 - 1 bytes must not wrap the cluster range.
+    big.add({.name = u"max", .first = 50, .length = UINT64_MAX, .no_fat_chain = true});
+    const VolumeScan w = scan_ok(big);
+    ASSERT_EQ(w.files.size(), 3u);
+    EXPECT_EQ(find(w, "", "huge")->health, Health::Unknown);
+    EXPECT_EQ(find(w, "", "huge-reused")->health, Health::Overwritten);
+    EXPECT_EQ(find(w, "", "max")->health, Health::Unknown);
 }
 
 TEST(ExfatScan, WithoutBitmapHealthComesFromTheFirstFatEntry) {

@@ -103,6 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         ImageCase{"fat12", {{FsKind::FAT12, "DISQUETTE", ""}}},
         ImageCase{"fat16", {{FsKind::FAT16, "SECTEURS4K", ""}}},
         ImageCase{"fat32", {{FsKind::FAT32, "CLE USB", ""}}},
+        ImageCase{"shared", {{FsKind::FAT16, "PARTAGE", ""}}},
         ImageCase{"mbr", {{FsKind::FAT12, "DISQUETTE", ""}, {FsKind::FAT12, "DISQUETTE", ""}, {FsKind::FAT12, "DISQUETTE", ""}}},
         ImageCase{"gpt", {{FsKind::FAT12, "DISQUETTE", ""}, {FsKind::Unknown, "", kUnrecognised}, {FsKind::FAT16, "SECTEURS4K", ""}}},
         ImageCase{"hybrid", {{FsKind::FAT12, "DISQUETTE", ""}, {FsKind::Unknown, "", kUnrecognised}, {FsKind::FAT12, "DISQUETTE", ""}}}),
@@ -196,7 +197,7 @@ TEST_P(FatOracle, DeletedFilesMatchFls) {
     EXPECT_GT(compared, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, FatOracle, ::testing::Values("fat12", "fat16", "fat32", "mbr", "gpt", "hybrid"));
+INSTANTIATE_TEST_SUITE_P(Fixtures, FatOracle, ::testing::Values("fat12", "fat16", "fat32", "shared", "mbr", "gpt", "hybrid"));
 
 }  // namespace
 }  // namespace mlr

@@ -114,6 +114,30 @@ TEST(FatScan, HealthOfATenThousandByteFile) {
     }
 }
 
+// Two deleted entries whose files start on the same clusters: the later
+// last-write time tells which was written last; the same time, or none,
+// tells nothing.
+TEST(FatScan, DeletedFilesOnTheSameClusters) {
+    Volume v;
+    std::uint64_t at = kRoot;
+    at = v.put(at, deleted(short_entry("OLD     BIN", 0x20, 10, 3 * kCluster, 0x5A21, 0x7BFD)));
+    at = v.put(at, deleted(short_entry("NEW     BIN", 0x20, 11, kCluster, 0x5A21, 0x7BFE)));
+    at = v.put(at, deleted(short_entry("SAME1   BIN", 0x20, 20, 2 * kCluster)));
+    at = v.put(at, deleted(short_entry("SAME2   BIN", 0x20, 21, 2 * kCluster)));
+    at = v.put(at, deleted(short_entry("UNDATED BIN", 0x20, 30, 100, 0, 0)));
+    at = v.put(at, deleted(short_entry("DATED   BIN", 0x20, 30, 100, 0x5A22)));
+    v.put(at, deleted(short_entry("BESIDE  BIN", 0x20, 12, kCluster, 0x5A21, 0x7BFC)));  // on OLD's last cluster, written before it
+    const VolumeScan s = v.scan();
+    std::vector<std::pair<std::string, Health>> got;
+    for (const DeletedFile& f : s.files) got.emplace_back(f.name, f.health);
+    const std::vector<std::pair<std::string, Health>> want = {
+        {"_LD.BIN", Health::Overwritten}, {"_EW.BIN", Health::Good},     {"_AME1.BIN", Health::Unknown},
+        {"_AME2.BIN", Health::Unknown},   {"_NDATED.BIN", Health::Unknown}, {"_ATED.BIN", Health::Unknown},
+        {"_ESIDE.BIN", Health::Overwritten},
+    };
+    EXPECT_EQ(got, want);
+}
+
 TEST(FatScan, LongNameCarriesAcrossTheClustersOfOneFolder) {
     Volume v;
     v.put(kRoot, short_entry("DIR        ", 0x10, 2, 0));
@@ -315,6 +339,8 @@ namespace {
 // Many deleted files over one FAT with random used clusters, against the rule
 // computed cluster by cluster. The FAT is one sector short of the volume, so
 // the last clusters lie beyond it.
+// The rule of the FAT over random files, and on top of it the rule of files
+// that claim the same clusters, checked pair by pair.
 TEST(FatScan, HealthOfManyFilesFollowsTheRule) {
     test::FatLayout l;
     l.root_entries = 512;
@@ -328,27 +354,43 @@ TEST(FatScan, HealthOfManyFilesFollowsTheRule) {
         if (used[c]) test::set_fat12(d, l, c, 0xFFF);
     }
     const auto beyond_fat = [&](std::uint64_t c) { return c + c / 2 + 1 >= std::uint64_t{l.fat_sectors} * 512; };
-    struct Want { std::uint32_t first; std::uint32_t size; };
+    struct Want { std::uint32_t first; std::uint32_t size; std::uint16_t date; std::uint16_t time; };
     std::vector<Want> wants;
     for (int i = 0; i < 500; ++i) {
         const std::uint32_t first = 2 + rng() % (l.clusters + 4);
-        const std::uint32_t size = 1 + rng() % (1200 * 512);
-        const auto e = short_entry("F       BIN", 0x20, first, size);
+        // Mostly small files, so that many keep the FAT's verdict; a few long ones.
+        const std::uint32_t size = 1 + rng() % ((i % 10 == 0 ? 1200 : 4) * 512);
+        // Few distinct times, some entries without a date: ties and untold orders happen.
+        const std::uint16_t date = rng() % 10 == 0 ? 0 : static_cast<std::uint16_t>(0x5A21 + rng() % 8);
+        const std::uint16_t time = static_cast<std::uint16_t>(rng() % 16);
+        const auto e = short_entry("F       BIN", 0x20, first, size, date, time);
         std::copy(e.begin(), e.end(), d.begin() + static_cast<std::ptrdiff_t>(test::data_offset(l) - 512 * 32 + 32 * i));
         d[test::data_offset(l) - 512 * 32 + 32 * i] = 0xE5;
-        if (first <= l.clusters + 1) wants.push_back({first, size});
+        if (first <= l.clusters + 1) wants.push_back({first, size, date, time});
     }
     test::MemReader r(d);
     auto s = fat_scan(r, 0, d.size());
     ASSERT_TRUE(s);
     ASSERT_EQ(s->files.size(), wants.size());
+    const auto clusters = [](const Want& w) { return (std::uint64_t{w.size} + 511) / 512; };
     for (std::size_t i = 0; i < wants.size(); ++i) {
         Health want = Health::Good;
-        const std::uint64_t n = (wants[i].size + 511) / 512;
+        const std::uint64_t n = clusters(wants[i]);
         for (std::uint64_t c = wants[i].first; c < wants[i].first + n; ++c) {
             if (c > l.clusters + 1) { want = Health::Unknown; break; }
             if (beyond_fat(c) || used[c]) { want = Health::Overwritten; break; }
         }
+        bool earlier = false, untold = false;
+        const std::uint32_t key_i = (std::uint32_t{wants[i].date} << 16) | wants[i].time;
+        for (std::size_t j = 0; j < wants.size(); ++j) {
+            const Want& o = wants[j];
+            if (j == i || o.first >= wants[i].first + n || wants[i].first >= o.first + clusters(o)) continue;
+            const std::uint32_t key_j = (std::uint32_t{o.date} << 16) | o.time;
+            if (wants[i].date == 0 || o.date == 0 || key_i == key_j) untold = true;
+            else if (key_j > key_i) earlier = true;
+        }
+        if (earlier) want = Health::Overwritten;
+        else if (untold && want != Health::Overwritten) want = Health::Unknown;
         EXPECT_EQ(s->files[i].health, want) << wants[i].first << " " << wants[i].size;
     }
 }

@@ -49,6 +49,11 @@ public:
         b_[22] = flags;
     }
 
+    // The $LogFile sequence number of the record's last change.
+    RecordBuilder& lsn(std::uint64_t v) {
+        put64(b_, 8, v);
+        return *this;
+    }
     RecordBuilder& std_info(std::uint64_t modified) {
         std::vector<std::uint8_t> c(72, 0);
         put64(c, 8, modified);

@@ -13,6 +13,7 @@
 #include "core/fs/volumes.hpp"
 #include "support/fat_builder.hpp"
 #include "support/fs_fixtures.hpp"
+#include "support/long_test.hpp"
 #include "support/mem_reader.hpp"
 
 namespace mlr {
@@ -35,6 +36,15 @@ const char* origin_text(Origin o) {
     return o == Origin::Deleted ? "deleted" : o == Origin::Recycle ? "recycle" : "emptied";
 }
 using test::health_text;
+
+// The files that the maker made share their clusters with another deleted
+// file: neither the bitmap nor the peers notice, they are shown uncertain.
+std::set<std::string> sharing_clusters(const std::string& name) {
+    std::set<std::string> out;
+    for (const auto& row : test::load_tsv("ntfs/" + name + ".manifest.tsv"))
+        if (row.at(4) == "unknown") out.insert(row.at(0).empty() ? row.at(1) : row.at(0) + "/" + row.at(1));
+    return out;
+}
 
 class NtfsImage : public ::testing::TestWithParam<const char*> {};
 
@@ -62,8 +72,9 @@ TEST_P(NtfsImage, ListsWhatTheMakerDeletedAndRecycled) {
         EXPECT_EQ(origin_text(f.origin), row.at(5)) << path;
         const std::string health = row.at(4) == "oracle" ? oracle_health.at(path) : row.at(4);
         EXPECT_EQ(health_text(f.health), health) << path;
-        // "oracle": the bitmap alone decides; the bytes may be those of a later,
-        // also deleted, file (the holes that the fragmented file filled).
+        // "oracle": the bitmap alone decides. "unknown": deleted files that
+        // share clusters (the holes that the fragmented file filled), on a
+        // volume whose journal does not tell which was written last.
         if (row.at(4) == "good") {
             EXPECT_EQ(sha256_hex(read_found(medium, f)), row.at(3)) << path;
         }
@@ -72,8 +83,9 @@ TEST_P(NtfsImage, ListsWhatTheMakerDeletedAndRecycled) {
     for (const auto& [path, f] : found) EXPECT_TRUE(made.contains(path)) << "not made: " << path;
 }
 
-// Every deleted file the Sleuth Kit lists is ours too, with the same bytes,
-// except what the scanner leaves out on purpose.
+// Every deleted file the Sleuth Kit lists is ours too, with the same bytes and
+// the health its cluster states give, except what the scanner leaves out on
+// purpose and the files that share clusters.
 TEST_P(NtfsImage, AgreesWithTheSleuthKit) {
     const std::string name = GetParam();
     test::MemReader medium(load_image(name));
@@ -85,6 +97,7 @@ TEST_P(NtfsImage, AgreesWithTheSleuthKit) {
     for (const auto& row : load_tsv(name + ".icat.tsv")) icat[row.at(2)] = row.at(1);
     std::map<std::string, std::string> health;
     for (const auto& row : load_tsv(name + ".health.tsv")) health[row.at(1)] = row.at(2);
+    const std::set<std::string> shared = sharing_clusters(name);
 
     int compared = 0;
     for (const auto& row : load_tsv(name + ".fls.txt")) {
@@ -100,7 +113,7 @@ TEST_P(NtfsImage, AgreesWithTheSleuthKit) {
         }
         auto it = found.find(path);
         ASSERT_NE(it, found.end()) << path;
-        EXPECT_EQ(health_text(it->second->health), health.at(path)) << path;
+        EXPECT_EQ(health_text(it->second->health), shared.contains(path) ? "unknown" : health.at(path)) << path;
         if (it->second->health == Health::Good) {
             EXPECT_EQ(sha256_hex(read_found(medium, *it->second)), icat.at(path)) << path;
             ++compared;
@@ -110,13 +123,15 @@ TEST_P(NtfsImage, AgreesWithTheSleuthKit) {
 }
 
 // ntfs-3g's own undeleter: every named deleted file it finds is ours too, with
-// its size and time, and "100%" recoverable exactly where we say Good.
+// its size and time, and "100%" recoverable exactly where we say Good, except
+// files that share clusters, which it does not notice.
 TEST_P(NtfsImage, AgreesWithNtfsundelete) {
     const std::string name = GetParam();
     test::MemReader medium(load_image(name));
     auto scan = ntfs_scan(medium, 0, medium.size());
     ASSERT_TRUE(scan);
     std::ifstream in(fixture(name + ".ntfsundelete.txt"));
+    const std::set<std::string> shared = sharing_clusters(name);
     int checked = 0;
     for (std::string text; std::getline(in, text);) {
         // Inode, flags, recoverable percentage, date, time, size, name.
@@ -134,7 +149,8 @@ TEST_P(NtfsImage, AgreesWithNtfsundelete) {
             if (f.size == size && f.origin != Origin::Recycle && (f.name == leaf || (renamed && f.origin == Origin::Emptied)))
                 hit = &f;
         ASSERT_NE(hit, nullptr) << leaf;
-        EXPECT_EQ(hit->health == Health::Good, percent == "100%") << leaf;
+        if (shared.contains(path_of(*hit))) EXPECT_EQ(hit->health, Health::Unknown) << leaf;
+        else EXPECT_EQ(hit->health == Health::Good, percent == "100%") << leaf;
         if (hit->name == leaf) {
             EXPECT_EQ(hit->modified, date + " " + time) << leaf;
         }
@@ -157,7 +173,10 @@ TEST_P(NtfsImage, BitFlippedCopiesNeverCrash) {
     for (int i = 7; i >= 0; --i) mft = (mft << 8) | bytes[48 + static_cast<std::size_t>(i)];
     const std::uint64_t mft_at = mft * cluster;
     std::mt19937_64 rng(20261214);
-    for (int round = 0; round < 300; ++round) {
+    // Every count of flips from 1 to 16 in each build; fewer rounds of them under the sanitizers.
+    for (int round = 0, rounds = test::cases_for_build(300, 96); round < rounds; ++round) {
+        test::announce_case(name + " round " + std::to_string(round) + ", " + std::to_string(1 + round % 16) +
+                            " bits changed");
         std::vector<std::pair<std::size_t, std::uint8_t>> flips;
         for (int k = 0; k < 1 + round % 16; ++k) {
             const bool in_boot = rng() % 8 == 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <tuple>
 
 #include "core/fs/ntfs.hpp"
@@ -77,6 +78,15 @@ VolumeBuilder sample_volume() {
     v.set(41, file(kDeleted, 42, u"lost-parent.txt"));
     v.set(42, dir(kLiveDir, 5, u"was-a-folder"));
     v.set(43, RecordBuilder(kDeleted).file_name(5, u"no-data"));
+    // An emptied bin that held a folder item: its "$I" file is deleted too but
+    // still readable, and names the folder the files came from.
+    v.set(44, dir(kDeletedDir, 29, u"$RFOLD01"));
+    v.set(45, file(kDeleted, 29, u"$IFOLD01", recycle_info_v2(u"C:\\Users\\Anna\\Old", kBinTime)));
+    v.set(46, file(kDeleted, 44, u"inner.txt"));
+    // The bin's own desktop.ini, emptied or not, is no recycled item; one
+    // inside a recycled folder is.
+    v.set(47, file(kDeleted, 28, u"desktop.ini"));
+    v.set(48, file(kLive, 35, u"desktop.ini"));
     return v;
 }
 
@@ -118,9 +128,10 @@ TEST(NtfsScan, DeletedAndRecycledFiles) {
         {"C:/Users/Anna/Pictures", "cat.jpg", Origin::Emptied, Health::Good, kBin},
         {kSid, "$RAAAAAA.txt", Origin::Emptied, Health::Good, kOwn},
         {"(dossier supprimé)", "lost-parent.txt", Origin::Deleted, Health::Good, kOwn},
+        {"C:/Users/Anna/Old", "inner.txt", Origin::Emptied, Health::Good, kBin},
         {"D:/Projets/Alpha/docs", "notes.txt", Origin::Recycle, Health::Good, kBin},
-        {kSid, "desktop.ini", Origin::Recycle, Health::Good, kOwn},
         {"recycler", "x.txt", Origin::Recycle, Health::Good, kOwn},
+        {"D:/Projets/Alpha/docs", "desktop.ini", Origin::Recycle, Health::Good, kBin},
     };
     EXPECT_EQ(rows(*scan), want);
 
@@ -131,6 +142,34 @@ TEST(NtfsScan, DeletedAndRecycledFiles) {
     EXPECT_EQ(scan->files[1].data, DataLocation(Runs{{{1'048'576 + 44 * 4096, 4096}, {std::nullopt, 4096}}, 8192}));
     EXPECT_EQ(scan->files[4].data, DataLocation(Resident{{'h', 'i'}}));
     EXPECT_EQ(scan->files[4].size, 2u);
+}
+
+// Deleted records whose runs claim the same clusters: the journal's sequence
+// numbers tell which was deleted, so written, last; a volume written without
+// the journal leaves them 0 and nothing tells.
+TEST(NtfsScan, DeletedFilesOnTheSameClusters) {
+    VolumeBuilder v;
+    const auto deleted_on = [](const std::u16string& name, std::int64_t lcn, std::uint64_t clusters, std::uint64_t lsn) {
+        return RecordBuilder(kDeleted).lsn(lsn).std_info(filetime(kOwnTime)).file_name(5, name).runs(
+            run_list({{lcn, clusters}}), clusters * 4096);
+    };
+    v.set(20, deleted_on(u"earlier.bin", 40, 3, 9000));
+    v.set(21, deleted_on(u"later.bin", 41, 1, 9100));
+    v.set(22, deleted_on(u"a.bin", 50, 2, 0));
+    v.set(23, deleted_on(u"b.bin", 51, 2, 0));
+    v.set(24, deleted_on(u"apart.bin", 53, 1, 0));
+    std::vector<std::uint8_t> image = v.image();
+    test::MemReader reader(image);
+    auto scan = ntfs_scan(reader, 0, image.size());
+    ASSERT_TRUE(scan) << scan.error().message;
+    std::map<std::string, Health> got;
+    for (const DeletedFile& f : scan->files) got[f.name] = f.health;
+    const std::map<std::string, Health> want{{"earlier.bin", Health::Overwritten},
+                                             {"later.bin", Health::Good},
+                                             {"a.bin", Health::Unknown},
+                                             {"b.bin", Health::Unknown},
+                                             {"apart.bin", Health::Good}};
+    EXPECT_EQ(got, want);
 }
 
 TEST(NtfsScan, WithoutBitmapOnlyResidentFilesAreGood) {
@@ -200,7 +239,7 @@ TEST(NtfsScan, ReadErrorsAndShortReads) {
         ASSERT_TRUE(scan);
         ASSERT_FALSE(scan->files.empty());
         EXPECT_EQ(scan->files[0].name, "reused.bin");
-        EXPECT_EQ(scan->files.size(), 12u) << "torn.txt is whole on this image";
+        EXPECT_EQ(scan->files.size(), 13u) << "torn.txt is whole on this image";
     }
 }
 

@@ -1,0 +1,188 @@
+#include "core/fs/shared_clusters.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "core/checked.hpp"
+
+namespace mlr {
+
+namespace {
+
+// A byte range of the medium claimed by one file. Locations start on cluster
+// boundaries, so two ranges overlap exactly when they share a cluster.
+struct Claim {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    std::uint32_t file = 0;
+};
+
+void add_claim(std::vector<Claim>& out, std::uint64_t offset, std::uint64_t len, std::uint32_t file) {
+    const std::uint64_t end = saturating_add(offset, len);
+    if (end > offset) out.push_back({offset, end, file});
+}
+
+// The ranges of one location, cut at its byte count.
+void claims_of(const DataLocation& data, std::uint32_t file, std::vector<Claim>& out) {
+    if (const auto* c = std::get_if<Contiguous>(&data)) {
+        add_claim(out, c->offset, c->len, file);
+    } else if (const auto* r = std::get_if<Runs>(&data)) {
+        std::uint64_t remaining = r->total;
+        for (const Extent& e : r->extents) {
+            if (remaining == 0) break;
+            const std::uint64_t n = std::min(remaining, e.len);
+            if (e.offset) add_claim(out, *e.offset, n, file);
+            remaining -= n;
+        }
+    }
+}
+
+// One file's ranges sorted and merged, so that no two of them overlap: a
+// file never shares clusters with itself.
+void merge_own(std::vector<Claim>& claims, std::size_t from) {
+    auto first = claims.begin() + static_cast<std::ptrdiff_t>(from);
+    std::sort(first, claims.end(), [](const Claim& a, const Claim& b) { return a.begin < b.begin; });
+    auto out = first;
+    for (auto it = first; it != claims.end(); ++it) {
+        if (out != first && it->begin <= std::prev(out)->end) {
+            std::prev(out)->end = std::max(std::prev(out)->end, it->end);
+        } else {
+            *out++ = *it;
+        }
+    }
+    claims.erase(out, claims.end());
+}
+
+// Sorts the claims by their start on the way.
+bool any_overlap(std::vector<Claim>& claims) {
+    std::sort(claims.begin(), claims.end(), [](const Claim& a, const Claim& b) { return a.begin < b.begin; });
+    std::uint64_t reach = 0;
+    for (std::size_t i = 0; i < claims.size(); ++i) {
+        if (i > 0 && claims[i].begin < reach) return true;
+        reach = std::max(reach, claims[i].end);
+    }
+    return false;
+}
+
+// A sweep over the claim boundaries. Between two boundaries the active claims
+// all overlap one another; each claim enters and leaves each of the sets below
+// once, so the whole sweep is O(n log n).
+class Sweep {
+public:
+    Sweep(std::span<const WrittenOrder> written, std::size_t files)
+        : written_(written), earlier_(files, false), untold_(files, false) {}
+
+    void enter(std::uint32_t id, const Claim& c) {
+        ++active_;
+        const WrittenOrder& w = written_[c.file];
+        if (w) {
+            ++keyed_[*w];
+            if (!earlier_[c.file]) not_earlier_.insert({*w, id});
+            if (!untold_[c.file]) untold_keyed_.insert({*w, id});
+        } else {
+            ++keyless_;
+            if (!untold_[c.file]) untold_keyless_.insert(id);
+        }
+    }
+
+    void leave(std::uint32_t id, const Claim& c) {
+        --active_;
+        const WrittenOrder& w = written_[c.file];
+        if (w) {
+            if (auto it = keyed_.find(*w); --it->second == 0) keyed_.erase(it);
+            not_earlier_.erase({*w, id});
+            untold_keyed_.erase({*w, id});
+        } else {
+            --keyless_;
+            untold_keyless_.erase(id);
+        }
+    }
+
+    // The active claims share a stretch of the medium.
+    void judge(const std::vector<Claim>& claims) {
+        if (active_ < 2) return;
+        if (!keyed_.empty()) {
+            // Everything written before the latest lost these clusters to it.
+            const auto& [latest, latest_count] = *keyed_.rbegin();
+            while (!not_earlier_.empty() && not_earlier_.begin()->first < latest) {
+                earlier_[claims[not_earlier_.begin()->second].file] = true;
+                not_earlier_.erase(not_earlier_.begin());
+            }
+            if (keyless_ == 0) {
+                // Several written "last" at once: none can be told apart.
+                if (latest_count < 2) return;
+                auto it = untold_keyed_.lower_bound({latest, 0});
+                for (auto i = it; i != untold_keyed_.end(); ++i) untold_[claims[i->second].file] = true;
+                untold_keyed_.erase(it, untold_keyed_.end());
+                return;
+            }
+        }
+        // A claim of unknown age beside any other: neither can be told.
+        for (const auto& [key, id] : untold_keyed_) untold_[claims[id].file] = true;
+        for (std::uint32_t id : untold_keyless_) untold_[claims[id].file] = true;
+        untold_keyed_.clear();
+        untold_keyless_.clear();
+    }
+
+    bool earlier(std::size_t file) const { return earlier_[file]; }
+    bool untold(std::size_t file) const { return untold_[file]; }
+
+private:
+    std::span<const WrittenOrder> written_;
+    std::vector<bool> earlier_;  // per file: a later file took some of its clusters
+    std::vector<bool> untold_;   // per file: shares clusters with one of untellable age
+    std::map<std::uint64_t, std::size_t> keyed_;  // active claims per written order
+    std::size_t keyless_ = 0;
+    std::size_t active_ = 0;
+    std::set<std::pair<std::uint64_t, std::uint32_t>> not_earlier_;   // active, file not yet judged earlier
+    std::set<std::pair<std::uint64_t, std::uint32_t>> untold_keyed_;  // active, file not yet judged untold
+    std::set<std::uint32_t> untold_keyless_;
+};
+
+}  // namespace
+
+void judge_shared_clusters(std::span<DeletedFile> files, std::span<const WrittenOrder> written) {
+    std::vector<Claim> claims;
+    for (std::size_t i = 0; i < files.size() && i < written.size() && i <= UINT32_MAX; ++i) {
+        if (files[i].origin == Origin::Recycle) continue;  // still a live file: the bitmap speaks for it
+        const std::size_t from = claims.size();
+        claims_of(files[i].data, static_cast<std::uint32_t>(i), claims);
+        merge_own(claims, from);
+    }
+    if (claims.size() < 2 || claims.size() > UINT32_MAX / 2 || !any_overlap(claims)) return;
+
+    // Boundaries in order; at one position, claims leave before others enter
+    // (ranges are half-open).
+    struct Event {
+        std::uint64_t at;
+        bool enters;
+        std::uint32_t id;
+    };
+    std::vector<Event> events;
+    events.reserve(2 * claims.size());
+    for (std::uint32_t id = 0; id < claims.size(); ++id) {
+        events.push_back({claims[id].begin, true, id});
+        events.push_back({claims[id].end, false, id});
+    }
+    std::sort(events.begin(), events.end(),
+              [](const Event& a, const Event& b) { return a.at != b.at ? a.at < b.at : a.enters < b.enters; });
+    Sweep sweep(written, files.size());
+    for (std::size_t i = 0; i < events.size();) {
+        const std::uint64_t at = events[i].at;
+        for (; i < events.size() && events[i].at == at; ++i) {
+            const Claim& c = claims[events[i].id];
+            if (events[i].enters) sweep.enter(events[i].id, c);
+            else sweep.leave(events[i].id, c);
+        }
+        sweep.judge(claims);
+    }
+    for (std::size_t f = 0; f < files.size() && f < written.size(); ++f) {
+        if (sweep.earlier(f)) files[f].health = Health::Overwritten;
+        else if (sweep.untold(f) && files[f].health != Health::Overwritten) files[f].health = Health::Unknown;
+    }
+}
+
+}  // namespace mlr
