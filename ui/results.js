@@ -357,9 +357,7 @@ function buildFilter() {
 
   buildTree(total, dirOrder, dirN);
   $('tree-btn').hidden = state.mode === 'carve';
-  // Beside the result only where both fit; narrower, the tree covers the
-  // names when the user opens it, and does not open by itself.
-  if (total > 0 && tree.root.kids.size > 0 && !tree.open && !TREE_COVERS.matches) setTreeOpen(true);
+  if (total > 0 && tree.root.kids.size > 0 && !tree.open) setTreeOpen(true);
   else drawTree();
 }
 
@@ -390,8 +388,6 @@ function relabelResult() {
   updateEssBar();
   repaint();
 }
-
-const TREE_COVERS = window.matchMedia('(max-width: 1280px)');
 
 function treeNode() {
   return { kids: new Map(), n: 0 };

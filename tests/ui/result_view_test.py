@@ -298,12 +298,6 @@ class Filters(ResultPage):
 
     def test_folder_tree(self):
         self.load(storage={'qorv-ess': '0'})
-        # At 1180 px the tree would leave the table no room: it waits to be asked for.
-        self.show('undelete', self.ROWS)
-        self.assertFalse(self.js("return $('tree').classList.contains('open')"))
-        self.driver.set_size(1400, 800)  # wide enough for both: it opens by itself
-        self.addCleanup(self.driver.set_size, 1180, 800)
-        self.wait("window.innerWidth > 1300")
         self.show('undelete', self.ROWS)
         self.assertTrue(self.js("return $('tree').classList.contains('open') && $('tree-btn').classList.contains('on')"))
         nodes = lambda: self.js("return [...document.querySelectorAll('#tree .tnode')].map(n =>"
@@ -515,13 +509,11 @@ class NamesFromTheMedium(ResultPage):
                 self.load(storage={'recovery_lang': lang, 'qorv-ess': '0'})
                 rows = [undelete(i, n + '.jpg', n + '/' + n) for i, n in enumerate(self.NAMES)]
                 self.show('undelete', rows)
-                self.js("$('tree-btn').click()")
                 names = self.js("return [...document.querySelectorAll('#results tbody tr:not(.vpad)')].map("
                                 " tr => [tr.cells[1].textContent, tr.cells[1].title, tr.cells[2].textContent])")
                 self.assertEqual(names, [[n + '.jpg', n + '.jpg', n + '/' + n] for n in self.NAMES])
                 tree = self.texts('#tree .tnode .tn')[1:]
                 self.assertEqual(sorted(set(tree)), sorted(set(self.NAMES)))
-                self.js("$('tree-btn').click()")  # at this width it covers the names
                 self.js("$('search').value = 'TOUT'; $('search').dispatchEvent(new Event('input'));")
                 self.wait("document.querySelectorAll('#results tbody tr:not(.vpad)').length === 1")
                 self.js("$('search').value = ''; $('search').dispatchEvent(new Event('input'));")
@@ -612,7 +604,6 @@ class EnglishResult(ResultPage):
                          ['All types (3)', '.jpg (2)', '(no ext.) (1)'])
         self.assertEqual(self.js("return [...$('catfilter').options].map(o => o.text)"),
                          ['All categories', 'Videos (1)', 'Other (1)', 'Images (1)'])
-        self.click('#tree-btn')
         self.assertEqual(self.texts('#tree .tnode .tn'), ['All folders', 'Users', 'léa'])
         self.click('#tree [data-car="\\\\Users\\\\léa"]')
         self.assertEqual(self.texts('#tree .tnode .tn'), ['All folders', 'Users', 'léa', 'Vidéos'])
