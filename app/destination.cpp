@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/trim.hpp"
+#include "core/result.hpp"
 
 namespace mlr::app {
 
@@ -307,7 +308,7 @@ std::optional<DestinationRefusal> check_destination(const std::string& source, c
     std::error_code ec;
     fs::create_directories(destination, ec);
     if (!ec && !fs::is_directory(destination, ec)) ec = std::make_error_code(std::errc::not_a_directory);
-    if (ec) return DestinationRefusal{"Destination inutilisable : " + ec.message()};
+    if (ec) return DestinationRefusal{"Destination inutilisable : " + system_error_text(ec.value())};
     return std::nullopt;
 }
 

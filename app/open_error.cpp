@@ -26,8 +26,8 @@ std::string open_error_text(const std::string& path, const Error& error) {
         case ErrorKind::NotFound: return "Introuvable : " + path;
         case ErrorKind::PermissionDenied:
             return "Accès refusé à " + path +
-                   ". La lecture d'un disque brut demande des privilèges : relancez en administrateur (Windows) "
-                   "ou avec sudo (Linux/macOS).";
+                   ". La lecture d'un disque brut demande des privilèges : relancez avec sudo, ou depuis un compte "
+                   "du groupe disk.";
         default: return path + " : " + error.message;
     }
 }

@@ -7,7 +7,7 @@
 namespace mlr::app {
 
 // Not found: "Introuvable : <path>"; permission denied: a text that says raw
-// disks need administrator rights; anything else: "<path> : <the error's text>".
+// disks need root or the disk group; anything else: "<path> : <the error's text>".
 // A system error is classed by its errno, an engine error by its own kind.
 std::string open_error_text(const std::string& path, const Error& error);
 

@@ -20,10 +20,13 @@ struct Error {
     int code = 0;  // errno where the system reported the failure, else 0
 
     static Error make(ErrorKind kind, std::string message) { return {kind, std::move(message), 0}; }
-    // The system's own error, unchanged: its code, the kind that follows from it, its text.
+    // The system's own error: its code, the kind that follows from it, its text.
     static Error from_errno(int code);
     static Error stopped() { return make(ErrorKind::Stopped, "arrêté à la demande"); }
 };
+
+// The system's text of an error code, in French for the common ones.
+std::string system_error_text(int code);
 
 template <class T>
 class [[nodiscard]] Result {

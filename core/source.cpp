@@ -61,7 +61,8 @@ Result<Source> Source::open(const std::string& path) {
     // A folder or a FIFO would open fine and then read nothing, or block forever.
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return Error::make(ErrorKind::InvalidInput, "ni un fichier image ni un périphérique : " + path);
+        // The caller names the path: the message says only what is wrong with it.
+        return Error::make(ErrorKind::InvalidInput, "ni un fichier image ni un périphérique");
     }
     return Source(fd, static_cast<std::uint64_t>(st.st_size), 512);
 }
@@ -71,7 +72,7 @@ Result<Source> Source::open_device(const std::string& path) {
     if (fd < 0) {
         int e = errno;
         if (e == EACCES || e == EPERM)
-            return Error{ErrorKind::PermissionDenied, "accès refusé : relancez en tant qu'administrateur", e};
+            return Error{ErrorKind::PermissionDenied, "accès refusé : relancez avec sudo, ou depuis un compte du groupe disk", e};
         return Error::from_errno(e);
     }
     std::uint64_t size = 0;

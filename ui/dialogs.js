@@ -64,16 +64,20 @@ function siIcon(name) {
   return svg;
 }
 
-let sysinfoCopy = '';
+// The rows shown, kept for the copy, which is made in the language of the
+// moment it is asked for.
+let sysinfoShown = [];
+// The last field says the value is the system's own text (a folder path),
+// never translated.
 function sysinfoRows(info) {
   const one = (n) => Number(n).toFixed(1);
   return [
     ['app', 'Application', `Marrowlight Recovery ${info.app_version}`],
-    ['os', 'Système', `${info.os} · ${info.arch}`],
+    ['os', 'Système', `${info.os} · ${info.arch}`, true],
     ['cpu', 'Processeur', `${info.cpu} — ${info.cpu_cores} cœurs`],
     ['ram', 'Mémoire', `${one(info.ram_used_gb)} Go utilisés / ${one(info.ram_total_gb)} Go`],
-    ['folder', 'Dossier de config', String(info.config_dir)],
-    ['log', 'Journal', `${info.log_lines} lignes`],
+    ['folder', 'Dossier de config', String(info.config_dir), true],
+    ['log', 'Journal', agree(info.log_lines, 'ligne', 'lignes')],
   ];
 }
 
@@ -85,14 +89,16 @@ function openSysinfo() {
   call('system_info').then(
     (info) => {
       const rows = sysinfoRows(info || {});
-      for (const [icon, label, value] of rows) {
+      for (const [icon, label, value, own] of rows) {
         const row = make('div', 'sysinfo-row');
         const i = make('span', 'si-icon');
         i.append(siIcon(icon));
-        row.append(i, make('span', 'si-label', label), make('span', 'si-value', value));
+        const v = make('span', 'si-value', value);
+        if (own) v.setAttribute('translate', 'no');
+        row.append(i, make('span', 'si-label', label), v);
         table.append(row);
       }
-      sysinfoCopy = rows.map(([, label, value]) => `${T(label)}: ${T(value)}`).join('\n');
+      sysinfoShown = rows;
     },
     (e) => {
       table.textContent = errText(e);
@@ -115,8 +121,12 @@ function copyText(text) {
   return done ? Promise.resolve() : Promise.reject(new Error('copy'));
 }
 
+function sysinfoText() {
+  return sysinfoShown.map(([, label, value, own]) => `${T(label)}: ${own ? value : T(value)}`).join('\n');
+}
+
 function copySysinfo() {
-  copyText(sysinfoCopy).then(
+  copyText(sysinfoText()).then(
     () => toast('Copié dans le presse-papiers.', 'ok'),
     () => toast('Impossible de copier automatiquement — sélectionnez le texte.', 'err')
   );

@@ -2,6 +2,8 @@
 // French is the reference: every text of the page and of the native side is
 // French, and in English it is translated at display time. Runs in the head,
 // before the body exists, and leaves LANG, LOCALE and tr to the other scripts.
+// Switching the language translates the page in place, so a result on screen
+// and an operation running are kept; the page hears "mlr-language".
 'use strict';
 
 var LANG = 'fr';
@@ -22,22 +24,30 @@ var tr = function (s) { return s; };
     return sys.indexOf('fr') === 0 ? 'fr' : 'en';
   }
 
-  LANG = chooseLang();
-  LOCALE = LANG === 'fr' ? 'fr-FR' : 'en-US';
-  document.documentElement.setAttribute('lang', LANG);
+  function same(s) { return s; }
 
-  function wireLangButtons() {
+  function setLang(lang) {
+    LANG = lang;
+    LOCALE = lang === 'fr' ? 'fr-FR' : 'en-US';
+    tr = lang === 'fr' ? same : english;
+    document.documentElement.setAttribute('lang', lang);
+  }
+
+  function markButtons() {
     var buttons = document.querySelectorAll('#lang-switch [data-lang]');
     Array.prototype.forEach.call(buttons, function (b) {
       var current = b.getAttribute('data-lang') === LANG;
       b.classList.toggle('on', current);
       b.setAttribute('aria-pressed', current ? 'true' : 'false');
-      b.addEventListener('click', function () {
-        var lang = b.getAttribute('data-lang');
-        if (lang === LANG) return;
-        try { window.localStorage.setItem(STORE_KEY, lang); } catch (e) { /* this load only */ }
-        window.location.reload();
-      });
+    });
+  }
+
+  function wireLangButtons() {
+    markButtons();
+    var box = document.getElementById('lang-switch');
+    if (box) box.addEventListener('click', function (e) {
+      var b = e.target.closest('[data-lang]');
+      if (b) switchTo(b.getAttribute('data-lang'));
     });
   }
 
@@ -45,9 +55,6 @@ var tr = function (s) { return s; };
     if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', fn);
     else fn();
   }
-
-  whenLoaded(wireLangButtons);
-  if (LANG === 'fr') return;
 
   // Whole French texts, after normalisation, and their English. Keys may hold
   // the page's markup; the English keeps it in the same places.
@@ -66,11 +73,11 @@ var tr = function (s) { return s; };
     ['Recherche des disques…', 'Looking for disks…'],
     ['Actualiser', 'Refresh'],
     ['Image disque…', 'Disk image…'],
-    ['Après un formatage, préférez le disque entier : les limites de partition ont pu changer. En revanche, si le disque est chiffré (BitLocker), choisissez le',
-      'After formatting, prefer the whole disk: the partition boundaries may have changed. However, if the disk is encrypted (BitLocker), choose the'],
+    ['Après un formatage, préférez le disque entier : les limites de partition ont pu changer. En revanche, si le disque est chiffré (BitLocker, LUKS), choisissez le',
+      'After formatting, prefer the whole disk: the partition boundaries may have changed. However, if the disk is encrypted (BitLocker, LUKS), choose the'],
     ['volume monté', 'mounted volume'],
-    ['(C:, D:…) — Windows le déchiffre à la volée, alors que le disque brut est illisible.',
-      '(C:, D:…) — Windows decrypts it on the fly, whereas the raw disk is unreadable.'],
+    ['(/dev/mapper/…) : le système le déchiffre à la volée, alors que le disque brut est illisible.',
+      '(/dev/mapper/…): the system decrypts it on the fly, whereas the raw disk is unreadable.'],
     ['Dossier à analyser', 'Folder to scan'],
     ['Dossier aux fichiers sans extension, cache…', 'Folder of files without extensions, cache…'],
     ['Parcourir…', 'Browse…'],
@@ -273,7 +280,8 @@ var tr = function (s) { return s; };
     ['Restauration…', 'Recovering…'],
     ['Extraction…', 'Extracting…'],
     ['Aucune sauvegarde détectée — utilisez « Autre dossier… »', 'No backup found — use « Other folder… »'],
-    ['Aucun disque visible — droits admin requis, ou utilisez une image', 'No disk visible — admin rights required, or use an image'],
+    ['Aucun disque visible — lancez en root ou depuis le groupe disk, ou utilisez une image',
+      'No disk visible — run as root or from the disk group, or use an image'],
     ['Cette sauvegarde est chiffrée : la liste s\'affiche, mais le contenu ne peut pas encore être extrait.',
       'This backup is encrypted: the list is shown, but the content cannot be extracted yet.'],
     // Waiting-screen tips, with their markup
@@ -315,7 +323,50 @@ var tr = function (s) { return s; };
     ['fixup incohérent (enregistrement partiellement réécrit)', 'inconsistent fixup (record partially rewritten)'],
     ['masqué', 'hidden']
   ];
-  var EXACT = new Map(EXACT_ROWS);
+  // Texts of this program that the rows above do not list: its own messages,
+  // and the system's error texts, which the native side gives in French.
+  var MORE_ROWS = [
+    ['(interrompue)', '(interrupted)'],
+    ['Appel de commande refusé.', 'Command call refused.'],
+    ['Appel de commande mal formé.', 'Malformed command call.'],
+    ['ni un fichier image ni un périphérique', 'neither an image file nor a device'],
+    ['taille du périphérique introuvable', 'device size not found'],
+    ["accès refusé : relancez avec sudo, ou depuis un compte du groupe disk",
+      'access denied: restart with sudo, or from an account in the disk group'],
+    ['erreur inconnue', 'unknown error'],
+    ['Volume monté', 'Mounted volume'],
+    ['Cochez au moins un fichier à récupérer.', 'Tick at least one file to recover.'],
+    ['Une opération est en cours : attendez sa fin, ou arrêtez-la.', 'An operation is running: wait for it to end, or stop it.'],
+    // The system's error texts, as the native side words them
+    ['Fichier ou dossier introuvable', 'No such file or directory'],
+    ['Permission refusée', 'Permission denied'],
+    ['Opération non permise', 'Operation not permitted'],
+    ['Système de fichiers en lecture seule', 'Read-only file system'],
+    ["Plus d'espace libre sur le périphérique", 'No space left on device'],
+    ["Erreur d'entrée/sortie", 'Input/output error'],
+    ['Le fichier existe déjà', 'File exists'],
+    ["N'est pas un dossier", 'Not a directory'],
+    ['Est un dossier', 'Is a directory'],
+    ['Dossier non vide', 'Directory not empty'],
+    ['Périphérique ou ressource occupé', 'Device or resource busy'],
+    ['Périphérique ou adresse inexistant', 'No such device or address'],
+    ['Périphérique inexistant', 'No such device'],
+    ['Aucun support dans le lecteur', 'No medium found'],
+    ['Argument invalide', 'Invalid argument'],
+    ['Nom de fichier trop long', 'File name too long'],
+    ['Trop de fichiers ouverts', 'Too many open files'],
+    ['Mémoire insuffisante', 'Cannot allocate memory'],
+    ['Quota de disque dépassé', 'Disk quota exceeded'],
+    ['Fichier trop gros', 'File too large'],
+    ['Trop de niveaux de liens symboliques', 'Too many levels of symbolic links'],
+    ['Ressource temporairement indisponible', 'Resource temporarily unavailable'],
+    ['Lien entre périphériques différents', 'Invalid cross-device link']
+  ];
+  var EXACT = new Map(EXACT_ROWS.concat(MORE_ROWS));
+  var ARG_TYPES = {
+    'un texte': 'a text', 'un booléen': 'a boolean', 'un entier positif ou nul': 'a non-negative integer',
+    'une liste de textes': 'a list of texts', "une liste d'entiers positifs ou nuls": 'a list of non-negative integers'
+  };
 
   // "1 file", "2 files", "1 234 files": only the digits of the number count.
   function plural(num, one, many) {
@@ -328,16 +379,44 @@ var tr = function (s) { return s; };
     return text.split(', ').slice(1).map(function (r) { return ', ' + tr(r); }).join('');
   }
 
+  // A part of a sentence kept as it stands: a path, a name, a label, or a
+  // text already translated. The substitutions of units and counts never
+  // reach it.
+  function K(text) { return { keep: String(text) }; }
+  // A part translated on its own, then kept.
+  function TK(text) { return K(tr(text)); }
+  // An optional part: nothing when absent, else its lead and the part.
+  function after(lead, text, part) { return text === undefined ? [] : [lead, part(text)]; }
+
   var LEVELS = { 'info': 'info', 'erreur': 'error', 'avert.': 'warn.' };
   var CATEGORY_WORDS = 'Images|Vidéos|Audio|Documents|Archives|Bases de données|Exécutables|Système|Autres|Dossier';
+  var SIZE = '\\d+(?:\\.\\d+)? (?:o|Kio|Mio|Gio|Tio|Pio)';
 
-  // Anchored over the whole normalised text; the first match wins.
+  // "FAT32 (29.7 Gio) — CLEF, NTFS (1.0 Gio)": each volume's size is ours,
+  // its label is the user's. A label holding ", " stays whole: the next
+  // volume starts only where a file-system name and a size follow.
+  var VOLUME = new RegExp('^(\\S+) \\((' + SIZE + ')\\)(?: — ([^]*))?$');
+  var NEXT_VOLUME = new RegExp(', (?=\\S+ \\(' + SIZE + '\\)(?: — |, |$))');
+  function volumes(text) {
+    var out = [];
+    text.split(NEXT_VOLUME).forEach(function (v, i) {
+      if (i) out.push(', ');
+      var m = VOLUME.exec(v);
+      if (!m) { out.push(K(v)); return; }
+      out.push(m[1] + ' (' + m[2] + ')');
+      if (m[3] !== undefined) out.push(' — ', K(m[3]));
+    });
+    return out;
+  }
+
+  // Anchored over the whole normalised text; the first match wins. A rule
+  // gives a text, or a list of texts and kept parts (K).
   var RULES = [
     [/^\[([^\]]*)\] \[(info|erreur|avert\.)\] (.*)$/, function (m) {
-      return '[' + m[1] + '] [' + LEVELS[m[2]] + '] ' + tr(m[3]);
+      return ['[' + m[1] + '] [' + LEVELS[m[2]] + '] ', TK(m[3])];
     }],
-    [/^\[avert\.\] (.*)$/, function (m) { return '[warn.] ' + tr(m[1]); }],
-    [/^\[erreur\] (.*)$/, function (m) { return '[error] ' + tr(m[1]); }],
+    [/^\[avert\.\] (.*)$/, function (m) { return ['[warn.] ', TK(m[1])]; }],
+    [/^\[erreur\] (.*)$/, function (m) { return ['[error] ', TK(m[1])]; }],
     [/^(Analyse|Extraction) : (.+?) \/ (.+?) \((.+?) ?%\) — (\d+) fichiers?$/, function (m) {
       return (m[1] === 'Analyse' ? 'Scanning' : 'Extracting') + ': ' + tr(m[2]) + ' / ' + tr(m[3]) +
         ' (' + m[4] + '%) — ' + files(m[5]);
@@ -345,122 +424,154 @@ var tr = function (s) { return s; };
     [/^fichiers retrouvés — (.+?) ?% du support parcouru$/, function (m) {
       return 'files found — ' + m[1] + '% of the media scanned';
     }],
-    [/^Image chargée \((.+)\)\.$/, function (m) { return 'Image loaded (' + tr(m[1]) + ').'; }],
-    [/^Dossier choisi : (.*)$/, function (m) { return 'Chosen folder: ' + m[1]; }],
-    [/^Image : (.*)$/, function (m) { return 'Image: ' + m[1]; }],
+    [/^Image chargée \((.+)\)\.$/, function (m) { return ['Image loaded (', TK(m[1]), ').']; }],
+    [/^Dossier choisi : (.*)$/, function (m) { return ['Chosen folder: ', K(m[1])]; }],
+    [/^Image : (.*)$/, function (m) { return ['Image: ', K(m[1])]; }],
     [/^Tous les types \((\d+)\)$/, function (m) { return 'All types (' + m[1] + ')'; }],
     [new RegExp('^(' + CATEGORY_WORDS + ') \\((\\d+)\\)$'), function (m) {
       return tr(m[1]) + ' (' + m[2] + ')';
     }],
-    [/^([\d\s.,]+) fichiers système masqués \(Windows, Program Files, AppData…\)$/, function (m) {
-      return m[1] + ' system files hidden (Windows, Program Files, AppData…)';
+    [/^([\d\s.,]+) fichiers? systèmes? masqués? \(Windows, Program Files, AppData…\)$/, function (m) {
+      return plural(m[1], 'system file', 'system files') + ' hidden (Windows, Program Files, AppData…)';
     }],
-    [/^(\d+) fichiers supprimés retrouvés(?: — volumes : (.+))?$/, function (m) {
-      return plural(m[1], 'deleted file', 'deleted files') + ' found' + opt(m[2], function (x) { return ' — volumes: ' + x; });
+    [/^(\d+) fichiers? supprimés? retrouvés?(?: — volumes : (.+))?$/, function (m) {
+      return [plural(m[1], 'deleted file', 'deleted files') + ' found'].concat(
+        m[2] === undefined ? [] : [' — volumes: '].concat(volumes(m[2])));
     }],
     [/^Aucun fichier supprimé dans les tables(?: — volumes : (.+?))? — essayez l'analyse profonde$/, function (m) {
-      return 'No deleted file in the tables' + opt(m[1], function (x) { return ' — volumes: ' + x; }) + ' — try the deep scan';
+      return ['No deleted file in the tables'].concat(
+        m[1] === undefined ? [] : [' — volumes: '].concat(volumes(m[1])), [' — try the deep scan']);
     }],
-    [/^(\d+) fichiers identifiés(?: — (.+))?$/, function (m) {
-      return files(m[1]) + ' identified' + opt(m[2], function (x) { return ' — ' + tr(x); });
+    [/^(\d+) fichiers? identifiés?(?: — (.+))?$/, function (m) {
+      return [files(m[1]) + ' identified'].concat(after(' — ', m[2], TK));
     }],
     [/^(\d+) de format inconnu(?:, (.+))?$/, function (m) {
-      return m[1] + ' of unknown format' + opt(m[2], function (x) { return ', ' + tr(x); });
+      return [m[1] + ' of unknown format'].concat(after(', ', m[2], TK));
     }],
-    [/^(\d+) illisibles$/, function (m) { return m[1] + ' unreadable'; }],
-    [/^(\d+) éléments retrouvés(?: — (.+))?$/, function (m) {
-      return plural(m[1], 'item', 'items') + ' found' + opt(m[2], function (x) { return ' — ' + x; });
+    [/^(\d+) illisibles?$/, function (m) { return m[1] + ' unreadable'; }],
+    [/^(\d+) éléments? retrouvés?(?: — (.+))?$/, function (m) {
+      return [plural(m[1], 'item', 'items') + ' found'].concat(after(' — ', m[2], K));
     }],
-    [/^Analyse interrompue — (\d+) fichiers trouvés avant l'arrêt \((.+)\)$/, function (m) {
-      return 'Scan interrupted — ' + files(m[1]) + ' found before stopping (' + tr(m[2]) + ')';
+    [/^Analyse interrompue — (\d+) fichiers? trouvés? avant l'arrêt \((.+)\)$/, function (m) {
+      return ['Scan interrupted — ' + files(m[1]) + ' found before stopping (', TK(m[2]), ')'];
     }],
-    [/^Analyse terminée — (\d+) fichiers récupérables \((.+)\)$/, function (m) {
-      return 'Scan complete — ' + plural(m[1], 'recoverable file', 'recoverable files') + ' (' + tr(m[2]) + ')';
+    [/^Analyse terminée — (\d+) fichiers? récupérables? \((.+)\)$/, function (m) {
+      return ['Scan complete — ' + plural(m[1], 'recoverable file', 'recoverable files') + ' (', TK(m[2]), ')'];
     }],
-    [/^(\d+) fichiers écrits \((.+?)\)((?:, \d+ [^,]+)*)$/, function (m) {
-      return files(m[1]) + ' written (' + tr(m[2]) + ')' + reasons(m[3]);
+    [/^(\d+) fichiers? écrits? \((.+?)\)((?:, \d+ [^,]+)*)$/, function (m) {
+      return [files(m[1]) + ' written (', TK(m[2]), ')' + reasons(m[3])];
     }],
     // Why chosen files were not written, each reason in its own words.
-    [/^(\d+) doublons écartés$/, function (m) { return plural(m[1], 'duplicate', 'duplicates') + ' skipped'; }],
-    [/^(\d+) illisibles ou absents de la source$/, function (m) { return m[1] + ' unreadable or missing from the source'; }],
+    [/^(\d+) doublons? écartés?$/, function (m) { return plural(m[1], 'duplicate', 'duplicates') + ' skipped'; }],
+    [/^(\d+) illisibles? ou absents? de la source$/, function (m) { return m[1] + ' unreadable or missing from the source'; }],
     [/^(\d+) en échec$/, function (m) { return m[1] + ' failed'; }],
-    [/^(\d+) non traités après l'arrêt$/, function (m) { return m[1] + ' not attempted after the stop'; }],
-    [/^Récupération interrompue — (.+)$/, function (m) { return 'Recovery stopped — ' + tr(m[1]); }],
-    [/^Récupération (terminée|interrompue) : (\d+) fichiers dans (.*)$/, function (m) {
-      return 'Recovery ' + (m[1] === 'terminée' ? 'complete' : 'stopped') + ': ' + files(m[2]) + ' in ' + m[3];
+    [/^(\d+) non traités? après l'arrêt$/, function (m) { return m[1] + ' not attempted after the stop'; }],
+    [/^Récupération interrompue — (.+)$/, function (m) { return ['Recovery stopped — ', TK(m[1])]; }],
+    [/^Récupération (terminée|interrompue) : (\d+) fichiers? dans (.*)$/, function (m) {
+      return ['Recovery ' + (m[1] === 'terminée' ? 'complete' : 'stopped') + ': ' + files(m[2]) + ' in ', K(m[3])];
     }],
-    [/^Identification interrompue — (\d+) fichiers identifiés avant l'arrêt(?:, (.+))?$/, function (m) {
-      return 'Identification stopped — ' + files(m[1]) + ' identified before the stop' +
-        opt(m[2], function (x) { return ', ' + tr(x); });
+    [/^Identification interrompue — (\d+) fichiers? identifiés? avant l'arrêt(?:, (.+))?$/, function (m) {
+      return ['Identification stopped — ' + files(m[1]) + ' identified before the stop'].concat(after(', ', m[2], TK));
     }],
     [/^Copier (\d+) fichiers?$/, function (m) { return 'Copy ' + files(m[1]); }],
     [/^Récupérer (\d+) fichiers?$/, function (m) { return 'Recover ' + files(m[1]); }],
-    [/^(.+?) — chargement de l'aperçu…$/, function (m) { return tr(m[1]) + ' — loading preview…'; }],
+    [/^(.+?) — chargement de l'aperçu…$/, function (m) { return [TK(m[1]), ' — loading preview…']; }],
     [/^aperçu (.+?) : données illisibles \(image corrompue \?\)$/, function (m) {
-      return 'preview ' + m[1] + ': unreadable data (corrupted image?)';
+      return ['preview ', K(m[1]), ': unreadable data (corrupted image?)'];
     }],
     [/^aperçu (.+?) : le moteur n'a pas renvoyé d'image \(type non pris en charge ou entrée introuvable\)$/, function (m) {
-      return 'preview ' + m[1] + ': the engine returned no image (unsupported type or entry not found)';
+      return ['preview ', K(m[1]), ': the engine returned no image (unsupported type or entry not found)'];
     }],
-    [/^aperçu (.+?) : (.*)$/, function (m) { return 'preview ' + m[1] + ': ' + tr(m[2]); }],
-    [/^vignette (\d+) : (.*)$/, function (m) { return 'thumbnail ' + m[1] + ': ' + tr(m[2]); }],
+    [/^aperçu (.+?) : (.*)$/, function (m) { return ['preview ', K(m[1]), ': ', TK(m[2])]; }],
+    [/^vignette (\d+) : (.*)$/, function (m) { return ['thumbnail ' + m[1] + ': ', TK(m[2])]; }],
     [/^entrée (\d+) introuvable \((\d+) résultats en mémoire\) — relancez l'analyse$/, function (m) {
       return 'entry ' + m[1] + ' not found (' + m[2] + ' results in memory) — run the scan again';
     }],
-    [/^(.+) — (\d+) cœurs$/, function (m) { return m[1] + ' — ' + m[2] + ' cores'; }],
+    [/^(.+) — (\d+) cœurs$/, function (m) { return [K(m[1]), ' — ' + m[2] + ' cores']; }],
     [/^(.+) utilisés \/ (.+)$/, function (m) { return m[1] + ' used / ' + m[2]; }],
-    [/^(\d+) lignes$/, function (m) { return m[1] + ' lines'; }],
+    [/^(\d+) lignes?$/, function (m) { return plural(m[1], 'line', 'lines'); }],
     [/^Analyse profonde de (.+) — ouverture en lecture seule$/, function (m) {
-      return 'Deep scan of ' + m[1] + ' — opened read-only';
+      return ['Deep scan of ', K(m[1]), ' — opened read-only'];
     }],
-    [/^Analyse profonde terminée : (\d+) fichiers détectés(.*)$/, function (m) {
-      return 'Deep scan complete: ' + files(m[1]) + ' detected' + tr(m[2]);
+    [/^Analyse profonde terminée : (\d+) fichiers? détectés?(.*)$/, function (m) {
+      return ['Deep scan complete: ' + files(m[1]) + ' detected', TK(m[2])];
     }],
     [/^Undelete de (.+) — lecture des tables de fichiers$/, function (m) {
-      return 'Deleted-file search on ' + m[1] + ' — reading file tables';
+      return ['Deleted-file search on ', K(m[1]), ' — reading file tables'];
     }],
-    [/^Undelete terminé : (\d+) fichiers restaurables \((\d+) volumes\)$/, function (m) {
-      return 'Deleted-file search complete: ' + m[1] + ' recoverable files (' + m[2] + ' volumes)';
+    [/^Undelete terminé : (\d+) fichiers? restaurables? \((\d+) volumes?\)$/, function (m) {
+      return 'Deleted-file search complete: ' + plural(m[1], 'recoverable file', 'recoverable files') +
+        ' (' + plural(m[2], 'volume', 'volumes') + ')';
     }],
-    [/^Restauration : (\d+) fichiers vers (.*)$/, function (m) {
-      return 'Recovery: ' + files(m[1]) + ' to ' + m[2];
+    [/^Restauration : (\d+) fichiers? vers (.*?)( \(classés par type\)| \(arborescence d'origine\))?$/, function (m) {
+      return ['Recovery: ' + files(m[1]) + ' to ', K(m[2]), m[3] || ''];
     }],
-    [/^échec (.+?) : (.*)$/, function (m) { return 'failed ' + m[1] + ': ' + tr(m[2]); }],
+    [/^échec (.+?) : (.*)$/, function (m) { return ['failed ', K(m[1]), ': ', TK(m[2])]; }],
     [/^Restauration (terminée|interrompue) : (\d+) écrits, (\d+) écartés, (.+?)(?: — (.+))?$/, function (m) {
-      return 'Recovery ' + (m[1] === 'terminée' ? 'complete' : 'stopped') + ': ' + m[2] + ' written, ' + m[3] +
-        ' skipped, ' + m[4] + opt(m[5], function (x) { return ' — ' + reasons(', ' + x).slice(2); });
+      return ['Recovery ' + (m[1] === 'terminée' ? 'complete' : 'stopped') + ': ' + m[2] + ' written, ' + m[3] +
+        ' skipped, ' + m[4]].concat(after(' — ', m[5], function (x) { return reasons(', ' + x).slice(2); }));
     }],
-    [/^Identification du dossier (.*)$/, function (m) { return 'Identifying folder ' + m[1]; }],
+    [/^Identification du dossier (.*)$/, function (m) { return ['Identifying folder ', K(m[1])]; }],
     [/^Identification terminée : (\d+) reconnus, (\d+) inconnus, (\d+) illisibles( \(interrompue\))?$/, function (m) {
       return 'Identification complete: ' + m[1] + ' recognized, ' + m[2] + ' unknown, ' + m[3] + ' unreadable' +
         (m[4] ? ' (stopped)' : '');
     }],
-    [/^Lecture de la sauvegarde (.*)$/, function (m) { return 'Reading backup ' + m[1]; }],
-    [/^Sauvegarde lue : (\d+) entrées$/, function (m) { return 'Backup read: ' + m[1] + ' entries'; }],
+    [/^Lecture de la sauvegarde (.*)$/, function (m) { return ['Reading backup ', K(m[1])]; }],
+    [/^Sauvegarde lue : (\d+) entrées?$/, function (m) { return 'Backup read: ' + plural(m[1], 'entry', 'entries'); }],
     [/^La destination se trouve sur le support analysé \((.+?)\)\. Choisissez un autre disque, sinon vous écraserez les données à récupérer\.$/, function (m) {
-      return 'The destination is on the scanned media (' + m[1] + '). Choose another disk, otherwise you will overwrite the data to recover.';
+      return ['The destination is on the scanned media (', K(m[1]), '). Choose another disk, otherwise you will overwrite the data to recover.'];
     }],
     [/^Impossible de vérifier que la destination \((.+?)\) se trouve sur un autre disque que le support analysé \((.+?)\)\. Si c'est le même disque, la restauration écrasera les fichiers que vous voulez récupérer\. Écrire quand même \?$/, function (m) {
-      return 'Cannot check that the destination (' + m[1] + ') is on another disk than the scanned media (' + m[2] +
-        '). If it is the same disk, the recovery will overwrite the files you want back. Write anyway?';
+      return ['Cannot check that the destination (', K(m[1]), ') is on another disk than the scanned media (', K(m[2]),
+        '). If it is the same disk, the recovery will overwrite the files you want back. Write anyway?'];
     }],
-    [/^Destination inutilisable : (.*)$/, function (m) { return 'Unusable destination: ' + tr(m[1]); }],
-    [/^Accès refusé à (.+?)\. La lecture d'un disque brut demande des privilèges : relancez en administrateur \(Windows\) ou avec sudo \(Linux\/macOS\)\.$/, function (m) {
-      return 'Access denied to ' + m[1] + '. Reading a raw disk requires privileges: restart as administrator (Windows) or with sudo (Linux/macOS).';
+    [/^Destination inutilisable : (.*)$/, function (m) { return ['Unusable destination: ', TK(m[1])]; }],
+    [/^Accès refusé à (.+?)\. La lecture d'un disque brut demande des privilèges : relancez avec sudo, ou depuis un compte du groupe disk\.$/, function (m) {
+      return ['Access denied to ', K(m[1]), '. Reading a raw disk requires privileges: restart with sudo, or from an account in the disk group.'];
     }],
-    [/^Introuvable : (.*)$/, function (m) { return 'Not found: ' + m[1]; }],
-    [/^(\d+) fichiers repérés$/, function (m) { return m[1] + ' files spotted'; }],
-    [/^Partition de (.+?) chiffrée par BitLocker : illisible en accès brut\. Sélectionnez plutôt le volume monté \(C:, D:, …\) dans la liste des supports — Windows le déchiffre à la volée\.$/, function (m) {
-      return m[1] + ' partition encrypted with BitLocker: unreadable in raw access. Select the mounted volume (C:, D:, …) in the media list instead — Windows decrypts it on the fly.';
+    [/^Introuvable : (.*)$/, function (m) { return ['Not found: ', K(m[1])]; }],
+    [/^(\d+) fichiers repérés$/, function (m) { return files(m[1]) + ' spotted'; }],
+    [/^Partition de (.+?) chiffrée par BitLocker : illisible en accès brut\. Ouvrez-la avec cryptsetup \(bitlk\) ou dislocker, puis choisissez le périphérique déchiffré dans la liste des supports\.$/, function (m) {
+      return m[1] + ' partition encrypted with BitLocker: unreadable in raw access. Open it with cryptsetup (bitlk) or dislocker, then choose the decrypted device in the media list.';
     }],
     [/^Partition de (.+?) \(offset (.+?)\) : système de fichiers non reconnu, ignorée\.$/, function (m) {
       return m[1] + ' partition (offset ' + m[2] + '): unrecognized file system, skipped.';
     }],
-    [/^volume à (.+?) : (.*)$/, function (m) { return 'volume at ' + m[1] + ': ' + tr(m[2]); }],
-    [/^\$MFT : (.*)$/, function (m) { return '$MFT: ' + tr(m[1]); }]
+    [/^volume à (.+?) : (.*)$/, function (m) { return ['volume at ' + m[1] + ': ', TK(m[2])]; }],
+    [/^\$MFT : (.*)$/, function (m) { return ['$MFT: ', TK(m[1])]; }],
+    // The program's own messages with values
+    [/^Analyse arrêtée : (.*)$/, function (m) { return ['Scan stopped: ', TK(m[1])]; }],
+    [/^Dossier introuvable : (.*)$/, function (m) { return ['Folder not found: ', K(m[1])]; }],
+    [/^Identifiant de fichier invalide : (.*)$/, function (m) { return ['Invalid file identifier: ', K(m[1])]; }],
+    [/^Impossible de démarrer l'opération : (.*)$/, function (m) { return ['Cannot start the operation: ', TK(m[1])]; }],
+    [/^Commande « (.+?) » : argument « (.+?) » manquant\.$/, function (m) {
+      return ['Command “', K(m[1]), '”: argument “', K(m[2]), '” missing.'];
+    }],
+    [/^Commande « (.+?) » : les arguments ne sont pas un objet JSON valide\.$/, function (m) {
+      return ['Command “', K(m[1]), '”: the arguments are not a valid JSON object.'];
+    }],
+    [/^Commande « (.+?) » : l'argument « (.+?) » doit être (.+)\.$/, function (m) {
+      return ['Command “', K(m[1]), '”: argument “', K(m[2]), '” must be ' + (ARG_TYPES[m[3]] || m[3]) + '.'];
+    }],
+    [/^Commande inconnue : (.*)$/, function (m) { return ['Unknown command: ', K(m[1])]; }],
+    [/^La commande (.+) n'a pas répondu\.$/, function (m) { return ['The command ', K(m[1]), ' did not answer.']; }],
+    [/^Erreur interne de la commande (.+?) : (.*)$/, function (m) {
+      return ['Internal error in the command ', K(m[1]), ': ', K(m[2])];
+    }],
+    [/^Erreur interne de la commande (.+)\.$/, function (m) { return ['Internal error in the command ', K(m[1]), '.']; }],
+    [/^SQLite : (.*)$/, function (m) { return ['SQLite: ', TK(m[1])]; }],
+    [/^(\(sans ext\.\)) \((\d+)\)$/, function (m) { return tr(m[1]) + ' (' + m[2] + ')'; }],
+    // A device of the list: its path and model are the system's, its size ours.
+    [new RegExp('^(/\\S*) — (' + SIZE + ') \\((disque|partition)\\) (.*)$'), function (m) {
+      return [K(m[1]), ' — ' + m[2] + ' (' + (m[3] === 'disque' ? 'disk' : 'partition') + ') ',
+        m[4] === 'Volume monté' ? 'Mounted volume' : K(m[4])];
+    }],
+    // "<path> : <why it cannot be opened>"
+    [/^(\/.*?) : (.+)$/, function (m) { return [K(m[1]), ': ', TK(m[2])]; }]
   ];
 
-  // Units, percentages and file counts, wherever they stand in a result.
+  // Units, percentages and file counts, wherever they stand in the
+  // program's own words (never in a kept part).
   var NOT_WORD = '(?![\\p{L}\\p{N}_])';
   var UNITS = { Kio: 'KB', Mio: 'MB', Gio: 'GB', Tio: 'TB', Pio: 'PB' };
   var GSUB = [
@@ -478,82 +589,150 @@ var tr = function (s) { return s; };
     return s.replace(/’/g, "'").replace(/\s+/g, ' ').trim();
   }
 
-  function translate(norm) {
-    if (EXACT.has(norm)) return EXACT.get(norm);
-    for (var i = 0; i < RULES.length; i++) {
-      var m = RULES[i][0].exec(norm);
-      if (m) return RULES[i][1](m);
-    }
-    return norm;
+  function gsub(text) {
+    for (var i = 0; i < GSUB.length; i++) text = text.replace(GSUB[i][0], GSUB[i][1]);
+    return text;
   }
 
-  tr = function (s) {
+  function translate(norm) {
+    if (EXACT.has(norm)) return gsub(EXACT.get(norm));
+    for (var i = 0; i < RULES.length; i++) {
+      var m = RULES[i][0].exec(norm);
+      if (!m) continue;
+      var out = RULES[i][1](m);
+      if (typeof out === 'string') return gsub(out);
+      return out.map(function (part) { return typeof part === 'string' ? gsub(part) : part.keep; }).join('');
+    }
+    // A text no row and no rule knows stays as it is, but for a bare value
+    // (a size, a percentage, a count of files): it may hold a path or a name.
+    return VALUE.test(norm) ? gsub(norm) : norm;
+  }
+  var VALUE = /^\d[\d\s.,]*(?: ?%| (?:o|Kio|Mio|Gio|Tio|Pio|Go|fichiers?))?$/;
+
+  function english(s) {
     if (typeof s !== 'string' || s === '') return s;
     var norm = normalise(s);
     if (norm === '') return s;
     var out = translate(norm);
-    for (var i = 0; i < GSUB.length; i++) out = out.replace(GSUB[i][0], GSUB[i][1]);
     if (out === norm && norm === s.trim()) return s;
     var lead = /^\s*/.exec(s)[0];
     var trail = /\s*$/.exec(s)[0];
     return lead + out + trail;
-  };
+  }
 
-  // Users' file and folder names live in these areas and are never translated.
-  var SKIP = '.tnode .tn, td.trunc, .cname, #preview-title, script, style, textarea, input';
+  // Users' file and folder names live in these areas and are never
+  // translated, nor is anything the page marks translate="no" (a device
+  // name, a folder path).
+  var SKIP = '.tnode .tn, td.trunc, .cname, #preview-title, [translate="no"], script, style, textarea, input';
   // Name areas also keep their attributes (a name cell's title is the name);
   // input fields do get their placeholders and titles translated.
-  var NAME_AREAS = '.tnode .tn, td.trunc, .cname, #preview-title';
+  var NAME_AREAS = '.tnode .tn, td.trunc, .cname, #preview-title, [translate="no"]';
   var CODE = 'script, style';
   var ATTRS = ['title', 'placeholder', 'aria-label', 'alt'];
   var HAS_LETTER = /[A-Za-zÀ-ÿ%]/;
+
+  // What the English rendering wrote, with the French it replaced, so that
+  // going back to French restores the French the page wrote.
+  var texts = new WeakMap();  // text node -> [french, english]
+  var attrs = new WeakMap();  // element -> {attribute: [french, english]}
 
   function translateText(node) {
     var parent = node.parentElement;
     if (!parent || parent.closest(SKIP)) return;
     var v = node.nodeValue;
+    var done = texts.get(node);
+    if (done && done[1] === v) return; // our own English
     if (!HAS_LETTER.test(v)) return;
     var t = tr(v);
-    if (t !== v) node.nodeValue = t;
+    if (t === v) return;
+    texts.set(node, [v, t]);
+    node.nodeValue = t;
   }
 
   function translateAttrs(el) {
     if (el.closest(CODE) || el.closest(NAME_AREAS)) return;
+    var done = attrs.get(el);
     for (var i = 0; i < ATTRS.length; i++) {
       var v = el.getAttribute(ATTRS[i]);
       if (!v) continue;
+      if (done && done[ATTRS[i]] && done[ATTRS[i]][1] === v) continue;
       var t = tr(v);
-      if (t !== v) el.setAttribute(ATTRS[i], t);
+      if (t === v) continue;
+      if (!done) { done = {}; attrs.set(el, done); }
+      done[ATTRS[i]] = [v, t];
+      el.setAttribute(ATTRS[i], t);
     }
   }
 
-  function walk(root) {
-    if (root.nodeType === Node.TEXT_NODE) { translateText(root); return; }
+  function restoreText(node) {
+    var done = texts.get(node);
+    if (!done) return;
+    texts.delete(node);
+    if (node.nodeValue === done[1]) node.nodeValue = done[0];
+  }
+
+  function restoreAttrs(el) {
+    var done = attrs.get(el);
+    if (!done) return;
+    attrs.delete(el);
+    for (var a in done) if (el.getAttribute(a) === done[a][1]) el.setAttribute(a, done[a][0]);
+  }
+
+  function walk(root, onText, onElement) {
+    if (root.nodeType === Node.TEXT_NODE) { onText(root); return; }
     if (root.nodeType !== Node.ELEMENT_NODE) return;
-    translateAttrs(root);
+    onElement(root);
     var it = document.createTreeWalker(root, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
     for (var n = it.nextNode(); n; n = it.nextNode()) {
-      if (n.nodeType === Node.TEXT_NODE) translateText(n);
-      else translateAttrs(n);
+      if (n.nodeType === Node.TEXT_NODE) onText(n);
+      else onElement(n);
     }
   }
 
-  whenLoaded(function () {
-    document.title = tr(document.title);
-    walk(document.body);
-    new MutationObserver(function (records) {
-      for (var i = 0; i < records.length; i++) {
-        var r = records[i];
-        if (r.type === 'characterData') translateText(r.target);
-        else if (r.type === 'attributes') translateAttrs(r.target);
-        else for (var j = 0; j < r.addedNodes.length; j++) walk(r.addedNodes[j]);
-      }
-    }).observe(document.body, {
+  function onChanges(records) {
+    for (var i = 0; i < records.length; i++) {
+      var r = records[i];
+      if (r.type === 'characterData') translateText(r.target);
+      else if (r.type === 'attributes') translateAttrs(r.target);
+      else for (var j = 0; j < r.addedNodes.length; j++) walk(r.addedNodes[j], translateText, translateAttrs);
+    }
+  }
+  var observer = new MutationObserver(onChanges);
+  var frenchTitle = null;
+
+  function renderEnglish() {
+    if (frenchTitle === null) frenchTitle = document.title;
+    document.title = tr(frenchTitle);
+    walk(document.body, translateText, translateAttrs);
+    observer.observe(document.body, {
       subtree: true, childList: true, characterData: true,
       attributes: true, attributeFilter: ATTRS
     });
+  }
+
+  function renderFrench() {
+    onChanges(observer.takeRecords()); // what changed since the last look is English too
+    observer.disconnect();
+    walk(document.body, restoreText, restoreAttrs);
+    if (frenchTitle !== null) document.title = frenchTitle;
+  }
+
+  function switchTo(lang) {
+    if ((lang !== 'fr' && lang !== 'en') || lang === LANG) return;
+    try { window.localStorage.setItem(STORE_KEY, lang); } catch (e) { /* this page load only */ }
+    if (lang === 'fr') { renderFrench(); setLang('fr'); }
+    else { setLang('en'); renderEnglish(); }
+    markButtons();
+    // The page writes again what it translated itself (names' areas, tips).
+    document.dispatchEvent(new CustomEvent('mlr-language', { detail: lang }));
+  }
+
+  setLang(chooseLang());
+  whenLoaded(function () {
+    wireLangButtons();
+    if (LANG === 'en') renderEnglish();
   });
 
   // Kept for the page's tests: the tables as they stand.
-  window.__I18N__ = { EXACT_ROWS: EXACT_ROWS };
+  window.__I18N__ = { EXACT_ROWS: EXACT_ROWS, MORE_ROWS: MORE_ROWS };
 })();

@@ -13,6 +13,8 @@ const $ = (id) => document.getElementById(id);
 const T = (s) => (typeof tr === 'function' ? tr(s) : s);
 const locale = () => (typeof LOCALE === 'string' && LOCALE ? LOCALE : 'fr-FR');
 const fmtCount = (n) => Number(n).toLocaleString(locale());
+// French agrees its noun with the count: one for 0 and 1, many above.
+const agree = (n, one, many, shown = n) => `${shown} ${Number(n) > 1 ? many : one}`;
 
 function readEssential() {
   try {
@@ -86,7 +88,7 @@ const TIPS = [
   "Corbeille vidée ? Les fichiers gardent très souvent leur <b>nom et leur dossier d'origine</b>.",
   "L'analyse est en <b>lecture seule</b> : elle ne modifie jamais le support.",
   "Sur un SSD interne, le temps joue contre vous (TRIM) — laissez l'analyse aller au bout.",
-].map(T);
+];
 
 // Per method: what the page says and which commands it calls.
 const MODES = {
@@ -127,6 +129,8 @@ function toast(message, kind) {
   const box = $('toast');
   box.textContent = message;
   box.className = 'toast show' + (kind ? ' ' + kind : '');
+  // Above the footer, never over its buttons ("Récupérer", "Parcourir…").
+  box.style.bottom = Math.max(18, window.innerHeight - $('out').closest('footer').getBoundingClientRect().top + 12) + 'px';
   clearTimeout(toastTimer);
   toastTimer = setTimeout(() => box.classList.remove('show'), 6000);
 }
@@ -145,15 +149,15 @@ function setBusy(on) {
 
 function updateRecoverButton() {
   const n = state.selected.size;
-  const s = n > 1 ? 's' : '';
-  let text;
-  if (state.mode === 'sort') text = n ? `Copier ${n} fichier${s}` : 'Copier triés par type';
-  else if (state.mode === 'backup') text = n ? `Copier ${n} fichier${s}` : 'Copier la sélection';
-  else text = n ? `Récupérer ${n} fichier${s}` : 'Récupérer la sélection';
+  const copies = state.mode === 'sort' || state.mode === 'backup';
+  const verb = copies ? 'Copier' : 'Récupérer';
   const btn = $('recover');
-  btn.textContent = text;
+  btn.textContent = n ? `${verb} ${agree(n, 'fichier', 'fichiers')}` : `${verb} la sélection`;
   btn.disabled = n === 0 || state.busy || state.files.length === 0;
+  // A greyed button says why.
+  btn.title = state.busy ? BUSY_WHY : btn.disabled ? 'Cochez au moins un fichier à récupérer.' : '';
 }
+const BUSY_WHY = 'Une opération est en cours : attendez sa fin, ou arrêtez-la.';
 
 let statusText = 'Prêt.';
 function setStatus(text) {
@@ -203,6 +207,12 @@ function renderEmpty(message) {
   showGlyphBox('empty', 'big', make('div', '', message));
 }
 
+let tipShown = 0;
+function showTip(el, k) {
+  tipShown = k;
+  el.innerHTML = T(TIPS[k]); // our own constant markup, never native text
+}
+
 function renderSplash(label) {
   const count = make('div', 'count', '0');
   count.id = 'sp-count';
@@ -210,7 +220,7 @@ function renderSplash(label) {
   clabel.id = 'sp-label';
   const tip = make('div', 'tip');
   tip.id = 'sp-tip';
-  tip.innerHTML = TIPS[0]; // our own constant markup, never native text
+  showTip(tip, 0);
   showGlyphBox('splash', 'glyph', count, clabel, tip);
   let next = 1;
   tipTimer = setInterval(() => {
@@ -223,7 +233,7 @@ function renderSplash(label) {
     tipFade = setTimeout(() => {
       const still = $('sp-tip');
       if (!still) return;
-      still.innerHTML = TIPS[next];
+      showTip(still, next);
       next = (next + 1) % TIPS.length;
       still.style.opacity = '1';
     }, 400);
@@ -261,13 +271,22 @@ function fillSelect(select, items, emptyText, toOption, keepPicked) {
   for (const item of items) select.append(toOption(item));
   select.append(...picked);
   if ([...select.options].some((o) => o.value === keep)) select.value = keep;
+  showChoice(select);
+}
+
+// A choice longer than its list shows whole in the list's tooltip.
+function showChoice(select) {
+  const o = select.selectedOptions[0];
+  // A name from the system alone (a phone's name) stays out of the
+  // translated tooltip.
+  select.title = o && o.getAttribute('translate') !== 'no' ? o.textContent : '';
 }
 
 function loadDevices(keepPicked) {
   return call('devices')
     .then((list) => (Array.isArray(list) ? list : []), () => [])
     .then((list) =>
-      fillSelect($('device'), list, 'Aucun disque visible — droits admin requis, ou utilisez une image', (d) =>
+      fillSelect($('device'), list, 'Aucun disque visible — lancez en root ou depuis le groupe disk, ou utilisez une image', (d) =>
         option(
           String(d.path),
           `${d.path} — ${deviceSize(d.size)} (${d.is_whole_disk ? 'disque' : 'partition'}) ${d.model}`
@@ -282,10 +301,20 @@ function loadBackups(keepPicked) {
     .then((list) => (Array.isArray(list) ? list : []), () => [])
     .then((list) =>
       fillSelect($('backup-list'), list, 'Aucune sauvegarde détectée — utilisez « Autre dossier… »', (b) =>
-        option(String(b.path), String(b.device_name)),
+        nameOption(String(b.path), String(b.device_name)),
         keepPicked
       )
     );
+}
+
+// The folder the program reads backups from, named as it resolves it.
+function loadBackupsFolder() {
+  return call('backups_folder').then(
+    (path) => {
+      if (typeof path === 'string' && path) $('backup-root').textContent = path;
+    },
+    () => {}
+  );
 }
 
 function loadCategories() {
@@ -306,6 +335,13 @@ function loadCategories() {
   );
 }
 
+// An option whose text is a name from the system, never translated.
+function nameOption(value, text) {
+  const o = option(value, text);
+  o.setAttribute('translate', 'no');
+  return o;
+}
+
 function addAndSelect(select, value, text) {
   // Drop the "nothing found" placeholder before adding a real choice.
   // The same path chosen twice stays one option.
@@ -314,6 +350,7 @@ function addAndSelect(select, value, text) {
   o.dataset.picked = '1';
   select.append(o);
   select.value = value;
+  showChoice(select);
 }
 
 function pickImage() {
@@ -364,13 +401,10 @@ function applyMode(mode) {
   $('esswrap').hidden = mode !== 'undelete';
   $('ess-on').classList.toggle('on', state.essential);
   $('ess-off').classList.toggle('on', !state.essential);
-  state.files = [];
-  state.selected = new RowSelection();
   $('search').value = '';
   clearSearch();
-  buildFilter();
+  clearResult();
   renderEmpty(m.empty);
-  updateRecoverButton();
 }
 
 function onModeChip(chip) {
@@ -398,9 +432,8 @@ function start() {
     return;
   }
   setBusy(true);
-  state.files = [];
-  state.selected = new RowSelection();
-  forgetResult();
+  clearResult(); // the last result goes whole: rows, filters, counts and tree
+  setBar(0);
   renderSplash(MODES[mode].waiting);
   setStatus('Ouverture du support…');
   const [command, args] = startArgs(mode, target);
@@ -408,7 +441,7 @@ function start() {
     setBusy(false);
     setStatus('Prêt.'); // the last result is gone: nothing is open any more
     toast(errText(e), 'err');
-    renderEmpty('Choisissez un support, puis lancez la recherche.');
+    renderEmpty(MODES[mode].empty);
   });
 }
 
@@ -438,14 +471,14 @@ function showFirstOf(event, files) {
   updateRecoverButton();
 }
 
-function showResult(event, files, selectable) {
+function showResult(event, p, selectable) {
   setBusy(false);
   if (state.mode !== DONE_MODE[event]) applyMode(DONE_MODE[event]);
-  state.files = Array.isArray(files) ? files : [];
+  state.files = Array.isArray(p.files) ? p.files : [];
   const selected = new RowSelection(state.files.length);
   for (const r of state.files) if (selectable(r)) selected.add(r.index);
   state.selected = selected;
-  setBar(100);
+  if (!p.cancelled) setBar(100); // a stopped run shows where it stopped
 }
 
 // The first rows show at once; the filters, the tree and the whole list
@@ -457,10 +490,13 @@ function afterResult() {
 
 const handlers = {
   progress(p) {
+    // An operation runs that this page did not start (the page was loaded
+    // again meanwhile): it can still be stopped, and nothing else started.
+    if (!state.busy) setBusy(true);
     setBar(p.percent);
     const verb = p.phase === 'scanning' ? 'Analyse' : 'Extraction';
     const pct = Number(p.percent).toFixed(1);
-    setStatus(`${verb} : ${p.done_human} / ${p.total_human} (${pct} %) — ${p.files} fichiers`);
+    setStatus(`${verb} : ${p.done_human} / ${p.total_human} (${pct} %) — ${agree(p.files, 'fichier', 'fichiers')}`);
     const count = $('sp-count');
     if (count) {
       // Written only when it changes: each write repaints the waiting screen.
@@ -472,58 +508,60 @@ const handlers = {
     }
   },
   'undelete-done'(p) {
-    showResult('undelete-done', p.files, every);
+    showResult('undelete-done', p, every);
     const vols = Array.isArray(p.volumes) && p.volumes.length ? ' — volumes : ' + p.volumes.join(', ') : '';
     const n = state.files.length;
-    setStatus(n ? `${n} fichiers supprimés retrouvés${vols}` : `Aucun fichier supprimé dans les tables${vols} — essayez l'analyse profonde`);
+    setStatus(n ? agree(n, 'fichier supprimé retrouvé', 'fichiers supprimés retrouvés') + vols
+      : `Aucun fichier supprimé dans les tables${vols} — essayez l'analyse profonde`);
     for (const w of Array.isArray(p.warnings) ? p.warnings : []) toast(String(w));
     afterResult();
   },
   'sort-done'(p) {
-    showResult('sort-done', p.files, every);
+    showResult('sort-done', p, every);
     const extras = [];
     if (p.unknown) extras.push(`${p.unknown} de format inconnu`);
-    if (p.errors) extras.push(`${p.errors} illisibles`);
-    const n = state.files.length;
+    if (p.errors) extras.push(agree(p.errors, 'illisible', 'illisibles'));
+    const identified = agree(state.files.length, 'fichier identifié', 'fichiers identifiés');
     setStatus(
       p.cancelled
-        ? `Identification interrompue — ${n} fichiers identifiés avant l'arrêt` + extras.map((x) => ', ' + x).join('')
-        : `${n} fichiers identifiés` + (extras.length ? ' — ' + extras.join(', ') : '')
+        ? `Identification interrompue — ${identified} avant l'arrêt` + extras.map((x) => ', ' + x).join('')
+        : identified + (extras.length ? ' — ' + extras.join(', ') : '')
     );
     afterResult();
   },
   'backup-done'(p) {
-    showResult('backup-done', p.files, DONE_SELECTS['backup-done']);
-    setStatus(`${state.files.length} éléments retrouvés` + (p.device_name ? ` — ${p.device_name}` : ''));
+    showResult('backup-done', p, DONE_SELECTS['backup-done']);
+    setStatus(agree(state.files.length, 'élément retrouvé', 'éléments retrouvés') + (p.device_name ? ` — ${p.device_name}` : ''));
     if (p.encrypted) toast("Cette sauvegarde est chiffrée : la liste s'affiche, mais le contenu ne peut pas encore être extrait.", 'err');
     afterResult();
   },
   'scan-done'(p) {
-    showResult('scan-done', p.files, every);
+    showResult('scan-done', p, every);
     const n = state.files.length;
     setStatus(
       p.cancelled
-        ? `Analyse interrompue — ${n} fichiers trouvés avant l'arrêt (${p.total_human})`
-        : `Analyse terminée — ${n} fichiers récupérables (${p.total_human})`
+        ? `Analyse interrompue — ${agree(n, 'fichier trouvé', 'fichiers trouvés')} avant l'arrêt (${p.total_human})`
+        : `Analyse terminée — ${agree(n, 'fichier récupérable', 'fichiers récupérables')} (${p.total_human})`
     );
     afterResult();
   },
   'recover-done'(p) {
     setBusy(false);
-    setBar(100);
+    if (!p.cancelled) setBar(100); // a stopped run shows where it stopped
     // What was not written, each reason in its own words.
     const reasons = [];
-    if (p.duplicates) reasons.push(`${p.duplicates} doublons écartés`);
-    if (p.unreadable) reasons.push(`${p.unreadable} illisibles ou absents de la source`);
+    if (p.duplicates) reasons.push(agree(p.duplicates, 'doublon écarté', 'doublons écartés'));
+    if (p.unreadable) reasons.push(agree(p.unreadable, 'illisible ou absent de la source', 'illisibles ou absents de la source'));
     if (p.failed) reasons.push(`${p.failed} en échec`);
-    if (p.not_attempted) reasons.push(`${p.not_attempted} non traités après l'arrêt`);
-    const written = `${p.written} fichiers écrits (${p.bytes_human})` + reasons.map((r) => ', ' + r).join('');
+    if (p.not_attempted) reasons.push(agree(p.not_attempted, "non traité après l'arrêt", "non traités après l'arrêt"));
+    const written = `${agree(p.written, 'fichier écrit', 'fichiers écrits')} (${p.bytes_human})` + reasons.map((r) => ', ' + r).join('');
+    const files = agree(p.written, 'fichier', 'fichiers');
     if (p.cancelled) {
       setStatus(`Récupération interrompue — ${written}`);
-      toast(`Récupération interrompue : ${p.written} fichiers dans ${p.out_dir}`);
+      toast(`Récupération interrompue : ${files} dans ${p.out_dir}`);
     } else {
       setStatus(written);
-      toast(`Récupération terminée : ${p.written} fichiers dans ${p.out_dir}`, 'ok');
+      toast(`Récupération terminée : ${files} dans ${p.out_dir}`, 'ok');
     }
     call('reveal', { path: p.out_dir }).catch(() => {});
   },
@@ -531,6 +569,8 @@ const handlers = {
     setBusy(false);
     setStatus('Erreur.');
     toast(String(message), 'err');
+    // The run that failed left no result: its waiting screen goes too.
+    if (state.files.length === 0) renderEmpty(MODES[state.mode].empty);
   },
   log(line) {
     appendLogLine(String(line));
@@ -591,7 +631,10 @@ function refused(statusBefore, e) {
 }
 
 async function restoreOne(index) {
-  if (state.busy) return;
+  if (state.busy) {
+    toast(BUSY_WHY, 'err');
+    return;
+  }
   let outDir = $('out').value;
   if (!outDir) {
     outDir = await pickInto('pick_output_dir', 'out');
@@ -668,6 +711,8 @@ function on(id, event, fn) {
 
 function attachHandlers() {
   on('refresh', 'click', () => loadDevices(false));
+  on('device', 'change', () => showChoice($('device')));
+  on('backup-list', 'change', () => showChoice($('backup-list')));
   on('backup-refresh', 'click', () => loadBackups(false));
   on('pick-image', 'click', pickImage);
   on('pick-backup', 'click', pickBackup);
@@ -696,12 +741,22 @@ function attachHandlers() {
   }
 }
 
+// The language changed in place: what the page translated itself (names'
+// areas, the tip) is written again; the rest follows the translation layer.
+function onLanguage() {
+  const tip = $('sp-tip');
+  if (tip) showTip(tip, tipShown);
+  relabelResult();
+}
+
 function boot() {
+  document.addEventListener('mlr-language', onLanguage);
   attachHandlers();
   listenAll();
   loadDevices(true);
   loadCategories();
   loadBackups(true);
+  loadBackupsFolder();
   applyMode('undelete');
 }
 

@@ -443,7 +443,7 @@ function buildFilter() {
   extOrder.sort(byCount(extN));
   fillFilter($('filter'), 'Tous les types (' + total + ')', extOrder.map((k) => {
     const e = facts.exts[k];
-    return [e, (e === '(sans ext.)' ? T(e) : '.' + e) + ' (' + extN[k] + ')'];
+    return [e, (e === '(sans ext.)' ? e : '.' + e) + ' (' + extN[k] + ')'];
   }));
   catOrder.sort(byCount(catN));
   fillFilter($('catfilter'), 'Toutes catégories', catOrder.map((k) => {
@@ -455,6 +455,35 @@ function buildFilter() {
   $('tree-btn').hidden = state.mode === 'carve';
   if (total > 0 && tree.root.kids.size > 0 && !tree.open) setTreeOpen(true);
   else drawTree();
+}
+
+// A new start, a refused one, an error or a method switch: the last result
+// goes whole, with everything derived from its rows (filters, counts, tree,
+// search text, thumbnails), so that no handler can reach a row that is gone.
+function clearResult() {
+  state.files = [];
+  state.selected = new RowSelection();
+  forgetResult();
+  buildFilter();
+  virt.rows = new Int32Array(0);
+  if (tree.open) setTreeOpen(false);
+  updateRecoverButton();
+}
+
+// The filters, the search and the tree redraw a result, never the waiting
+// screen or an empty state.
+function redraw() {
+  if (state.files.length > 0) renderTable();
+}
+
+// After a change of language: what this view translated itself.
+function relabelResult() {
+  if (state.files.length === 0) return;
+  if (state.mode === 'carve') startSearchText(); // its names hold translated labels
+  lastFilter.key = '';
+  drawTree();
+  updateEssBar();
+  repaint();
 }
 
 function treeNode() {
@@ -524,7 +553,7 @@ function onTreeClick(e) {
   if (!node) return;
   tree.active = node.dataset.path;
   drawTree();
-  renderTable();
+  redraw();
 }
 
 // ---- The essential filter
@@ -541,21 +570,30 @@ function updateEssBar() {
   const show = essHidden > 0 && essentialActive() && state.files.length > 0;
   $('essbar').hidden = !show;
   if (show) $('essbar-txt').textContent =
-    fmtCount(essHidden) + ' fichiers système masqués (Windows, Program Files, AppData…)';
+    agree(essHidden, 'fichier système masqué', 'fichiers système masqués', fmtCount(essHidden)) + ' (Windows, Program Files, AppData…)';
 }
 
 // ---- The list
 
+// Columns of names (width '') share what the others leave: they give way
+// first, down to NAME_MIN, so that sizes, dates, states and the row buttons
+// stay whole in a narrow window or beside the folder tree.
 const COLUMNS = {
-  sort: [['Fichier source', '27%'], ['Nouveau nom', '23%'], ['Type détecté', '17%'], ['Catégorie', '12%'],
-    ['Taille', '72px', 'num'], ['Actions', '132px']],
-  undelete: [['Nom', '27%'], ["Dossier d'origine", '28%'], ['Taille', '72px', 'num'], ['Modifié / supprimé', '112px'],
-    ['Source', '92px'], ['État', '92px'], ['Actions', '132px']],
-  backup: [['Nom', '25%'], ["Dossier d'origine (sur l'appareil)", '30%'], ['Type', '17%'], ['Catégorie', '12%'],
-    ['Taille', '72px', 'num'], ['Actions', '132px']],
-  carve: [['Type', '26%'], ['Catégorie', '19%'], ['Taille', '72px', 'num'], ['Précision', '96px'],
-    ['Position sur le disque', '128px'], ['Actions', '132px']]
+  sort: [['Fichier source', ''], ['Nouveau nom', ''], ['Type détecté', '240px'], ['Catégorie', '136px'],
+    ['Taille', '88px', 'num'], ['Actions', '124px']],
+  undelete: [['Nom', ''], ["Dossier d'origine", ''], ['Taille', '88px', 'num'], ['Modifié / supprimé', '144px'],
+    ['Source', '170px'], ['État', '136px'], ['Actions', '124px']],
+  backup: [['Nom', ''], ["Dossier d'origine (sur l'appareil)", ''], ['Type', '240px'], ['Catégorie', '136px'],
+    ['Taille', '88px', 'num'], ['Actions', '124px']],
+  carve: [['Type', ''], ['Catégorie', '136px'], ['Taille', '88px', 'num'], ['Précision', '104px'],
+    ['Position sur le disque', '172px'], ['Actions', '124px']]
 };
+const CHECK_COLUMN = 34;
+const NAME_MIN = 80;
+
+function tableMinWidth(cols) {
+  return cols.reduce((sum, [, width]) => sum + (width ? parseInt(width, 10) : NAME_MIN), CHECK_COLUMN);
+}
 
 // A row's cells between the check box and the actions, each as [class,
 // title or null, inner markup]. Texts from the rows are escaped; a name cell
@@ -564,7 +602,7 @@ const nameCell = (text, cls) => {
   const shown = shownName(text);
   return ['trunc' + (cls ? ' ' + cls : ''), shown, esc(shown)];
 };
-const typeCell = (r) => ['', null, '<span class="tag">.' + esc(r.ext || '') + '</span> ' + esc(r.label || '')];
+const typeCell = (r) => ['', r.label || null, '<span class="tag">.' + esc(r.ext || '') + '</span> ' + esc(r.label || '')];
 const dirCell = (dir) => dir ? nameCell(dir) : ['trunc', null, esc(T('(racine)'))];
 const sizeCell = (text) => ['num', null, esc(text)];
 const textCell = (text, cls) => [cls || '', null, esc(text)];
@@ -678,10 +716,12 @@ function renderTable() {
 function drawList() {
   const cols = COLUMNS[state.mode] || COLUMNS.carve;
   virt.cols = cols.length + 1;
-  const head = '<th style="width:34px"><input type="checkbox" id="check-all"></th>' +
-    cols.map(([text, width, cls]) => '<th style="width:' + width + '"' + (cls ? ' class="' + cls + '"' : '') + '>' + text + '</th>').join('');
+  const head = '<th style="width:' + CHECK_COLUMN + 'px"><input type="checkbox" id="check-all"></th>' +
+    cols.map(([text, width, cls]) => '<th' + (width ? ' style="width:' + width + '"' : '') +
+      ' class="' + (width ? cls || '' : 'gives') + '" title="' + text + '">' + text + '</th>').join('');
   const area = $('results');
-  area.innerHTML = '<table class="results-table"><thead><tr>' + head + '</tr></thead><tbody></tbody></table>';
+  area.innerHTML = '<table class="results-table" style="min-width:' + tableMinWidth(cols) + 'px"><thead><tr>' +
+    head + '</tr></thead><tbody></tbody></table>';
   area.scrollTop = 0;
   grid.body = null;
   virt.body = area.querySelector('tbody');
@@ -1000,13 +1040,13 @@ function closePreview() {
 (function wireResultView() {
   $('results').addEventListener('scroll', onResultsScroll, { passive: true });
   window.addEventListener('resize', repaint);
-  $('filter').addEventListener('change', renderTable);
-  $('catfilter').addEventListener('change', renderTable);
+  $('filter').addEventListener('change', redraw);
+  $('catfilter').addEventListener('change', redraw);
   $('search').addEventListener('input', () => {
     clearTimeout(searchTimer);
     searchTimer = setTimeout(() => {
       const needle = $('search').value.trim().toLowerCase();
-      const apply = () => { searchNeedle = needle; renderTable(); };
+      const apply = () => { searchNeedle = needle; redraw(); };
       if (needle) whenSearchTextReady(apply); else { hay.then = null; apply(); }
     }, SEARCH_DELAY_MS);
   });

@@ -105,6 +105,11 @@ Json list_backups(App& app) {
 
 void register_backup_commands(CommandTable& table) {
     table.add(CommandSpec::inline_("list_backups", {}, [](App& app, const Args&) { return Outcome::of(list_backups(app)); }));
+    // The folder list_backups reads, for the page to name it as it is.
+    table.add(CommandSpec::inline_("backups_folder", {}, [](App& app, const Args&) {
+        const auto root = backups_root(app.env());
+        return root ? Outcome::of(Json(root->string())) : Outcome::null();
+    }));
     table.add(CommandSpec::worker("start_backup_scan", {{"dir", ArgType::text}}, start_backup_scan));
     table.add(CommandSpec::worker("recover_backup", {{"outDir", ArgType::text}, {"selection", ArgType::unsigned_list}, kAcceptRisk},
                                   start_recover_backup));

@@ -183,7 +183,7 @@ std::optional<std::string> DetachedWorkers::start(std::function<void()> work) {
     try {
         std::thread(std::move(work)).detach();
     } catch (const std::system_error& e) {
-        return std::string(e.code().message());
+        return system_error_text(e.code().value());
     }
     return std::nullopt;
 }

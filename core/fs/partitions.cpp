@@ -16,6 +16,17 @@ constexpr std::uint32_t kMaxGptEntries = 256;
 
 using Sector = std::array<std::uint8_t, 512>;
 
+// GPT type GUIDs as they lie on disk (the first three fields little-endian).
+constexpr std::array<std::uint8_t, 16> kMicrosoftReserved = {0x16, 0xE3, 0xC9, 0xE3, 0x5C, 0x0B, 0xB8, 0x4D,
+                                                              0x81, 0x7D, 0xF9, 0x2D, 0xF0, 0x02, 0x15, 0xAE};
+constexpr std::array<std::uint8_t, 16> kBiosBoot = {'H', 'a', 'h', '!', 'I', 'd', 'o', 'n',
+                                                     't', 'N', 'e', 'e', 'd', 'E', 'F', 'I'};
+
+bool holds_nothing(const std::uint8_t* type_guid) {
+    return std::memcmp(type_guid, kMicrosoftReserved.data(), 16) == 0 ||
+           std::memcmp(type_guid, kBiosBoot.data(), 16) == 0;
+}
+
 bool has_boot_signature(const Sector& s) { return s[510] == 0x55 && s[511] == 0xAA; }
 
 bool is_fat_boot_sector(const Sector& s) {
@@ -93,7 +104,9 @@ Status read_gpt(ReadAt& source, std::uint64_t medium, std::vector<PartitionSpan>
         if (__builtin_add_overflow(last - first, 1, &sectors)) continue;
         std::uint64_t bytes = 0;
         if (__builtin_mul_overflow(sectors, kLba, &bytes)) continue;  // a range past 2^64 is no range
+        const std::size_t before = out.size();
         append_range(out, first, sectors, medium);
+        if (out.size() > before) out.back().holds_nothing = holds_nothing(e);
     }
     return {};
 }

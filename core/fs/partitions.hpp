@@ -13,6 +13,9 @@ namespace mlr {
 struct PartitionSpan {
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
+    // Its type says it holds no file system by design (GPT's Microsoft
+    // reserved and BIOS boot partitions): finding none there is no news.
+    bool holds_nothing = false;
     bool operator==(const PartitionSpan&) const = default;
 };
 

@@ -65,6 +65,7 @@ Result<std::vector<VolumeScan>> scan_volumes(ReadAt& source) {
             case FsKind::NTFS: scanned = ntfs_scan(source, span.offset, span.length); break;
             case FsKind::exFAT: scanned = exfat_scan(source, span.offset, span.length); break;
             case FsKind::Unknown: {
+                if (span.holds_nothing) continue;
                 std::array<std::uint8_t, 512> s{};
                 (void)read_fully(source, span.offset, s);  // what came is enough to spot BitLocker
                 const std::string size = human_size(span.length);
@@ -72,8 +73,8 @@ Result<std::vector<VolumeScan>> scan_volumes(ReadAt& source) {
                     volumes.push_back(empty_volume(
                         span.offset, span.length,
                         "Partition de " + size +
-                            " chiffrée par BitLocker : illisible en accès brut. Sélectionnez plutôt le volume "
-                            "monté (C:, D:, …) dans la liste des supports — Windows le déchiffre à la volée."));
+                            " chiffrée par BitLocker : illisible en accès brut. Ouvrez-la avec cryptsetup (bitlk) ou "
+                            "dislocker, puis choisissez le périphérique déchiffré dans la liste des supports."));
                 } else {
                     volumes.push_back(empty_volume(span.offset, span.length,
                                                    "Partition de " + size + " (offset " + hex_offset(span.offset) +

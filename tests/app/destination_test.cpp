@@ -83,7 +83,9 @@ TEST(CheckDestination, AFolderThatCannotBeMadeIsUnusable) {
         const auto text = answer((tmp / "source").string(), dest.string());
         ASSERT_TRUE(text) << dest;
         EXPECT_EQ(text->rfind("Destination inutilisable : ", 0), 0u) << *text;
-        EXPECT_GT(text->size(), std::string("Destination inutilisable : ").size()) << "the system's text follows";
+        // the system's text follows, in French like the sentence around it
+        const std::string why = text->substr(std::string("Destination inutilisable : ").size());
+        EXPECT_TRUE(why == "N'est pas un dossier" || why == "Le fichier existe déjà") << *text;
     }
     EXPECT_TRUE(fs::is_regular_file(tmp / "fichier"));
 }

@@ -15,8 +15,7 @@ namespace {
 using mlr::test::TempDir;
 
 const std::string kDenied =
-    ". La lecture d'un disque brut demande des privilèges : relancez en administrateur (Windows) ou avec sudo "
-    "(Linux/macOS).";
+    ". La lecture d'un disque brut demande des privilèges : relancez avec sudo, ou depuis un compte du groupe disk.";
 
 TEST(OpenErrorText, ByErrnoForSystemErrorsAndByKindForEngineErrors) {
     const std::string p = "/dev/sdz";
@@ -31,9 +30,9 @@ TEST(OpenErrorText, ByErrnoForSystemErrorsAndByKindForEngineErrors) {
         {Error::from_errno(ENXIO), "Introuvable : " + p},
         {Error::from_errno(EACCES), "Accès refusé à " + p + kDenied},
         {Error::from_errno(EPERM), "Accès refusé à " + p + kDenied},
-        {Error::from_errno(EIO), p + " : " + Error::from_errno(EIO).message},
+        {Error::from_errno(EIO), p + " : Erreur d'entrée/sortie"},
         {Error::make(ErrorKind::NotFound, "absent"), "Introuvable : " + p},
-        {Error::make(ErrorKind::PermissionDenied, "accès refusé : relancez en tant qu'administrateur"),
+        {Error::make(ErrorKind::PermissionDenied, "accès refusé : relancez avec sudo, ou depuis un compte du groupe disk"),
          "Accès refusé à " + p + kDenied},
         {Error::make(ErrorKind::Other, "taille du périphérique introuvable"),
          p + " : taille du périphérique introuvable"},

@@ -87,7 +87,7 @@ TEST(SourceOpen, RefusesWhatIsNotAnImage) {
         auto src = Source::open(path);  // must not block on the FIFO
         ASSERT_FALSE(src.ok());
         EXPECT_EQ(src.error().kind, ErrorKind::InvalidInput);
-        EXPECT_EQ(src.error().message, "ni un fichier image ni un périphérique : " + path);
+        EXPECT_EQ(src.error().message, "ni un fichier image ni un périphérique");
     }
 }
 

@@ -206,13 +206,28 @@ class Window:
         self.close()
 
     # -- scripts ------------------------------------------------------------
+    # Every script first makes sure the page records its script errors and
+    # unhandled rejections (page_errors): a page just loaded gets the hook
+    # with the first script a test runs in it.
+    ERROR_HOOK = """if (!window.__pageErrors) {
+      window.__pageErrors = [];
+      window.addEventListener('error', (e) => window.__pageErrors.push(String(e.message || e.error)));
+      window.addEventListener('unhandledrejection', (e) =>
+        window.__pageErrors.push('unhandled rejection: ' + String(e.reason && e.reason.stack || e.reason)));
+    }
+    """
+
     def execute(self, script, *args):
         """Runs `script` (a function body: `return ...`) in the page."""
-        return self._call("POST", self._s("/execute/sync"), {"script": script, "args": list(args)})
+        return self._call("POST", self._s("/execute/sync"), {"script": self.ERROR_HOOK + script, "args": list(args)})
 
     def execute_async(self, script, *args):
         """Runs `script` in the page; it calls arguments[arguments.length-1] with the result."""
-        return self._call("POST", self._s("/execute/async"), {"script": script, "args": list(args)})
+        return self._call("POST", self._s("/execute/async"), {"script": self.ERROR_HOOK + script, "args": list(args)})
+
+    def page_errors(self):
+        """The script errors and unhandled rejections seen since the last call."""
+        return self.execute("const seen = window.__pageErrors; window.__pageErrors = []; return seen;")
 
     def wait_for(self, expression, timeout=None):
         """Waits until the JavaScript `expression` is truthy in the page (checked
@@ -323,7 +338,16 @@ class Window:
         return path
 
 
-class WindowTest(unittest.TestCase):
+class NoPageErrors:
+    """Mixed into a test class with a Window in self.page: a script error or
+    an unhandled rejection in the page fails the test that caused it."""
+
+    def tearDown(self):
+        errors = self.page.page_errors()
+        self.assertEqual(errors, [], "script errors in the page")
+
+
+class WindowTest(NoPageErrors, unittest.TestCase):
     """A test class with one window, self.page, started before its first test.
     Set `program` (default: the real program) and `args` on the class."""
 

@@ -136,7 +136,7 @@ class EnglishEverywhere(PageTest):
         self.reply("system_info", INFO)
         self.wait("document.querySelectorAll('#sysinfo-table .sysinfo-row').length === 6")
         self.check("system information")
-        self.assertEqual(self.js("return sysinfoCopy.split('\\n').slice(2, 4)"),
+        self.assertEqual(self.js("return sysinfoText().split('\\n').slice(2, 4)"),
                          ["Processor: AMD EPYC — 8 cores", "Memory: 3.0 GB used / 15.6 GB"])
 
 

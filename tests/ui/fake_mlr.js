@@ -7,7 +7,7 @@
   const fake = {
     calls: [], // [command, args] in call order
     pending: [], // {command, resolve, reject}
-    auto: {}, // command -> {value} | {reject}
+    auto: { backups_folder: { value: null } }, // command -> {value} | {reject}
     handlers: {},
     named(command) {
       return this.calls.filter((c) => c[0] === command).map((c) => c[1]);
@@ -28,6 +28,11 @@
     },
   };
   window.__fake = fake;
+  // A script error in the page fails the test (pagekit.PageTest checks).
+  window.__pageErrors = [];
+  window.addEventListener('error', (e) => window.__pageErrors.push(String(e.message || e.error)));
+  window.addEventListener('unhandledrejection', (e) =>
+    window.__pageErrors.push('unhandled rejection: ' + String(e.reason && e.reason.stack || e.reason)));
   window.__MLR__ = {
     invoke(command, args) {
       fake.calls.push([command, JSON.parse(JSON.stringify(args === undefined ? null : args))]);

@@ -123,19 +123,69 @@ RULE_SAMPLES = [
      'Cannot check that the destination (/media/nas (2)) is on another disk than the scanned media (/dev/nvme0n1p3). '
      'If it is the same disk, the recovery will overwrite the files you want back. Write anyway?'),
     ('Destination inutilisable : Une opération est déjà en cours.', 'Unusable destination: An operation is already running.'),
-    ("Accès refusé à /dev/sda. La lecture d'un disque brut demande des privilèges : relancez en administrateur (Windows) ou avec sudo (Linux/macOS).",
-     'Access denied to /dev/sda. Reading a raw disk requires privileges: restart as administrator (Windows) or with sudo (Linux/macOS).'),
+    ("Accès refusé à /dev/sda. La lecture d'un disque brut demande des privilèges : relancez avec sudo, ou depuis un compte du groupe disk.",
+     'Access denied to /dev/sda. Reading a raw disk requires privileges: restart with sudo, or from an account in the disk group.'),
     ('Introuvable : /x/y', 'Not found: /x/y'),
     ('12 fichiers repérés', '12 files spotted'),
-    ('Partition de 2.0 Gio chiffrée par BitLocker : illisible en accès brut. Sélectionnez plutôt le volume monté (C:, D:, …) dans la liste des supports — Windows le déchiffre à la volée.',
-     '2.0 GB partition encrypted with BitLocker: unreadable in raw access. Select the mounted volume (C:, D:, …) in the media list instead — Windows decrypts it on the fly.'),
+    ('Partition de 2.0 Gio chiffrée par BitLocker : illisible en accès brut. Ouvrez-la avec cryptsetup (bitlk) ou dislocker, puis choisissez le périphérique déchiffré dans la liste des supports.',
+     '2.0 GB partition encrypted with BitLocker: unreadable in raw access. Open it with cryptsetup (bitlk) or dislocker, then choose the decrypted device in the media list.'),
     ('Partition de 1.0 Gio (offset 1048576) : système de fichiers non reconnu, ignorée.',
      '1.0 GB partition (offset 1048576): unrecognized file system, skipped.'),
     ('volume à 1048576 : secteur de boot FAT invalide', 'volume at 1048576: invalid FAT boot sector'),
     ('$MFT : fixup incohérent (enregistrement partiellement réécrit)', '$MFT: inconsistent fixup (record partially rewritten)'),
+    # Paths, names, labels and device names inside a sentence stay as they are:
+    # only the sentence's own words, units and counts change.
+    ('Récupération terminée : 3 fichiers dans /mnt/Clé 8 Go — 3 fichiers 50 %',
+     'Recovery complete: 3 files in /mnt/Clé 8 Go — 3 fichiers 50 %'),
+    ('Image : /m/Clé 8 Go — 3 fichiers 50 %/carte.img', 'Image: /m/Clé 8 Go — 3 fichiers 50 %/carte.img'),
+    ('Dossier choisi : /m/Clé 8 Go', 'Chosen folder: /m/Clé 8 Go'),
+    ('/dev/sdb — 14.9 Gio (disque) Clé 8 Go 50 %', '/dev/sdb — 14.9 GB (disk) Clé 8 Go 50 %'),
+    ('/dev/mapper/x — 1.0 Gio (partition) Volume monté', '/dev/mapper/x — 1.0 GB (partition) Mounted volume'),
+    ('2 fichiers supprimés retrouvés — volumes : FAT32 (29.7 Gio) — Clé 8 Go, 3 fichiers, NTFS (1.0 Gio)',
+     '2 deleted files found — volumes: FAT32 (29.7 GB) — Clé 8 Go, 3 fichiers, NTFS (1.0 GB)'),
+    ('3 éléments retrouvés — iPhone 8 Go 50 %', '3 items found — iPhone 8 Go 50 %'),
+    ('[+    1.0s] [info] Analyse profonde de /m/Clé 8 Go/c.img — ouverture en lecture seule',
+     '[+ 1.0s] [info] Deep scan of /m/Clé 8 Go/c.img — opened read-only'),
+    ("[+ 1.0s] [erreur] échec 2 fichiers 50 %.txt : Erreur d'entrée/sortie",
+     '[+ 1.0s] [error] failed 2 fichiers 50 %.txt: Input/output error'),
+    ('[erreur] aperçu 8 Go.jpg : Introuvable : /x', '[error] preview 8 Go.jpg: Not found: /x'),
+    ('/m/Clé 8 Go/d : ni un fichier image ni un périphérique', '/m/Clé 8 Go/d: neither an image file nor a device'),
+    ('/dev/sdz : taille du périphérique introuvable', '/dev/sdz: device size not found'),
+    # The program's own messages, and the system's error texts in French
+    ('Destination inutilisable : Fichier ou dossier introuvable', 'Unusable destination: No such file or directory'),
+    ("[+    2.0s] [avert.] Analyse arrêtée : Erreur d'entrée/sortie", '[+ 2.0s] [warn.] Scan stopped: Input/output error'),
+    ('[+    3.0s] [info] Analyse profonde terminée : 0 fichiers détectés (interrompue)',
+     '[+ 3.0s] [info] Deep scan complete: 0 files detected (interrupted)'),
+    ('Dossier introuvable : /m/Clé 8 Go', 'Folder not found: /m/Clé 8 Go'),
+    ('Identifiant de fichier invalide : 0a/0a1b', 'Invalid file identifier: 0a/0a1b'),
+    ("Impossible de démarrer l'opération : Ressource temporairement indisponible",
+     'Cannot start the operation: Resource temporarily unavailable'),
+    ('Commande « recover » : argument « outDir » manquant.', 'Command “recover”: argument “outDir” missing.'),
+    ("Commande « recover » : l'argument « selection » doit être une liste d'entiers positifs ou nuls.",
+     'Command “recover”: argument “selection” must be a list of non-negative integers.'),
+    ('Commande « recover » : les arguments ne sont pas un objet JSON valide.',
+     'Command “recover”: the arguments are not a valid JSON object.'),
+    ('Commande inconnue : nope', 'Unknown command: nope'),
+    ('Appel de commande refusé.', 'Command call refused.'),
+    ("La commande devices n'a pas répondu.", 'The command devices did not answer.'),
+    ('Erreur interne de la commande devices : std::bad_alloc', 'Internal error in the command devices: std::bad_alloc'),
+    ('Erreur interne de la commande devices.', 'Internal error in the command devices.'),
+    ('SQLite : database disk image is malformed', 'SQLite: database disk image is malformed'),
+    ('(sans ext.) (3)', '(no ext.) (3)'),
+    # Singular and plural
+    ('1 fichier écrit (512 o)', '1 file written (512 B)'),
+    ('1 fichier supprimé retrouvé', '1 deleted file found'),
+    ("Analyse interrompue — 1 fichier trouvé avant l'arrêt (3.0 Mio)",
+     'Scan interrupted — 1 file found before stopping (3.0 MB)'),
+    ('1 fichier système masqué (Windows, Program Files, AppData…)', '1 system file hidden (Windows, Program Files, AppData…)'),
+    ('1 ligne', '1 line'),
     # Substitutions alone, and texts left as they are.
-    ('NTFS (disque) (partition) (classés par type) (arborescence d\'origine)',
-     'NTFS (disk) (partition) (sorted by type) (original folder tree)'),
+    ('Restauration : 2 fichiers vers /mnt/Clé 8 Go (classés par type)', 'Recovery: 2 files to /mnt/Clé 8 Go (sorted by type)'),
+    ("Restauration : 1 fichier vers /mnt/out (arborescence d'origine)", 'Recovery: 1 file to /mnt/out (original folder tree)'),
+    ('/dev/sdc — 512 o (partition) NTFS (disque)', '/dev/sdc — 512 B (partition) NTFS (disque)'),
+    ('1.5 Kio', '1.5 KB'),
+    ('12 %', '12%'),
+    ('3 fichiers', '3 files'),
     ('12345', '12345'),
     ('texte inconnu', 'texte inconnu'),
     ('  Tout \n ', '  All \n '),
@@ -194,22 +244,48 @@ class LanguageChoice(unittest.TestCase):
         self.assertEqual(self.page.js('var p = document.getElementById("added"); return [p.textContent, p.title];'),
                          ['Aucun fichier détecté.', 'Vignettes'])
 
-    def test_switch_buttons_store_and_reload(self):
+    def test_switch_buttons_translate_in_place_and_back(self):
         self.load('fr', 'syslang=fr-FR')
         self.assertEqual(self.page.js(
             'return Array.from(document.querySelectorAll("[data-lang]")).map('
             ' b => b.dataset.lang + ":" + b.classList.contains("on") + ":" + b.getAttribute("aria-pressed"));'),
             ['fr:true:true', 'en:false:false'])
-        # A click on the current language changes nothing and does not reload.
-        self.page.js('window.__stay = 1;')
-        self.page.click('[data-lang="fr"]')
-        self.assertEqual(self.page.js('return [window.__stay, localStorage.getItem("recovery_lang")];'), [1, 'fr'])
+        # The page is never loaded again: what it holds stays (a result, a
+        # running operation); the texts change in place, and back.
+        self.page.js('window.__stay = 1; window.__heard = [];'
+                     'document.addEventListener("mlr-language", (e) => __heard.push(e.detail));'
+                     'document.getElementById("added").textContent = "3 fichiers écrits (2.0 Mio)";')
+        self.page.click('[data-lang="fr"]')  # the current language: nothing happens
+        self.assertEqual(self.page.js('return [window.__stay, localStorage.getItem("recovery_lang"), __heard];'),
+                         [1, 'fr', []])
+        look = ('const t = id => document.getElementById(id);'
+                'return [window.__stay, LANG, LOCALE, document.documentElement.lang, localStorage.getItem("recovery_lang"),'
+                ' document.querySelector("[data-lang=en]").className, t("tree-btn").title, t("apos").textContent,'
+                ' t("added").textContent, document.querySelector(".tn").textContent, t("hint").innerHTML, __heard];')
+        french = self.page.js(look)
         self.page.click('[data-lang="en"]')
-        self.page.wait('window.__stay === undefined && document.readyState === "complete"')
-        self.assertEqual(self.page.js('return [LANG, localStorage.getItem("recovery_lang"),'
-                                      ' document.querySelector("[data-lang=en]").className,'
-                                      ' document.getElementById("tree-btn").title];'),
-                         ['en', 'en', 'on', 'Folder tree'])
+        self.page.frames()
+        english = self.page.js(look)
+        self.assertEqual(english[:9], [1, 'en', 'en-US', 'en', 'en', 'on', 'Folder tree', 'Essentials',
+                                       '3 files written (2.0 MB)'])
+        self.assertEqual(english[9], 'Vidéos')  # a name stays a name
+        self.assertIn('<b>mounted volume</b>', english[10])
+        self.assertEqual(english[11], ['en'])
+        # Written while in English, then back to French: the page's own French.
+        self.page.js('document.getElementById("added").textContent = "1 fichier écrit (512 o)";')
+        self.page.frames()
+        self.assertEqual(self.page.js('return document.getElementById("added").textContent'), '1 file written (512 B)')
+        self.page.click('[data-lang="fr"]')
+        self.page.frames()
+        back = self.page.js(look)
+        self.assertEqual(back[:8], french[:5] + ['', "Arborescence des dossiers", 'L’essentiel'])
+        self.assertEqual(back[8], '1 fichier écrit (512 o)')
+        self.assertEqual(back[10], french[10])
+        self.assertEqual(back[11], ['en', 'fr'])
+        # French again: no observer translates what is written now.
+        self.page.js('document.getElementById("added").textContent = "Aucun fichier détecté.";')
+        self.page.frames()
+        self.assertEqual(self.page.js('return document.getElementById("added").textContent'), 'Aucun fichier détecté.')
 
 
 class EnglishRendering(unittest.TestCase):
@@ -233,7 +309,8 @@ class EnglishRendering(unittest.TestCase):
 
     def test_every_key_has_a_stable_english_that_keeps_its_marks(self):
         bad = self.page.js(r'''
-            const rows = window.__I18N__.EXACT_ROWS, keys = new Map(rows), bad = [];
+            const spec = window.__I18N__.EXACT_ROWS, rows = spec.concat(window.__I18N__.MORE_ROWS);
+            const keys = new Map(rows), bad = [];
             const tags = s => (s.match(/<[^>]+>/g) || []).join('');
             const lead = s => (s.match(/^[^\p{L}\p{N}(.$]+/u) || [''])[0];
             const tail = s => (s.match(/[.…:)»]+$/u) || [''])[0];
@@ -250,7 +327,7 @@ class EnglishRendering(unittest.TestCase):
               if (tail(out) !== tail(fr)) bad.push('closing punctuation: ' + fr);
               if (dashes(out) !== dashes(fr)) bad.push('dashes: ' + fr);
             }
-            return bad.concat(rows.length === 227 ? [] : ['rows: ' + rows.length]);''')
+            return bad.concat(spec.length === 227 ? [] : ['rows: ' + spec.length]);''')
         self.assertEqual(bad, [])
 
     def test_non_texts_and_blank_texts_come_back_unchanged(self):

@@ -58,7 +58,7 @@ class SourceLists(PageTest):
         self.reply("list_backups", [])
         self.wait("document.getElementById('device').options[0].text.startsWith('Aucun')")
         self.assertEqual(self.js("return [...document.getElementById('device').options].map(o => [o.value, o.text])"),
-                         [["", "Aucun disque visible — droits admin requis, ou utilisez une image"]])
+                         [["", "Aucun disque visible — lancez en root ou depuis le groupe disk, ou utilisez une image"]])
         self.assertEqual(self.text("#backup-list"), "Aucune sauvegarde détectée — utilisez « Autre dossier… »")
         self.assertEqual(self.js("return [...document.querySelectorAll('#cats .chip')].map(c => [c.dataset.id, c.textContent])"),
                          CATS)
@@ -175,7 +175,7 @@ class MethodSwitch(PageTest):
     TABLE = [
         ("carve", {"sec-device", "sec-cats", "sec-settings"}, "Lancer l'analyse profonde",
          "Récupérer la sélection", False, "Choisissez un support, puis lancez la recherche."),
-        ("sort", {"sec-folder"}, "Identifier les fichiers", "Copier triés par type", False,
+        ("sort", {"sec-folder"}, "Identifier les fichiers", "Copier la sélection", False,
          "Choisissez un dossier, puis lancez l'identification."),
         ("backup", {"sec-backup"}, "Lire la sauvegarde", "Copier la sélection", False,
          "Choisissez une sauvegarde, puis lancez la lecture."),
@@ -309,7 +309,9 @@ class Operations(PageTest):
         self.emit("operation-error", "Accès refusé à /dev/sdb.")
         self.assertEqual(self.text("#status"), "Erreur.")
         self.assertEqual(self.toast(), {"text": "Accès refusé à /dev/sdb.", "cls": "toast show err"})
-        self.assertIsNotNone(self.js("return document.getElementById('sp-count')"))  # waiting screen stays
+        # the run left nothing: its waiting screen gives way to the method's empty state
+        self.assertIsNone(self.js("return document.getElementById('sp-count')"))
+        self.assertEqual(self.text("#results .empty div:last-child"), "Choisissez un support, puis lancez la recherche.")
         self.assertFalse(self.js("return state.busy"))
         self.shot("operation-error")
 
@@ -322,7 +324,7 @@ class Operations(PageTest):
         ("undelete-done", {"files": [], "volumes": [], "warnings": [], "cancelled": False},
          "Aucun fichier supprimé dans les tables — essayez l'analyse profonde", 0, "Récupérer la sélection"),
         ("sort-done", {"files": [sort_row(0)], "unknown": 3, "errors": 2},
-         "1 fichiers identifiés — 3 de format inconnu, 2 illisibles", 1, "Copier 1 fichier"),
+         "1 fichier identifié — 3 de format inconnu, 2 illisibles", 1, "Copier 1 fichier"),
         ("sort-done", {"files": [sort_row(0), sort_row(1)], "unknown": 0, "errors": 0},
          "2 fichiers identifiés", 2, "Copier 2 fichiers"),
         ("sort-done", {"files": [sort_row(0)], "unknown": 1814, "errors": 0, "cancelled": True},
@@ -331,12 +333,12 @@ class Operations(PageTest):
                          "encrypted": False, "device_name": "iPhone de Lou"},
          "2 éléments retrouvés — iPhone de Lou", 1, "Copier 1 fichier"),
         ("backup-done", {"files": [backup_row(0, "IMG_1.jpg", False)], "encrypted": False, "device_name": None},
-         "1 éléments retrouvés", 1, "Copier 1 fichier"),
+         "1 élément retrouvé", 1, "Copier 1 fichier"),
         ("scan-done", {"files": [scan_row(0), scan_row(1), scan_row(2)], "total_bytes": 6144,
                        "total_human": "6.0 Kio", "cancelled": False},
          "Analyse terminée — 3 fichiers récupérables (6.0 Kio)", 3, "Récupérer 3 fichiers"),
         ("scan-done", {"files": [scan_row(0)], "total_bytes": 2048, "total_human": "2.0 Kio", "cancelled": True},
-         "Analyse interrompue — 1 fichiers trouvés avant l'arrêt (2.0 Kio)", 1, "Récupérer 1 fichier"),
+         "Analyse interrompue — 1 fichier trouvé avant l'arrêt (2.0 Kio)", 1, "Récupérer 1 fichier"),
     ]
 
     def test_completion_events(self):
@@ -387,7 +389,7 @@ class Recovery(PageTest):
         self.emit("recover-done", {"written": 2, "skipped": 1, "bytes": 4096, "bytes_human": "4.0 Kio",
                                    "out_dir": "/mnt/dest", "report": "/mnt/dest/rapport.json", "cancelled": False,
                                    "duplicates": 1, "not_attempted": 0, "unreadable": 0, "failed": 0})
-        self.assertEqual(self.text("#status"), "2 fichiers écrits (4.0 Kio), 1 doublons écartés")
+        self.assertEqual(self.text("#status"), "2 fichiers écrits (4.0 Kio), 1 doublon écarté")
         self.assertEqual(self.toast(), {"text": "Récupération terminée : 2 fichiers dans /mnt/dest", "cls": "toast show ok"})
         self.assertEqual(self.calls("reveal"), [{"path": "/mnt/dest"}])
         self.shot("recover-done")
@@ -574,7 +576,7 @@ class Boxes(PageTest):
             ["Dossier de config", "/root/.config/app.velmora.recover"],
             ["Journal", "42 lignes"],
         ])
-        self.assertEqual(self.js("return sysinfoCopy"), "\n".join(f"{a}: {b}" for a, b in rows))
+        self.assertEqual(self.js("return sysinfoText()"), "\n".join(f"{a}: {b}" for a, b in rows))
         self.shot("sysinfo")
         self.js("document.getElementById('sysinfo-modal').dispatchEvent(new MouseEvent('click', {bubbles: true}))")
         self.assertFalse(self.js("return document.getElementById('sysinfo-modal').classList.contains('open')"))
@@ -611,7 +613,9 @@ class Layout(PageTest):
         self.emit("scan-done", {"files": [scan_row(i) for i in range(40)], "total_bytes": 1,
                                 "total_human": "1 o", "cancelled": False})
         # window width -> (side column, subtitle shown)
-        for width, side, subtitle in [(1180, 340, True), (1000, 272, True), (860, 232, False), (780, 232, False)]:
+        # (the side column narrows from 1280 px down, so that a result keeps room beside it)
+        for width, side, subtitle in [(1400, 340, True), (1180, 272, True), (1000, 272, True), (860, 232, False),
+                                      (780, 232, False)]:
             with self.subTest(width=width):
                 self.driver.set_size(width, 700)
                 self.wait(f"window.innerWidth === {width}")

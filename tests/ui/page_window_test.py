@@ -23,6 +23,8 @@ try:
 except ImportError:
     harness = None
 
+# A script error in the page fails the test (when the harness is there).
+NoPageErrors = getattr(harness, "NoPageErrors", type("NoHarness", (), {}))
 FIXTURES = ROOT / "tests" / "fixtures"
 IMAGES = FIXTURES / "corpus" / "images"
 SIZES = ((1180, 800), (780, 540))
@@ -57,7 +59,7 @@ def skip_unless_program():
         raise unittest.SkipTest("the program is not built: " + program)
 
 
-class WindowBase(unittest.TestCase):
+class WindowBase(NoPageErrors, unittest.TestCase):
     """One window for a class of tests; each test leaves it idle."""
 
     needs_operations = True
@@ -242,23 +244,29 @@ class Methods(WindowBase):
         self.wait("document.getElementById('status').textContent.startsWith('Analyse : ')")
         return big
 
-    def test_cancel_a_deep_scan_and_busy_refusal(self):
-        big = self.start_long_scan("big.img")
+    def test_language_switch_and_reload_keep_control_of_a_scan(self):
+        self.start_long_scan("big.img")
         self.assertTrue(self.js("return document.getElementById('sp-count') !== null"))
         self.shot("carve-waiting")
-        # a reloaded page does not know the scan runs: the native side refuses
+        # The language changes in place: the waiting screen and "Arrêter" stay.
+        self.click('[data-lang="en"]')
+        self.wait("document.getElementById('status').textContent.startsWith('Scanning: ')")
+        self.assertEqual(self.js("return [!!document.getElementById('sp-count'), document.getElementById('stop').disabled,"
+                                 " document.getElementById('stop').textContent]"), [True, False, "Stop"])
+        self.shot("carve-waiting-en", sizes=SIZES[:1])
+        self.click('[data-lang="fr"]')
+        # A page loaded again learns from the progress that a scan runs: it
+        # can stop it, and starts nothing meanwhile (the native side refuses).
         self.js("location.reload()")
-        self.wait("typeof state === 'object' && document.getElementById('device').options.length > 0 && "
-                  "!document.getElementById('device').options[0].text.startsWith('Recherche')")
-        self.mode("carve")
-        self.choose_image(big)
-        self.click("#scan")
-        self.wait("document.getElementById('toast').classList.contains('err') && !state.busy")
-        self.assertEqual(self.toast()[1], "Une opération est déjà en cours.")
-        self.shot("refused-busy")
-        self.page.invoke("cancel")
-        self.wait("document.getElementById('status').textContent.startsWith('Analyse interrompue')", 300)
+        self.wait("typeof state === 'object' && state.busy && !document.getElementById('stop').disabled")
+        self.assertTrue(self.js("return document.getElementById('scan').disabled"))
+        with self.assertRaises(harness.CommandError) as refused:
+            self.page.invoke("start_undelete", {"target": "/dev/null"})
+        self.assertEqual(refused.exception.args[0], "Une opération est déjà en cours.")
+        self.click("#stop")
+        self.wait("document.getElementById('status').textContent.startsWith('Analyse interrompue') && !state.busy", 300)
         self.assertEqual(self.js("return state.mode"), "carve")
+        self.assertNotEqual(self.js("return document.getElementById('bar').style.width"), "100%")
 
     def test_stop_button_cancels(self):
         self.start_long_scan("big2.img")
@@ -288,7 +296,7 @@ class Boxes(WindowBase):
         self.assertEqual(values[0], "Marrowlight Recovery 2.6.0")
         self.assertRegex(values[1], r" · x86_64$")
         self.assertRegex(values[3], r"^\d+\.\d Go utilisés / \d+\.\d Go$")
-        self.assertEqual(values[5], "0 lignes")
+        self.assertEqual(values[5], "0 ligne")
         self.shot("sysinfo")
         self.click("#sysinfo-close")
 

@@ -65,10 +65,22 @@ class PageTest(unittest.TestCase):
         if cls.folder:
             shutil.rmtree(cls.folder, ignore_errors=True)
 
+    def tearDown(self):
+        self.assert_no_page_errors()
+
+    def assert_no_page_errors(self):
+        """A script error or an unhandled rejection in the page fails the test."""
+        try:
+            errors = self.js("return window.__pageErrors || []")
+        except wd.WebDriverError:
+            return  # no page (the session failed): the test has failed already
+        self.assertEqual(errors, [], "script errors in the page")
+
     # -- page control
     def load(self, devices=(), categories=(), backups=(), storage=None):
         """Loads the page and answers its three start-up calls."""
         d = self.driver
+        self.assert_no_page_errors()  # of the page this load replaces
         d.get((self.folder / "index.html").as_uri())
         if storage is not None:  # preferences as a previous run left them
             d.execute("localStorage.clear(); for (const [k, v] of Object.entries(arguments[0]))"

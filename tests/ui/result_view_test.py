@@ -635,7 +635,7 @@ class EnglishResult(ResultPage):
         self.assertEqual(self.texts('#tree .tnode .tn'), ['All folders', 'Users', 'léa'])
         self.click('#tree [data-car="\\\\Users\\\\léa"]')
         self.assertEqual(self.texts('#tree .tnode .tn'), ['All folders', 'Users', 'léa', 'Vidéos'])
-        self.assertEqual(self.text('#essbar-txt'), '1 system files hidden (Windows, Program Files, AppData…)')
+        self.assertEqual(self.text('#essbar-txt'), '1 system file hidden (Windows, Program Files, AppData…)')
         SHOTS.mkdir(parents=True, exist_ok=True)
         self.driver.screenshot(str(SHOTS / 'result-list-en.png'))
         self.press('#results button[data-act="preview"][data-i="3"]')

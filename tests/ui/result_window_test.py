@@ -17,7 +17,7 @@ try:
     import harness  # the window's driver, tests/shell/harness.py
 except ImportError:
     harness = None
-from page_window_test import IMAGES, WindowBase  # starting the program, answering pickers
+from page_window_test import IMAGES, NoPageErrors, WindowBase  # starting the program, answering pickers
 
 HOSTILE = '<img src=x onerror="window.__pwned=1">'
 SHOW_ROWS = r'''
@@ -38,7 +38,7 @@ renderTable();
 '''
 
 
-class ResultInWindow(unittest.TestCase):
+class ResultInWindow(NoPageErrors, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         if harness is None:

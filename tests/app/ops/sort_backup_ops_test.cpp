@@ -250,6 +250,7 @@ TEST(BackupList, ListsTheBackupsUnderAppdataOrTheXdgConfigFolder) {
     OpsApp ops;
     EXPECT_EQ(ops.result("list_backups"), Json::array());
     ops.env.vars["XDG_CONFIG_HOME"] = (tmp / "xdg").string();
+    EXPECT_EQ(ops.result("backups_folder"), under(tmp / "xdg").string());  // the folder the page names
     Json listed = ops.result("list_backups");
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0]["path"], (under(tmp / "xdg") / "00008030-ABC").string());

@@ -150,6 +150,7 @@ TEST_P(FatOracle, PartitionsMatchMmls) {
     ASSERT_TRUE(spans);
     auto expected = mmls_partitions(name);
     if (expected.empty()) expected = {{0, medium.size()}};  // a bare volume: no table for mmls to show
+    for (PartitionSpan& s : *spans) s.holds_nothing = false;  // mmls gives the ranges alone
     EXPECT_EQ(*spans, expected);
 }
 

@@ -82,8 +82,8 @@ TEST(ScanVolumes, WarningsForUnrecognisedAndEncryptedVolumes) {
     EXPECT_EQ((*v)[0].size, 500'107'862'016u);
     EXPECT_EQ((*v)[0].warnings,
               std::vector<std::string>{"Partition de 465.8 Gio chiffrée par BitLocker : illisible en accès brut. "
-                                       "Sélectionnez plutôt le volume monté (C:, D:, …) dans la liste des supports — "
-                                       "Windows le déchiffre à la volée."});
+                                       "Ouvrez-la avec cryptsetup (bitlk) ou dislocker, puis choisissez le "
+                                       "périphérique déchiffré dans la liste des supports."});
 }
 
 // MBR: a FAT16 volume at 1 MiB whose FAT cannot be read, an empty range at
@@ -150,6 +150,42 @@ TEST(ScanVolumes, BootSectorReadErrorFailsTheWholeScan) {
     test::MemReader r(d);
     r.fail_positioning_from(1 << 20);
     EXPECT_FALSE(scan_volumes(r));
+}
+
+// A GPT disk as Windows leaves it: a Microsoft reserved partition and a BIOS
+// boot one hold no file system by design and pass without a word; an empty
+// partition of another type still gets its warning.
+TEST(ScanVolumes, PartitionsThatHoldNothingByDesignPassSilently) {
+    constexpr std::uint64_t kMiB = 1 << 20;
+    std::vector<std::uint8_t> d(8 * kMiB, 0);
+    d[446 + 4] = 0xEE;
+    test::put32(d, 446 + 8, 1);
+    test::put32(d, 446 + 12, 0xFFFFFFFF);
+    d[510] = 0x55, d[511] = 0xAA;
+    std::memcpy(&d[512], "EFI PART", 8);
+    test::put32(d, 512 + 72, 2);  // the entry array at LBA 2
+    test::put32(d, 512 + 80, 4);
+    test::put32(d, 512 + 84, 128);
+    const std::uint8_t reserved[16] = {0x16, 0xE3, 0xC9, 0xE3, 0x5C, 0x0B, 0xB8, 0x4D,
+                                       0x81, 0x7D, 0xF9, 0x2D, 0xF0, 0x02, 0x15, 0xAE};
+    const std::uint8_t linux_data[16] = {0xAF, 0x3D, 0xC6, 0x0F, 0x83, 0x84, 0x72, 0x47,
+                                         0x8E, 0x79, 0x3D, 0x69, 0xD8, 0x47, 0x7D, 0xE4};
+    auto entry = [&](int k, const void* type, std::uint32_t first_mib) {
+        const std::size_t e = 1024 + 128 * k;
+        std::memcpy(&d[e], type, 16);
+        test::put32(d, e + 32, first_mib * 2048);
+        test::put32(d, e + 40, first_mib * 2048 + 2047);
+    };
+    entry(0, reserved, 1);
+    entry(1, "Hah!IdontNeedEFI", 2);
+    entry(2, linux_data, 3);
+    test::MemReader r(d);
+    auto v = scan_volumes(r);
+    ASSERT_TRUE(v) << v.error().message;
+    ASSERT_EQ(v->size(), 1u);
+    EXPECT_EQ((*v)[0].offset, 3 * kMiB);
+    EXPECT_EQ((*v)[0].warnings,
+              std::vector<std::string>{"Partition de 1.0 Mio (offset 0x300000) : système de fichiers non reconnu, ignorée."});
 }
 
 }  // namespace
