@@ -1,11 +1,11 @@
 #pragma once
-// Internal to the engine (the application includes the headers listed in core/README.md).
 // The engine's one way to read and copy ordinary files (the folder sort's and
 // the backup extraction's sources): opened only when regular, read whole when
 // small, copied in the kernel where it can with plain reads taking over.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 
 #include "core/output_file.hpp"
@@ -24,6 +24,10 @@ Status open_regular_file(const std::filesystem::path& path, UniqueFd& fd, std::u
 // reads see content (some file systems), so reads take over from where it
 // stopped whenever it gives less than `expected`.
 Status copy_regular_file(int in, std::uint64_t expected, OutputFile& out);
+
+// Reads into `buf` from where the descriptor stands until it is full or the
+// file ends (it may have shrunk since its size was taken); gives the count.
+Result<std::size_t> read_to_fill(int fd, std::span<std::uint8_t> buf);
 
 // The whole content of a regular file of at most `max_bytes` bytes.
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);

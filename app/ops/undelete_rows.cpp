@@ -5,6 +5,7 @@
 #include "app/categories.hpp"
 #include "app/ops/payload_text.hpp"
 #include "core/names.hpp"
+#include "core/text_decode.hpp"
 
 namespace mlr::app::ops {
 
@@ -51,11 +52,8 @@ std::string_view name_extension(std::string_view name) {
 }
 
 std::string by_type_folder(std::string_view name) {
-    std::string folder(name_extension(name));
-    if (folder.empty()) return "autre";
-    for (char& c : folder)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return folder;
+    const std::string_view ext = name_extension(name);
+    return ext.empty() ? "autre" : ascii_lowered(ext);
 }
 
 namespace {
