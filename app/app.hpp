@@ -23,8 +23,10 @@ struct Services {
     SystemFacts* system = nullptr;
     Environment* env = nullptr;
     BlockingPool* pool = nullptr;
+    BlockingPool* previews = nullptr;  // the previews' own, apart from `pool`
     WorkerStarter* workers = nullptr;
     LogClock* clock = nullptr;
+    StorageFacts* storage = nullptr;
 };
 
 class App {
@@ -43,8 +45,10 @@ public:
     SystemFacts& system() const { return *services_.system; }
     Environment& env() const { return *services_.env; }
     BlockingPool& pool() const { return *services_.pool; }
+    BlockingPool& previews() const { return *services_.previews; }
     WorkerStarter& workers() const { return *services_.workers; }
     LogClock& clock() const { return *services_.clock; }
+    StorageFacts& storage() const { return *services_.storage; }
 
     // The instant of the first log line, taken once by whoever logs first.
     std::chrono::steady_clock::time_point log_start();

@@ -8,18 +8,24 @@ namespace mlr::app {
 
 namespace {
 
-// Owns the Linux services, the one App and the dispatcher. The pool is the
-// last member so that it is torn down first: its queued jobs still reach the App.
+// The page keeps at most three thumbnails in flight, and the preview window
+// asks for one more: on a disk whose reads hang, all four wait on their own
+// threads and the device list and the probe stay free.
+constexpr unsigned kPreviewThreads = 4;
+
+// Owns the Linux services, the one App and the dispatcher. The pools are the
+// last members so that they are torn down first: their queued jobs still reach the App.
 class Application final : public CommandHandler {
 public:
     explicit Application(ShellServices shell)
         : app_(Services{shell.events, shell.dialogs, shell.opener, &sources_, &devices_, &system_, &env_, &pool_,
-                        &workers_, &clock_}),
+                        &previews_, &workers_, &clock_, &storage_}),
           dispatcher_(app_, build_command_table()) {}
 
     void invoke(std::string_view command, std::string_view args_json, ReplyFn reply) override {
         dispatcher_.invoke(command, args_json, std::move(reply));
     }
+    bool stop_operations(std::chrono::milliseconds bound) override { return dispatcher_.stop_operations(bound); }
 
 private:
     LinuxSourceOpener sources_;
@@ -28,9 +34,11 @@ private:
     LinuxEnvironment env_;
     DetachedWorkers workers_;
     SteadyLogClock clock_;
+    LinuxStorageFacts storage_;
     App app_;
     Dispatcher dispatcher_;
     ThreadPool pool_;
+    ThreadPool previews_{kPreviewThreads};
 };
 
 }  // namespace

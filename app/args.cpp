@@ -35,7 +35,8 @@ std::optional<std::uint64_t> as_unsigned(const Json& v) {
 std::string_view expected_text(ArgType type) {
     switch (type) {
         case ArgType::text: return "un texte";
-        case ArgType::boolean: return "un booléen";
+        case ArgType::boolean:
+        case ArgType::flag: return "un booléen";
         case ArgType::unsigned_int: return "un entier positif ou nul";
         case ArgType::text_list: return "une liste de textes";
         case ArgType::unsigned_list: return "une liste d'entiers positifs ou nuls";
@@ -49,6 +50,7 @@ std::optional<Args::Value> convert(const Json& v, ArgType type) {
             if (v.is_string()) return Args::Value(v.get<std::string>());
             return std::nullopt;
         case ArgType::boolean:
+        case ArgType::flag:
             if (v.is_boolean()) return Args::Value(v.get<bool>());
             return std::nullopt;
         case ArgType::unsigned_int:
@@ -89,6 +91,10 @@ DecodedArgs decode_args(std::string_view command, const std::vector<ArgSpec>& sp
     Args args;
     for (const ArgSpec& spec : specs) {
         const auto it = object.find(std::string(spec.key));
+        if (it == object.end() && spec.type == ArgType::flag) {
+            args.put(spec.key, false);
+            continue;
+        }
         if (it == object.end()) return {std::nullopt, texts::argument_missing(command, spec.key)};
         auto value = convert(*it, spec.type);
         if (!value) return {std::nullopt, texts::argument_mistyped(command, spec.key, expected_text(spec.type))};

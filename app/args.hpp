@@ -17,6 +17,7 @@ namespace mlr::app {
 enum class ArgType {
     text,           // a JSON string
     boolean,        // true or false
+    flag,           // true or false; an absent key is false
     unsigned_int,   // a JSON integer from 0 to 2^64-1, no fraction, no exponent
     text_list,      // an array of strings (a null element is a type error)
     unsigned_list,  // an array of such integers

@@ -2,6 +2,7 @@
 // The two seams between the headless application core and whatever shows it
 // (the GTK window, or a test): page calls come in through CommandHandler,
 // events go out through EventSink. Nothing here knows about a display.
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,13 @@ public:
     virtual ~CommandHandler() = default;
     // `args_json` is the JSON object of the call's arguments, as text.
     virtual void invoke(std::string_view command, std::string_view args_json, ReplyFn reply) = 0;
+    // The window is closing: starts no operation any more, asks every running
+    // one to stop and waits at most `bound` for them to end. False when one
+    // still runs after it.
+    virtual bool stop_operations(std::chrono::milliseconds bound) {
+        (void)bound;
+        return true;
+    }
 };
 
 class EventSink {

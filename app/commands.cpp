@@ -5,6 +5,7 @@
 
 #include "app/app.hpp"
 #include "app/json_text.hpp"
+#include "app/operation.hpp"
 #include "app/texts.hpp"
 
 namespace mlr::app {
@@ -35,20 +36,34 @@ namespace {
 CommandReply error_reply(std::string text) { return {CommandReply::Kind::error, std::move(text)}; }
 
 void run_worker(App& app, const CommandSpec::Worker& w, const Args& args, const ReplyFn& reply) {
-    if (!app.state.try_claim_busy()) return reply(error_reply(std::string(texts::kBusy)));
+    std::shared_ptr<Operation> op = Operation::claim(app);
+    if (!op) return reply(error_reply(std::string(texts::kBusy)));
     Launch launch = w.body(app, args);
+    // Each refusal drops the frame, releasing busy, before the page hears of it.
     if (launch.refusal) {
-        app.state.release_busy();
+        op.reset();
         return reply(error_reply(std::move(*launch.refusal)));
     }
-    if (auto failure = app.workers().start(std::move(launch.work))) {
-        app.state.release_busy();
-        return reply(error_reply(texts::worker_not_started(*failure)));
+    if (launch.question) {
+        op.reset();
+        Json asked = Json::object();
+        asked["confirm"] = std::move(*launch.question);
+        return reply(to_reply(Outcome::of(std::move(asked))));
     }
+    op->begin();
+    // The frame goes last, once the work and what it holds are gone.
+    auto failure = app.workers().start([op, work = std::move(launch.work)]() mutable {
+        work(*op);
+        work = nullptr;
+    });
+    op.reset();
+    if (failure) return reply(error_reply(texts::worker_not_started(*failure)));
     reply(to_reply(Outcome::null()));
 }
 
 }  // namespace
+
+bool Dispatcher::stop_operations(std::chrono::milliseconds bound) { return stop_all_operations(app_, bound); }
 
 void Dispatcher::invoke(std::string_view command, std::string_view args_json, ReplyFn reply) {
     const CommandSpec* spec = table_.find(command);
@@ -60,7 +75,8 @@ void Dispatcher::invoke(std::string_view command, std::string_view args_json, Re
     if (const auto* w = std::get_if<CommandSpec::Worker>(&spec->runs)) return run_worker(app, *w, *decoded.args, reply);
     if (const auto* i = std::get_if<CommandSpec::Inline>(&spec->runs)) return reply(to_reply(i->body(app, *decoded.args)));
     if (const auto* t = std::get_if<CommandSpec::Task>(&spec->runs)) {
-        app.pool().run([&app, body = t->body, args = std::move(*decoded.args), reply = std::move(reply)] {
+        BlockingPool& pool = t->preview ? app.previews() : app.pool();
+        pool.run([&app, body = t->body, args = std::move(*decoded.args), reply = std::move(reply)] {
             reply(to_reply(body(app, args)));
         });
         return;

@@ -4,10 +4,14 @@
 // in order, and how it runs:
 //   inline       the body answers on the calling thread;
 //   task         the body runs on the blocking pool and answers when done;
+//   preview      the same on the previews' own pool, so that reads that hang
+//                on a failing disk never hold the device list or the probe;
 //   answer_later the body answers through a callback (the pickers);
-//   worker       the dispatcher sets `busy` (refusing when it was set), the
-//                body does its checks and returns the work of the operation's
-//                thread; a refusal or a thread that cannot start clears `busy`.
+//   worker       the dispatcher claims the one operation (Operation::claim,
+//                refusing when another runs), the body does its checks and
+//                returns the work of the operation's thread, which runs in
+//                that Operation's frame; a refusal or a thread that cannot
+//                start releases it.
 #include <functional>
 #include <map>
 #include <optional>
@@ -23,6 +27,7 @@
 namespace mlr::app {
 
 class App;
+class Operation;
 
 // What a body answers: a JSON value (null for "nothing"), or a French error.
 struct Outcome {
@@ -34,15 +39,18 @@ struct Outcome {
     static Outcome fail(std::string text) { return {Json(), std::move(text)}; }
 };
 
-// What a worker command's body decides once `busy` is set: refuse with a
-// French text, or run `work` on the operation's own thread. `work` alone
-// clears `busy` from then on, on every path.
+// What a worker command's body decides once the operation is claimed: refuse
+// with a French text, ask the user to accept a risk first (the call answers
+// {"confirm": text} and starts nothing), or run `work` on the operation's own
+// thread, which ends the operation through its frame.
 struct Launch {
     std::optional<std::string> refusal;
-    std::function<void()> work;
+    std::function<void(Operation&)> work;
+    std::optional<std::string> question;
 
-    static Launch refuse(std::string text) { return {std::move(text), {}}; }
-    static Launch start(std::function<void()> work) { return {std::nullopt, std::move(work)}; }
+    static Launch refuse(std::string text) { return {std::move(text), {}, {}}; }
+    static Launch ask(std::string text) { return {std::nullopt, {}, std::move(text)}; }
+    static Launch start(std::function<void(Operation&)> work) { return {std::nullopt, std::move(work), {}}; }
 };
 
 using Body = std::function<Outcome(App&, const Args&)>;
@@ -52,7 +60,10 @@ using WorkerBody = std::function<Launch(App&, const Args&)>;
 
 struct CommandSpec {
     struct Inline { Body body; };
-    struct Task { Body body; };
+    struct Task {
+        Body body;
+        bool preview = false;  // on the previews' pool
+    };
     struct AnswerLater { LaterBody body; };
     struct Worker { WorkerBody body; };
 
@@ -65,6 +76,9 @@ struct CommandSpec {
     }
     static CommandSpec task(std::string name, std::vector<ArgSpec> args, Body body) {
         return {std::move(name), std::move(args), Task{std::move(body)}};
+    }
+    static CommandSpec preview_task(std::string name, std::vector<ArgSpec> args, Body body) {
+        return {std::move(name), std::move(args), Task{std::move(body), true}};
     }
     static CommandSpec answer_later(std::string name, std::vector<ArgSpec> args, LaterBody body) {
         return {std::move(name), std::move(args), AnswerLater{std::move(body)}};
@@ -94,6 +108,7 @@ class Dispatcher final : public CommandHandler {
 public:
     Dispatcher(App& app, CommandTable table) : app_(app), table_(std::move(table)) {}
     void invoke(std::string_view command, std::string_view args_json, ReplyFn reply) override;
+    bool stop_operations(std::chrono::milliseconds bound) override;
 
 private:
     App& app_;

@@ -1,22 +1,36 @@
 #pragma once
 // The test of a recovery destination: never inside the analysed source, never
-// on the same physical disk as an analysed block device, and created ready to
-// receive files.
+// on the part of a disk that an analysed block device covers, and created
+// ready to receive files.
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <string>
-#include <sys/types.h>
+
+#include "app/services.hpp"
 
 namespace mlr::app {
 
+struct DestinationRefusal {
+    std::string text;
+    // The storage behind the destination could not be told: the user may
+    // still write there once told the risk (the command is called again with
+    // the risk accepted).
+    bool confirmable = false;
+};
+
 // Nullopt when the destination is usable (it then exists as a folder), else
 // the French refusal. `source` is the analysed source as the user chose it.
-std::optional<std::string> check_destination(const std::string& source, const std::string& destination);
+std::optional<DestinationRefusal> check_destination(const std::string& source, const std::string& destination,
+                                                    StorageFacts& facts, bool risk_accepted = false);
 
-// The whole disks that hold the block device `dev` ("sda", "nvme0n1"), seen
-// through `sys_root`/dev/block: a partition gives its disk, a mapped device
-// (LVM, RAID, crypt) the disks under it. Empty when the system does not say.
-std::set<std::string> disks_under(dev_t dev, const std::filesystem::path& sys_root = "/sys");
+// Where a folder lies relative to an analysed block device.
+enum class DiskRelation {
+    apart,    // every device behind the folder is known and none overlaps the source
+    overlap,  // a device behind the folder shares sectors with the source
+    unknown,  // some storage behind the folder could not be followed to its devices
+};
+
+// `folder` is absolute and normalised; it need not exist yet.
+DiskRelation disk_relation(DeviceNumber source, const std::filesystem::path& folder, StorageFacts& facts);
 
 }  // namespace mlr::app

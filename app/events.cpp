@@ -35,6 +35,11 @@ Json RecoverDonePayload::to_json() const {
     j["bytes_human"] = human_size(bytes);
     j["out_dir"] = out_dir;
     j["report"] = report;
+    j["cancelled"] = cancelled;
+    j["duplicates"] = duplicates;
+    j["not_attempted"] = not_attempted;
+    j["unreadable"] = unreadable;
+    j["failed"] = failed;
     return j;
 }
 

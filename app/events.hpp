@@ -32,12 +32,18 @@ struct ProgressPayload {
     Json to_json() const;
 };
 
+// `skipped` is the sum of the four reasons after `cancelled`.
 struct RecoverDonePayload {
     std::uint64_t written = 0;
     std::uint64_t skipped = 0;
     std::uint64_t bytes = 0;  // bytes_human is derived from it
     std::string out_dir;      // as the command received it
     std::string report;       // path of "rapport.json", or empty
+    bool cancelled = false;   // a stop ended it early
+    std::uint64_t duplicates = 0;     // dropped: the same bytes were already written
+    std::uint64_t not_attempted = 0;  // left after the stop (the one being written included)
+    std::uint64_t unreadable = 0;     // the source data is missing or unreadable
+    std::uint64_t failed = 0;         // could not be written
 
     Json to_json() const;
 };
@@ -57,7 +63,7 @@ ProgressCallback scan_progress_reporter(App& app);
 ProgressCallback recover_progress_reporter(App& app);
 CountCallback sort_progress_reporter(App& app);
 
-// The end of a failed operation: clears `busy`, logs `message` at level
+// The end of a failed operation (Operation::fail): clears `busy`, logs `message` at level
 // "erreur" (also sent as "log"), then sends "operation-error" with it.
 void report_operation_error(App& app, const SharedFlag& busy, const std::string& message);
 

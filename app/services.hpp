@@ -4,6 +4,7 @@
 // so every command and operation runs without a display and without root.
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,6 +50,27 @@ class SystemFacts {
 public:
     virtual ~SystemFacts() = default;
     virtual SystemSnapshot snapshot() = 0;
+};
+
+// Where data lies on this machine, as the kernel tells it. Read afresh on
+// every question, since disks come and go.
+struct DeviceNumber {
+    unsigned major = 0;
+    unsigned minor = 0;
+    bool operator==(const DeviceNumber&) const = default;
+};
+
+class StorageFacts {
+public:
+    virtual ~StorageFacts() = default;
+    // The mount table, as /proc/self/mountinfo writes it; empty when unreadable.
+    virtual std::string mount_table() = 0;
+    // The folder where the kernel shows its block devices (dev/block, class/block)
+    // and file systems (fs/btrfs): "/sys" on a running system.
+    virtual std::filesystem::path sys_root() = 0;
+    // The number of the block device at `path` ("/dev/sda2", links followed);
+    // none for anything else.
+    virtual std::optional<DeviceNumber> block_device(const std::string& path) = 0;
 };
 
 // Runs blocking work (opening a medium, reading a preview, listing devices)

@@ -4,6 +4,8 @@
 // rule. Every field sits behind its own lock, held only to copy a value in or
 // out; long work always runs on copies, and no path holds two locks at once.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -66,6 +68,37 @@ struct BackupAnalysis {
     bool encrypted = false;
 };
 
+// The workers of long operations still alive, so that closing the program can
+// stop them and wait for them: no static object is torn down under a worker.
+class LiveWorkers {
+public:
+    // Counts one more; refused once the program is closing.
+    bool enter() {
+        std::lock_guard lock(mutex_);
+        if (closing_.load()) return false;
+        ++count_;
+        return true;
+    }
+    void leave() {
+        std::lock_guard lock(mutex_);
+        --count_;
+        if (count_ == 0) ended_.notify_all();
+    }
+    bool closing() const { return closing_.load(); }
+    // Refuses every later enter(); true when none is alive within `bound`.
+    bool close_and_wait(std::chrono::milliseconds bound) {
+        std::unique_lock lock(mutex_);
+        closing_.store(true);
+        return ended_.wait_for(lock, bound, [this] { return count_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    std::uint64_t count_ = 0;
+    std::atomic<bool> closing_{false};
+};
+
 struct AppState {
     Locked<Analysis<Hit>> scan_results;
     Locked<Analysis<DeletedFile>> undelete_results;
@@ -75,6 +108,7 @@ struct AppState {
     SharedFlag cancel_requested = std::make_shared<std::atomic<bool>>(false);
     SharedFlag busy = std::make_shared<std::atomic<bool>>(false);
     Locked<std::vector<std::string>> logs;
+    LiveWorkers live;
 
     // Busy test-and-set: true when this caller now owns the one operation.
     bool try_claim_busy() { return !busy->exchange(true); }

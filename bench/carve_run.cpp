@@ -69,8 +69,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", rec.error().message.c_str());
             return 1;
         }
-        kept = rec->size();
-        for (const auto& f : *rec) written += f.size;
+        kept = rec->files.size();
+        for (const auto& f : rec->files) written += f.size;
     }
     const auto t2 = std::chrono::steady_clock::now();
     rusage ru{};

@@ -26,7 +26,16 @@ for (let i = 0; i < n; i++) {
 window.__rows = files;
 '''
 
+# Spans longer than 16 ms in which the page could not run a timer.
+GAPS = r'''
+window.__gaps = [];
+let last = performance.now();
+const tick = () => { const now = performance.now(); if (now - last > 16) __gaps.push(now - last); last = now; setTimeout(tick, 2); };
+setTimeout(tick, 2);
+'''
+
 SHOW = r'''
+__gaps.length = 0;
 const t0 = window.__shownAt = performance.now();
 __fake.emit('scan-done', {files: window.__rows, total_bytes: 0, total_human: '0 o', cancelled: false});
 delete window.__rows;
@@ -44,9 +53,18 @@ requestAnimationFrame(() => requestAnimationFrame(() => done([performance.now() 
 
 READY = r'''
 const done = arguments[arguments.length - 1];
-const poll = () => hay.text !== null ? done(performance.now() - window.__shownAt) : setTimeout(poll, 5);
+const poll = () => hay.text !== null && factsWork.files === null ? done(performance.now() - window.__shownAt) : setTimeout(poll, 5);
 poll();
 '''
+
+WHOLE = r'''
+const done = arguments[arguments.length - 1];
+const poll = () => factsWork.files === null ? done(performance.now() - window.__shownAt) : setTimeout(poll, 5);
+poll();
+'''
+
+# What an analysis's start does to the page before the next result.
+NEXT = "state.files = []; state.selected = new Set(); forgetResult(); renderSplash('analyse des secteurs…');"
 
 TIMED = r'''
 const t0 = performance.now();
@@ -96,15 +114,18 @@ def run(n):
         driver.wait_for('window.__fake && __fake.pending.length >= 3')
         driver.click('.mode-chip[data-mode="carve"]')
         idle_mem = web_process_kib(driver.proc.pid)
+        driver.execute(GAPS)
         driver.execute(MAKE_AND_SHOW, n)
         rows_mem = web_process_kib(driver.proc.pid)
         show_ms = driver.execute(SHOW)
+        whole_ms = driver.execute_async(WHOLE)
         driver.settle()
         shown_mem = web_process_kib(driver.proc.pid)
         # The search text is made in the background after the result shows.
         ready_ms = driver.execute_async(READY)
+        frozen = max(driver.execute("return __gaps") or [0])
         driver.execute('const orig = paintWindow; window.__paintMs = [];'
-                       'paintWindow = function () { const t = performance.now(); orig(); __paintMs.push(performance.now() - t); };')
+                       'paintWindow = function (refill) { const t = performance.now(); orig(refill); __paintMs.push(performance.now() - t); };')
         page_h = driver.execute("return document.getElementById('results').clientHeight")
         total_h = driver.execute("return document.getElementById('results').scrollHeight")
         steps, most_el, most_rows = [], 0, 0
@@ -134,9 +155,19 @@ def run(n):
         typed = [driver.execute(TIMED, "searchNeedle = '%s'; renderTable();" % t) for t in ('9', '97', '977', '977.')]
         shown = driver.execute("return virt.rows.length")
         driver.execute("searchNeedle = ''; renderTable();")
+        # Four analyses more, each starting as the page starts one.
+        after = [shown_mem]
+        for _ in range(4):
+            driver.execute(NEXT)
+            driver.execute(MAKE_AND_SHOW, n)
+            driver.execute(SHOW)
+            driver.execute_async(READY)
+            driver.settle()
+            after.append(web_process_kib(driver.proc.pid))
         steps.sort()
         med, p95, worst = steps[len(steps) // 2], steps[int(len(steps) * .95)], steps[-1]
-        print(f'{n:>9,} rows (machine load {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores): shown in {show_ms:.0f} ms; type filter {filter_ms:.1f} ms, category filter '
+        print(f'{n:>9,} rows (machine load {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores): first rows in {show_ms:.0f} ms, '
+              f'the whole list in {whole_ms:.0f} ms, longest freeze of the page meanwhile {frozen:.0f} ms; type filter {filter_ms:.1f} ms, category filter '
               f'{category_ms:.1f} ms; search text ready {ready_ms:.0f} ms after the result; search {search_ms:.1f} ms '
               f'(no match), {some_ms:.1f} ms (1 row in 8), typed letter by letter '
               f'{" / ".join("%.1f" % t for t in typed)} ms ({shown:,} rows left)')
@@ -146,7 +177,8 @@ def run(n):
               f'in script: median {paints[len(paints) // 2]:.1f} ms, worst {paints[-1]:.1f} ms')
         print(f'           page: at most {most_rows} rows and {most_el} elements; web process '
               f'{idle_mem / 1024:.0f} MiB idle, {rows_mem / 1024:.0f} MiB holding the rows, '
-              f'{shown_mem / 1024:.0f} MiB shown, {scrolled_mem / 1024:.0f} MiB after scrolling to the end')
+              f'{shown_mem / 1024:.0f} MiB shown, {scrolled_mem / 1024:.0f} MiB after scrolling to the end; after each of '
+              f'five results {", ".join("%.0f" % (m / 1024) for m in after)} MiB (fifth/first {after[-1] / after[0]:.2f})')
     finally:
         driver.quit()
         shutil.rmtree(folder, ignore_errors=True)

@@ -53,8 +53,13 @@ Result<std::size_t> read_to_fill(int fd, std::span<std::uint8_t> buf) {
 
 namespace {
 
-Status copy_by_reads(int in, OutputFile& out) {
-    std::vector<std::uint8_t> buf(1u << 20);
+// Steps of the copy: small enough that a stop is heard within a few
+// milliseconds on any disk, large enough to cost nothing.
+constexpr std::size_t kCopyStep = std::size_t{4} << 20;
+constexpr std::size_t kReadStep = std::size_t{1} << 20;
+
+Status copy_by_reads(int in, OutputFile& out, const ByteCallback& step) {
+    std::vector<std::uint8_t> buf(kReadStep);
     for (;;) {
         const ssize_t n = ::read(in, buf.data(), buf.size());
         if (n < 0) {
@@ -63,6 +68,7 @@ Status copy_by_reads(int in, OutputFile& out) {
         }
         if (n == 0) return {};
         if (auto w = out.write_all({buf.data(), static_cast<std::size_t>(n)}); !w) return w;
+        if (auto h = tell_step(step, static_cast<std::uint64_t>(n)); !h) return h;
     }
 }
 
@@ -72,17 +78,19 @@ Status copy_by_reads(int in, OutputFile& out) {
 // take over, from where the copy stopped, when the kernel cannot copy between
 // these two files or ends before the length the blob declared: some file
 // systems let copy_file_range see an empty file where read sees content.
-Status copy_regular_file(int in, std::uint64_t expected, OutputFile& out) {
+Status copy_regular_file(int in, std::uint64_t expected, OutputFile& out, const ByteCallback& step) {
     std::uint64_t done = 0;
     for (;;) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out.fd(), nullptr, std::size_t{1} << 30, 0);
+        const ssize_t n = ::copy_file_range(in, nullptr, out.fd(), nullptr, kCopyStep, 0);
         if (n > 0) {
             done += static_cast<std::uint64_t>(n);
+            if (auto h = tell_step(step, static_cast<std::uint64_t>(n)); !h) return h;
             continue;
         }
-        if (n == 0) return done >= expected ? Status{} : copy_by_reads(in, out);
+        if (n == 0) return done >= expected ? Status{} : copy_by_reads(in, out, step);
         if (errno == EINTR) continue;
-        if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) return copy_by_reads(in, out);
+        if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)
+            return copy_by_reads(in, out, step);
         return Error::from_errno(errno);
     }
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/output_file.hpp"
+#include "core/progress.hpp"
 #include "core/result.hpp"
 #include "core/unique_fd.hpp"
 
@@ -22,8 +23,9 @@ Status open_regular_file(const std::filesystem::path& path, UniqueFd& fd, std::u
 // Copies the rest of the regular file open at `in`, which declared `expected`
 // bytes, to `out`. The in-kernel copy can end early or see an empty file where
 // reads see content (some file systems), so reads take over from where it
-// stopped whenever it gives less than `expected`.
-Status copy_regular_file(int in, std::uint64_t expected, OutputFile& out);
+// stopped whenever it gives less than `expected`. `step` hears of every 4 MiB
+// at most; its false answer ends the copy with a Stopped error.
+Status copy_regular_file(int in, std::uint64_t expected, OutputFile& out, const ByteCallback& step = {});
 
 // Reads into `buf` from where the descriptor stands until it is full or the
 // file ends (it may have shrunk since its size was taken); gives the count.

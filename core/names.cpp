@@ -5,16 +5,38 @@
 
 namespace mlr {
 
+namespace {
+
+// The length in bytes of the bidirectional control (U+200E, U+200F, U+061C,
+// U+202A–U+202E, U+2066–U+2069) that starts `text`, 0 when none does.
+std::size_t bidi_control_length(std::string_view text) {
+    if (text.size() >= 2 && text[0] == '\xD8' && text[1] == '\x9C') return 2;  // U+061C
+    if (text.size() < 3 || text[0] != '\xE2') return 0;
+    const auto b1 = static_cast<unsigned char>(text[1]), b2 = static_cast<unsigned char>(text[2]);
+    if (b1 == 0x80 && (b2 == 0x8E || b2 == 0x8F || (b2 >= 0xAA && b2 <= 0xAE))) return 3;  // U+200E/F, U+202A–E
+    if (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9) return 3;                                  // U+2066–9
+    return 0;
+}
+
+}  // namespace
+
 std::string sanitize_component(std::string_view name) {
-    std::string out(name);
-    for (char& c : out) {
-        const auto u = static_cast<unsigned char>(c);
+    std::string out;
+    out.reserve(name.size());
+    for (std::size_t i = 0; i < name.size();) {
+        // A direction control makes "invoice<RLO>gpj.exe" read as a photo.
+        if (const std::size_t n = bidi_control_length(name.substr(i))) {
+            out += '_';
+            i += n;
+            continue;
+        }
+        const char c = name[i++];
         switch (c) {
             case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
-                c = '_';
+                out += '_';
                 break;
             default:
-                if (u < 0x20) c = '_';
+                out += static_cast<unsigned char>(c) < 0x20 ? '_' : c;
         }
     }
     const auto trimmed = [](char c) { return c == '.' || c == ' '; };

@@ -6,8 +6,9 @@
 
 namespace mlr {
 
-// Makes one name component safe to create: forbidden characters become "_",
-// leading and trailing dots and spaces go, and nothing left gives "_sans_nom".
+// Makes one name component safe to create: forbidden characters and
+// bidirectional controls become "_", leading and trailing dots and spaces go,
+// and nothing left gives "_sans_nom".
 std::string sanitize_component(std::string_view name);
 
 // A byte count for people: "1023 o", "1.5 Kio", … up to "Pio".

@@ -1,17 +1,46 @@
 #include "core/output_file.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cinttypes>
 
 #include "core/names.hpp"
 
 namespace mlr {
 
+namespace {
+
+// Room for "." before the name and ".XXXXXXXX.part" after it.
+constexpr std::size_t kTempExtra = 1 + 1 + 8 + 5;
+
+std::uint32_t temp_tag() {
+    static std::atomic<std::uint32_t> counter{0};
+    const auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return static_cast<std::uint32_t>(now ^ (now >> 32) ^ (static_cast<std::uint64_t>(::getpid()) << 16)) +
+           counter.fetch_add(0x9e3779b9u);
+}
+
+// Gives `temp` the name `target` unless something exists there. File systems
+// without the no-replace rename (some FUSE ones) get a test then a rename.
+int rename_no_replace(const char* temp, const char* target) {
+    if (::renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    struct stat st {};
+    if (::lstat(target, &st) == 0) return EEXIST;
+    return ::rename(temp, target) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
 OutputFile::~OutputFile() {
     if (fd_ >= 0) ::close(fd_);
+    if (!temp_.empty()) ::unlink(temp_.c_str());
 }
 
 Status OutputFile::write_all(std::span<const std::uint8_t> data) {
@@ -27,23 +56,28 @@ Status OutputFile::write_all(std::span<const std::uint8_t> data) {
     return {};
 }
 
-Status OutputFile::close() {
-    if (fd_ < 0) return {};
-    int rc = ::close(std::exchange(fd_, -1));
-    if (rc != 0 && errno != EINTR) return Error::from_errno(errno);
-    return {};
+Result<std::filesystem::path> OutputFile::commit() {
+    if (fd_ >= 0 && ::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) return Error::from_errno(errno);
+    for (std::uint64_t n = 0;; ++n) {
+        std::filesystem::path target = dir_ / (n == 0 ? name_ : numbered_name(name_, n));
+        const int failed = rename_no_replace(temp_.c_str(), target.c_str());
+        if (failed == EEXIST) continue;  // taken, whatever it is: try the next name
+        if (failed != 0) return Error::from_errno(failed);
+        temp_.clear();
+        return target;
+    }
 }
 
-Result<OutputFile> create_unique(const std::filesystem::path& dir, std::string_view name) {
-    const std::string first = fit_name(name);
-    for (std::uint64_t n = 0;; ++n) {
-        const std::filesystem::path target = dir / (n == 0 ? first : numbered_name(first, n));
-        struct stat st {};
-        if (::lstat(target.c_str(), &st) == 0) continue;  // taken, whatever it is
-        int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0) return OutputFile(fd, target);
-        if (errno == EEXIST) continue;  // lost a race: try the next name
-        return Error::from_errno(errno);
+Result<OutputFile> create_output(const std::filesystem::path& dir, std::string_view name) {
+    std::string fitted = fit_name(name);
+    const std::string short_name = fit_name(fitted, kMaxNameBytes - kTempExtra);
+    for (;;) {
+        char tag[16];
+        std::snprintf(tag, sizeof tag, "%08" PRIx32, temp_tag());
+        std::filesystem::path temp = dir / ("." + short_name + "." + tag + ".part");
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) return OutputFile(fd, dir, std::move(fitted), std::move(temp));
+        if (errno != EEXIST) return Error::from_errno(errno);
     }
 }
 

@@ -1,11 +1,17 @@
 #pragma once
 // Internal to the engine (the application includes the headers listed in core/README.md).
-// Files that the program writes into a destination folder. They are always
-// created exclusively: nothing that exists there, a dangling link included, is
-// ever written through, truncated or replaced.
+// Files that the program writes into a destination folder. Each is written
+// under a temporary name of its folder (".name.XXXXXXXX.part") and takes its
+// own name only once complete, so that a stop, a failure or the end of the
+// program never leaves a half-written file under a name that looks
+// recovered. Dropped without commit(), it is closed and removed; a process
+// killed meanwhile leaves it under its temporary name. Nothing that exists in
+// the folder, a dangling link included, is ever written through, truncated or
+// replaced.
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/result.hpp"
@@ -14,24 +20,30 @@ namespace mlr {
 
 class OutputFile {
 public:
-    OutputFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-    OutputFile(OutputFile&& o) noexcept : fd_(std::exchange(o.fd_, -1)), path_(std::move(o.path_)) {}
+    OutputFile(int fd, std::filesystem::path dir, std::string name, std::filesystem::path temp)
+        : fd_(fd), dir_(std::move(dir)), name_(std::move(name)), temp_(std::move(temp)) {}
+    OutputFile(OutputFile&& o) noexcept
+        : fd_(std::exchange(o.fd_, -1)), dir_(std::move(o.dir_)), name_(std::move(o.name_)),
+          temp_(std::exchange(o.temp_, {})) {}
     OutputFile& operator=(OutputFile&&) = delete;
     OutputFile(const OutputFile&) = delete;
-    ~OutputFile();
+    ~OutputFile();  // not committed: closed and removed
 
-    const std::filesystem::path& path() const { return path_; }
     int fd() const { return fd_; }
+    const std::filesystem::path& temp_path() const { return temp_; }
     Status write_all(std::span<const std::uint8_t> data);
-    Status close();  // reports a failed flush, which the destructor cannot
+    // Closes the file (a failed flush is an error) and gives it its name, or
+    // the first free "stem (n).ext" when that is taken by then; gives the path.
+    Result<std::filesystem::path> commit();
 
 private:
     int fd_;
-    std::filesystem::path path_;
+    std::filesystem::path dir_;
+    std::string name_;  // fitted into 255 bytes
+    std::filesystem::path temp_;  // empty once committed
 };
 
-// Creates `name` (fitted into 255 bytes) in `dir`, or, when anything exists
-// under that name or appears there meanwhile, the first free "stem (n).ext".
-Result<OutputFile> create_unique(const std::filesystem::path& dir, std::string_view name);
+// Starts a file to be named `name` (fitted into 255 bytes) in `dir`.
+Result<OutputFile> create_output(const std::filesystem::path& dir, std::string_view name);
 
 }  // namespace mlr

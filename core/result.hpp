@@ -11,7 +11,8 @@
 
 namespace mlr {
 
-enum class ErrorKind { NotFound, PermissionDenied, InvalidInput, InvalidData, Other };
+// Stopped: the caller asked the work to stop; not a fault of the medium or the disk.
+enum class ErrorKind { NotFound, PermissionDenied, InvalidInput, InvalidData, Other, Stopped };
 
 struct Error {
     ErrorKind kind = ErrorKind::Other;
@@ -21,6 +22,7 @@ struct Error {
     static Error make(ErrorKind kind, std::string message) { return {kind, std::move(message), 0}; }
     // The system's own error, unchanged: its code, the kind that follows from it, its text.
     static Error from_errno(int code);
+    static Error stopped() { return make(ErrorKind::Stopped, "arrêté à la demande"); }
 };
 
 template <class T>

@@ -4,11 +4,11 @@
 
 namespace mlr::shell {
 
-void EventQueue::push(std::string name, std::string payload_json) {
+void EventQueue::push(QueuedEvent event) {
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
-        pending_.push_back({std::move(name), std::move(payload_json)});
+        pending_.push_back(std::move(event));
         wake = !wake_pending_;
         wake_pending_ = true;
     }

@@ -11,14 +11,15 @@ namespace mlr::shell {
 
 struct QueuedEvent {
     std::string name;
-    std::string payload_json;
+    std::string payload_json;  // empty when the payload waits at `resource`
+    std::string resource;      // a path of the page's scheme, or empty
 };
 
 class EventQueue {
 public:
     explicit EventQueue(std::function<void()> wake) : wake_(std::move(wake)) {}
 
-    void push(std::string name, std::string payload_json);  // any thread
+    void push(QueuedEvent event);       // any thread
     std::vector<QueuedEvent> drain();                       // the main loop's thread
 
 private:

@@ -172,7 +172,7 @@ void prepare_web_context(ShellParts& parts) {
     parts.web_context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     webkit_web_context_set_cache_model(parts.web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    register_page_scheme(parts.web_context, parts.ctx);
+    register_page_scheme(parts.web_context, parts.ctx, parts.events.resources());
 
     parts.content = webkit_user_content_manager_new();
     install_page_interface(parts.content, &parts.handler, &parts.view, parts.ctx.page_origin);

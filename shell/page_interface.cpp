@@ -1,11 +1,11 @@
 #include "shell/page_interface.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "shell/bench_marks.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/page_call.hpp"
+#include "shell/payload_pieces.hpp"
 
 namespace mlr::shell {
 
@@ -42,45 +42,107 @@ constexpr const char* kPageInterface = R"JS((() => {
       },
       (e) => { throw String(e && e.message || e); });
   };
-  const listen = (event, handler) => {
+  const subscribe = (table) => (event, handler) => {
     const name = String(event);
-    if (!listeners.has(name)) listeners.set(name, new Set());
+    if (!table.has(name)) table.set(name, new Set());
     const entry = (payload) => handler({event: name, payload});
-    listeners.get(name).add(entry);
-    return Promise.resolve(() => { listeners.get(name).delete(entry); });
+    table.get(name).add(entry);
+    return Promise.resolve(() => { table.get(name).delete(entry); });
   };
-  // Called by the native side with {0: name, 1: payload JSON, 2: name, ...}:
-  // the view hands dictionaries to the page, not arrays.
-  const deliver = (batch) => {
-    for (let i = 0; (i + 1) in batch; i += 2) {
-      const handlers = listeners.get(batch[i]);
-      if (!handlers) continue;
-      let payload;
-      try { payload = JSON.parse(batch[i + 1]); } catch (e) { console.error(e); continue; }
-      for (const h of [...handlers]) {
-        try { h(payload); } catch (e) { console.error(e); }
-      }
+  const listen = subscribe(listeners);
+  // Told once the first elements of a large payload are read: the payload's
+  // largest list then holds only those and grows until the event arrives.
+  const firstListeners = new Map();
+  const listenFirst = subscribe(firstListeners);
+  const dispatch = (name, payload, table = listeners) => {
+    const handlers = table.get(name);
+    if (!handlers) return;
+    for (const h of [...handlers]) {
+      try { h(payload); } catch (e) { console.error(e); }
     }
   };
+  // A turn of its own: what waits in the page (clicks, frames, timers) runs first.
+  const nextTurn = () => new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => resolve();
+    channel.port2.postMessage(0);
+  });
+  // A large payload is fetched from the page's own scheme as lines (the
+  // payload with its largest list emptied, that list's key, then runs of its
+  // elements) and parsed a line at a time, giving the page a turn every few
+  // milliseconds: the page keeps answering while a large result arrives.
+  const TURN_MS = 8;
+  const fetchLarge = async (path, name) => {
+    const response = await fetch(path);
+    if (!response.ok) throw new Error(path + ': ' + response.status);
+    const reader = response.body.getReader();
+    const decoder = new TextDecoder();
+    let payload, list = null, line = 0, rest = '';
+    const take = (text) => {
+      if (line === 0) payload = JSON.parse(text);
+      else if (line === 1) list = payload[JSON.parse(text)];
+      else {
+        for (const item of JSON.parse(text)) list.push(item);
+        if (line === 2) dispatch(name, payload, firstListeners);
+      }
+      line++;
+    };
+    let turn = performance.now();
+    for (;;) {
+      const { done, value } = await reader.read();
+      const text = done ? decoder.decode() : decoder.decode(value, { stream: true });
+      let from = 0;
+      for (let end; (end = text.indexOf('\n', from)) >= 0; from = end + 1) {
+        take(rest + text.slice(from, end));
+        rest = '';
+        if (performance.now() - turn > TURN_MS) {
+          await nextTurn();
+          turn = performance.now();
+        }
+      }
+      rest += text.slice(from);
+      if (done) break;
+      if (performance.now() - turn > TURN_MS) {
+        await nextTurn();
+        turn = performance.now();
+      }
+    }
+    if (rest) take(rest);
+    return payload;
+  };
+  // Events reach the handlers in the order they were raised: those behind a
+  // large payload wait for it.
+  const waiting = [];
+  let pumping = false;
+  const pump = async () => {
+    if (pumping) return;
+    pumping = true;
+    while (waiting.length) {
+      const [name, text, path] = waiting.shift();
+      if (!listeners.has(name)) continue;
+      let payload;
+      try {
+        payload = path ? await fetchLarge(path, name) : JSON.parse(text);
+      } catch (e) {
+        console.error(e);
+        continue;
+      }
+      dispatch(name, payload);
+    }
+    pumping = false;
+  };
+  // Called by the native side with {0: name, 1: payload JSON, 2: resource
+  // path, 3: name, ...} (the view hands dictionaries to the page, not arrays);
+  // the payload is empty when it waits at the path.
+  const deliver = (batch) => {
+    for (let i = 0; (i + 2) in batch; i += 3) waiting.push([batch[i], batch[i + 1], batch[i + 2]]);
+    pump();
+  };
   Object.defineProperty(window, '__MLR__', {
-    value: Object.freeze({invoke, listen, __deliver: deliver}),
+    value: Object.freeze({invoke, listen, listenFirst, __deliver: deliver}),
     enumerable: false, configurable: false, writable: false,
   });
 })();)JS";
-
-// For bench/window-bench: when MLR_STARTUP_STAMP names a file, the monotonic
-// clock (in nanoseconds) at which the page's first call was answered goes there.
-void stamp_first_answer() {
-    static bool done = false;  // main loop only
-    if (done) return;
-    done = true;
-    const char* path = std::getenv("MLR_STARTUP_STAMP");
-    if (!path) return;
-    if (FILE* f = std::fopen(path, "w")) {
-        std::fprintf(f, "%lld\n", static_cast<long long>(g_get_monotonic_time()) * 1000);
-        std::fclose(f);
-    }
-}
 
 struct InterfaceState {
     const std::unique_ptr<app::CommandHandler>* handler;
@@ -138,26 +200,38 @@ PageEvents::PageEvents() : queue_([this] { on_main_loop([this] { deliver(); }); 
 
 bool PageEvents::emit(std::string_view event, std::string payload_json) {
     if (!has_view_) return false;  // the window is closed: nobody to tell
-    queue_.push(std::string(event), std::move(payload_json));
+    if (payload_json.size() < kLargePayload) {
+        queue_.push({std::string(event), std::move(payload_json), {}});
+        return true;
+    }
+    // Cut here, on the emitting thread; the main loop then only hands the
+    // page a path, and later the text in pieces as the page reads it.
+    std::string lines = payload_in_pieces(payload_json, kPieceBytes);
+    payload_json = std::string();
+    queue_.push({std::string(event), {}, resources_.put(std::move(lines))});
     return true;
 }
 
 void PageEvents::deliver() {
     std::vector<QueuedEvent> batch = queue_.drain();
     if (!view_ || batch.empty()) return;
-    // The batch in one call: {"0": name, "1": payload, "2": name, ...}.
+    // The batch in one call: {"0": name, "1": payload, "2": resource, "3": name, ...}.
     GVariantBuilder items;
     g_variant_builder_init(&items, G_VARIANT_TYPE("a{sv}"));
     int i = 0;
     for (const QueuedEvent& e : batch) {
         g_variant_builder_add(&items, "{sv}", std::to_string(i++).c_str(), g_variant_new_string(valid_utf8(e.name).c_str()));
         g_variant_builder_add(&items, "{sv}", std::to_string(i++).c_str(), g_variant_new_string(valid_utf8(e.payload_json).c_str()));
+        g_variant_builder_add(&items, "{sv}", std::to_string(i++).c_str(), g_variant_new_string(e.resource.c_str()));
     }
     GVariantBuilder args;
     g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&args, "{sv}", "batch", g_variant_builder_end(&items));
+    // Our own reference across the call, released after it, whatever the
+    // view does with the floating one.
+    GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&args));
     webkit_web_view_call_async_javascript_function(
-        view_, "if (window.__MLR__) window.__MLR__.__deliver(batch);", -1, g_variant_builder_end(&args), nullptr,
+        view_, "if (window.__MLR__) window.__MLR__.__deliver(batch);", -1, arguments, nullptr,
         nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer) {
             GError* error = nullptr;
@@ -166,6 +240,7 @@ void PageEvents::deliver() {
             if (error) g_error_free(error);  // no page loaded yet: the events had no listener anyway
         },
         nullptr);
+    g_variant_unref(arguments);
 }
 
 }  // namespace mlr::shell

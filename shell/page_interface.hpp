@@ -4,9 +4,15 @@
 //   invoke(command, args) -> promise of the command's JSON result, rejected
 //                            with the French error text as a plain string;
 //   listen(event, handler) -> promise of a function that stops listening;
-//                            handler receives {event, payload}.
+//                            handler receives {event, payload};
+//   listenFirst(event, handler) -> the same, called only for a large payload,
+//                            as soon as its first elements are read: its
+//                            largest list then holds those alone and grows
+//                            until the event itself comes to listen's handlers.
 // Calls travel through the script-message handler "mlr" (with reply); events
-// come back through PageEvents, in the order they were raised.
+// come back through PageEvents, in the order they were raised. A large
+// payload waits in PageResources; the page fetches it from the page scheme
+// and parses it in turns, so neither main loop blocks on it.
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -15,6 +21,7 @@
 
 #include "app/bridge.hpp"
 #include "shell/event_queue.hpp"
+#include "shell/page_resources.hpp"
 
 namespace mlr::shell {
 
@@ -32,9 +39,17 @@ public:
         has_view_ = view != nullptr;
     }
     bool emit(std::string_view event, std::string payload_json) override;
+    // Where large payloads wait for the page to fetch them.
+    PageResources& resources() { return resources_; }
+
+    // Payloads from this size on are fetched by the page in pieces of about
+    // kPieceBytes; smaller ones travel inside the event.
+    static constexpr std::size_t kLargePayload = 256 * 1024;
+    static constexpr std::size_t kPieceBytes = 64 * 1024;
 
 private:
     void deliver();
+    PageResources resources_;
     EventQueue queue_;
     WebKitWebView* view_ = nullptr;  // main thread only
     std::atomic<bool> has_view_{false};  // read by emitters on any thread

@@ -1,25 +1,62 @@
 #include "shell/page_scheme.hpp"
 
 #include <libsoup/soup.h>
+#include <malloc.h>
 
 #include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
 
 namespace mlr::shell {
 
 namespace {
 
+constexpr gsize kLargeBody = 1024 * 1024;
+
+struct SchemeSources {
+    const AppContext* ctx;
+    PageResources* resources;
+};
+
+// A large event payload the page fetches once (PageResources); the program's
+// page files otherwise.
+PageResponse serve(const SchemeSources& from, std::string_view path) {
+    if (path.starts_with(PageResources::kPrefix)) {
+        PageResponse answer;
+        answer.content_type = "text/plain; charset=utf-8";
+        answer.csp = "default-src 'none'";
+        if (std::optional<std::string> text = from.resources->take(path)) answer.body = std::move(*text);
+        else answer.status = 404;
+        return answer;
+    }
+    return serve_page_file(*from.ctx->assets, path);
+}
+
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
-    const auto* ctx = static_cast<const AppContext*>(data);
+    const auto* from = static_cast<const SchemeSources*>(data);
+    const AppContext* ctx = from->ctx;
     // Only the program's own host holds files; mlr://elsewhere/ answers not found.
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     const bool own_host = std::strncmp(uri, ctx->page_origin.c_str(), ctx->page_origin.size()) == 0 &&
                           uri[ctx->page_origin.size()] == '/';
     const char* path = webkit_uri_scheme_request_get_path(request);
-    PageResponse page = serve_page_file(*ctx->assets, own_host && path ? path : "");
+    PageResponse page = serve(*from, own_host && path ? path : "");
 
     const gsize size = page.body.size();
     auto* body = new std::string(std::move(page.body));
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    GBytes* bytes =
+        size >= kLargeBody
+            ? g_bytes_new_with_free_func(body->data(), size, [](gpointer p) {
+                  delete static_cast<std::string*>(p);
+                  // The allocator keeps freed memory of this size for the next
+                  // one and gives it back only past a threshold it raises each
+                  // time: the result's text and rows, now freed, go back now,
+                  // walked off the main loop (a large heap takes a while).
+                  std::thread([] { malloc_trim(0); }).detach();
+              }, body)
+            : g_bytes_new_with_free_func(body->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
 
@@ -39,9 +76,9 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_page_scheme(WebKitWebContext* web_context, const AppContext& ctx) {
-    webkit_web_context_register_uri_scheme(web_context, ctx.scheme.c_str(), on_request, const_cast<AppContext*>(&ctx),
-                                           nullptr);
+void register_page_scheme(WebKitWebContext* web_context, const AppContext& ctx, PageResources& resources) {
+    auto* from = new SchemeSources{&ctx, &resources};  // as long as the context: the process
+    webkit_web_context_register_uri_scheme(web_context, ctx.scheme.c_str(), on_request, from, nullptr);
     // A secure origin of its own: the page's storage and scripts behave as on https.
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
     webkit_security_manager_register_uri_scheme_as_secure(security, ctx.scheme.c_str());

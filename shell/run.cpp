@@ -1,10 +1,13 @@
 #include <pthread.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "shell/bench_marks.hpp"
 #include "shell/main_window.hpp"
 #include "shell/shell.hpp"
 
@@ -13,6 +16,10 @@ namespace mlr::shell {
 namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+// How long a closing waits for the operations to stop. A stop is heard within
+// 4 MiB of reading or writing; only a worker stuck in a read of a failing
+// disk takes longer.
+constexpr std::chrono::milliseconds kCloseBound{2000};
 
 [[noreturn]] void fatal(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
@@ -77,8 +84,8 @@ gint on_command_line(GApplication* app, GApplicationCommandLine*, gpointer data)
 }  // namespace
 
 int run(int argc, char** argv, const HandlerFactory& make_handler) {
-    // Lives to the end of the process and is never destroyed: worker threads
-    // are not waited for and may still emit events while the process ends.
+    // Lives to the end of the process and is never destroyed: a worker stuck
+    // in a read may outlive the closing.
     auto* parts = new ShellParts;
     parts->automation = has_switch(argc, argv, "--automation");
     parts->handler = make_handler({&parts->events, &parts->dialogs, &parts->opener});
@@ -97,6 +104,7 @@ int run(int argc, char** argv, const HandlerFactory& make_handler) {
     // argument of a later launch is ever refused here.
     GtkApplication* app = gtk_application_new(parts->ctx.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
     g_signal_connect(app, "startup", G_CALLBACK(+[](GApplication*, gpointer data) {
+                         watch_main_loop();
                          prepare_web_context(*static_cast<ShellParts*>(data));
                      }),
                      parts);
@@ -104,6 +112,15 @@ int run(int argc, char** argv, const HandlerFactory& make_handler) {
     GError* error = nullptr;
     if (!g_application_register(G_APPLICATION(app), nullptr, &error)) fatal(failure + error->message);
     const int status = g_application_run(G_APPLICATION(app), argc, argv);
+    // The window is closed: every operation stops, and removes the file it was
+    // writing, before the process ends, so that nothing half-written keeps a
+    // final name and no static object is torn down under a worker. One that
+    // does not stop in time leaves its file under its temporary name, and the
+    // process leaves without running anything more.
+    if (!parts->handler->stop_operations(kCloseBound)) {
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
     g_object_unref(app);
     return status;
 }

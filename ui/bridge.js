@@ -21,4 +21,9 @@ function listenAll() {
   for (const [event, handle] of Object.entries(handlers)) {
     mlr().listen(event, (e) => handle(e && 'payload' in e ? e.payload : e));
   }
+  // The first rows of a large result, while the rest is still on its way.
+  if (typeof mlr().listenFirst !== 'function') return;
+  for (const event of Object.keys(DONE_MODE)) {
+    mlr().listenFirst(event, (e) => showFirstOf(event, e && e.payload ? e.payload.files : null));
+  }
 }

@@ -9,6 +9,23 @@ function closeModal(id) {
   $(id).classList.remove('open');
 }
 
+// The risk of writing where the program cannot tell the disk, in the
+// program's words; answers whether the user chose to write anyway.
+function askRisk(text) {
+  $('risk-text').textContent = text;
+  openModal('risk-modal');
+  return new Promise((resolve) => {
+    const done = (go) => {
+      $('risk-go').onclick = $('risk-cancel').onclick = $('risk-modal').onclick = null;
+      closeModal('risk-modal');
+      resolve(go);
+    };
+    $('risk-go').onclick = () => done(true);
+    $('risk-cancel').onclick = () => done(false);
+    $('risk-modal').onclick = (e) => { if (e.target === e.currentTarget) done(false); };
+  });
+}
+
 function openAbout() {
   $('about-version').textContent = '…';
   openModal('about-modal');

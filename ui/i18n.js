@@ -156,6 +156,10 @@ var tr = function (s) { return s; };
     ["Journal d'activité", 'Activity log'],
     ['Vider', 'Clear'],
     ['Fermer', 'Close'],
+    // The risk of writing where the disk cannot be told
+    ['Écrire sur ce disque ?', 'Write to this disk?'],
+    ['Écrire quand même', 'Write anyway'],
+    ['Annuler', 'Cancel'],
     // Preview and row actions
     ['Aperçu', 'Preview'],
     ['Restaurer ce fichier', 'Recover this file'],
@@ -319,6 +323,10 @@ var tr = function (s) { return s; };
   }
   var files = function (n) { return plural(n, 'file', 'files'); };
   function opt(text, make) { return text === undefined ? '' : make(text); }
+  // ", 3 doublons écartés, 1 en échec": each reason translated, each after ", ".
+  function reasons(text) {
+    return text.split(', ').slice(1).map(function (r) { return ', ' + tr(r); }).join('');
+  }
 
   var LEVELS = { 'info': 'info', 'erreur': 'error', 'avert.': 'warn.' };
   var CATEGORY_WORDS = 'Images|Vidéos|Audio|Documents|Archives|Bases de données|Exécutables|Système|Autres|Dossier';
@@ -369,12 +377,21 @@ var tr = function (s) { return s; };
     [/^Analyse terminée — (\d+) fichiers récupérables \((.+)\)$/, function (m) {
       return 'Scan complete — ' + plural(m[1], 'recoverable file', 'recoverable files') + ' (' + tr(m[2]) + ')';
     }],
-    [/^(\d+) fichiers écrits \((.+)\)(?:, (\d+) doublons écartés)?$/, function (m) {
-      return files(m[1]) + ' written (' + tr(m[2]) + ')' +
-        opt(m[3], function (d) { return ', ' + plural(d, 'duplicate', 'duplicates') + ' skipped'; });
+    [/^(\d+) fichiers écrits \((.+?)\)((?:, \d+ [^,]+)*)$/, function (m) {
+      return files(m[1]) + ' written (' + tr(m[2]) + ')' + reasons(m[3]);
     }],
-    [/^Récupération terminée : (\d+) fichiers dans (.*)$/, function (m) {
-      return 'Recovery complete: ' + files(m[1]) + ' in ' + m[2];
+    // Why chosen files were not written, each reason in its own words.
+    [/^(\d+) doublons écartés$/, function (m) { return plural(m[1], 'duplicate', 'duplicates') + ' skipped'; }],
+    [/^(\d+) illisibles ou absents de la source$/, function (m) { return m[1] + ' unreadable or missing from the source'; }],
+    [/^(\d+) en échec$/, function (m) { return m[1] + ' failed'; }],
+    [/^(\d+) non traités après l'arrêt$/, function (m) { return m[1] + ' not attempted after the stop'; }],
+    [/^Récupération interrompue — (.+)$/, function (m) { return 'Recovery stopped — ' + tr(m[1]); }],
+    [/^Récupération (terminée|interrompue) : (\d+) fichiers dans (.*)$/, function (m) {
+      return 'Recovery ' + (m[1] === 'terminée' ? 'complete' : 'stopped') + ': ' + files(m[2]) + ' in ' + m[3];
+    }],
+    [/^Identification interrompue — (\d+) fichiers identifiés avant l'arrêt(?:, (.+))?$/, function (m) {
+      return 'Identification stopped — ' + files(m[1]) + ' identified before the stop' +
+        opt(m[2], function (x) { return ', ' + tr(x); });
     }],
     [/^Copier (\d+) fichiers?$/, function (m) { return 'Copy ' + files(m[1]); }],
     [/^Récupérer (\d+) fichiers?$/, function (m) { return 'Recover ' + files(m[1]); }],
@@ -409,17 +426,23 @@ var tr = function (s) { return s; };
       return 'Recovery: ' + files(m[1]) + ' to ' + m[2];
     }],
     [/^échec (.+?) : (.*)$/, function (m) { return 'failed ' + m[1] + ': ' + tr(m[2]); }],
-    [/^Restauration terminée : (\d+) écrits, (\d+) écartés, (.*)$/, function (m) {
-      return 'Recovery complete: ' + m[1] + ' written, ' + m[2] + ' skipped, ' + m[3];
+    [/^Restauration (terminée|interrompue) : (\d+) écrits, (\d+) écartés, (.+?)(?: — (.+))?$/, function (m) {
+      return 'Recovery ' + (m[1] === 'terminée' ? 'complete' : 'stopped') + ': ' + m[2] + ' written, ' + m[3] +
+        ' skipped, ' + m[4] + opt(m[5], function (x) { return ' — ' + reasons(', ' + x).slice(2); });
     }],
     [/^Identification du dossier (.*)$/, function (m) { return 'Identifying folder ' + m[1]; }],
-    [/^Identification terminée : (\d+) reconnus, (\d+) inconnus, (\d+) illisibles$/, function (m) {
-      return 'Identification complete: ' + m[1] + ' recognized, ' + m[2] + ' unknown, ' + m[3] + ' unreadable';
+    [/^Identification terminée : (\d+) reconnus, (\d+) inconnus, (\d+) illisibles( \(interrompue\))?$/, function (m) {
+      return 'Identification complete: ' + m[1] + ' recognized, ' + m[2] + ' unknown, ' + m[3] + ' unreadable' +
+        (m[4] ? ' (stopped)' : '');
     }],
     [/^Lecture de la sauvegarde (.*)$/, function (m) { return 'Reading backup ' + m[1]; }],
     [/^Sauvegarde lue : (\d+) entrées$/, function (m) { return 'Backup read: ' + m[1] + ' entries'; }],
     [/^La destination se trouve sur le support analysé \((.+?)\)\. Choisissez un autre disque, sinon vous écraserez les données à récupérer\.$/, function (m) {
       return 'The destination is on the scanned media (' + m[1] + '). Choose another disk, otherwise you will overwrite the data to recover.';
+    }],
+    [/^Impossible de vérifier que la destination \((.+?)\) se trouve sur un autre disque que le support analysé \((.+?)\)\. Si c'est le même disque, la restauration écrasera les fichiers que vous voulez récupérer\. Écrire quand même \?$/, function (m) {
+      return 'Cannot check that the destination (' + m[1] + ') is on another disk than the scanned media (' + m[2] +
+        '). If it is the same disk, the recovery will overwrite the files you want back. Write anyway?';
     }],
     [/^Destination inutilisable : (.*)$/, function (m) { return 'Unusable destination: ' + tr(m[1]); }],
     [/^Accès refusé à (.+?)\. La lecture d'un disque brut demande des privilèges : relancez en administrateur \(Windows\) ou avec sudo \(Linux\/macOS\)\.$/, function (m) {

@@ -22,10 +22,57 @@ function readEssential() {
   }
 }
 
+// The selected row indices, read whole in the order they were selected: a
+// set of small numbers kept in typed arrays, so that a result selects its
+// hundred thousand rows in a few milliseconds where a Set takes a tenth of a
+// second. `rank[i]` is where index i was last added in `order`.
+class RowSelection {
+  constructor(capacity = 0) {
+    this.on = new Uint8Array(capacity);
+    this.rank = new Int32Array(capacity);
+    this.order = new Int32Array(capacity);
+    this.added = 0; // entries used in `order`
+    this.size = 0;
+  }
+  has(i) {
+    return i < this.on.length && this.on[i] === 1;
+  }
+  add(i) {
+    if (i >= this.on.length) this.on = grown(this.on, i + 1);
+    if (this.on[i] === 1) return this;
+    if (this.added === this.order.length) this.order = grown(this.order, this.added + 1);
+    if (i >= this.rank.length) this.rank = grown(this.rank, i + 1);
+    this.on[i] = 1;
+    this.rank[i] = this.added;
+    this.order[this.added++] = i;
+    this.size++;
+    return this;
+  }
+  delete(i) {
+    if (!this.has(i)) return false;
+    this.on[i] = 0;
+    this.size--;
+    return true;
+  }
+  *[Symbol.iterator]() {
+    for (let k = 0; k < this.added; k++) {
+      const i = this.order[k];
+      if (this.on[i] === 1 && this.rank[i] === k) yield i;
+    }
+  }
+}
+
+// A typed array with room for at least n entries, its content kept.
+function grown(array, n) {
+  const more = new array.constructor(Math.max(n, array.length * 2, 16));
+  more.set(array);
+  return more;
+}
+
 const state = {
   mode: 'undelete',
   files: [],
-  selected: new Set(),
+  selected: new RowSelection(),
   essential: readEssential(),
   busy: false,
 };
@@ -318,7 +365,7 @@ function applyMode(mode) {
   $('ess-on').classList.toggle('on', state.essential);
   $('ess-off').classList.toggle('on', !state.essential);
   state.files = [];
-  state.selected = new Set();
+  state.selected = new RowSelection();
   $('search').value = '';
   clearSearch();
   buildFilter();
@@ -352,7 +399,8 @@ function start() {
   }
   setBusy(true);
   state.files = [];
-  state.selected = new Set();
+  state.selected = new RowSelection();
+  forgetResult();
   renderSplash(MODES[mode].waiting);
   setStatus('Ouverture du support…');
   const [command, args] = startArgs(mode, target);
@@ -371,21 +419,41 @@ function start() {
 // their own method, never under another one's columns.
 const DONE_MODE = { 'undelete-done': 'undelete', 'sort-done': 'sort', 'backup-done': 'backup', 'scan-done': 'carve' };
 
+// Which rows each completion selects.
+const every = () => true;
+const DONE_SELECTS = { 'backup-done': (r) => !r.is_dir };
+
+// The first rows of a large result, shown while the rest is read: drawn
+// selected as the whole result will be, while the selection and its count
+// wait for the result itself. A result for another method waits for itself.
+function showFirstOf(event, files) {
+  if (!state.busy || state.mode !== DONE_MODE[event] || !Array.isArray(files) || files.length === 0) return;
+  const selectable = DONE_SELECTS[event] || every;
+  const selected = state.selected;
+  state.selected = new RowSelection();
+  for (let pos = 0; pos < files.length && pos < 1000; pos++) if (selectable(files[pos])) state.selected.add(files[pos].index);
+  state.files = files;
+  showFirstRows();
+  state.selected = selected;
+  updateRecoverButton();
+}
+
 function showResult(event, files, selectable) {
   setBusy(false);
   if (state.mode !== DONE_MODE[event]) applyMode(DONE_MODE[event]);
   state.files = Array.isArray(files) ? files : [];
-  state.selected = new Set(state.files.filter(selectable).map((r) => r.index));
+  const selected = new RowSelection(state.files.length);
+  for (const r of state.files) if (selectable(r)) selected.add(r.index);
+  state.selected = selected;
   setBar(100);
 }
 
+// The first rows show at once; the filters, the tree and the whole list
+// follow in turns (the result view).
 function afterResult() {
-  buildFilter();
-  renderTable();
+  showResultView();
   updateRecoverButton();
 }
-
-const every = () => true;
 
 const handlers = {
   progress(p) {
@@ -395,8 +463,12 @@ const handlers = {
     setStatus(`${verb} : ${p.done_human} / ${p.total_human} (${pct} %) — ${p.files} fichiers`);
     const count = $('sp-count');
     if (count) {
-      count.textContent = fmtCount(p.files);
-      $('sp-label').textContent = `fichiers retrouvés — ${Number(p.percent).toFixed(0)} % du support parcouru`;
+      // Written only when it changes: each write repaints the waiting screen.
+      const label = $('sp-label');
+      const files = fmtCount(p.files);
+      const seen = `fichiers retrouvés — ${Number(p.percent).toFixed(0)} % du support parcouru`;
+      if (count.textContent !== files) count.textContent = files;
+      if (label.textContent !== seen) label.textContent = seen;
     }
   },
   'undelete-done'(p) {
@@ -412,11 +484,16 @@ const handlers = {
     const extras = [];
     if (p.unknown) extras.push(`${p.unknown} de format inconnu`);
     if (p.errors) extras.push(`${p.errors} illisibles`);
-    setStatus(`${state.files.length} fichiers identifiés` + (extras.length ? ' — ' + extras.join(', ') : ''));
+    const n = state.files.length;
+    setStatus(
+      p.cancelled
+        ? `Identification interrompue — ${n} fichiers identifiés avant l'arrêt` + extras.map((x) => ', ' + x).join('')
+        : `${n} fichiers identifiés` + (extras.length ? ' — ' + extras.join(', ') : '')
+    );
     afterResult();
   },
   'backup-done'(p) {
-    showResult('backup-done', p.files, (r) => !r.is_dir);
+    showResult('backup-done', p.files, DONE_SELECTS['backup-done']);
     setStatus(`${state.files.length} éléments retrouvés` + (p.device_name ? ` — ${p.device_name}` : ''));
     if (p.encrypted) toast("Cette sauvegarde est chiffrée : la liste s'affiche, mais le contenu ne peut pas encore être extrait.", 'err');
     afterResult();
@@ -434,8 +511,20 @@ const handlers = {
   'recover-done'(p) {
     setBusy(false);
     setBar(100);
-    setStatus(`${p.written} fichiers écrits (${p.bytes_human})` + (p.skipped ? `, ${p.skipped} doublons écartés` : ''));
-    toast(`Récupération terminée : ${p.written} fichiers dans ${p.out_dir}`, 'ok');
+    // What was not written, each reason in its own words.
+    const reasons = [];
+    if (p.duplicates) reasons.push(`${p.duplicates} doublons écartés`);
+    if (p.unreadable) reasons.push(`${p.unreadable} illisibles ou absents de la source`);
+    if (p.failed) reasons.push(`${p.failed} en échec`);
+    if (p.not_attempted) reasons.push(`${p.not_attempted} non traités après l'arrêt`);
+    const written = `${p.written} fichiers écrits (${p.bytes_human})` + reasons.map((r) => ', ' + r).join('');
+    if (p.cancelled) {
+      setStatus(`Récupération interrompue — ${written}`);
+      toast(`Récupération interrompue : ${p.written} fichiers dans ${p.out_dir}`);
+    } else {
+      setStatus(written);
+      toast(`Récupération terminée : ${p.written} fichiers dans ${p.out_dir}`, 'ok');
+    }
     call('reveal', { path: p.out_dir }).catch(() => {});
   },
   'operation-error'(message) {
@@ -450,17 +539,34 @@ const handlers = {
 
 // ---- Recovery ----
 
-function recoverCall(outDir, selection) {
+function recoverCall(outDir, selection, acceptRisk) {
+  const risk = acceptRisk ? { acceptRisk: true } : {};
   switch (state.mode) {
     case 'carve':
-      return call('recover', { outDir, selection, dedupe: $('dedupe').checked });
+      return call('recover', { outDir, selection, dedupe: $('dedupe').checked, ...risk });
     case 'sort':
-      return call('recover_sorted', { outDir, selection });
+      return call('recover_sorted', { outDir, selection, ...risk });
     case 'backup':
-      return call('recover_backup', { outDir, selection });
+      return call('recover_backup', { outDir, selection, ...risk });
     default:
-      return call('recover_deleted', { outDir, selection, byType: $('bytype').checked });
+      return call('recover_deleted', { outDir, selection, byType: $('bytype').checked, ...risk });
   }
+}
+
+// Where the program cannot tell which disk holds the destination, it answers
+// the risk instead of starting: the user reads it and chooses.
+function startRecovery(outDir, selection, statusBefore) {
+  recoverCall(outDir, selection).then((answer) => {
+    if (!answer || typeof answer.confirm !== 'string') return;
+    askRisk(answer.confirm).then((go) => {
+      if (!go) {
+        setBusy(false);
+        setStatus(statusBefore);
+        return;
+      }
+      recoverCall(outDir, selection, true).catch((e) => refused(statusBefore, e));
+    });
+  }, (e) => refused(statusBefore, e));
 }
 
 function recover() {
@@ -473,7 +579,7 @@ function recover() {
   setBusy(true);
   setStatus(state.mode === 'carve' ? 'Extraction…' : 'Restauration…');
   const selection = state.selected.size === state.files.length ? [] : [...state.selected];
-  recoverCall(outDir, selection).catch((e) => refused(before, e));
+  startRecovery(outDir, selection, before);
 }
 
 // A refused recovery wrote nothing: the status line shows again what it
@@ -494,7 +600,7 @@ async function restoreOne(index) {
   const before = statusText;
   setBusy(true);
   setStatus("Restauration d'un fichier…");
-  recoverCall(outDir, [index]).catch((e) => refused(before, e));
+  startRecovery(outDir, [index], before);
 }
 
 // ---- Activity log ----

@@ -16,7 +16,8 @@ const SEARCH_DELAY_MS = 150;
 
 const tree = { open: false, root: treeNode(), expanded: new Set(), active: '' };
 let view = 'list';
-const virt = { rows: new Int32Array(0), cols: 0, rowH: 33, measured: false, margin: 8, body: null, frame: 0 };
+const virt = { rows: new Int32Array(0), cols: 0, rowH: 33, measured: false, margin: 8, body: null, frame: 0,
+  pool: [], poolFirst: 0, firstOf: null };
 // The engine lays out at most 2^25 px (about a million rows of 33 px). Past
 // this height the scroll bar stands for the rows in proportion, so the last
 // row of a million stays reachable; below it the heights are exact.
@@ -35,6 +36,13 @@ function esc(s) {
     ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);
 }
 
+// A direction control in a name turns "invoice<U+202E>gpj.exe" into what
+// reads "invoiceexe.jpg": shown names carry a visible mark in its place.
+const BIDI_CONTROLS = /[\u200E\u200F\u061C\u202A-\u202E\u2066-\u2069]/g;
+function shownName(s) {
+  return String(s).replace(BIDI_CONTROLS, (c) => '[U+' + c.charCodeAt(0).toString(16).toUpperCase().padStart(4, '0') + ']');
+}
+
 // ---- Derived values of a row
 
 function rowExt(r) {
@@ -48,7 +56,7 @@ function rowDir(r) {
   if (state.mode === 'undelete' || state.mode === 'backup') return r.dir || '';
   if (state.mode === 'sort') {
     const rel = String(r.rel || '');
-    const cut = Math.max(rel.lastIndexOf('\\'), rel.lastIndexOf('/'));
+    const cut = rel.lastIndexOf('/');
     return cut > 0 ? rel.slice(0, cut) : '';
   }
   return '';
@@ -62,9 +70,11 @@ function rowName(r, t = T) {
 
 const NO_SEGS = Object.freeze([]);
 
+// Every row's folder comes "/"-separated (the engine joins a medium's folders
+// so, and sorted and backup paths are this system's): a "\\" is part of a name.
 function dirSegs(dir) {
   if (!dir) return NO_SEGS; // every deep-scan row: a million of them share this one
-  return String(dir).split(/[\\/]/).filter((s) => s !== '');
+  return String(dir).split('/').filter((s) => s !== '');
 }
 
 function isEssential(segs) {
@@ -111,26 +121,123 @@ function valueTable() {
   return { map, list, at };
 }
 
-function buildFacts() {
+// Built in turns after a result arrives, so that the page keeps answering
+// while a hundred thousand rows are gone through; a filter or a search used
+// meanwhile finishes the work at once.
+const FACTS_SLICE = 4000;
+const TURN_MS = 8; // work per turn of the event loop, so that the page stays live
+const factsWork = { files: null, mode: '', pos: 0, ext: null, cat: null, dir: null, exts: null, cats: null,
+  dirTexts: null, then: null, queued: false };
+// Turns are queued as messages: timers would be held back 4 ms each.
+const factsTurns = new MessageChannel();
+
+// Starts the facts of state.files; `then` runs once they stand.
+function startFacts(then) {
   const files = state.files;
-  if (facts.files === files && facts.mode === state.mode) return;
+  if (facts.files === files && facts.mode === state.mode) {
+    factsWork.files = null;
+    factsWork.then = null;
+    if (then) then();
+    return;
+  }
   const n = files.length;
-  const ext = new Int32Array(n), cat = new Int32Array(n), dir = new Int32Array(n);
-  const exts = valueTable(), cats = valueTable(), dirTexts = valueTable();
-  for (let pos = 0; pos < n; pos++) {
+  Object.assign(factsWork, { files, mode: state.mode, pos: 0, ext: new Int32Array(n), cat: new Int32Array(n),
+    dir: new Int32Array(n), exts: valueTable(), cats: valueTable(), dirTexts: valueTable(), then });
+  if (!factsWork.queued) {
+    factsWork.queued = true;
+    factsTurns.port2.postMessage(0);
+  }
+}
+
+factsTurns.port1.onmessage = () => {
+  factsWork.queued = false;
+  const start = performance.now();
+  while (factsWork.files && performance.now() - start < TURN_MS) factsSlice();
+  if (factsWork.files) {
+    factsWork.queued = true;
+    factsTurns.port2.postMessage(0);
+  }
+};
+
+function factsSlice() {
+  const w = factsWork;
+  const { files, ext, cat, dir, exts, cats, dirTexts } = w;
+  const n = files.length;
+  const end = Math.min(n, w.pos + FACTS_SLICE);
+  for (let pos = w.pos; pos < end; pos++) {
     const r = files[pos];
     ext[pos] = exts.at(rowExt(r));
     cat[pos] = r.category ? cats.at(r.category) : -1;
     dir[pos] = dirTexts.at(rowDir(r));
   }
+  w.pos = end;
+  if (end < n) return;
   const dirs = dirTexts.list.map((d) => {
     const segs = dirSegs(d);
     return { segs, path: '\\' + segs.join('\\') };
   });
   const dirEssential = Uint8Array.from(dirs, (d) => (isEssential(d.segs) ? 1 : 0));
-  Object.assign(facts, { files, mode: state.mode, n, stamp: facts.stamp + 1, ext, extAt: exts.map, exts: exts.list,
+  Object.assign(facts, { files, mode: w.mode, n, stamp: facts.stamp + 1, ext, extAt: exts.map, exts: exts.list,
     cat, catAt: cats.map, cats: cats.list, dir, dirs, dirEssential });
+  const then = w.then;
+  Object.assign(w, { files: null, ext: null, cat: null, dir: null, exts: null, cats: null, dirTexts: null, then: null });
   startSearchText();
+  if (then) then();
+}
+
+// The facts of state.files, now.
+function buildFacts() {
+  if (facts.files === state.files && facts.mode === state.mode) return;
+  if (factsWork.files !== state.files || factsWork.mode !== state.mode) startFacts(null);
+  while (factsWork.files) factsSlice();
+}
+
+// Lets go of everything drawn from the last result (its facts, search text,
+// filtered rows and thumbnails), so that it is freed while the next analysis
+// runs, not after the next result has arrived beside it.
+function forgetResult() {
+  Object.assign(factsWork, { files: null, ext: null, cat: null, dir: null, exts: null, cats: null, dirTexts: null,
+    then: null });
+  Object.assign(facts, { files: null, n: 0, stamp: facts.stamp + 1, ext: new Int32Array(0), extAt: new Map(), exts: [],
+    cat: new Int32Array(0), catAt: new Map(), cats: [], dir: new Int32Array(0), dirs: [], dirEssential: new Uint8Array(0) });
+  Object.assign(hay, { text: '', at: new Int32Array(1), chunks: [], pos: 0, len: 0, tr: null, then: null });
+  filterBuf = new Int32Array(0);
+  virt.rows = filterBuf;
+  virt.firstOf = null;
+  lastFilter.key = '';
+  thumbs = new Map();
+  thumbQueue = [];
+  thumbGeneration++;
+}
+
+// After a result: its first rows at once, then the filters, the tree and
+// the whole list once the facts stand.
+const FIRST_ROWS = 64;
+function showResultView() {
+  const files = state.files;
+  // The first rows drawn while the result was read stay until the whole list.
+  if (!(virt.body && virt.firstOf === files)) showFirstRows();
+  startFacts(() => {
+    if (state.files !== files) return;
+    buildFilter();
+    renderTable();
+  });
+}
+
+// The first rows that the essential filter lets through, looked for among
+// the first few thousand; the waiting screen stays when there is none.
+function showFirstRows() {
+  const files = state.files, ess = essentialActive();
+  const first = [];
+  for (let pos = 0; pos < files.length && pos < 50 * FIRST_ROWS && first.length < FIRST_ROWS; pos++) {
+    if (!ess || isEssential(dirSegs(rowDir(files[pos])))) first.push(pos);
+  }
+  if (first.length === 0) return;
+  stopTips();
+  $('essbar').hidden = true;
+  virt.rows = Int32Array.from(first);
+  if (view === 'grid') buildGrid(); else drawList();
+  virt.firstOf = files;
 }
 
 // ---- The search text
@@ -142,9 +249,7 @@ function buildFacts() {
 // that reason. Lower-casing a million names takes a while: it is done in
 // slices after the result is shown, so a search typed later answers at once.
 const HAY_SLICE = 2000;
-const HAY_TURN_MS = 8; // work per turn of the event loop, so that scrolling stays smooth
 const hay = { text: null, at: new Int32Array(1), chunks: [], pos: 0, len: 0, tr: null, then: null, queued: false };
-// Turns are queued as messages: timers would be held back 4 ms each.
 const hayTurns = new MessageChannel();
 
 function startSearchText() {
@@ -164,7 +269,7 @@ function queueSearchTextTurn() {
 hayTurns.port1.onmessage = () => {
   hay.queued = false;
   const start = performance.now();
-  while (hay.text === null && performance.now() - start < HAY_TURN_MS) searchTextSlice();
+  while (hay.text === null && performance.now() - start < TURN_MS) searchTextSlice();
   if (hay.text === null) queueSearchTextTurn();
 };
 
@@ -392,7 +497,7 @@ function drawTree() {
       const caret = kid.kids.size === 0 ? '' : (open ? '▼' : '▶');
       html.push('<div class="tnode' + (tree.active === p ? ' on' : '') + '" data-path="' + esc(p) +
         '" style="--d:' + depth + '"><span class="car" data-car="' + esc(p) + '">' + caret + '</span>📁 ' +
-        '<span class="tn" title="' + esc(name) + '">' + esc(name) + '</span><span class="cnt">' + kid.n + '</span></div>');
+        '<span class="tn" title="' + esc(shownName(name)) + '">' + esc(shownName(name)) + '</span><span class="cnt">' + kid.n + '</span></div>');
       if (open) walk(kid, p, depth + 1);
     }
   };
@@ -452,50 +557,98 @@ const COLUMNS = {
     ['Position sur le disque', '128px'], ['Actions', '132px']]
 };
 
-// A name cell: truncated, with the whole name as its title, never translated.
-const nameCell = (text, cls) => '<td class="trunc' + (cls ? ' ' + cls : '') + '" title="' + esc(text) + '">' + esc(text) + '</td>';
-const typeCell = (r) => '<td><span class="tag">.' + esc(r.ext || '') + '</span> ' + esc(r.label || '') + '</td>';
-const dirCell = (dir) => dir ? nameCell(dir) : '<td class="trunc">' + esc(T('(racine)')) + '</td>';
-const sizeCell = (text) => '<td class="num">' + esc(text) + '</td>';
+// A row's cells between the check box and the actions, each as [class,
+// title or null, inner markup]. Texts from the rows are escaped; a name cell
+// is truncated, with the whole name as its title, and never translated.
+const nameCell = (text, cls) => {
+  const shown = shownName(text);
+  return ['trunc' + (cls ? ' ' + cls : ''), shown, esc(shown)];
+};
+const typeCell = (r) => ['', null, '<span class="tag">.' + esc(r.ext || '') + '</span> ' + esc(r.label || '')];
+const dirCell = (dir) => dir ? nameCell(dir) : ['trunc', null, esc(T('(racine)'))];
+const sizeCell = (text) => ['num', null, esc(text)];
+const textCell = (text, cls) => [cls || '', null, esc(text)];
 const ORIGIN_MARK = { recycle: '🗑 ', emptied: '🗑✖ ' };
-
-function actionsCell(r) {
-  if (r.is_dir) return '<td class="actions">—</td>';
-  const view = isImageRow(r) ? '<button class="rowbtn" data-act="preview" data-i="' + r.index + '">Voir</button>' : '';
-  return '<td class="actions">' + view + '<button class="rowbtn go" data-act="restore" data-i="' + r.index + '">Restaurer</button></td>';
-}
 
 function rowCells(r) {
   switch (state.mode) {
     case 'sort':
-      return nameCell(r.rel || '', 'num') + nameCell(r.new_name || '') + typeCell(r) +
-        '<td>' + esc(r.category_label || '') + '</td>' + sizeCell(r.size_human || '');
+      return [nameCell(r.rel || '', 'num'), nameCell(r.new_name || ''), typeCell(r), textCell(r.category_label || ''),
+        sizeCell(r.size_human || '')];
     case 'undelete': {
-      const health = r.health === 'good' ? ' class="exact"' : r.health === 'overwritten' ? ' class="approx"' : '';
-      return nameCell(r.name || '') + dirCell(r.dir || '') + sizeCell(r.size_human || '') +
-        '<td>' + esc(r.modified || '-') + '</td>' +
+      const health = r.health === 'good' ? 'exact' : r.health === 'overwritten' ? 'approx' : '';
+      return [nameCell(r.name || ''), dirCell(r.dir || ''), sizeCell(r.size_human || ''), textCell(r.modified || '-'),
         // The mark stands apart from the label, which is then a text of its own to translate.
-        '<td>' + (ORIGIN_MARK[r.origin] || '') + '<span>' + esc(r.origin_label || '') + '</span></td>' +
-        '<td' + health + '>' + esc(r.health_label || '') + '</td>';
+        ['', null, (ORIGIN_MARK[r.origin] || '') + '<span>' + esc(r.origin_label || '') + '</span>'],
+        textCell(r.health_label || '', health)];
     }
     case 'backup':
-      return nameCell(r.name || '') + dirCell(r.dir || '') + typeCell(r) +
-        '<td>' + esc(r.category_label || '') + '</td>' + sizeCell(r.is_dir ? '-' : (r.size_human || ''));
+      return [nameCell(r.name || ''), dirCell(r.dir || ''), typeCell(r), textCell(r.category_label || ''),
+        sizeCell(r.is_dir ? '-' : (r.size_human || ''))];
     default:
-      return typeCell(r) + '<td>' + esc(r.category_label || '') + '</td>' + sizeCell(r.size_human || '') +
-        (r.exact ? '<td class="exact">exacte</td>' : '<td class="approx">approchée</td>') +
-        '<td class="num">' + esc(r.offset_hex || '') + '</td>';
+      return [typeCell(r), textCell(r.category_label || ''), sizeCell(r.size_human || ''),
+        r.exact ? ['exact', null, 'exacte'] : ['approx', null, 'approchée'], textCell(r.offset_hex || '', 'num')];
   }
 }
 
-function rowHtml(pos) {
-  const r = state.files[pos];
-  const checked = state.selected.has(r.index) ? ' checked' : '';
-  return '<tr><td><input type="checkbox" data-i="' + r.index + '"' + checked + '></td>' + rowCells(r) + actionsCell(r) + '</tr>';
+// A row element is made once and filled again as the list scrolls: its check
+// box and buttons stay, and of its cells only what differs is written, so a
+// scroll step neither makes form controls nor restyles unchanged cells.
+function rowElement() {
+  const tr = document.createElement('tr');
+  const box = document.createElement('input');
+  box.type = 'checkbox';
+  const first = document.createElement('td');
+  first.append(box);
+  tr.append(first);
+  for (let c = 2; c < virt.cols; c++) tr.append(document.createElement('td'));
+  tr.append(make('td', 'actions'));
+  tr.filled = -1; // the position in state.files it shows
+  return tr;
 }
 
-function padRow(px) {
-  return '<tr class="vpad"><td colspan="' + virt.cols + '" style="height:' + px + 'px;padding:0;border:0"></td></tr>';
+function rowButton(act, cls, text) {
+  const b = make('button', cls, text);
+  b.dataset.act = act;
+  return b;
+}
+
+function fillRow(tr, pos) {
+  const r = state.files[pos];
+  tr.filled = pos;
+  const box = tr.firstChild.firstChild;
+  box.dataset.i = r.index;
+  box.checked = state.selected.has(r.index);
+  let td = tr.firstChild.nextSibling;
+  for (const [cls, title, html] of rowCells(r)) {
+    if (td.className !== cls) td.className = cls;
+    if (title === null) td.removeAttribute('title');
+    else if (td.title !== title) td.title = title;
+    if (td.shown !== html) {
+      td.innerHTML = html;
+      td.shown = html;
+    }
+    td = td.nextSibling;
+  }
+  // Actions: "—" for a folder; else "Voir" for a picture, then "Restaurer".
+  if (r.is_dir) {
+    if (td.childElementCount || td.textContent !== '—') td.textContent = '—';
+    return;
+  }
+  const view = tr.viewButton || (tr.viewButton = rowButton('preview', 'rowbtn', 'Voir'));
+  const restore = tr.restoreButton || (tr.restoreButton = rowButton('restore', 'rowbtn go', 'Restaurer'));
+  view.dataset.i = restore.dataset.i = r.index;
+  const buttons = isImageRow(r) ? [view, restore] : [restore];
+  if (td.childNodes.length !== buttons.length || td.firstChild !== buttons[0]) td.replaceChildren(...buttons);
+}
+
+function padRow() {
+  const tr = make('tr', 'vpad');
+  const td = document.createElement('td');
+  td.colSpan = virt.cols;
+  td.style.cssText = 'height:0px;padding:0;border:0';
+  tr.append(td);
+  return tr;
 }
 
 // The empty state and the waiting screen take the result area over.
@@ -517,7 +670,12 @@ function renderTable() {
   updateEssBar();
   if (virt.rows.length === 0) { renderEmpty('Aucun fichier détecté.'); return; }
   if (view === 'grid') { buildGrid(); return; }
+  drawList();
+}
 
+// The table of virt.rows: its head, an empty body painted with the rows in
+// sight, and the handlers on the table as a whole.
+function drawList() {
   const cols = COLUMNS[state.mode] || COLUMNS.carve;
   virt.cols = cols.length + 1;
   const head = '<th style="width:34px"><input type="checkbox" id="check-all"></th>' +
@@ -527,6 +685,8 @@ function renderTable() {
   area.scrollTop = 0;
   grid.body = null;
   virt.body = area.querySelector('tbody');
+  virt.pool = [];
+  virt.body.append(padRow(), padRow());
   const table = area.querySelector('table');
   table.addEventListener('change', onTableChange);
   table.addEventListener('click', onRowButton);
@@ -542,7 +702,7 @@ function onTableChange(e) {
       const i = state.files[pos].index;
       if (box.checked) state.selected.add(i); else state.selected.delete(i);
     }
-    paintWindow();
+    paintWindow(true);
   } else if (box.dataset.i !== undefined) {
     const i = Number(box.dataset.i);
     if (box.checked) state.selected.add(i); else state.selected.delete(i);
@@ -604,19 +764,49 @@ function visibleWindow(total, unit, margin, lead, hidden) {
   return { first, last, top, bottom: Math.max(0, scrollLimit.px - top - (last - first) * unit) };
 }
 
-function paintWindow() {
+// The rows in sight, between two padding rows that keep the scroll height.
+// Rows still in sight keep their elements; those that left are moved to the
+// side the new rows come in and filled again. `refill` writes every row
+// again (after the selection changed).
+function paintWindow(refill) {
   const body = virt.body;
   if (!body) return;
   const n = virt.rows.length;
   const head = body.parentNode.tHead.offsetHeight;
   const { first, last, top, bottom } = visibleWindow(n, virt.rowH, virt.margin, 0, head);
-  const html = [padRow(top)];
-  for (let k = first; k < last; k++) html.push(rowHtml(virt.rows[k]));
-  html.push(padRow(bottom));
-  body.innerHTML = html.join('');
-  if (!virt.measured && last > first) {
+  const pool = virt.pool;
+  const topPad = body.firstChild, bottomPad = body.lastChild;
+  const want = Math.max(0, last - first);
+  // Where the pool stood: pool[j] showed row virt.poolFirst + j.
+  const shift = first - virt.poolFirst;
+  if (pool.length && Math.abs(shift) < pool.length) {
+    if (shift > 0) {
+      const moved = pool.splice(0, shift);
+      for (const tr of moved) body.insertBefore(tr, bottomPad);
+      pool.push(...moved);
+    } else if (shift < 0) {
+      const moved = pool.splice(pool.length + shift, -shift);
+      const anchor = pool[0] || bottomPad;
+      for (const tr of moved) body.insertBefore(tr, anchor);
+      pool.unshift(...moved);
+    }
+  }
+  while (pool.length < want) {
+    const tr = rowElement();
+    body.insertBefore(tr, bottomPad);
+    pool.push(tr);
+  }
+  while (pool.length > want) pool.pop().remove();
+  virt.poolFirst = first;
+  for (let j = 0; j < want; j++) {
+    const pos = virt.rows[first + j];
+    if (refill || pool[j].filled !== pos) fillRow(pool[j], pos);
+  }
+  topPad.firstChild.style.height = top + 'px';
+  bottomPad.firstChild.style.height = bottom + 'px';
+  if (!virt.measured && want > 0) {
     virt.measured = true;
-    const h = body.rows[1].getBoundingClientRect().height;
+    const h = pool[0].getBoundingClientRect().height;
     if (Math.abs(h - virt.rowH) > 1) { virt.rowH = h; paintWindow(); }
   }
 }
@@ -655,7 +845,7 @@ function thumbHtml(r) {
 function cardHtml(pos) {
   const r = state.files[pos];
   const sel = state.selected.has(r.index);
-  const name = rowName(r);
+  const name = shownName(rowName(r));
   return '<div class="card' + (sel ? ' sel' : '') + '" data-card="' + r.index + '">' +
     '<div class="thumb" data-open="' + r.index + '">' + thumbHtml(r) + '</div>' +
     '<input type="checkbox" class="cbox" data-i="' + r.index + '"' + (sel ? ' checked' : '') + '>' +
@@ -769,8 +959,8 @@ function openPreview(index) {
     ? state.files[index] : state.files.find((f) => f.index === index);
   if (!r) return;
   previewIndex = index;
-  const title = state.mode === 'sort' ? (r.new_name || '')
-    : state.mode === 'carve' ? T(r.label || '') : (r.name || '');
+  const title = shownName(state.mode === 'sort' ? (r.new_name || '')
+    : state.mode === 'carve' ? T(r.label || '') : (r.name || ''));
   $('preview-title').textContent = title;
   $('preview-title').title = title; // a long name is cut after three lines
   $('preview-meta').textContent = (r.size_human || '') + " — chargement de l'aperçu…";

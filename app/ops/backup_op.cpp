@@ -5,12 +5,11 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/destination.hpp"
 #include "app/events.hpp"
 #include "app/log.hpp"
+#include "app/operation.hpp"
 #include "app/ops/backup_list.hpp"
 #include "app/ops/backup_rows.hpp"
-#include "app/ops/worker_end.hpp"
 #include "app/ops/operations.hpp"
 #include "core/backup/ios.hpp"
 
@@ -21,10 +20,11 @@ namespace {
 constexpr const char* kEncryptedRefusal =
     "Cette sauvegarde est chiffrée : son contenu ne peut pas encore être extrait par cette version (voir la FAQ).";
 
-void backup_scan_worker(App& app, const std::string& dir, const SharedFlag& busy) {
+void backup_scan_worker(Operation& op, const std::string& dir) {
+    App& app = op.app();
     log_message(app, LogLevel::info, "Lecture de la sauvegarde " + dir);
     auto scan = open_backup(dir);
-    if (!scan) return report_operation_error(app, busy, scan.error().message);
+    if (!scan) return op.fail(scan.error().message);
 
     std::string payload = backup_done_payload(*scan);
     std::vector<ClosingLine> lines;
@@ -33,16 +33,15 @@ void backup_scan_worker(App& app, const std::string& dir, const SharedFlag& busy
                          "Sauvegarde chiffrée : la liste des fichiers est affichée, mais leur contenu ne peut pas "
                          "encore être extrait par cette version."});
     lines.push_back({LogLevel::info, "Sauvegarde lue : " + std::to_string(scan->files.size()) + " entrées"});
-    finish_analysis(app, busy, app.state.backup_files, {dir, std::move(scan->files), scan->encrypted}, lines,
-                    "backup-done", std::move(payload));
+    op.finish_analysis(app.state.backup_files, {dir, std::move(scan->files), scan->encrypted}, lines, "backup-done",
+                       std::move(payload));
 }
 
 Launch start_backup_scan(App& app, const Args& args) {
     const std::string& dir = args.text("dir");
-    app.state.reset_cancel();
     app.state.backup_files.set({dir, {}, false});
     app.state.source_path.set(dir);
-    return Launch::start([&app, dir, busy = app.state.busy] { backup_scan_worker(app, dir, busy); });
+    return Launch::start([dir](Operation& op) { backup_scan_worker(op, dir); });
 }
 
 // The file entries that the selection names (every one when it is empty);
@@ -62,17 +61,27 @@ std::vector<BackupEntry> chosen_entries(const std::vector<BackupEntry>& entries,
     return chosen;
 }
 
-void recover_backup_worker(App& app, const std::string& root, const std::string& out_dir,
-                           const std::vector<BackupEntry>& entries, const SharedFlag& busy) {
-    std::uint64_t total = 0;
-    for (const BackupEntry& e : entries) total += e.size;
-    std::uint64_t written = 0;
+// A stop is heard between entries and within a large one, whose unfinished
+// copy is then removed.
+void recover_backup_worker(Operation& op, const std::string& root, const std::string& out_dir,
+                           const std::vector<BackupEntry>& entries) {
+    RecoveryTally tally;
+    tally.chosen = entries.size();
+    tally.out_dir = out_dir;
+    const ByteCallback stop_check = op.stop_check();
     for (const BackupEntry& e : entries) {
-        auto path = extract_backup_entry(e, root, out_dir);
-        if (path) ++written;
-        else log_message(app, LogLevel::warning, backup_entry_label(e) + " : " + path.error().message);
+        if (!op.go_on()) break;
+        auto path = extract_backup_entry(e, root, out_dir, stop_check);
+        if (!path && path.error().kind == ErrorKind::Stopped) break;
+        if (path) {
+            ++tally.written;
+        } else {
+            tally.missed(path.error());
+            log_message(op.app(), LogLevel::warning, backup_entry_label(e) + " : " + path.error().message);
+        }
+        tally.bytes += e.size;
     }
-    finish_recovery(app, busy, recovery_result(written, entries.size(), total, out_dir), RecoverySummary::silent);
+    op.finish_recovery(tally);
 }
 
 Launch start_recover_backup(App& app, const Args& args) {
@@ -80,10 +89,11 @@ Launch start_recover_backup(App& app, const Args& args) {
     const BackupAnalysis stored = app.state.backup_files.copy();
     if (stored.encrypted) return Launch::refuse(kEncryptedRefusal);
     if (stored.rows.empty()) return Launch::refuse("Lancez d'abord la lecture de la sauvegarde.");
-    if (auto refusal = check_destination(stored.source, out_dir)) return Launch::refuse(std::move(*refusal));
-    return Launch::start([&app, root = stored.source, out_dir,
-                          entries = chosen_entries(stored.rows, args.unsigned_list("selection")),
-                          busy = app.state.busy] { recover_backup_worker(app, root, out_dir, entries, busy); });
+    if (auto refusal = destination_refusal(app, stored.source, out_dir, args)) return std::move(*refusal);
+    return Launch::start([root = stored.source, out_dir,
+                          entries = chosen_entries(stored.rows, args.unsigned_list("selection"))](Operation& op) {
+        recover_backup_worker(op, root, out_dir, entries);
+    });
 }
 
 Json list_backups(App& app) {
@@ -96,7 +106,7 @@ Json list_backups(App& app) {
 void register_backup_commands(CommandTable& table) {
     table.add(CommandSpec::inline_("list_backups", {}, [](App& app, const Args&) { return Outcome::of(list_backups(app)); }));
     table.add(CommandSpec::worker("start_backup_scan", {{"dir", ArgType::text}}, start_backup_scan));
-    table.add(CommandSpec::worker("recover_backup", {{"outDir", ArgType::text}, {"selection", ArgType::unsigned_list}},
+    table.add(CommandSpec::worker("recover_backup", {{"outDir", ArgType::text}, {"selection", ArgType::unsigned_list}, kAcceptRisk},
                                   start_recover_backup));
 }
 

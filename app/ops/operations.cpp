@@ -1,6 +1,7 @@
 #include "app/ops/operations.hpp"
 
 #include "app/app.hpp"
+#include "app/destination.hpp"
 
 namespace mlr::app {
 
@@ -14,6 +15,13 @@ void register_operation_commands(CommandTable& table) {
 }
 
 namespace ops {
+
+std::optional<Launch> destination_refusal(App& app, const std::string& source, const std::string& out_dir,
+                                          const Args& args) {
+    auto refusal = check_destination(source, out_dir, app.storage(), args.boolean(kAcceptRisk.key));
+    if (!refusal) return std::nullopt;
+    return refusal->confirmable ? Launch::ask(std::move(refusal->text)) : Launch::refuse(std::move(refusal->text));
+}
 
 void emit_payload(App& app, std::string_view event, std::string payload) {
     (void)app.events().emit(event, std::move(payload));

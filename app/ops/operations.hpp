@@ -1,6 +1,7 @@
 #pragma once
 // The commands of the four recovery methods, the previews, the device list,
 // the target probe and the pickers. Each module adds its own commands.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,15 @@ void register_sort_commands(CommandTable& table);       // start_sort, recover_s
 void register_backup_commands(CommandTable& table);     // list_backups, start_backup_scan, recover_backup
 void register_preview_command(CommandTable& table);     // preview
 void register_device_commands(CommandTable& table);     // devices, probe_target, the four pickers
+
+// The key by which the page accepts writing where the check could not tell
+// the disk ("acceptRisk", false when absent).
+inline constexpr ArgSpec kAcceptRisk{"acceptRisk", ArgType::flag};
+
+// The destination check of a recovery command: a refusal, or the question of
+// the risk to accept; none when the folder is ready.
+std::optional<Launch> destination_refusal(App& app, const std::string& source, const std::string& out_dir,
+                                          const Args& args);
 
 // Sends a completion payload already written as compact JSON text; a failed
 // delivery is ignored.

@@ -113,7 +113,7 @@ Outcome preview(App& app, const Args& args) {
 }  // namespace
 
 void register_preview_command(CommandTable& table) {
-    table.add(CommandSpec::task("preview", {{"index", ArgType::unsigned_int}, {"mode", ArgType::text}}, preview));
+    table.add(CommandSpec::preview_task("preview", {{"index", ArgType::unsigned_int}, {"mode", ArgType::text}}, preview));
 }
 
 }  // namespace mlr::app::ops

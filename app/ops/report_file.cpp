@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <string>
 
 #include "app/json.hpp"
 #include "core/format_spec.hpp"
@@ -46,15 +49,27 @@ Status write_whole(int fd, const std::string& text) {
     return {};
 }
 
+// A fresh temporary file beside the report, created with the mode of the
+// recovered files so that the umask applies to it as to them (mkstemp's 0600
+// would not, and a fixed chmod would override the user's umask).
+int create_temporary(const std::filesystem::path& dir, std::string& temp) {
+    static std::atomic<std::uint64_t> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = (dir / (".rapport.json." + std::to_string(::getpid()) + "." + std::to_string(counter++))).string();
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
 }  // namespace
 
 Result<std::filesystem::path> write_report(const std::filesystem::path& dir, const std::string& text) {
     const std::filesystem::path target = dir / kReportName;
-    std::string temp = (dir / ".rapport.json.XXXXXX").string();
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    std::string temp;
+    const int fd = create_temporary(dir, temp);
     if (fd < 0) return Error::from_errno(errno);
     Status written = write_whole(fd, text);
-    if (written && ::fchmod(fd, 0644) != 0) written = Error::from_errno(errno);
     if (written && ::fsync(fd) != 0) written = Error::from_errno(errno);
     if (::close(fd) != 0 && written) written = Error::from_errno(errno);
     if (written && ::rename(temp.c_str(), target.c_str()) != 0) written = Error::from_errno(errno);

@@ -6,16 +6,14 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/destination.hpp"
 #include "app/events.hpp"
 #include "app/log.hpp"
 #include "app/open_error.hpp"
+#include "app/operation.hpp"
 #include "app/ops/chosen_rows.hpp"
 #include "app/ops/operations.hpp"
-#include "app/ops/progress_pace.hpp"
 #include "app/ops/report_file.hpp"
 #include "app/ops/scan_rows.hpp"
-#include "app/ops/worker_end.hpp"
 
 #include "core/carver/deep_scan.hpp"
 #include "core/carver/recover.hpp"
@@ -35,24 +33,23 @@ std::set<Category> chosen_categories(const std::vector<std::string>& names) {
     return set;
 }
 
-void scan_worker(App& app, const std::string& target, const ScanOptions& options, const SharedFlag& busy,
-                 const SharedFlag& cancel) {
+void scan_worker(Operation& op, const std::string& target, const ScanOptions& options) {
+    App& app = op.app();
     log_message(app, LogLevel::info, "Analyse profonde de " + target + " — ouverture en lecture seule");
     auto source = app.sources().open(target);
-    if (!source) return report_operation_error(app, busy, open_error_text(target, source.error()));
-    ScanHits scan = deep_scan(**source, options, paced(scan_progress_reporter(app), cancel));
+    if (!source) return op.fail(open_error_text(target, source.error()));
+    ScanHits scan = deep_scan(**source, options, op.scan_progress());
     source->reset();
 
     // A read that failed late in the scan ends it there; what was found
     // before is still shown and kept, and the page is told why it stopped.
-    const bool cancelled = cancel->load();
+    const bool cancelled = op.stopped();
     std::string payload = scan_done_payload(scan.hits, cancelled);
     std::vector<ClosingLine> lines;
     if (scan.stopped_by) lines.push_back({LogLevel::warning, "Analyse arrêtée : " + scan.stopped_by->message});
     lines.push_back({LogLevel::info, "Analyse profonde terminée : " + std::to_string(scan.hits.size()) +
                                          " fichiers détectés" + (cancelled ? " (interrompue)" : "")});
-    finish_analysis(app, busy, app.state.scan_results, {target, std::move(scan.hits)}, lines, "scan-done",
-                    std::move(payload));
+    op.finish_analysis(app.state.scan_results, {target, std::move(scan.hits)}, lines, "scan-done", std::move(payload));
 }
 
 Launch start_scan(App& app, const Args& args) {
@@ -63,44 +60,45 @@ Launch start_scan(App& app, const Args& args) {
     options.chunk_size = kScanChunk;
     options.skip_nested = !args.boolean("nested");
 
-    app.state.reset_cancel();
     app.state.source_path.set(target);
     app.state.scan_results.set({target, {}});
-    return Launch::start([&app, target, options, busy = app.state.busy, cancel = app.state.cancel_requested] {
-        scan_worker(app, target, options, busy, cancel);
-    });
+    return Launch::start([target, options](Operation& op) { scan_worker(op, target, options); });
 }
 
-void recover_worker(App& app, const std::string& source_path, const std::string& out_dir,
-                    const std::vector<Hit>& chosen, bool dedupe, const SharedFlag& busy, const SharedFlag& cancel) {
+void recover_worker(Operation& op, const std::string& source_path, const std::string& out_dir,
+                    const std::vector<Hit>& chosen, bool dedupe) {
+    App& app = op.app();
     auto source = app.sources().open(source_path);
-    if (!source) return report_operation_error(app, busy, open_error_text(source_path, source.error()));
-    auto records = recover_hits(**source, chosen, out_dir, dedupe, paced(recover_progress_reporter(app), cancel));
+    if (!source) return op.fail(open_error_text(source_path, source.error()));
+    auto carved = recover_hits(**source, chosen, out_dir, dedupe, op.write_progress());
+    source->reset();
     // A recovery that stopped on an error still lists in the report the files
     // it had written, so that nothing lies in the folder unaccounted for.
-    auto text = report_text(*records);
-    if (!text) return report_operation_error(app, busy, text.error().message);
+    auto text = report_text(carved->files);
+    if (!text) return op.fail(text.error().message);
     auto report = write_report(out_dir, *text);
-    if (!records) return report_operation_error(app, busy, records.error().message);
-    if (!report) return report_operation_error(app, busy, report.error().message);
+    if (!carved) return op.fail(carved.error().message);
+    if (!report) return op.fail(report.error().message);
 
-    std::uint64_t bytes = 0;
-    for (const RecoveredFile& r : *records) bytes += r.size;
-    RecoverDonePayload done = recovery_result(records->size(), chosen.size(), bytes, out_dir);
-    done.report = report->string();
-    source->reset();
-    finish_recovery(app, busy, done, RecoverySummary::logged);
+    RecoveryTally tally;
+    tally.chosen = chosen.size();
+    tally.written = carved->files.size();
+    for (const RecoveredFile& r : carved->files) tally.bytes += r.size;
+    tally.duplicates = carved->duplicates;
+    tally.unreadable = carved->unreadable;
+    tally.out_dir = out_dir;
+    tally.report = report->string();
+    op.finish_recovery(tally);
 }
 
 Launch start_recover(App& app, const Args& args) {
     const std::string& out_dir = args.text("outDir");
     auto chosen = choose_rows(app.state.scan_results, args.unsigned_list("selection"));
     if (chosen.nothing_stored) return Launch::refuse("Lancez d'abord une analyse.");
-    if (auto refusal = check_destination(chosen.source, out_dir)) return Launch::refuse(std::move(*refusal));
-    app.state.reset_cancel();
-    return Launch::start([&app, source = std::move(chosen.source), out_dir, hits = std::move(chosen.rows),
-                          dedupe = args.boolean("dedupe"), busy = app.state.busy, cancel = app.state.cancel_requested] {
-        recover_worker(app, source, out_dir, hits, dedupe, busy, cancel);
+    if (auto refusal = destination_refusal(app, chosen.source, out_dir, args)) return std::move(*refusal);
+    return Launch::start([source = std::move(chosen.source), out_dir, hits = std::move(chosen.rows),
+                          dedupe = args.boolean("dedupe")](Operation& op) {
+        recover_worker(op, source, out_dir, hits, dedupe);
     });
 }
 
@@ -114,7 +112,8 @@ void register_scan_commands(CommandTable& table) {
                                    {"nested", ArgType::boolean}},
                                   start_scan));
     table.add(CommandSpec::worker(
-        "recover", {{"outDir", ArgType::text}, {"selection", ArgType::unsigned_list}, {"dedupe", ArgType::boolean}},
+        "recover",
+        {{"outDir", ArgType::text}, {"selection", ArgType::unsigned_list}, {"dedupe", ArgType::boolean}, kAcceptRisk},
         start_recover));
 }
 

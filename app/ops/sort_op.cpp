@@ -4,15 +4,13 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/destination.hpp"
 #include "app/events.hpp"
 #include "app/log.hpp"
 #include "app/open_error.hpp"
+#include "app/operation.hpp"
 #include "app/ops/chosen_rows.hpp"
 #include "app/ops/operations.hpp"
-#include "app/ops/progress_pace.hpp"
 #include "app/ops/sort_rows.hpp"
-#include "app/ops/worker_end.hpp"
 
 #include "core/sorter/sorter.hpp"
 
@@ -23,53 +21,55 @@ namespace {
 // Problems with single files are counted, never errors; only a folder that
 // cannot be listed at all ends in the error frame, so that a mistyped path is
 // not shown as an empty folder.
-void sort_worker(App& app, const std::string& dir, const SharedFlag& busy, const SharedFlag& cancel) {
+void sort_worker(Operation& op, const std::string& dir) {
+    App& app = op.app();
     log_message(app, LogLevel::info, "Identification du dossier " + dir);
-    auto found = identify_folder(dir, paced(sort_progress_reporter(app), cancel));
-    if (!found) return report_operation_error(app, busy, open_error_text(dir, found.error()));
+    auto found = identify_folder(dir, op.count_progress());
+    if (!found) return op.fail(open_error_text(dir, found.error()));
     SortReport& report = *found;
-    std::string payload = sort_done_payload(report);
+    const bool cancelled = op.stopped();
+    std::string payload = sort_done_payload(report, cancelled);
     const std::string summary = "Identification terminée : " + std::to_string(report.files.size()) + " reconnus, " +
                                 std::to_string(report.unknown) + " inconnus, " + std::to_string(report.errors) +
-                                " illisibles";
-    finish_analysis(app, busy, app.state.sort_results, {dir, std::move(report.files)}, {{LogLevel::info, summary}},
-                    "sort-done", std::move(payload));
+                                " illisibles" + (cancelled ? " (interrompue)" : "");
+    op.finish_analysis(app.state.sort_results, {dir, std::move(report.files)}, {{LogLevel::info, summary}}, "sort-done",
+                       std::move(payload));
 }
 
 Launch start_sort(App& app, const Args& args) {
     const std::string& dir = args.text("dir");
-    app.state.reset_cancel();
     app.state.sort_results.set({dir, {}});
     app.state.source_path.set(dir);
-    return Launch::start([&app, dir, busy = app.state.busy, cancel = app.state.cancel_requested] {
-        sort_worker(app, dir, busy, cancel);
-    });
+    return Launch::start([dir](Operation& op) { sort_worker(op, dir); });
 }
 
-void recover_sorted_worker(App& app, const std::string& out_dir, const std::vector<SortedFile>& files,
-                           const SharedFlag& busy) {
-    std::uint64_t total = 0;
-    for (const SortedFile& f : files) total += f.size;
-    auto written = copy_sorted(files, out_dir);
-    if (!written) return report_operation_error(app, busy, written.error().message);
-    finish_recovery(app, busy, recovery_result(written->size(), files.size(), total, out_dir), RecoverySummary::silent);
+// Progress goes by bytes, inside each file too; a stop is heard between
+// files and within a file, whose unfinished copy is then removed.
+void recover_sorted_worker(Operation& op, const std::string& out_dir, const std::vector<SortedFile>& files) {
+    auto written = copy_sorted(files, out_dir, op.write_progress());
+    if (!written) return op.fail(written.error().message);
+    RecoveryTally tally;
+    tally.chosen = files.size();
+    tally.written = written->size();
+    for (std::size_t i = 0; i < written->size(); ++i) tally.bytes += files[i].size;  // copied in order
+    tally.out_dir = out_dir;
+    op.finish_recovery(tally);
 }
 
 Launch start_recover_sorted(App& app, const Args& args) {
     const std::string& out_dir = args.text("outDir");
     auto chosen = choose_rows(app.state.sort_results, args.unsigned_list("selection"));
     if (chosen.nothing_stored) return Launch::refuse("Lancez d'abord l'identification du dossier.");
-    if (auto refusal = check_destination(chosen.source, out_dir)) return Launch::refuse(std::move(*refusal));
-    return Launch::start([&app, out_dir, files = std::move(chosen.rows), busy = app.state.busy] {
-        recover_sorted_worker(app, out_dir, files, busy);
-    });
+    if (auto refusal = destination_refusal(app, chosen.source, out_dir, args)) return std::move(*refusal);
+    return Launch::start(
+        [out_dir, files = std::move(chosen.rows)](Operation& op) { recover_sorted_worker(op, out_dir, files); });
 }
 
 }  // namespace
 
 void register_sort_commands(CommandTable& table) {
     table.add(CommandSpec::worker("start_sort", {{"dir", ArgType::text}}, start_sort));
-    table.add(CommandSpec::worker("recover_sorted", {{"outDir", ArgType::text}, {"selection", ArgType::unsigned_list}},
+    table.add(CommandSpec::worker("recover_sorted", {{"outDir", ArgType::text}, {"selection", ArgType::unsigned_list}, kAcceptRisk},
                                   start_recover_sorted));
 }
 

@@ -5,7 +5,7 @@
 
 namespace mlr::app::ops {
 
-std::string sort_done_payload(const SortReport& report) {
+std::string sort_done_payload(const SortReport& report, bool cancelled) {
     // A row's keys and fixed texts take less than 224 bytes; its names come
     // on top (escaped names may still grow the text).
     std::size_t room = 96;
@@ -25,7 +25,7 @@ std::string sort_done_payload(const SortReport& report) {
         kind_fields(row, file.ext, file.label, file.category).close();
     }
     rows.close();
-    payload.number("unknown", report.unknown).number("errors", report.errors).close();
+    payload.number("unknown", report.unknown).number("errors", report.errors).boolean("cancelled", cancelled).close();
     return text;
 }
 

@@ -7,7 +7,8 @@
 
 namespace mlr::app::ops {
 
-// {"files":[rows…],"unknown":…,"errors":…}
-std::string sort_done_payload(const SortReport& report);
+// {"files":[rows…],"unknown":…,"errors":…,"cancelled":…}; `cancelled` when a
+// stop ended the identification before the last file.
+std::string sort_done_payload(const SortReport& report, bool cancelled);
 
 }  // namespace mlr::app::ops

@@ -4,14 +4,13 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/destination.hpp"
 #include "app/events.hpp"
 #include "app/log.hpp"
 #include "app/open_error.hpp"
+#include "app/operation.hpp"
 #include "app/ops/chosen_rows.hpp"
 #include "app/ops/operations.hpp"
 #include "app/ops/undelete_rows.hpp"
-#include "app/ops/worker_end.hpp"
 
 #include "core/checked.hpp"
 #include "core/fs/restore.hpp"
@@ -22,13 +21,14 @@ namespace mlr::app::ops {
 
 namespace {
 
-void undelete_worker(App& app, const std::string& target, const SharedFlag& busy) {
+void undelete_worker(Operation& op, const std::string& target) {
+    App& app = op.app();
     log_message(app, LogLevel::info, "Undelete de " + target + " — lecture des tables de fichiers");
     auto source = app.sources().open(target);
-    if (!source) return report_operation_error(app, busy, open_error_text(target, source.error()));
+    if (!source) return op.fail(open_error_text(target, source.error()));
     auto volumes = scan_volumes(**source);
     source->reset();
-    if (!volumes) return report_operation_error(app, busy, volumes.error().message);
+    if (!volumes) return op.fail(volumes.error().message);
 
     std::string payload = undelete_done_payload(*volumes);
     std::size_t file_count = 0;
@@ -49,71 +49,73 @@ void undelete_worker(App& app, const std::string& target, const SharedFlag& busy
         }
         for (std::string& w : volume.warnings) lines.push_back({LogLevel::warning, std::move(w)});
     }
-    finish_analysis(app, busy, app.state.undelete_results, {target, std::move(rows)}, lines, "undelete-done",
-                    std::move(payload));
+    op.finish_analysis(app.state.undelete_results, {target, std::move(rows)}, lines, "undelete-done",
+                       std::move(payload));
 }
 
 Launch start_undelete(App& app, const Args& args) {
     const std::string& target = args.text("target");
-    app.state.reset_cancel();
     app.state.source_path.set(target);
     app.state.undelete_results.set({target, {}});
-    return Launch::start([&app, target, busy = app.state.busy] { undelete_worker(app, target, busy); });
+    return Launch::start([target](Operation& op) { undelete_worker(op, target); });
 }
 
 std::string item_label(const DeletedFile& f) { return f.dir.empty() ? f.name : f.dir + "/" + f.name; }
 
-ProgressPayload restore_progress(std::uint64_t done, std::uint64_t total, std::uint64_t written) {
-    ProgressPayload p;
-    p.phase = "extracting";
-    p.percent = total == 0 ? 100.0 : static_cast<double>(done) * 100.0 / static_cast<double>(total);
-    p.bytes_done = done;
-    p.bytes_total = total;
-    p.done_human = human_size(done);
-    p.total_human = human_size(total);
-    p.files = written;
-    return p;
-}
-
-void recover_deleted_worker(App& app, const std::string& source_path, const std::string& out_dir,
-                            const std::vector<DeletedFile>& items, bool by_type, const SharedFlag& busy) {
+// Progress goes by bytes, inside each file too; a stop is heard between
+// files and within a file, whose unfinished copy is then removed.
+void recover_deleted_worker(Operation& op, const std::string& source_path, const std::string& out_dir,
+                            const std::vector<DeletedFile>& items, bool by_type) {
+    App& app = op.app();
     log_message(app, LogLevel::info,
                 "Restauration : " + std::to_string(items.size()) + " fichiers vers " + out_dir +
                     (by_type ? " (classés par type)" : " (arborescence d'origine)"));
     auto source = app.sources().open(source_path);
-    if (!source) return report_operation_error(app, busy, open_error_text(source_path, source.error()));
+    if (!source) return op.fail(open_error_text(source_path, source.error()));
 
+    RecoveryTally tally;
+    tally.chosen = items.size();
+    tally.out_dir = out_dir;
     std::uint64_t total = 0;
     // Sizes come from the medium: a damaged one near 2^64 must not wrap the sums.
     for (const DeletedFile& f : items) total = saturating_add(total, f.size);
-    std::uint64_t written = 0;
-    std::uint64_t failed = 0;
     std::uint64_t done = 0;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        auto restored = restore_file(**source, items[i], out_dir);
+    const ProgressCallback progress = op.write_progress();
+    const auto report = [&] {
+        return progress(ProgressUpdate{done, total, tally.written, ProgressPhase::Extracting});
+    };
+    for (const DeletedFile& item : items) {
+        if (!op.go_on()) break;
+        const std::uint64_t before = done;
+        auto restored = restore_file(**source, item, out_dir, [&](std::uint64_t n) {
+            done += n;
+            return report();
+        });
+        if (!restored && restored.error().kind == ErrorKind::Stopped) break;
         if (restored) {
-            ++written;
+            ++tally.written;
         } else {
-            ++failed;
-            log_message(app, LogLevel::error, "échec " + item_label(items[i]) + " : " + restored.error().message);
+            tally.missed(restored.error());
+            log_message(app, LogLevel::error, "échec " + item_label(item) + " : " + restored.error().message);
         }
-        done = saturating_add(done, items[i].size);
-        if (i % 8 == 0) emit_progress(app, restore_progress(done, total, written));
+        done = saturating_add(before, item.size);
+        tally.bytes = done;
+        if (!report()) break;
     }
     source->reset();
-    finish_recovery(app, busy, recovery_result(written, items.size(), done, out_dir), RecoverySummary::logged);
+    op.finish_recovery(tally);
 }
 
 Launch start_recover_deleted(App& app, const Args& args) {
     const std::string& out_dir = args.text("outDir");
     auto chosen = choose_rows(app.state.undelete_results, args.unsigned_list("selection"));
     if (chosen.nothing_stored) return Launch::refuse("Lancez d'abord une recherche de fichiers supprimés.");
-    if (auto refusal = check_destination(chosen.source, out_dir)) return Launch::refuse(std::move(*refusal));
+    if (auto refusal = destination_refusal(app, chosen.source, out_dir, args)) return std::move(*refusal);
     const bool by_type = args.boolean("byType");
     if (by_type)
         for (DeletedFile& f : chosen.rows) f.dir = by_type_folder(f.name);
-    return Launch::start([&app, source = std::move(chosen.source), out_dir, items = std::move(chosen.rows), by_type,
-                          busy = app.state.busy] { recover_deleted_worker(app, source, out_dir, items, by_type, busy); });
+    return Launch::start([source = std::move(chosen.source), out_dir, items = std::move(chosen.rows),
+                          by_type](Operation& op) { recover_deleted_worker(op, source, out_dir, items, by_type); });
 }
 
 }  // namespace
@@ -122,7 +124,7 @@ void register_undelete_commands(CommandTable& table) {
     table.add(CommandSpec::worker("start_undelete", {{"target", ArgType::text}}, start_undelete));
     table.add(CommandSpec::worker(
         "recover_deleted",
-        {{"outDir", ArgType::text}, {"selection", ArgType::unsigned_list}, {"byType", ArgType::boolean}},
+        {{"outDir", ArgType::text}, {"selection", ArgType::unsigned_list}, {"byType", ArgType::boolean}, kAcceptRisk},
         start_recover_deleted));
 }
 

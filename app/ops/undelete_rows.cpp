@@ -52,8 +52,11 @@ std::string_view name_extension(std::string_view name) {
 }
 
 std::string by_type_folder(std::string_view name) {
-    const std::string_view ext = name_extension(name);
-    return ext.empty() ? "autre" : ascii_lowered(ext);
+    const std::string folder = ascii_lowered(name_extension(name));
+    if (folder.find_first_not_of(' ') == std::string::npos) return "autre";
+    // One safe component whatever the name holds: "../../etc/x" has "/etc/x"
+    // after its last ".", which must not become folders under the destination.
+    return sanitize_component(folder);
 }
 
 namespace {

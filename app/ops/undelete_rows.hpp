@@ -21,7 +21,7 @@ std::string_view origin_label(Origin o);
 std::string_view name_extension(std::string_view name);
 
 // The folder of a file restored by type: its extension with ASCII letters
-// lowered, or "autre" when it has none.
+// lowered, made one safe name component, or "autre" when it has none.
 std::string by_type_folder(std::string_view name);
 
 // "FAT32 (29.7 Gio) — CLEF"; no dash part when the label is empty.

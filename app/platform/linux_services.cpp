@@ -1,5 +1,9 @@
 #include "app/platform/linux_services.hpp"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <array>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
@@ -53,6 +57,24 @@ std::optional<std::string_view> field_value(std::string_view line, std::string_v
 }
 
 }  // namespace
+
+std::string LinuxStorageFacts::mount_table() {
+    // A machine running many containers has a long table; this is far beyond it.
+    std::ifstream in(root_ / "proc/self/mountinfo", std::ios::binary);
+    std::string text;
+    std::array<char, 1 << 16> chunk{};
+    while (in && text.size() < (std::size_t{16} << 20)) {
+        in.read(chunk.data(), chunk.size());
+        text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    return text;
+}
+
+std::optional<DeviceNumber> LinuxStorageFacts::block_device(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return std::nullopt;
+    return DeviceNumber{major(st.st_rdev), minor(st.st_rdev)};
+}
 
 std::optional<std::string> os_release_pretty_name(std::string_view os_release) {
     std::optional<std::string> found;

@@ -45,6 +45,19 @@ std::uint64_t cpu_processor_count(std::string_view cpuinfo);
 // A "Key:   1234 kB" line of meminfo, in bytes.
 std::optional<std::uint64_t> meminfo_bytes(std::string_view meminfo, std::string_view key);
 
+// Reads proc/self/mountinfo and sys under `root` ("/" on a running system);
+// device nodes are looked at where they are.
+class LinuxStorageFacts final : public StorageFacts {
+public:
+    explicit LinuxStorageFacts(std::filesystem::path root = "/") : root_(std::move(root)) {}
+    std::string mount_table() override;
+    std::filesystem::path sys_root() override { return root_ / "sys"; }
+    std::optional<DeviceNumber> block_device(const std::string& path) override;
+
+private:
+    std::filesystem::path root_;
+};
+
 // A fixed set of threads for blocking work. Its destructor runs what is queued
 // and joins them.
 class ThreadPool final : public BlockingPool {
@@ -62,7 +75,9 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// Each operation on a detached thread: when the window closes, nothing waits.
+// Each operation on a detached thread. The closing of the window waits for
+// them through their frames (stop_all_operations), never by joining: a worker
+// stuck in a read of a failing disk must not hold the process.
 class DetachedWorkers final : public WorkerStarter {
 public:
     std::optional<std::string> start(std::function<void()> work) override;

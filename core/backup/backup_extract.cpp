@@ -9,7 +9,7 @@
 namespace mlr {
 
 Result<std::filesystem::path> extract_backup_entry(const BackupEntry& entry, const std::filesystem::path& root,
-                                                   const std::filesystem::path& out_dir) {
+                                                   const std::filesystem::path& out_dir, const ByteCallback& step) {
     if (entry.is_dir) return Error::make(ErrorKind::InvalidInput, "un dossier n'a pas de contenu à extraire");
     const auto source = blob_path(root, entry);
     if (!source) return Error::make(ErrorKind::InvalidData, "identifiant de fichier invalide dans Manifest.db");
@@ -27,16 +27,10 @@ Result<std::filesystem::path> extract_backup_entry(const BackupEntry& entry, con
     std::uint64_t size = 0;
     if (auto opened = open_regular_file(*source, blob, size); !opened) return opened.error();
 
-    auto out = create_unique(out_dir, name);
+    auto out = create_output(out_dir, name);
     if (!out) return out.error();
-    Status copied = copy_regular_file(blob.get(), size, *out);
-    if (copied) copied = out->close();
-    if (!copied) {
-        // A partial copy would look like a complete one under the item's name.
-        std::filesystem::remove(out->path(), ec);
-        return copied.error();
-    }
-    return out->path();
+    if (Status copied = copy_regular_file(blob.get(), size, *out, step); !copied) return copied.error();
+    return out->commit();
 }
 
 }  // namespace mlr

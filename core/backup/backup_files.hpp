@@ -23,9 +23,11 @@ inline constexpr std::size_t kMaxPlistBytes = 64u << 20;
 bool manifest_says_encrypted(const std::filesystem::path& manifest_plist);
 bool plist_says_encrypted(std::string_view data);
 
-// The "Device Name" string of an XML "Info.plist", trimmed; none when the file
-// is unreadable, not UTF-8 or holds no such entry.
-std::optional<std::string> info_device_name(const std::filesystem::path& info_plist);
+// The "Device Name" string of an XML "Info.plist" text (info_device_name,
+// core/backup/ios.hpp, reads the file).
 std::optional<std::string> device_name_in(std::string_view text);
+// XML character references decoded: the five named ones and numeric ones
+// naming a Unicode scalar value; any other "&" stays as it is.
+std::string decode_xml_references(std::string_view text);
 
 }  // namespace mlr

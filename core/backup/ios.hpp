@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/progress.hpp"
 #include "core/result.hpp"
 
 namespace mlr {
@@ -33,13 +34,20 @@ struct BackupScan {
 // "Manifest.db", or with the database's InvalidData error.
 Result<BackupScan> open_backup(const std::filesystem::path& root);
 
+// The "Device Name" string of an XML "Info.plist", trimmed, its character
+// references decoded; none when the file is unreadable, too large, not UTF-8
+// or holds no such entry.
+std::optional<std::string> info_device_name(const std::filesystem::path& info_plist);
+
 // Where the entry's blob lies: root/XY/identifier. None when the identifier is
 // not one plain name component, so that no identifier can point outside root.
 std::optional<std::filesystem::path> blob_path(const std::filesystem::path& root, const BackupEntry& entry);
 
 // Copies the entry's blob into `out_dir` under one flat name made of its domain
-// and path, never replacing anything there; gives the path written.
+// and path, never replacing anything there; gives the path written. The file
+// takes that name only once whole. `step` hears of every 4 MiB copied at most;
+// its false answer removes the file and gives a Stopped error.
 Result<std::filesystem::path> extract_backup_entry(const BackupEntry& entry, const std::filesystem::path& root,
-                                                   const std::filesystem::path& out_dir);
+                                                   const std::filesystem::path& out_dir, const ByteCallback& step = {});
 
 }  // namespace mlr

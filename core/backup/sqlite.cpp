@@ -65,10 +65,11 @@ Status copy_into(const std::string& source, const std::filesystem::path& dir, st
     UniqueFd in;
     std::uint64_t size = 0;
     if (auto opened = open_regular_file(source, in, size); !opened) return opened;
-    auto out = create_unique(dir, name);
+    auto out = create_output(dir, name);
     if (!out) return out.error();
     if (auto copied = copy_regular_file(in.get(), size, *out); !copied) return copied;
-    return out->close();
+    if (auto named = out->commit(); !named) return named.error();
+    return {};
 }
 
 // Far above any real Manifest.db; a copy must also leave half the free space.

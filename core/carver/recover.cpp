@@ -21,11 +21,6 @@ Status make_dirs(const std::filesystem::path& dir) {
     return {};
 }
 
-void remove_quietly(const std::filesystem::path& p) {
-    std::error_code ec;
-    std::filesystem::remove(p, ec);
-}
-
 }  // namespace
 
 std::string carved_file_name(std::uint64_t index, std::uint64_t offset, std::string_view ext) {
@@ -36,13 +31,12 @@ std::string carved_file_name(std::uint64_t index, std::uint64_t offset, std::str
     return sanitize_component(std::string(head) + std::string(ext));
 }
 
-Partial<std::vector<RecoveredFile>> recover_hits(ReadAt& medium, const std::vector<Hit>& hits,
-                                                 const std::filesystem::path& dest, bool dedupe,
-                                                 const ProgressCallback& progress) {
+Partial<CarveOutcome> recover_hits(ReadAt& medium, const std::vector<Hit>& hits, const std::filesystem::path& dest,
+                                   bool dedupe, const ProgressCallback& progress) {
     const ProgressCallback go_on = [](const ProgressUpdate&) { return true; };
     const ProgressCallback& report = progress ? progress : go_on;
-    std::vector<RecoveredFile> kept;
-    const auto stop = [&kept](const Error& why) { return Partial(std::move(kept), why); };
+    CarveOutcome out;
+    const auto stop = [&out](const Error& why) { return Partial(std::move(out), why); };
     if (Status s = make_dirs(dest); !s) return stop(s.error());
     std::uint64_t total = 0;
     for (const Hit& h : hits) total = saturating_add(total, h.size);
@@ -54,20 +48,14 @@ Partial<std::vector<RecoveredFile>> recover_hits(ReadAt& medium, const std::vect
         const Hit& hit = hits[index];
         const std::filesystem::path dir = dest / std::string(category_id(hit.category));
         if (Status s = make_dirs(dir); !s) return stop(s.error());
-        auto file = create_unique(dir, carved_file_name(index, hit.offset, hit.ext));
-        if (!file) return stop(file.error());
-        const std::filesystem::path path = file->path();
-        // A file that could not be finished must not be left looking complete.
-        const auto abandon = [&](const Error& why) {
-            (void)file->close();
-            remove_quietly(path);
-            return stop(why);
-        };
         if (hit.size == 0) {
-            (void)file->close();
-            remove_quietly(path);
+            ++out.unreadable;
             continue;
         }
+        // Dropped before its commit (stop, failure, too short, duplicate),
+        // the file goes with its temporary name.
+        auto file = create_output(dir, carved_file_name(index, hit.offset, hit.ext));
+        if (!file) return stop(file.error());
 
         Sha256 sha;
         std::uint64_t done = 0;
@@ -76,36 +64,33 @@ Partial<std::vector<RecoveredFile>> recover_hits(ReadAt& medium, const std::vect
             std::uint64_t at = 0;
             if (__builtin_add_overflow(hit.offset, done, &at)) break;  // nothing lies past 64 bits
             auto got = medium.read_at(at, std::span<std::uint8_t>(buf.data(), want));
-            if (!got) return abandon(got.error());
+            if (!got) return stop(got.error());
             const std::uint64_t n = std::min(*got, want);
             if (n == 0) break;
             const std::span<const std::uint8_t> bytes(buf.data(), n);
             sha.update(bytes);
-            if (Status s = file->write_all(bytes); !s) return abandon(s.error());
+            if (Status s = file->write_all(bytes); !s) return stop(s.error());
             written += n;
-            if (!report(ProgressUpdate{written, total, kept.size(), ProgressPhase::Extracting})) {
-                (void)file->close();
-                remove_quietly(path);
-                return kept;
-            }
+            if (!report(ProgressUpdate{written, total, out.files.size(), ProgressPhase::Extracting})) return out;
             done += n;
         }
-        if (Status s = file->close(); !s) return abandon(s.error());
 
         const bool whole_enough = done == hit.size || (done != 0 && done >= hit.size / 2);
         if (!whole_enough) {
-            remove_quietly(path);
+            ++out.unreadable;
             continue;
         }
         std::string digest = sha.finalize_hex();
         if (dedupe && !seen.insert(digest).second) {
-            remove_quietly(path);
+            ++out.duplicates;
             continue;
         }
-        kept.push_back(RecoveredFile{path, hit.offset, done, hit.ext, hit.category, std::move(digest),
-                                     hit.size_source});
+        auto path = file->commit();
+        if (!path) return stop(path.error());
+        out.files.push_back(RecoveredFile{std::move(*path), hit.offset, done, hit.ext, hit.category,
+                                          std::move(digest), hit.size_source});
     }
-    return kept;
+    return out;
 }
 
 }  // namespace mlr

@@ -28,15 +28,21 @@ struct RecoveredFile {
 // offset (14 hexadecimal digits at least), never cut.
 std::string carved_file_name(std::uint64_t index, std::uint64_t offset, std::string_view ext);
 
-// The records of the files kept, in the order of their hits. Nothing that
-// exists in the destination is ever replaced: a name already taken gets
-// " (n)" before its extension. A false answer of the callback deletes the
-// file being written and returns the records so far as a success. A failure
-// (a folder or file that cannot be made or written, a read that cannot be
-// positioned) deletes the file being written too, and returns the records of
-// the files already kept with the error.
-Partial<std::vector<RecoveredFile>> recover_hits(ReadAt& medium, const std::vector<Hit>& hits,
-                                                 const std::filesystem::path& dest, bool dedupe,
-                                                 const ProgressCallback& progress);
+// What a recovery kept, and what it dropped and why. Hits after a stop are in
+// none of these counts.
+struct CarveOutcome {
+    std::vector<RecoveredFile> files;  // the files kept, in the order of their hits
+    std::uint64_t duplicates = 0;      // dropped: the same bytes were already kept (dedupe)
+    std::uint64_t unreadable = 0;      // dropped: empty, or less than half of it could be read
+};
+
+// Nothing that exists in the destination is ever replaced: a name already
+// taken gets " (n)" before its extension, and a file takes its name only once
+// whole and kept. A false answer of the callback removes the file being
+// written and returns what was kept so far as a success. A failure (a folder
+// or file that cannot be made or written, a read that cannot be positioned)
+// removes the file being written too, and returns what was kept with the error.
+Partial<CarveOutcome> recover_hits(ReadAt& medium, const std::vector<Hit>& hits, const std::filesystem::path& dest,
+                                   bool dedupe, const ProgressCallback& progress);
 
 }  // namespace mlr

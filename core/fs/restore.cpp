@@ -1,6 +1,7 @@
 #include "core/fs/restore.hpp"
 
 #include <algorithm>
+#include <array>
 #include <system_error>
 
 #include "core/names.hpp"
@@ -13,12 +14,21 @@ constexpr std::uint64_t kPreviewStep = 64 * 1024;
 constexpr std::uint64_t kCopyStep = 1024 * 1024;
 constexpr std::size_t kZeroStep = 64 * 1024;
 
-Status write_zeros(OutputFile& out, std::uint64_t n) {
-    static const std::vector<std::uint8_t> zeros(kZeroStep, 0);
+// Constant and trivially destroyed: nothing of it is torn down at exit
+// under a restore that still runs.
+constexpr std::array<std::uint8_t, kZeroStep> kZeros{};
+
+Status write_zeros(OutputFile& out, std::uint64_t n, const ByteCallback& step) {
+    std::uint64_t unheard = 0;
     while (n > 0) {
         const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, kZeroStep));
-        if (auto st = out.write_all(std::span(zeros).first(k)); !st) return st;
+        if (auto st = out.write_all(std::span(kZeros).first(k)); !st) return st;
         n -= k;
+        unheard += k;
+        if (unheard >= kCopyStep || n == 0) {
+            if (auto h = tell_step(step, unheard); !h) return h;
+            unheard = 0;
+        }
     }
     return {};
 }
@@ -57,7 +67,8 @@ Status append_range(ReadAt& source, std::uint64_t offset, std::uint64_t length, 
     return {};
 }
 
-Status copy_range(ReadAt& source, std::uint64_t offset, std::uint64_t length, OutputFile& out) {
+Status copy_range(ReadAt& source, std::uint64_t offset, std::uint64_t length, OutputFile& out,
+                  const ByteCallback& step) {
     std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min(length, kCopyStep)));
     std::uint64_t done = 0;
     while (done < length) {
@@ -71,6 +82,7 @@ Status copy_range(ReadAt& source, std::uint64_t offset, std::uint64_t length, Ou
         }
         if (got > 0) {
             if (auto st = out.write_all(std::span(buf).first(static_cast<std::size_t>(got))); !st) return st;
+            if (auto h = tell_step(step, got); !h) return h;
             done += got;
         } else {
             // An unreadable or missing stretch keeps its place as zeros. Inside
@@ -81,7 +93,7 @@ Status copy_range(ReadAt& source, std::uint64_t offset, std::uint64_t length, Ou
                 const std::uint64_t sector = std::max<std::uint32_t>(source.sector_size(), 1);
                 n = std::min<std::uint64_t>(k, sector - at % sector);
             }
-            if (auto st = write_zeros(out, n); !st) return st;
+            if (auto st = write_zeros(out, n, step); !st) return st;
             done += n;
         }
     }
@@ -111,7 +123,7 @@ Result<std::vector<std::uint8_t>> read_file_data(ReadAt& source, const DeletedFi
 }
 
 Result<std::filesystem::path> restore_file(ReadAt& source, const DeletedFile& file,
-                                           const std::filesystem::path& destination) {
+                                           const std::filesystem::path& destination, const ByteCallback& step) {
     std::filesystem::path folder = destination;
     std::size_t start = 0;
     while (start <= file.dir.size()) {
@@ -124,7 +136,7 @@ Result<std::filesystem::path> restore_file(ReadAt& source, const DeletedFile& fi
     std::filesystem::create_directories(folder, ec);
     if (ec) return Error::from_errno(ec.value());
 
-    auto created = create_unique(folder, sanitize_component(file.name));
+    auto created = create_output(folder, sanitize_component(file.name));
     if (!created) return created.error();
     OutputFile& out = *created;
 
@@ -133,24 +145,19 @@ Result<std::filesystem::path> restore_file(ReadAt& source, const DeletedFile& fi
     const std::uint64_t medium = source.size();
     Status st;
     if (const auto* c = std::get_if<Contiguous>(&file.data)) {
-        st = copy_range(source, c->offset, std::min(c->len, medium), out);
+        st = copy_range(source, c->offset, std::min(c->len, medium), out, step);
     } else if (const auto* r = std::get_if<Resident>(&file.data)) {
         st = out.write_all(r->bytes);
+        if (st) st = tell_step(step, r->bytes.size());
     } else {
         const auto& runs = std::get<Runs>(file.data);
         st = walk_runs(
             runs, std::min(runs.total, medium),
-            [&](std::uint64_t offset, std::uint64_t n) { return copy_range(source, offset, n, out); },
-            [&](std::uint64_t n) { return write_zeros(out, n); });
+            [&](std::uint64_t offset, std::uint64_t n) { return copy_range(source, offset, n, out, step); },
+            [&](std::uint64_t n) { return write_zeros(out, n, step); });
     }
-    if (st) st = out.close();
-    if (!st) {
-        // A file that could not be finished must not be left looking complete.
-        (void)out.close();
-        std::filesystem::remove(out.path(), ec);
-        return st.error();
-    }
-    return out.path();
+    if (!st) return st.error();  // the unfinished file goes with `out`
+    return out.commit();
 }
 
 }  // namespace mlr

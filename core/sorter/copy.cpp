@@ -14,7 +14,8 @@
 namespace mlr {
 namespace {
 
-Result<std::filesystem::path> copy_one(const SortedFile& f, const std::filesystem::path& dest) {
+Result<std::filesystem::path> copy_one(const SortedFile& f, const std::filesystem::path& dest,
+                                       const ByteCallback& step) {
     // The folder name is made safe too: an extension must never lead outside the destination.
     const std::filesystem::path dir = dest / sanitize_component(f.ext);
     std::error_code ec;
@@ -25,43 +26,46 @@ Result<std::filesystem::path> copy_one(const SortedFile& f, const std::filesyste
     std::uint64_t size = 0;
     if (Status opened = open_regular_file(f.path, in, size); !opened) return opened.error();
 
-    auto out = create_unique(dir, sanitize_component(f.new_name));
+    auto out = create_output(dir, sanitize_component(f.new_name));
     if (!out) return out.error();
-    Status copied = copy_regular_file(in.get(), size, *out);
-    if (copied) {
-        // Keep the source's dates like the usual file copy; a copy whose date
-        // could not be kept is still a good copy.
-        struct stat st {};
-        if (::fstat(in.get(), &st) == 0) {
-            const struct timespec times[2] = {st.st_atim, st.st_mtim};
-            ::futimens(out->fd(), times);
-        }
-        copied = out->close();
+    if (Status copied = copy_regular_file(in.get(), size, *out, step); !copied) return copied.error();
+    // Keep the source's dates like the usual file copy; a copy whose date
+    // could not be kept is still a good copy.
+    struct stat st {};
+    if (::fstat(in.get(), &st) == 0) {
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::futimens(out->fd(), times);
     }
-    if (!copied) {
-        // Like the system's file copy, a failed copy leaves no half file behind
-        // that could pass for a whole one.
-        ::unlink(out->path().c_str());
-        return copied.error();
-    }
-    return out->path();
+    return out->commit();
 }
 
 }  // namespace
 
 Partial<std::vector<std::filesystem::path>> copy_sorted(const std::vector<SortedFile>& files,
                                                         const std::filesystem::path& dest,
-                                                        const CountCallback& progress) {
-    const auto report = [&](std::uint64_t done, std::uint64_t total) { return !progress || progress(done, total); };
-    const std::uint64_t total = files.size();
+                                                        const ProgressCallback& progress) {
+    std::uint64_t total = 0;
+    for (const SortedFile& f : files) total += f.size;
+    std::uint64_t done = 0;
     std::vector<std::filesystem::path> written;
-    for (std::uint64_t i = 0; i < total; ++i) {
-        auto target = copy_one(files[i], dest);
-        if (!target) return Partial(std::move(written), target.error());
+    const auto report = [&] {
+        return !progress || progress(ProgressUpdate{done, total, written.size(), ProgressPhase::Extracting});
+    };
+    const ByteCallback step = [&](std::uint64_t bytes) {
+        done += bytes;
+        return report();
+    };
+    for (const SortedFile& f : files) {
+        const std::uint64_t before = done;
+        auto target = copy_one(f, dest, step);
+        if (!target) {
+            if (target.error().kind == ErrorKind::Stopped) break;
+            return Partial(std::move(written), target.error());
+        }
         written.push_back(std::move(*target));
-        if (i % 32 == 0 && !report(i + 1, total)) break;
+        done = before + f.size;  // the size listed, whatever the file holds by now
+        if (!report()) break;
     }
-    report(total, total);
     return written;
 }
 

@@ -53,12 +53,14 @@ Result<std::optional<SortedFile>> identify_file(const std::filesystem::path& pat
 Result<SortReport> identify_folder(const std::filesystem::path& root, const CountCallback& progress = {});
 
 // Copies each file into `dest`/ext/, never over anything that exists there;
-// gives the paths written, in order. The first failure stops the copy: the
-// paths already written come back with it, and the file being copied is
-// removed. Progress comes after the 1st, 33rd, 65th… file and once at the end.
+// gives the paths written, in order. A file appears under its name only once
+// copied whole. The first failure stops the copy: the paths already written
+// come back with it. Progress comes in bytes of the listed sizes, after each
+// step of at most 4 MiB and after each file; a false answer stops the copy
+// there (the file being copied is removed) and gives the paths written.
 Partial<std::vector<std::filesystem::path>> copy_sorted(const std::vector<SortedFile>& files,
                                                         const std::filesystem::path& dest,
-                                                        const CountCallback& progress = {});
+                                                        const ProgressCallback& progress = {});
 
 // The proposed name: `name` unchanged when its extension already is `ext`
 // (ASCII case ignored), else `name` + "." + `ext`.

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/commands.hpp"
+#include "app/operation.hpp"
 #include "app/texts.hpp"
 #include "tests/app/support/test_app.hpp"
 
@@ -133,11 +134,8 @@ struct GatedWorker {
         return CommandSpec::worker("start_gate", {{"refuse", ArgType::boolean}}, [this](App& app, const Args& a) {
             ++bodies;
             if (a.boolean("refuse")) return Launch::refuse("refusé");
-            SharedFlag busy = app.state.busy;
-            return Launch::start([this, busy] {
-                release.wait();
-                busy->store(false);
-            });
+            (void)app;
+            return Launch::start([this](Operation&) { release.wait(); });
         });
     }
 };
@@ -174,6 +172,24 @@ TEST(OneOperationRule, RefusalsReleaseBusy) {
     EXPECT_FALSE(t.app.state.is_busy());
     EXPECT_EQ(gate.bodies, 1);
     EXPECT_EQ(t.result("start_gate", {{"refuse", false}}), Json());
+    t.join_workers();
+    EXPECT_EQ(t.workers.started(), 1u);
+}
+
+TEST(OneOperationRule, AQuestionReleasesBusyStartsNothingAndIsAnsweredByAFlag) {
+    CommandTable table;
+    table.add(CommandSpec::worker("start_risky", {{"acceptRisk", ArgType::flag}}, [](App&, const Args& a) {
+        if (!a.boolean("acceptRisk")) return Launch::ask("Écrire quand même ?");
+        return Launch::start([](Operation&) {});
+    }));
+    TestApp t(std::move(table));
+    // Without the flag: the question comes back as the call's answer, and nothing runs.
+    EXPECT_EQ(t.result("start_risky", Json::object()), Json::parse(R"({"confirm":"Écrire quand même ?"})"));
+    EXPECT_FALSE(t.app.state.is_busy());
+    EXPECT_EQ(t.workers.started(), 0u);
+    EXPECT_EQ(t.error("start_risky", {{"acceptRisk", 1}}),
+              texts::argument_mistyped("start_risky", "acceptRisk", "un booléen"));
+    EXPECT_EQ(t.result("start_risky", {{"acceptRisk", true}}), Json());
     t.join_workers();
     EXPECT_EQ(t.workers.started(), 1u);
 }

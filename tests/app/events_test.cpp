@@ -109,7 +109,8 @@ TEST(RecoverDone, PayloadByteForByte) {
     const auto sent = t.events.wait_for("recover-done");
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->payload,
-              R"({"written":3,"skipped":1,"bytes":1536,"bytes_human":"1.5 Kio","out_dir":"/media/clé \"usb\"","report":""})");
+              R"({"written":3,"skipped":1,"bytes":1536,"bytes_human":"1.5 Kio","out_dir":"/media/clé \"usb\"","report":"",)"
+              R"("cancelled":false,"duplicates":0,"not_attempted":0,"unreadable":0,"failed":0})");
 }
 
 TEST(Events, NamesFromAMediumWithInvalidUtf8AreReplacedNotFatal) {
@@ -135,7 +136,7 @@ TEST(ErrorFrame, ClearsBusyThenLogsThenReportsTheSameText) {
     BusyProbe probe;
     probe.inner = &t.events;
     App app(Services{&probe, &t.dialogs, &t.opener, &t.sources, &t.devices, &t.system, &t.env,
-                     &t.app.pool(), &t.workers, &t.clock});
+                     &t.app.pool(), &t.app.previews(), &t.workers, &t.clock, &t.storage});
     probe.state = &app.state;
     ASSERT_TRUE(app.state.try_claim_busy());
 

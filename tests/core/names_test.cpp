@@ -26,6 +26,12 @@ TEST(SanitizeComponent, ReplacesTrimsAndNamesTheEmpty) {
         {std::string("n\x01\x1f\x7f", 4), "n__\x7f"},
         {"a . b", "a . b"},
         {std::string("\0", 1), "_"},
+        // Direction controls would dress "invoice<RLO>gpj.exe" up as a photo.
+        {"invoice\u202Egpj.exe", "invoice_gpj.exe"},
+        {"a\u200Eb\u200Fc\u061Cd", "a_b_c_d"},
+        {"\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069", "_________"},
+        {"\u2065\u206A\u2029\u200D\u0600\u061D", "\u2065\u206A\u2029\u200D\u0600\u061D"},  // neighbours stay
+        {".\u202E.", "_"},
     };
     for (const auto& c : cases) EXPECT_EQ(sanitize_component(c.in), c.out) << "input: " << c.in;
 }

@@ -99,7 +99,7 @@ void analyse(ReadAt& medium, const fs::path& held, const fs::path& out, std::siz
     EXPECT_FALSE(scanned.hits.empty()) << "the JPEG at the end is not found";
     const auto carved = recover_hits(medium, scanned.hits, out / "carved", false, {});
     ASSERT_TRUE(carved.ok()) << carved.error().message;
-    EXPECT_FALSE(carved->empty());
+    EXPECT_FALSE(carved->files.empty());
 
     const auto volumes = scan_volumes(medium);
     ASSERT_TRUE(volumes.ok()) << volumes.error().message;

@@ -48,6 +48,47 @@ class Bridge(harness.WindowTest):
             self.assertEqual(payload["seq"], following[payload["thread"]], payload)
             following[payload["thread"]] += 1
 
+    def test_large_payload_arrives_whole_and_in_order(self):
+        self.page.execute("""
+            window.__largeOrder = [];
+            for (const name of ['tick', 'large'])
+              window.__MLR__.listen(name, (e) => __largeOrder.push(name === 'tick' ? 'tick' + e.payload.seq : e.payload));
+            window.__MLR__.listenFirst('large', (e) => __largeOrder.push('first ' + e.payload.files.length));""")
+        rows = 120000
+        self.assertEqual(self.page.invoke("large", {"rows": rows}), {"sent": rows})
+        self.page.wait_for("window.__largeOrder.length >= 4")
+        first, early, large, last = self.page.execute("""
+            const [a, f, p, b] = __largeOrder;
+            __largeOrder = [];
+            return [a, f, {n: p.files.length, note: p.note, last: p.files[p.files.length - 1],
+                        ok: p.files.every((r, i) => r.index === i)}, b];""")
+        self.assertEqual((first, last), ("tick0", "tick1"))
+        # The first rows were told before the whole list, as a part of it.
+        self.assertRegex(early, r"^first \d+$")
+        self.assertLess(int(early.split()[1]), rows // 10)
+        self.assertEqual(large, {"n": rows, "note": "fin", "ok": True,
+                                 "last": {"index": rows - 1, "name": 'fichier ],{"%d\n.jpg' % (rows - 1),
+                                          "size": (rows - 1) * 512}})
+
+    def test_page_answers_clicks_while_a_large_payload_arrives(self):
+        # The click lands while the payload is being read, and is handled
+        # before the payload is whole.
+        self.page.execute("""
+            window.__clickOrder = [];
+            const fetchBefore = window.fetch;
+            window.fetch = (...a) => { __clickOrder.push('fetch'); return fetchBefore(...a); };
+            const button = document.createElement('button');
+            button.id = 'probe-click';
+            button.textContent = 'clic';
+            button.addEventListener('click', () => __clickOrder.push('click'));
+            document.body.prepend(button);
+            window.__MLR__.listen('large', () => __clickOrder.push('large'));""")
+        self.page.execute("window.__MLR__.invoke('large', {rows: 300000});")
+        self.page.wait_for("window.__clickOrder.includes('fetch')")
+        self.page.click(self.page.find("#probe-click"))
+        self.page.wait_for("window.__clickOrder.includes('large')", timeout=120)
+        self.assertEqual(self.page.execute("return __clickOrder"), ["fetch", "click", "large"])
+
     def test_page_interface_cannot_be_replaced(self):
         self.assertTrue(self.page.execute("""
             const before = window.__MLR__;

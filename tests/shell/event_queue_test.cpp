@@ -58,7 +58,7 @@ TEST(EventQueue, ThreadsOrderKeptNothingLostOrDoubled) {
     std::vector<std::thread> producers;
     for (int t = 0; t < kThreads; ++t)
         producers.emplace_back([&, t] {
-            for (int i = 0; i < kEach; ++i) queue.push("progress", app::Json{{"thread", t}, {"seq", i}}.dump());
+            for (int i = 0; i < kEach; ++i) queue.push({"progress", app::Json{{"thread", t}, {"seq", i}}.dump(), {}});
         });
     for (auto& p : producers) p.join();
     producers_done = true;
@@ -81,15 +81,15 @@ TEST(EventQueue, ThreadsOrderKeptNothingLostOrDoubled) {
 TEST(EventQueue, WakesOnlyWhenGoingFromIdleToPending) {
     int wakes = 0;
     EventQueue queue([&] { ++wakes; });
-    queue.push("log", "1");
-    queue.push("log", "2");
+    queue.push({"log", "1", {}});
+    queue.push({"log", "2", {}});
     EXPECT_EQ(wakes, 1);
     const auto first = queue.drain();
     ASSERT_EQ(first.size(), 2u);
     EXPECT_EQ(first[0].payload_json, "1");
     EXPECT_EQ(first[1].payload_json, "2");
     EXPECT_TRUE(queue.drain().empty());
-    queue.push("scan-done", "{}");
+    queue.push({"scan-done", "{}", {}});
     EXPECT_EQ(wakes, 2);
     EXPECT_EQ(queue.drain().size(), 1u);
 }

@@ -7,6 +7,8 @@
 //   later ARGS           -> ARGS, answered from another thread
 //   burst {threads,count}-> each thread emits "tick" {thread, seq} count times, then {sent}
 //   reveal {path}        -> the opener's answer for path
+//   large {rows}         -> from a thread: "tick" {seq 0}, "large" {files: rows
+//                           rows, note}, "tick" {seq 1}; then {sent}
 #include <thread>
 #include <vector>
 
@@ -42,6 +44,20 @@ public:
                 });
             for (auto& w : workers) w.join();
             return reply({CommandReply::Kind::result, Json{{"sent", threads * count}}.dump()});
+        }
+        if (command == "large") {
+            const int rows = args.value("rows", 1);
+            std::thread([this, reply, rows] {
+                // Names that look like the payload's own punctuation.
+                Json files = Json::array();
+                for (int i = 0; i < rows; ++i)
+                    files.push_back({{"index", i}, {"name", "fichier ],{\"" + std::to_string(i) + "\n.jpg"}, {"size", i * 512}});
+                services_.events->emit("tick", Json{{"seq", 0}}.dump());
+                services_.events->emit("large", Json{{"files", std::move(files)}, {"note", "fin"}}.dump());
+                services_.events->emit("tick", Json{{"seq", 1}}.dump());
+                reply({CommandReply::Kind::result, Json{{"sent", rows}}.dump()});
+            }).detach();
+            return;
         }
         if (command == "reveal") {
             const auto error = services_.opener->open_folder(args.value("path", ""));

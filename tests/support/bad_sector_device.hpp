@@ -63,4 +63,25 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// A folder on a FUSE file system of our own whose listing fails once, with
+// EIO, at the entry `failing` (counted from 0 after "." and ".."); listed
+// again, it gives every entry. Each entry is a folder holding the files
+// named in `files`, one byte each. Needs root and /dev/fuse, like the above.
+class FlakyFolder {
+public:
+    FlakyFolder(std::vector<std::string> entries, std::vector<std::string> files, std::size_t failing);
+    ~FlakyFolder();
+    FlakyFolder(const FlakyFolder&) = delete;
+    FlakyFolder& operator=(const FlakyFolder&) = delete;
+
+    const std::filesystem::path& path() const;  // empty when it could not be mounted
+    const std::string& why() const;
+    std::uint64_t failed_listings() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
 }  // namespace mlr::test

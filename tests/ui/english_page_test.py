@@ -91,8 +91,13 @@ class EnglishEverywhere(PageTest):
         self.click("#recover")
         self.check("recovering")
         self.emit("recover-done", {"written": 2, "skipped": 1, "bytes": 20, "bytes_human": "20 o",
-                                   "out_dir": "/mnt/usb", "report": "/mnt/usb/rapport.json"})
+                                   "out_dir": "/mnt/usb", "report": "/mnt/usb/rapport.json", "cancelled": False,
+                                   "duplicates": 1, "not_attempted": 0, "unreadable": 0, "failed": 0})
         self.check("recovered")
+        self.emit("recover-done", {"written": 1, "skipped": 5, "bytes": 20, "bytes_human": "20 o",
+                                   "out_dir": "/mnt/usb", "report": "", "cancelled": True,
+                                   "duplicates": 1, "not_attempted": 2, "unreadable": 1, "failed": 1})
+        self.check("recovery stopped")
         self.emit("operation-error", "Une opération est déjà en cours.")
         self.check("operation error")
 
@@ -109,6 +114,8 @@ class EnglishEverywhere(PageTest):
                                            "ext": "pdf", "label": "Document PDF", "category": "document",
                                            "category_label": "Documents"}], "unknown": 2, "errors": 1})
         self.check("sort result")
+        self.emit("sort-done", {"files": [], "unknown": 2, "errors": 1, "cancelled": True})
+        self.check("identification stopped")
         self.click(".mode-chip[data-mode=backup]")
         self.emit("backup-done", {"files": [{"index": 0, "name": "DCIM", "dir": "CameraRollDomain", "size": 0,
                                              "size_human": "0 o", "is_dir": True, "ext": "", "label": "Dossier",

@@ -78,6 +78,19 @@ RULE_SAMPLES = [
     ("Analyse interrompue — 4 fichiers trouvés avant l'arrêt (3.0 Mio)",
      'Scan interrupted — 4 files found before stopping (3.0 MB)'),
     ('Analyse terminée — 1 fichiers récupérables (512 o)', 'Scan complete — 1 recoverable file (512 B)'),
+    ("Récupération interrompue — 4 fichiers écrits (2.9 Mio), 882 non traités après l'arrêt",
+     'Recovery stopped — 4 files written (2.9 MB), 882 not attempted after the stop'),
+    ('1064 fichiers écrits (5.6 Mio), 8 illisibles ou absents de la source, 1 en échec',
+     '1064 files written (5.6 MB), 8 unreadable or missing from the source, 1 failed'),
+    ('Récupération interrompue : 1 fichiers dans /mnt/clé', 'Recovery stopped: 1 file in /mnt/clé'),
+    ("Identification interrompue — 427 fichiers identifiés avant l'arrêt, 1814 de format inconnu",
+     'Identification stopped — 427 files identified before the stop, 1814 of unknown format'),
+    ("[+    3.0s] [info] Restauration interrompue : 4 écrits, 882 écartés, 2.9 Mio — 882 non traités après l'arrêt",
+     '[+ 3.0s] [info] Recovery stopped: 4 written, 882 skipped, 2.9 MB — 882 not attempted after the stop'),
+    ('[+    3.0s] [info] Restauration terminée : 2 écrits, 3 écartés, 10 o — 3 doublons écartés',
+     '[+ 3.0s] [info] Recovery complete: 2 written, 3 skipped, 10 B — 3 duplicates skipped'),
+    ('[+    3.0s] [info] Identification terminée : 4 reconnus, 1 inconnus, 0 illisibles (interrompue)',
+     '[+ 3.0s] [info] Identification complete: 4 recognized, 1 unknown, 0 unreadable (stopped)'),
     ('1 fichiers écrits (512 o)', '1 file written (512 B)'),
     ('2 fichiers écrits (1.0 Kio), 1 doublons écartés', '2 files written (1.0 KB), 1 duplicate skipped'),
     ('Récupération terminée : 3 fichiers dans /mnt/usb/Vidéos', 'Recovery complete: 3 files in /mnt/usb/Vidéos'),
@@ -104,6 +117,11 @@ RULE_SAMPLES = [
     ('Lecture de la sauvegarde /b/00008', 'Reading backup /b/00008'),
     ('La destination se trouve sur le support analysé (/dev/sdb). Choisissez un autre disque, sinon vous écraserez les données à récupérer.',
      'The destination is on the scanned media (/dev/sdb). Choose another disk, otherwise you will overwrite the data to recover.'),
+    ("Impossible de vérifier que la destination (/media/nas (2)) se trouve sur un autre disque que le support analysé "
+     "(/dev/nvme0n1p3). Si c'est le même disque, la restauration écrasera les fichiers que vous voulez récupérer. "
+     "Écrire quand même ?",
+     'Cannot check that the destination (/media/nas (2)) is on another disk than the scanned media (/dev/nvme0n1p3). '
+     'If it is the same disk, the recovery will overwrite the files you want back. Write anyway?'),
     ('Destination inutilisable : Une opération est déjà en cours.', 'Unusable destination: An operation is already running.'),
     ("Accès refusé à /dev/sda. La lecture d'un disque brut demande des privilèges : relancez en administrateur (Windows) ou avec sudo (Linux/macOS).",
      'Access denied to /dev/sda. Reading a raw disk requires privileges: restart as administrator (Windows) or with sudo (Linux/macOS).'),
@@ -232,7 +250,7 @@ class EnglishRendering(unittest.TestCase):
               if (tail(out) !== tail(fr)) bad.push('closing punctuation: ' + fr);
               if (dashes(out) !== dashes(fr)) bad.push('dashes: ' + fr);
             }
-            return bad.concat(rows.length === 224 ? [] : ['rows: ' + rows.length]);''')
+            return bad.concat(rows.length === 227 ? [] : ['rows: ' + rows.length]);''')
         self.assertEqual(bad, [])
 
     def test_non_texts_and_blank_texts_come_back_unchanged(self):

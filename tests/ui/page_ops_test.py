@@ -325,6 +325,8 @@ class Operations(PageTest):
          "1 fichiers identifiés — 3 de format inconnu, 2 illisibles", 1, "Copier 1 fichier"),
         ("sort-done", {"files": [sort_row(0), sort_row(1)], "unknown": 0, "errors": 0},
          "2 fichiers identifiés", 2, "Copier 2 fichiers"),
+        ("sort-done", {"files": [sort_row(0)], "unknown": 1814, "errors": 0, "cancelled": True},
+         "Identification interrompue — 1 fichiers identifiés avant l'arrêt, 1814 de format inconnu", 1, "Copier 1 fichier"),
         ("backup-done", {"files": [backup_row(0, "Media", True), backup_row(1, "IMG_1.jpg", False)],
                          "encrypted": False, "device_name": "iPhone de Lou"},
          "2 éléments retrouvés — iPhone de Lou", 1, "Copier 1 fichier"),
@@ -383,11 +385,34 @@ class Recovery(PageTest):
         self.assertEqual(self.text("#status"), "Extraction…")
         self.assertTrue(self.js("return document.getElementById('recover').disabled"))
         self.emit("recover-done", {"written": 2, "skipped": 1, "bytes": 4096, "bytes_human": "4.0 Kio",
-                                   "out_dir": "/mnt/dest", "report": "/mnt/dest/rapport.json"})
+                                   "out_dir": "/mnt/dest", "report": "/mnt/dest/rapport.json", "cancelled": False,
+                                   "duplicates": 1, "not_attempted": 0, "unreadable": 0, "failed": 0})
         self.assertEqual(self.text("#status"), "2 fichiers écrits (4.0 Kio), 1 doublons écartés")
         self.assertEqual(self.toast(), {"text": "Récupération terminée : 2 fichiers dans /mnt/dest", "cls": "toast show ok"})
         self.assertEqual(self.calls("reveal"), [{"path": "/mnt/dest"}])
         self.shot("recover-done")
+        # each reason in its own words; a stopped recovery says so
+        table = [
+            ({"written": 4, "skipped": 882, "bytes": 3040870, "bytes_human": "2.9 Mio", "out_dir": "/mnt/dest",
+              "report": "", "cancelled": True, "duplicates": 0, "not_attempted": 882, "unreadable": 0, "failed": 0},
+             "Récupération interrompue — 4 fichiers écrits (2.9 Mio), 882 non traités après l'arrêt",
+             {"text": "Récupération interrompue : 4 fichiers dans /mnt/dest", "cls": "toast show"}),
+            ({"written": 1064, "skipped": 8, "bytes": 5872025, "bytes_human": "5.6 Mio", "out_dir": "/mnt/dest",
+              "report": "", "cancelled": False, "duplicates": 0, "not_attempted": 0, "unreadable": 8, "failed": 0},
+             "1064 fichiers écrits (5.6 Mio), 8 illisibles ou absents de la source",
+             {"text": "Récupération terminée : 1064 fichiers dans /mnt/dest", "cls": "toast show ok"}),
+            ({"written": 2, "skipped": 6, "bytes": 10, "bytes_human": "10 o", "out_dir": "/mnt/dest", "report": "",
+              "cancelled": True, "duplicates": 3, "not_attempted": 1, "unreadable": 1, "failed": 1},
+             "Récupération interrompue — 2 fichiers écrits (10 o), 3 doublons écartés, 1 illisibles ou absents de la source, "
+             "1 en échec, 1 non traités après l'arrêt",
+             {"text": "Récupération interrompue : 2 fichiers dans /mnt/dest", "cls": "toast show"}),
+        ]
+        for payload, status, toast in table:
+            with self.subTest(status=status):
+                self.emit("recover-done", payload)
+                self.assertEqual(self.text("#status"), status)
+                self.assertEqual(self.toast(), toast)
+        self.shot("recover-stopped")
         # unselect row 0 then select it again: the explicit list keeps the order of selection
         self.js("state.selected.delete(0); state.selected.add(0); state.selected.delete(1); updateRecoverButton()")
         self.click("#recover")
@@ -424,6 +449,56 @@ class Recovery(PageTest):
                 # nothing was written: the status line is back to the result's
                 self.assertEqual(self.text("#status"), before)
         self.shot("refused-destination", sizes=((1180, 800),))
+
+    RISK = ("Impossible de vérifier que la destination (/mnt/nas) se trouve sur un autre disque que le support "
+            "analysé (/dev/sdb). Si c'est le même disque, la restauration écrasera les fichiers que vous voulez "
+            "récupérer. Écrire quand même ?")
+
+    def ask(self):
+        self.click("#recover")
+        self.reply("recover", {"confirm": self.RISK})
+        self.wait("document.getElementById('risk-modal').classList.contains('open')")
+
+    def test_an_unknown_disk_is_written_only_once_the_risk_is_accepted(self):
+        self.load(devices=[DISK])
+        self.result(2)
+        self.js("document.getElementById('out').value = '/mnt/nas'")
+        before = self.text("#status")
+        self.ask()
+        self.assertEqual(self.text("#risk-text"), self.RISK)
+        self.assertEqual(self.text("#status"), "Extraction…")
+        self.shot("risk-question")
+        self.click("#risk-cancel")  # nothing is written
+        self.wait("!state.busy")
+        self.assertEqual(self.text("#status"), before)
+        self.assertFalse(self.visible("#risk-modal"))
+        self.ask()
+        self.js("document.getElementById('risk-modal').dispatchEvent(new MouseEvent('click', {bubbles: true}))")  # the backdrop
+        self.wait("!state.busy")
+        self.ask()
+        self.click("#risk-go")
+        self.wait("__fake.named('recover').length === 4")
+        first = {"outDir": "/mnt/nas", "selection": [], "dedupe": True}
+        self.assertEqual(self.calls("recover"), [first, first, first, dict(first, acceptRisk=True)])
+        self.assertTrue(self.js("return state.busy"))
+        self.assertEqual(self.text("#status"), "Extraction…")
+        self.reject("recover", "Destination inutilisable : Permission denied")  # the second answer can still refuse
+        self.wait("!state.busy")
+        self.assertEqual(self.text("#status"), before)
+
+    def test_the_risk_in_english(self):
+        self.load(devices=[DISK], storage={"recovery_lang": "en"})
+        self.result(2)
+        self.js("document.getElementById('out').value = '/mnt/nas'")
+        self.ask()
+        self.wait("document.getElementById('risk-text').textContent.startsWith('Cannot')")
+        self.assertEqual([self.text("#risk-title"), self.text("#risk-text"), self.text("#risk-go"), self.text("#risk-cancel")],
+                         ["Write to this disk?",
+                          "Cannot check that the destination (/mnt/nas) is on another disk than the scanned media "
+                          "(/dev/sdb). If it is the same disk, the recovery will overwrite the files you want back. "
+                          "Write anyway?", "Write anyway", "Cancel"])
+        self.shot("risk-question-en")
+        self.click("#risk-cancel")
 
     def test_restore_one_asks_for_a_destination(self):
         self.load(devices=[DISK])

@@ -63,6 +63,7 @@ class ResultPage(PageTest):
                     '__fake.emit(arguments[3], Object.assign({files}, arguments[4]));', mode, n, spec, DONE[mode], extra)
         else:
             self.js('__fake.emit(arguments[0], Object.assign({files: arguments[1]}, arguments[2]));', DONE[mode], files, extra)
+        self.wait("factsWork.files === null")  # the first rows show at once, the whole list in turns
         self.driver.settle()
 
     def press(self, css):
@@ -119,6 +120,33 @@ class VirtualList(ResultPage):
         mid = self.body_rows()
         self.assertLessEqual(mid[0], 50000 - 7)
         self.assertGreaterEqual(mid[0], 50000 - 10)
+
+    def test_rows_are_right_after_scrolling_both_ways(self):
+        # Row elements are filled again as they scroll in: after steps down
+        # and up, small and large, each row shows its own name, check box and
+        # buttons, never those of the row it showed before.
+        self.load(storage={'qorv-ess': '0'})
+        self.show('undelete', n=3000, exts=['jpg', 'txt', 'png'], dirs=['Photos', ''])
+        self.js("for (const i of [4, 5, 200, 2001]) state.selected.delete(i); paintWindow(true);")
+        row_h = self.js("return virt.rowH")
+        for rows_down in [3, 4, 1, 40, 37, 2000, 1999, 1990, 60, 0]:
+            with self.subTest(rows_down=rows_down):
+                self.scroll_to(rows_down * row_h)
+                got = self.js("""
+                    return [...document.querySelectorAll('#results tbody tr:not(.vpad)')].map(tr => {
+                      const box = tr.querySelector('input[data-i]');
+                      return [Number(box.dataset.i), box.checked, tr.querySelector('td.trunc').textContent,
+                              tr.querySelector('td:nth-child(3)').textContent,
+                              [...tr.querySelectorAll('[data-act]')].map(b => b.dataset.act + b.dataset.i).join(' ')];
+                    });""")
+                first = got[0][0]
+                self.assertLessEqual(first, rows_down)
+                self.assertGreaterEqual(first, max(0, rows_down - 9))
+                ext = ['jpg', 'txt', 'png']
+                want = [[i, i not in (4, 5, 200, 2001), 'f%d.%s' % (i, ext[i % 3]), 'Photos' if i % 2 == 0 else '(racine)',
+                         ('preview%d restore%d' % (i, i)) if ext[i % 3] != 'txt' else 'restore%d' % i]
+                        for i in range(first, first + len(got))]
+                self.assertEqual(got, want)
 
     def test_past_the_height_limit_the_last_row_is_still_reached(self):
         # A million rows pass the height the engine can lay out; the same path
@@ -283,13 +311,13 @@ class Filters(ResultPage):
         self.assertEqual(search('photos/'), [3])
 
     def test_search_typed_straight_after_a_large_result(self):
-        # The search text of many rows is still being made: the search waits for it.
+        # The result of many rows is still being taken in: the search waits for it.
         self.load()
         self.choose('carve')
         pending = self.js("const files = (() => {" + MAKE_ROWS + "})();"
                           "__fake.emit('scan-done', {files, total_bytes: 0, total_human: '0 o', cancelled: false});"
                           "$('search').value = ' — 1999 O '; $('search').dispatchEvent(new Event('input'));"
-                          "return hay.text === null;", 'carve', 200000, {'exts': ['jpg', 'pdf']})
+                          "return factsWork.files !== null || hay.text === null;", 'carve', 200000, {'exts': ['jpg', 'pdf']})
         self.assertTrue(pending)
         self.wait("virt.rows.length === 1")
         self.assertEqual(self.body_rows(), [999])
@@ -527,6 +555,59 @@ class NamesFromTheMedium(ResultPage):
                 self.click('#view-list')
                 self.assertFalse(self.js("return window.__pwned !== undefined ||"
                                          " !!document.querySelector('#results b, #results img, #tree b, #tree img, #preview-title *')"))
+
+
+    # U+202E turns "invoice<RLO>gpj.exe" into what reads "invoiceexe.jpg".
+    BIDI = ['\u200e', '\u200f', '\u061c', '\u202a', '\u202b', '\u202c', '\u202d', '\u202e',
+            '\u2066', '\u2067', '\u2068', '\u2069']
+
+    def test_direction_controls_are_shown_as_visible_marks(self):
+        self.load(storage={'qorv-ess': '0'})
+        rows = [undelete(0, 'invoice\u202egpj.exe', 'Factures/\u2067cach\u00e9', category='autre', category_label='Autres'),
+                undelete(1, 'notes\u200e\u200f\u061c.txt', '\u202a\u202b\u202c\u202d\u2066\u2068\u2069')]
+        self.show('undelete', rows)
+        cells = self.js("return [...document.querySelectorAll('#results tbody tr:not(.vpad)')].map("
+                        " tr => [tr.cells[1].textContent, tr.cells[1].title, tr.cells[2].textContent, tr.cells[2].title])")
+        self.assertEqual(cells, [
+            ['invoice[U+202E]gpj.exe', 'invoice[U+202E]gpj.exe', 'Factures/[U+2067]caché', 'Factures/[U+2067]caché'],
+            ['notes[U+200E][U+200F][U+061C].txt', 'notes[U+200E][U+200F][U+061C].txt',
+             '[U+202A][U+202B][U+202C][U+202D][U+2066][U+2068][U+2069]',
+             '[U+202A][U+202B][U+202C][U+202D][U+2066][U+2068][U+2069]']])
+        folders = ['Factures', '[U+2067]caché', '[U+202A][U+202B][U+202C][U+202D][U+2066][U+2068][U+2069]']
+        self.assertEqual(sorted(self.texts('#tree .tnode .tn')[1:]), sorted(folders))
+        self.assertEqual(sorted(self.js("return [...document.querySelectorAll('#tree .tn')].map(e => e.title)")[1:]),
+                         sorted(folders))
+        self.shot('bidi-names-list', sizes=((1180, 800),))
+        self.click('#view-grid')
+        self.assertEqual(self.js("return [...document.querySelectorAll('.card .cname')].map(e => [e.textContent, e.title])"),
+                         [['invoice[U+202E]gpj.exe'] * 2, ['notes[U+200E][U+200F][U+061C].txt'] * 2])
+        self.shot('bidi-names-grid', sizes=((1180, 800),))
+        self.click('.card[data-card="0"] .thumb')
+        self.assertEqual([self.text('#preview-title'), self.js("return $('preview-title').title")],
+                         ['invoice[U+202E]gpj.exe'] * 2)
+        self.reply('preview', None)
+        self.wait("document.querySelector('#preview-holder .preview-empty')")
+        self.shot('bidi-names-preview', sizes=((1180, 800),))
+        self.click('#preview-close')
+        # What a person sees: texts and tooltips (the tree's own keys keep the names as they are).
+        shown = self.js("return [...document.querySelectorAll('#results, #tree, #preview-modal')].map(e => e.textContent)"
+                        ".concat([...document.querySelectorAll('[title]')].map(e => e.title)).join('')")
+        self.assertEqual([c for c in self.BIDI if c in shown], [])
+        self.click('#view-list')
+
+    def test_a_backslash_is_part_of_a_name_not_a_folder(self):
+        self.load(storage={'qorv-ess': '0'})
+        tree = lambda: self.js("return [...document.querySelectorAll('#tree .tnode')].map(n => n.querySelector('.tn').textContent)")
+        self.show('undelete', [undelete(0, 'a.jpg', 'C:\\x/y'), undelete(1, 'b.jpg', 'C:\\x')])
+        self.assertEqual(tree(), ['Tous les dossiers', 'C:\\x', 'y'])
+        # A sorted folder on this system: "\\" belongs to the file's name.
+        self.show('sort', [{'index': 0, 'rel': 'dossier/a\\b\\c.png', 'new_name': 'c.png', 'size_human': '1 o', 'ext': 'png',
+                            'label': 'Image PNG', 'category': 'image', 'category_label': 'Images'},
+                           {'index': 1, 'rel': 'autre\\d.png', 'new_name': 'd.png', 'size_human': '1 o', 'ext': 'png',
+                            'label': 'Image PNG', 'category': 'image', 'category_label': 'Images'}])
+        if not self.js("return $('tree').classList.contains('open')"):
+            self.click('#tree-btn')
+        self.assertEqual(tree(), ['Tous les dossiers', 'dossier'])
 
 
 class EnglishResult(ResultPage):

@@ -94,6 +94,33 @@ class ResultInWindow(unittest.TestCase):
         self.assertEqual(p.execute("return [LANG, localStorage.getItem('recovery_lang')]"), ['fr', 'fr'])
 
 
+    def test_direction_controls_are_marked_in_list_grid_tree_and_preview(self):
+        p = self.page
+        p.execute("localStorage.setItem('recovery_lang', 'fr'); location.reload();")
+        self.reload_in('fr')
+        p.execute(r"""
+            state.files = [{index: 0, name: 'invoice\u202egpj.exe', dir: 'Factures/\u2067x', size: 10, size_human: '10 o',
+              modified: null, health: 'good', health_label: 'bon', fs: 'NTFS', origin: 'deleted', origin_label: 'supprimé',
+              category: 'autre', category_label: 'Autres'}];
+            state.selected = new Set();
+            buildFilter();
+            renderTable();""")
+        got = p.execute("return {cells: [...document.querySelectorAll('#results td.trunc')].map(t => [t.textContent, t.title]),"
+                        " tree: [...document.querySelectorAll('#tree .tn')].map(t => t.textContent)};")
+        self.assertEqual(got['cells'], [['invoice[U+202E]gpj.exe'] * 2, ['Factures/[U+2067]x'] * 2])
+        self.assertEqual(got['tree'], ['Tous les dossiers', 'Factures', '[U+2067]x'])
+        p.screenshot("bidi-window-list")
+        p.click(p.find('#view-grid'))
+        self.assertEqual(p.execute("return document.querySelector('.card .cname').textContent"), 'invoice[U+202E]gpj.exe')
+        p.click(p.find('.card[data-card="0"] .thumb'))
+        # The program holds no undelete result: its own refusal comes back, under the marked title.
+        p.wait_for("$('preview-meta').textContent.startsWith('entrée 0 introuvable')")
+        self.assertEqual(p.execute("return $('preview-title').textContent"), 'invoice[U+202E]gpj.exe')
+        p.screenshot("bidi-window-preview")
+        p.click(p.find('#preview-close'))
+        p.click(p.find('#view-list'))
+
+
 # Counts the page's `preview` calls and the most in flight at once, passing
 # each on to the program.
 COUNT_PREVIEWS = r'''

@@ -156,7 +156,7 @@ Json scan_form(const std::vector<Hit>& hits, bool cancelled) {
     return payload;
 }
 
-Json sort_form(const SortReport& report) {
+Json sort_form(const SortReport& report, bool cancelled) {
     Json files = Json::array();
     for (const SortedFile& f : report.files) {
         Json row = Json::object();
@@ -171,6 +171,7 @@ Json sort_form(const SortReport& report) {
     payload["files"] = std::move(files);
     payload["unknown"] = report.unknown;
     payload["errors"] = report.errors;
+    payload["cancelled"] = cancelled;
     return payload;
 }
 
@@ -208,7 +209,8 @@ TEST(PayloadText, ScanAndSortRowsWithHostileNames) {
     }
     for (const bool cancelled : {false, true})
         EXPECT_EQ(scan_done_payload(hits, cancelled), to_compact(scan_form(hits, cancelled)));
-    EXPECT_EQ(sort_done_payload(report), to_compact(sort_form(report)));
+    for (const bool cancelled : {false, true})
+        EXPECT_EQ(sort_done_payload(report, cancelled), to_compact(sort_form(report, cancelled)));
 }
 
 TEST(PayloadText, BackupRowsWithHostileNames) {

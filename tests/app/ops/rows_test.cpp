@@ -14,6 +14,7 @@
 #include "app/ops/sort_rows.hpp"
 #include "app/ops/undelete_rows.hpp"
 #include "app/ops/unicode_case.hpp"
+#include "support/bad_sector_device.hpp"
 #include "support/corpus.hpp"
 #include "tests/app/ops/ops_app.hpp"
 
@@ -61,6 +62,11 @@ TEST(Rows, UndeleteExtensionsAndByTypeFolders) {
              {"ÉTÉ.PNG", "image", "png"},
              {"virus.ÉXE", "autre", "Éxe"},
              {"rapport.docx", "document", "docx"},
+             // Whatever follows the last "." stays one folder inside the destination.
+             {"../../etc/x", "autre", "_etc_x"},
+             {"x.a\\b", "autre", "a_b"},
+             {"x. ", "autre", "autre"},
+             {"x.\u202Egpj", "autre", "_gpj"},
          }) {
         const Json payload = Json::parse(undelete_done_payload({{"", {named(c.name)}, {}, 0, 0, FsKind::FAT32}}));
         EXPECT_EQ(payload["files"][0]["category"], c.category) << c.name;
@@ -149,10 +155,11 @@ TEST(Rows, UnicodeCaseKeepsBytesThatAreNoText) {
 
 TEST(Rows, SortRowHasNoNumericSize) {
     const SortedFile f{"/src/a", "a", "jpg", "Image JPEG", "a.jpg", 2048, Category::Image};
-    EXPECT_EQ(sort_done_payload(SortReport{{f}, 0, 0}),
+    EXPECT_EQ(sort_done_payload(SortReport{{f}, 0, 0}, false),
               R"({"files":[{"index":0,"rel":"a","new_name":"a.jpg","size_human":"2.0 Kio","ext":"jpg",)"
-              R"("label":"Image JPEG","category":"image","category_label":"Images"}],"unknown":0,"errors":0})");
-    EXPECT_EQ(sort_done_payload(SortReport{{}, 4, 1}), R"({"files":[],"unknown":4,"errors":1})");
+              R"("label":"Image JPEG","category":"image","category_label":"Images"}],"unknown":0,"errors":0,)"
+              R"("cancelled":false})");
+    EXPECT_EQ(sort_done_payload(SortReport{{}, 4, 1}, true), R"({"files":[],"unknown":4,"errors":1,"cancelled":true})");
 }
 
 TEST(Base64, KnownVectorsAndTheOracle) {
@@ -220,21 +227,33 @@ TEST(Report, WrittenWholeUnderItsNameAndNothingElseLeft) {
     EXPECT_FALSE(write_report(other / "absent", "[]"));
 }
 
-TEST(BackupList, DeviceNameMarkers) {
-    struct Case {
-        std::string text;
-        std::optional<std::string> name;
+TEST(Report, ModeFollowsTheUmaskLikeTheRecoveredFiles) {
+    const struct {
+        mode_t umask;
+        std::filesystem::perms perms;
+    } cases[] = {
+        {022, std::filesystem::perms(0644)},
+        {077, std::filesystem::perms(0600)},
+        {027, std::filesystem::perms(0640)},
     };
-    for (const Case& c : std::vector<Case>{
-             {"<key>Device Name</key>\n\t<string> iPhone de Anna </string>", "iPhone de Anna"},
-             {"<key>Device Name</key><string></string>", ""},
-             {"<key>Device Name</key><integer>1</integer><string>plus loin</string>", "plus loin"},
-             {"<key>Device Name</key>", std::nullopt},
-             {"<key>Device Name</key><string>sans fin", std::nullopt},
-             {"<string>x</string>", std::nullopt},
-             {"<key>Device Name</key><string>\xff</string>", std::nullopt},
-         })
-        EXPECT_EQ(info_plist_device_name(c.text), c.name) << c.text;
+    for (const auto& c : cases) {
+        TempDir tmp;
+        const mode_t before = ::umask(c.umask);
+        const auto path = write_report(tmp.path(), "[]");
+        ::umask(before);
+        ASSERT_TRUE(path);
+        EXPECT_EQ(std::filesystem::status(*path).permissions(), c.perms) << std::oct << c.umask;
+    }
+}
+
+TEST(BackupList, AnEntryThatCannotBeReadIsSkippedNotTheRest) {
+    test::FlakyFolder folder({"a", "b", "c"}, {"Manifest.db"}, 1);
+    if (folder.path().empty()) GTEST_SKIP() << folder.why();
+    Json listed = list_backups_json(folder.path());
+    EXPECT_EQ(folder.failed_listings(), 1u) << "the listing met no error";
+    std::vector<std::string> names;
+    for (const Json& l : listed) names.push_back(std::filesystem::path(l["path"].get<std::string>()).filename());
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
 }
 
 TEST(BackupList, OnlyFoldersWithARegularManifestAndTheDefaultName) {
@@ -244,13 +263,13 @@ TEST(BackupList, OnlyFoldersWithARegularManifestAndTheDefaultName) {
     std::filesystem::create_directories(tmp / "b" / "Manifest.db");  // a folder, not a file
     std::filesystem::create_directories(tmp / "c");
     testing::write_file(tmp / "c" / "Manifest.db", {1});
-    const std::string plist = "<key>Device Name</key><string>iPhone</string>";
+    const std::string plist = "<key>Device Name</key><string>iPhone &amp; &#233;</string>";
     testing::write_file(tmp / "c" / "Info.plist", std::vector<std::uint8_t>(plist.begin(), plist.end()));
     ::mkfifo((tmp / "a" / "Info.plist").c_str(), 0600);  // never waited on
     Json listed = list_backups_json(tmp.path());
     std::sort(listed.begin(), listed.end(), [](const Json& x, const Json& y) { return x["path"] < y["path"]; });
     EXPECT_EQ(listed, Json::parse(R"([{"path":")" + (tmp / "a").string() + R"(","device_name":"Sauvegarde iPhone"},)" +
-                                  R"({"path":")" + (tmp / "c").string() + R"(","device_name":"iPhone"}])"));
+                                  R"({"path":")" + (tmp / "c").string() + R"(","device_name":"iPhone & é"}])"));
     EXPECT_EQ(list_backups_json(tmp / "absent"), Json::array());
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <condition_variable>
 #include <future>
 #include <map>
 
@@ -174,7 +175,8 @@ TEST(ScanOperation, ScanOfNothingAndSelectionsOfNothing) {
     const Json recovered = ops.run("recover", recover_args(tmp / "out", Json::array({9999, 10000})), "recover-done");
     EXPECT_EQ(recovered.dump(), Json({{"written", 0}, {"skipped", 0}, {"bytes", 0}, {"bytes_human", "0 o"},
                                       {"out_dir", (tmp / "out").string()},
-                                      {"report", (tmp / "out" / "rapport.json").string()}})
+                                      {"report", (tmp / "out" / "rapport.json").string()}, {"cancelled", false},
+                                      {"duplicates", 0}, {"not_attempted", 0}, {"unreadable", 0}, {"failed", 0}})
                                     .dump());
     const auto text = testing::file_bytes(tmp / "out" / "rapport.json");
     EXPECT_EQ(std::string(text.begin(), text.end()), "[]");
@@ -254,6 +256,9 @@ TEST_F(ScannedImage, CancelDuringTheRecoveryKeepsWhatWasWrittenAndReportsOnlyTha
     const Json recovered = ops.run("recover", recover_args(out, Json::array(), false), "recover-done");
     EXPECT_EQ(recovered["written"], 1);
     EXPECT_EQ(recovered["skipped"], done["files"].size() - 1);
+    EXPECT_TRUE(recovered["cancelled"].get<bool>());
+    EXPECT_EQ(recovered["not_attempted"], recovered["skipped"]) << "never called duplicates";
+    EXPECT_EQ(recovered["duplicates"], 0);
     const Json report = Json::parse(testing::file_bytes(out / "rapport.json"));
     ASSERT_EQ(report.size(), 1u);
     EXPECT_EQ(report[0]["offset"], done["files"][0]["offset"]);
@@ -358,6 +363,67 @@ TEST_F(ScannedImage, PreviewsAJpegRowAsADataUrlAndNonImagesAsNull) {
     make_image(tif, {test::corpus_with_key("tiff_le").front()}, {4096}, 65536);
     ops.run("start_scan", scan_args(tif), "scan-done");
     EXPECT_TRUE(ops.result("preview", {{"index", 0}, {"mode", "carve"}}).is_null());
+}
+
+// A gate that reads wait at until the test opens it, open on every way out.
+class Gate {
+public:
+    ~Gate() { open(); }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+    }
+    bool wait_for_waiting(int n) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, testing::kWait, [&] { return waiting_ >= n; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int waiting_ = 0;
+    bool open_ = false;
+};
+
+// A disk whose reads hang: the previews wait on threads of their own, and the
+// device list and the probe of a target still answer at once.
+TEST(PreviewOperation, ReadsThatHangHoldNeitherTheDeviceListNorTheProbe) {
+    TempDir tmp;
+    const auto image = tmp / "mourant.img";
+    testing::write_file(image, std::vector<std::uint8_t>(65536, 0xFF));
+    Gate gate;
+    OpsApp ops;
+    ops.app.state.scan_results.set({image.string(), {Hit{"jpeg", "JPEG", "jpg", 0, 4096}}});
+    testing::MediumScript hanging;
+    hanging.on_read = [&gate](std::uint64_t) { gate.wait(); };
+    ops.media.script(hanging);
+
+    // More previews than any pool has threads: three thumbnails, the preview window, and more.
+    std::vector<std::future<CommandReply>> previews;
+    for (int i = 0; i < 6; ++i) {
+        auto promise = std::make_shared<std::promise<CommandReply>>();
+        previews.push_back(promise->get_future());
+        ops.dispatcher.invoke("preview", R"({"index":0,"mode":"carve"})",
+                              [promise](CommandReply r) { promise->set_value(std::move(r)); });
+    }
+    ASSERT_TRUE(gate.wait_for_waiting(2)) << "the previews never reached the medium";
+    const CommandReply devices = ops.call("devices", Json::object(), std::chrono::seconds(20));
+    EXPECT_EQ(devices.kind, CommandReply::Kind::result) << devices.text;
+    EXPECT_EQ(ops.call("probe_target", {{"target", image.string()}}, std::chrono::seconds(20)).text, "\"64.0 Kio\"");
+    for (auto& p : previews) EXPECT_EQ(p.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+    gate.open();
+    for (auto& p : previews) {
+        ASSERT_EQ(p.wait_for(testing::kWait), std::future_status::ready);
+        EXPECT_EQ(p.get().text.rfind("\"data:image/jpeg;base64,////", 0), 0u);
+    }
 }
 
 }  // namespace

@@ -132,6 +132,7 @@ TEST(SortOperation, CancelDuringTheIdentificationEndsWithWhatWasFound) {
     ops.app.state.request_cancel();  // stale: forgotten by the start
     const Json all = ops.run("start_sort", {{"dir", (tmp / "src").string()}}, "sort-done");
     EXPECT_EQ(all["files"].size(), 300u);
+    EXPECT_FALSE(all["cancelled"].get<bool>());
 
     // The user presses cancel when the first progress reaches the page.
     ops.events.on_emit([&ops](std::string_view event) {
@@ -140,9 +141,9 @@ TEST(SortOperation, CancelDuringTheIdentificationEndsWithWhatWasFound) {
     const Json part = ops.run("start_sort", {{"dir", (tmp / "src").string()}}, "sort-done");
     EXPECT_GT(part["files"].size(), 0u);
     EXPECT_LT(part["files"].size(), 300u);
-    EXPECT_EQ(part.size(), 3u);  // files, unknown, errors: no cancellation marker
-    EXPECT_EQ(log_messages(ops).back(),
-              "[info] Identification terminée : " + std::to_string(part["files"].size()) + " reconnus, 0 inconnus, 0 illisibles");
+    EXPECT_TRUE(part["cancelled"].get<bool>());
+    EXPECT_EQ(log_messages(ops).back(), "[info] Identification terminée : " + std::to_string(part["files"].size()) +
+                                            " reconnus, 0 inconnus, 0 illisibles (interrompue)");
     EXPECT_EQ(ops.app.state.sort_results.copy().rows.size(), part["files"].size());
 }
 
@@ -182,9 +183,19 @@ TEST(BackupOperation, ReadsTheBackupExtractsItsFilesAndPreviewsItsPhoto) {
     const Json extracted = ops.run("recover_backup", {{"outDir", out.string()}, {"selection", Json::array()}}, "recover-done");
     EXPECT_EQ(extracted["written"].get<std::size_t>() + extracted["skipped"].get<std::size_t>(), file_entries);
     EXPECT_EQ(extracted["written"], files_under(out).size());
-    // Every entry that could not be extracted says why, as a warning.
-    const auto warnings = log_messages(ops, from);
-    EXPECT_EQ(warnings.size(), extracted["skipped"].get<std::size_t>());
+    // Every entry that could not be extracted says why, as a warning; the
+    // entries whose data the backup lacks are named so, never duplicates.
+    auto warnings = log_messages(ops, from);
+    const std::size_t skipped = extracted["skipped"].get<std::size_t>();
+    ASSERT_GT(skipped, 0u);
+    EXPECT_EQ(extracted["unreadable"], skipped);
+    EXPECT_EQ(extracted["duplicates"], 0);
+    EXPECT_FALSE(extracted["cancelled"].get<bool>());
+    EXPECT_EQ(warnings.back(), "[info] Restauration terminée : " + extracted["written"].dump() + " écrits, " +
+                                   std::to_string(skipped) + " écartés, " + extracted["bytes_human"].get<std::string>() +
+                                   " — " + std::to_string(skipped) + " illisibles ou absents de la source");
+    warnings.pop_back();
+    EXPECT_EQ(warnings.size(), skipped);
     for (const auto& w : warnings) EXPECT_EQ(w.rfind("[avert.] ", 0), 0u) << w;
     bool photo_out = false;
     for (const auto& name : files_under(out)) photo_out |= testing::file_bytes(out / name) == blob;

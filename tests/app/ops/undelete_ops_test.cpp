@@ -8,6 +8,7 @@
 #include "app/ops/undelete_rows.hpp"
 #include "core/fs/ntfs_builder.hpp"
 #include "core/names.hpp"
+#include "support/fat_builder.hpp"
 #include "support/fs_fixtures.hpp"
 #include "tests/app/ops/ops_app.hpp"
 
@@ -146,14 +147,14 @@ INSTANTIATE_TEST_SUITE_P(Images, UndeleteImage,
                              return n;
                          });
 
-TEST(UndeleteOperation, RestoreLogsItsStepsAndSendsProgressEveryEighthItem) {
+TEST(UndeleteOperation, RestoreLogsItsStepsAndCountsRepeatedItems) {
     TempDir tmp;
     const auto image = write_image(tmp, "ntfs/ntfs512");
     OpsApp ops;
     const Json done = ops.run("start_undelete", {{"target", image.string()}}, "undelete-done");
     ASSERT_GE(done["files"].size(), 9u);
 
-    // Nine items: progress after the 1st and the 9th; a repeated index restores twice.
+    // Nine items, a repeated index restores twice. Under 4 MiB in all: no progress.
     const Json nine = Json::array({0, 1, 2, 3, 4, 5, 6, 7, 0});
     const auto out = tmp / "out";
     const std::size_t from = ops.events.events().size();
@@ -161,19 +162,14 @@ TEST(UndeleteOperation, RestoreLogsItsStepsAndSendsProgressEveryEighthItem) {
                                   "recover-done");
     auto names = ops.event_names(from);
     std::erase_if(names, [](const std::string& n) { return n == "log"; });
-    EXPECT_EQ(names, (std::vector<std::string>{"progress", "progress", "recover-done"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"recover-done"}));
     const auto logs = log_texts(ops, from);
     EXPECT_EQ(message_of(logs.front()), "info] Restauration : 9 fichiers vers " + out.string() + " (classés par type)");
     std::uint64_t bytes = 0;
     for (const std::uint64_t i : nine) bytes += done["files"][i]["size"].get<std::uint64_t>();
-    EXPECT_EQ(message_of(logs.back()), "info] Restauration terminée : " + std::to_string(restored["written"].get<int>()) +
-                                           " écrits, " + std::to_string(restored["skipped"].get<int>()) + " écartés, " +
-                                           human_size(bytes));
+    EXPECT_EQ(restored["skipped"], 0);
+    EXPECT_EQ(message_of(logs.back()), "info] Restauration terminée : 9 écrits, 0 écartés, " + human_size(bytes));
     EXPECT_EQ(restored["bytes"], bytes);
-    const Json last = ops.events.named("progress").back().json();
-    EXPECT_EQ(last["phase"], "extracting");
-    EXPECT_EQ(last["bytes_done"], bytes);
-    EXPECT_EQ(last["bytes_total"], bytes);
 }
 
 TEST(UndeleteOperation, PreviewsADeletedPhotoFromItsOwnMediumEvenAfterAnotherAnalysis) {
@@ -205,6 +201,71 @@ TEST(UndeleteOperation, PreviewsADeletedPhotoFromItsOwnMediumEvenAfterAnotherAna
     EXPECT_EQ(testing::file_bytes(tmp / "again" / "jpg" / "mer.jpg"), bytes);
 }
 
+// A FAT12 volume whose deleted files have names a hostile medium can hold:
+// separators, a parent reference, direction controls.
+std::vector<std::uint8_t> hostile_names_volume(const std::vector<std::u16string>& names) {
+    test::FatLayout l;
+    l.sectors_per_cluster = 8;
+    l.root_entries = 16;
+    l.clusters = 60;
+    auto bytes = test::fat_volume(l);
+    std::uint64_t at = 1024;  // the root folder
+    std::uint32_t cluster = 2;
+    for (const auto& name : names) {
+        const auto lfn = test::long_entries(name, 0xE5);
+        std::copy(lfn.begin(), lfn.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+        at += lfn.size();
+        auto e = test::short_entry("HOSTILE TXT", 0x20, cluster, 5);
+        e[0] = 0xE5;
+        std::copy(e.begin(), e.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+        at += e.size();
+        const std::string content = "data" + std::to_string(cluster - 2);
+        std::copy(content.begin(), content.end(), bytes.begin() + static_cast<std::ptrdiff_t>(test::cluster_at(l, cluster)));
+        ++cluster;
+    }
+    return bytes;
+}
+
+TEST(UndeleteOperation, HostileNamesLandInsideTheDestinationAsOneSafeName) {
+    TempDir tmp;
+    const auto image = tmp / "hostile.img";
+    testing::write_file(image, hostile_names_volume({u"../../etc/x", u"invoice\u202Egpj.exe", u"a\\b.JPG"}));
+    OpsApp ops;
+    const Json done = ops.run("start_undelete", {{"target", image.string()}}, "undelete-done");
+    std::vector<std::string> listed;
+    for (const Json& r : done["files"]) listed.push_back(r["name"]);
+    // The page gets the names as the medium holds them (it shows them safely itself).
+    ASSERT_EQ(listed, (std::vector<std::string>{"../../etc/x", "invoice\u202Egpj.exe", "a\\b.JPG"}));
+
+    struct Case {
+        bool by_type;
+        std::vector<std::string> files;  // under the destination, with their content
+    };
+    const Case cases[] = {
+        {true, {"_etc_x/_.._etc_x=data0", "exe/invoice_gpj.exe=data1", "jpg/a_b.JPG=data2"}},
+        {false, {"_.._etc_x=data0", "a_b.JPG=data2", "invoice_gpj.exe=data1"}},
+    };
+    for (const Case& c : cases) {
+        const auto out = tmp / (c.by_type ? "par-type" : "arbre");
+        const Json restored = ops.run(
+            "recover_deleted", {{"outDir", out.string()}, {"selection", Json::array()}, {"byType", c.by_type}}, "recover-done");
+        EXPECT_EQ(restored["written"], 3);
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
+            if (!entry.is_regular_file()) continue;
+            const auto bytes = testing::file_bytes(entry.path());
+            found.push_back(entry.path().lexically_relative(out).string() + "=" + std::string(bytes.begin(), bytes.end()));
+        }
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, c.files) << (c.by_type ? "by type" : "in their tree");
+    }
+    // Nothing was written beside the destinations.
+    std::vector<std::string> top;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp.path())) top.push_back(entry.path().filename());
+    std::sort(top.begin(), top.end());
+    EXPECT_EQ(top, (std::vector<std::string>{"arbre", "hostile.img", "par-type"}));
+}
+
 // Sizes come from the medium: two damaged ones whose sum passes 2^64 make the
 // totals saturate, not wrap to a few bytes.
 TEST(UndeleteOperation, ByteTotalsSaturateOnDamagedSizes) {
@@ -225,7 +286,7 @@ TEST(UndeleteOperation, ByteTotalsSaturateOnDamagedSizes) {
     EXPECT_EQ(restored["bytes"], UINT64_MAX);
     const Json last = ops.events.named("progress").back().json();
     EXPECT_EQ(last["bytes_total"], UINT64_MAX);
-    EXPECT_EQ(last["bytes_done"], huge);  // after the first item
+    EXPECT_EQ(last["bytes_done"], UINT64_MAX);  // after both items: saturated too
 }
 
 TEST(UndeleteOperation, RefusalsAndAMissingMedium) {
@@ -263,6 +324,7 @@ TEST(UndeleteOperation, DamagedMediaEndWithAnEventAndBusyReleased) {
     for (const auto& line : log_texts(ops, from)) failures += message_of(line).rfind("erreur] échec ", 0) == 0;
     EXPECT_EQ(restored["skipped"], failures);
     EXPECT_EQ(restored["written"].get<std::uint64_t>() + failures, whole["files"].size());
+    EXPECT_EQ(restored["unreadable"].get<std::uint64_t>() + restored["failed"].get<std::uint64_t>(), failures);
     EXPECT_FALSE(ops.app.state.is_busy());
 
     // A medium that stops giving data, or fails, halfway through the scan itself.

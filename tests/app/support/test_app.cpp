@@ -9,7 +9,7 @@ TestApp::TestApp() : TestApp(build_command_table()) {}
 
 TestApp::TestApp(CommandTable table, WorkerStarter* other_workers, SourceOpener* other_sources)
     : app(Services{&events, &dialogs, &opener, other_sources ? other_sources : &sources, &devices, &system, &env, &pool_,
-                   other_workers ? other_workers : &workers, &clock}),
+                   &previews_, other_workers ? other_workers : &workers, &clock, &storage}),
       dispatcher(app, std::move(table)) {}
 
 TestApp::~TestApp() { workers.join_all(); }

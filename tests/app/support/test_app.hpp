@@ -44,11 +44,13 @@ public:
     FakeEnvironment env;
     JoinableWorkers workers;
     ManualClock clock;
+    LinuxStorageFacts storage;
     App app;
     Dispatcher dispatcher;
 
 private:
-    ThreadPool pool_{2};  // last, so that it is drained while the App still stands
+    ThreadPool pool_{2};  // last, so that they are drained while the App still stands
+    ThreadPool previews_{2};
 };
 
 }  // namespace mlr::app::testing

@@ -288,5 +288,20 @@ TEST(ExtractBackupEntry, LongNamesAreFittedKeepingTheExtension) {
     EXPECT_NE(*first, *second);
 }
 
+TEST(ExtractBackupEntry, AStopInsideALargeBlobLeavesNothing) {
+    test::TempDir backup, out;
+    backup.write("ab/abcdef", std::string(10 << 20, 'v'));
+    const BackupEntry e{"CameraRollDomain", "Media/clip.mov", "abcdef", 10 << 20, false};
+    std::uint64_t heard = 0;
+    auto r = extract_backup_entry(e, backup.path(), out.path(), [&](std::uint64_t n) {
+        EXPECT_LE(n, 4u << 20);
+        heard += n;
+        return heard < (5u << 20);
+    });
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, ErrorKind::Stopped);
+    EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+}
+
 }  // namespace
 }  // namespace mlr

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/backup/backup_files.hpp"
+#include "core/backup/ios.hpp"
 #include "core/backup/plist_bounds.hpp"
 #include "support/temp_dir.hpp"
 
@@ -171,6 +172,14 @@ TEST(InfoDeviceName, TakesTheTrimmedStringAfterTheKey) {
         {"no string", "<key>Device Name</key><integer>3</integer>", std::nullopt},
         {"no end", "<key>Device Name</key><string>x", std::nullopt},
         {"not utf8", "<key>Device Name</key><string>x\xFF</string>", std::nullopt},
+        {"a string further on", "<key>Device Name</key><integer>1</integer><string>plus loin</string>", "plus loin"},
+        {"only a string", "<string>x</string>", std::nullopt},
+        {"named references", "<key>Device Name</key><string>Zo\xC3\xA9 &amp; L\xC3\xA9" "a &lt;3 &gt; &quot;&apos;</string>",
+         "Zo\xC3\xA9 & L\xC3\xA9" "a <3 > \"'"},
+        {"numeric references", "<key>Device Name</key><string>&#233;&#xE9;&#x1F4F1;&#38;lt;</string>",
+         "\xC3\xA9\xC3\xA9\xF0\x9F\x93\xB1&lt;"},
+        {"invalid references stay", "<key>Device Name</key><string>&#0;&#xD800;&#x110000;&#99999999999;&#x;&nbsp;&amp &;</string>",
+         "&#0;&#xD800;&#x110000;&#99999999999;&#x;&nbsp;&amp &;"},
     };
     for (const Case& c : cases) EXPECT_EQ(info_device_name(dir.write(c.name, c.content)), c.device) << c.name;
     EXPECT_EQ(info_device_name(dir / "absent"), std::nullopt);

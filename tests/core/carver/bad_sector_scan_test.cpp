@@ -73,9 +73,9 @@ TEST(BadSectorScan, EveryFileOutsideTheBadRangesIsFoundAndWritten) {
 
         const auto written = recover_hits(*source, found.hits, dir.path() / "out", false, {});
         ASSERT_TRUE(written.ok()) << written.error().message;
-        ASSERT_EQ(written->size(), std::size(placed));
-        for (std::size_t i = 0; i < written->size(); ++i)
-            EXPECT_TRUE(file_text((*written)[i].path) == *placed[i].bytes) << (*written)[i].path;
+        ASSERT_EQ(written->files.size(), std::size(placed));
+        for (std::size_t i = 0; i < written->files.size(); ++i)
+            EXPECT_TRUE(file_text(written->files[i].path) == *placed[i].bytes) << written->files[i].path;
     }
 }
 

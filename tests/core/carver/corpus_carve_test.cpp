@@ -129,10 +129,10 @@ TEST(CorpusCarve, EverySizedFileIsFoundExactlyAndRecoveredWithItsDigest) {
     test::TempDir out;
     auto rec = recover_hits(medium, chosen, out.path(), false, [](const ProgressUpdate&) { return true; });
     ASSERT_TRUE(rec.ok());
-    ASSERT_EQ(rec->size(), expected.size());
+    ASSERT_EQ(rec->files.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ((*rec)[i].sha256, expected[i]->sha256) << expected[i]->name;
-        EXPECT_EQ(test::read_bytes((*rec)[i].path), expected[i]->bytes) << expected[i]->name;
+        EXPECT_EQ(rec->files[i].sha256, expected[i]->sha256) << expected[i]->name;
+        EXPECT_EQ(test::read_bytes(rec->files[i].path), expected[i]->bytes) << expected[i]->name;
     }
 }
 
@@ -167,12 +167,12 @@ TEST(CorpusCarve, DuplicatesAndAMediumThatEndsInsideAFile) {
         test::TempDir out;
         auto rec = recover_hits(cut, chosen, out.path(), true, [](const ProgressUpdate&) { return true; });
         ASSERT_TRUE(rec.ok());
-        ASSERT_EQ(rec->size(), kept_share > 0.5 ? 2u : 1u) << "the duplicate goes; the cut file only when too short";
-        EXPECT_EQ((*rec)[0].offset, files[0].offset);
-        EXPECT_EQ((*rec)[0].sha256, files[0].sha256);
+        ASSERT_EQ(rec->files.size(), kept_share > 0.5 ? 2u : 1u) << "the duplicate goes; the cut file only when too short";
+        EXPECT_EQ(rec->files[0].offset, files[0].offset);
+        EXPECT_EQ(rec->files[0].sha256, files[0].sha256);
         if (kept_share > 0.5) {
-            EXPECT_EQ((*rec)[1].size, readable);
-            EXPECT_EQ((*rec)[1].sha256, sha_of(std::span(last.bytes).first(readable)));
+            EXPECT_EQ(rec->files[1].size, readable);
+            EXPECT_EQ(rec->files[1].sha256, sha_of(std::span(last.bytes).first(readable)));
         }
     }
 }

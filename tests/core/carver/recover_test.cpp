@@ -69,12 +69,12 @@ TEST(RecoverHits, WritesEachHitIntoItsCategoryFolderWithItsDigest) {
         return true;
     });
     ASSERT_TRUE(got.ok());
-    ASSERT_EQ(got->size(), 3u);
+    ASSERT_EQ(got->files.size(), 3u);
     EXPECT_EQ(files_under(tmp / "out"), (std::set<std::string>{"deep/image/000000_0x00000000001000.jpg",
                                                                 "deep/document/000001_0x00000000000064.pdf",
                                                                 "deep/system/000002_0x0000000027ac40.evtx"}));
     for (std::size_t i = 0; i < hits.size(); ++i) {
-        const RecoveredFile& r = (*got)[i];
+        const RecoveredFile& r = got->files[i];
         EXPECT_EQ(r.offset, hits[i].offset);
         EXPECT_EQ(r.size, hits[i].size);
         EXPECT_EQ(r.ext, hits[i].ext);
@@ -111,12 +111,13 @@ TEST(RecoverHits, HalfSizeRule) {
             return true;
         });
         ASSERT_TRUE(got.ok());
-        ASSERT_EQ(got->size(), c.kept ? 1u : 0u) << c.size << "/" << c.readable;
+        ASSERT_EQ(got->files.size(), c.kept ? 1u : 0u) << c.size << "/" << c.readable;
         EXPECT_EQ(files_under(tmp.path()).size(), c.kept ? 1u : 0u) << "a dropped file is not left behind";
+        EXPECT_EQ(got->unreadable, c.kept ? 0u : 1u);
         if (c.kept) {
-            EXPECT_EQ((*got)[0].size, c.readable);
-            EXPECT_EQ(test::read_bytes((*got)[0].path).size(), c.readable);
-            EXPECT_EQ((*got)[0].sha256, openssl_hex(bytes.data() + 4096, c.readable));
+            EXPECT_EQ(got->files[0].size, c.readable);
+            EXPECT_EQ(test::read_bytes(got->files[0].path).size(), c.readable);
+            EXPECT_EQ(got->files[0].sha256, openssl_hex(bytes.data() + 4096, c.readable));
         }
         // Progress counts the bytes of files that are then dropped.
         EXPECT_EQ(reports.empty() ? 0 : reports.back().bytes_done, c.readable);
@@ -133,13 +134,14 @@ TEST(RecoverHits, ExactDuplicatesAreDroppedOnlyWhenAsked) {
         auto got = recover_hits(medium, hits, tmp.path(), dedupe, kGoOn);
         ASSERT_TRUE(got.ok());
         std::vector<std::uint64_t> offsets;
-        for (const auto& r : *got) offsets.push_back(r.offset);
+        for (const auto& r : got->files) offsets.push_back(r.offset);
         const std::vector<std::uint64_t> expect =
             dedupe ? std::vector<std::uint64_t>{0, 2000} : std::vector<std::uint64_t>{0, 5000, 2000};
         EXPECT_EQ(offsets, expect);
         EXPECT_EQ(files_under(tmp.path()).size(), offsets.size());
+        EXPECT_EQ(got->duplicates, dedupe ? 1u : 0u);
         if (!dedupe) {
-            EXPECT_EQ((*got)[0].sha256, (*got)[1].sha256);
+            EXPECT_EQ(got->files[0].sha256, got->files[1].sha256);
         }
     }
 }
@@ -152,7 +154,7 @@ TEST(RecoverHits, StopDuringTheThirdHitKeepsTheFirstTwo) {
     int reports = 0;
     auto got = recover_hits(medium, hits, tmp.path(), false, [&](const ProgressUpdate&) { return ++reports < 3; });
     ASSERT_TRUE(got.ok());
-    ASSERT_EQ(got->size(), 2u);
+    ASSERT_EQ(got->files.size(), 2u);
     EXPECT_EQ(files_under(tmp.path()), (std::set<std::string>{"image/000000_0x00000000000000.jpg",
                                                                "image/000001_0x000000000003e8.jpg"}));
 }
@@ -162,8 +164,30 @@ TEST(RecoverHits, ZeroSizeHitLeavesNoFile) {
     TempDir tmp;
     auto got = recover_hits(medium, {hit(0, 0), hit(10, 20)}, tmp.path(), false, kGoOn);
     ASSERT_TRUE(got.ok());
-    ASSERT_EQ(got->size(), 1u);
+    ASSERT_EQ(got->files.size(), 1u);
+    EXPECT_EQ(got->unreadable, 1u);
     EXPECT_EQ(files_under(tmp.path()), (std::set<std::string>{"image/000001_0x0000000000000a.jpg"}));
+}
+
+TEST(RecoverHits, AFileIsUnderItsNameOnlyOnceWhole) {
+    // Seen from each progress report, while a file is written: only a hidden
+    // temporary of the same folder exists, never the file's own name.
+    auto bytes = counting(3 * 1024 * 1024);
+    MemReader medium(bytes);
+    TempDir tmp;
+    std::vector<std::set<std::string>> seen;
+    auto got = recover_hits(medium, {hit(0, 3 * 1024 * 1024)}, tmp.path(), false, [&](const ProgressUpdate&) {
+        seen.push_back(files_under(tmp.path()));
+        return true;
+    });
+    ASSERT_TRUE(got.ok());
+    ASSERT_EQ(seen.size(), 3u);
+    for (const auto& during : seen) {
+        ASSERT_EQ(during.size(), 1u);
+        const std::string name = *during.begin();
+        EXPECT_TRUE(name.starts_with("image/.000000_0x00000000000000.jpg.") && name.ends_with(".part")) << name;
+    }
+    EXPECT_EQ(files_under(tmp.path()), (std::set<std::string>{"image/000000_0x00000000000000.jpg"}));
 }
 
 TEST(RecoverHits, NothingInTheDestinationIsReplaced) {
@@ -178,10 +202,10 @@ TEST(RecoverHits, NothingInTheDestinationIsReplaced) {
     auto first = recover_hits(medium, {hit(0, 100)}, tmp / "out", false, kGoOn);
     auto second = recover_hits(medium, {hit(0, 100)}, tmp / "out", false, kGoOn);
     ASSERT_TRUE(first.ok() && second.ok());
-    EXPECT_EQ((*first)[0].path, tmp / "out" / "image" / "000000_0x00000000000000 (1).jpg");
-    EXPECT_EQ((*second)[0].path, tmp / "out" / "image" / "000000_0x00000000000000 (2).jpg");
+    EXPECT_EQ(first->files[0].path, tmp / "out" / "image" / "000000_0x00000000000000 (1).jpg");
+    EXPECT_EQ(second->files[0].path, tmp / "out" / "image" / "000000_0x00000000000000 (2).jpg");
     EXPECT_EQ(test::read_bytes(victim).size(), 7u);
-    EXPECT_EQ(test::read_bytes((*second)[0].path).size(), 100u);
+    EXPECT_EQ(test::read_bytes(second->files[0].path).size(), 100u);
 }
 
 TEST(RecoverHits, Failures) {
@@ -196,8 +220,8 @@ TEST(RecoverHits, Failures) {
                                 kGoOn);
         ASSERT_FALSE(got.ok());
         EXPECT_EQ(got.error().code, EINVAL);
-        ASSERT_EQ(got->size(), 1u);
-        EXPECT_EQ((*got)[0].path, tmp / "a" / "image" / "000000_0x00000000000000.jpg");
+        ASSERT_EQ(got->files.size(), 1u);
+        EXPECT_EQ(got->files[0].path, tmp / "a" / "image" / "000000_0x00000000000000.jpg");
         EXPECT_EQ(files_under(tmp / "a"), (std::set<std::string>{"image/000000_0x00000000000000.jpg"}));
     }
     {
@@ -209,8 +233,8 @@ TEST(RecoverHits, Failures) {
                                 kGoOn);
         ASSERT_FALSE(got.ok());
         EXPECT_NE(got.error().code, 0);
-        ASSERT_EQ(got->size(), 1u);
-        EXPECT_EQ((*got)[0].offset, 0u);
+        ASSERT_EQ(got->files.size(), 1u);
+        EXPECT_EQ(got->files[0].offset, 0u);
     }
     {
         // A destination that is a file cannot hold folders.
@@ -219,7 +243,7 @@ TEST(RecoverHits, Failures) {
         auto got = recover_hits(medium, {hit(0, 100)}, tmp / "plain", false, kGoOn);
         ASSERT_FALSE(got.ok());
         EXPECT_NE(got.error().code, 0);
-        EXPECT_TRUE(got->empty());
+        EXPECT_TRUE(got->files.empty());
     }
 }
 

@@ -17,6 +17,7 @@
 #include "core/fs/restore.hpp"
 #include "core/fs/volumes.hpp"
 #include "support/fs_fixtures.hpp"
+#include "support/long_test.hpp"
 #include "support/mem_reader.hpp"
 #include "support/temp_dir.hpp"
 
@@ -193,41 +194,41 @@ TEST(ExfatImages, ChainClearedByTheDriver) {
 // Damaged copies: random bytes written over the boot sector, the FAT and the
 // first directory clusters. The scan may fail or find less, but never crashes,
 // and every location it gives covers exactly the recorded size.
-TEST(ExfatImages, BitFlippedCopies) {
+TEST_P(ExfatImage, BitFlippedCopies) {
     std::mt19937_64 rng(20261214);
-    for (const ImageCase& c : kImages) {
-        SCOPED_TRACE(c.name);
-        std::vector<std::uint8_t> image = test::load_fs_image(std::string("exfat/") + c.name);
-        ASSERT_GT(image.size(), c.volume_offset + 512);
-        const std::uint8_t* boot = &image[c.volume_offset];
-        const unsigned shift = boot[108];
-        const std::uint64_t fat = c.volume_offset + (std::uint64_t{le32(boot + 80)} << shift);
-        const std::uint64_t fat_len = std::uint64_t{le32(boot + 84)} << shift;
-        const std::uint64_t heap = c.volume_offset + (std::uint64_t{le32(boot + 88)} << shift);
-        struct Area {
-            std::uint64_t from, len;
-        };
-        const Area areas[] = {{c.volume_offset, 512}, {fat, std::min<std::uint64_t>(fat_len, 8192)}, {heap, 131072}};
-        for (int round = 0; round < 300; ++round) {
-            std::vector<std::pair<std::uint64_t, std::uint8_t>> saved;
-            const int flips = 1 + static_cast<int>(rng() % 8);
-            for (int k = 0; k < flips; ++k) {
-                const Area& a = areas[rng() % 3];
-                const std::uint64_t at = std::min<std::uint64_t>(a.from + rng() % a.len, image.size() - 1);
-                saved.emplace_back(at, image[at]);
-                image[at] = (rng() % 2) ? static_cast<std::uint8_t>(rng()) : image[at] ^ (1u << (rng() % 8));
-            }
-            MemReader medium(image);
-            auto r = exfat_scan(medium, c.volume_offset, image.size() - c.volume_offset);
-            if (r) {
-                for (const auto& f : r->files) {
-                    EXPECT_EQ(location_byte_count(f.data), f.size);
-                    EXPECT_FALSE(f.name.empty());
-                    EXPECT_TRUE(read_file_data(medium, f, 1 << 16));
-                }
-            }
-            for (auto it = saved.rbegin(); it != saved.rend(); ++it) image[it->first] = it->second;
+    const ImageCase& c = GetParam();
+    std::vector<std::uint8_t> image = test::load_fs_image(std::string("exfat/") + c.name);
+    ASSERT_GT(image.size(), c.volume_offset + 512);
+    const std::uint8_t* boot = &image[c.volume_offset];
+    const unsigned shift = boot[108];
+    const std::uint64_t fat = c.volume_offset + (std::uint64_t{le32(boot + 80)} << shift);
+    const std::uint64_t fat_len = std::uint64_t{le32(boot + 84)} << shift;
+    const std::uint64_t heap = c.volume_offset + (std::uint64_t{le32(boot + 88)} << shift);
+    struct Area {
+        std::uint64_t from, len;
+    };
+    const Area areas[] = {{c.volume_offset, 512}, {fat, std::min<std::uint64_t>(fat_len, 8192)}, {heap, 131072}};
+    for (int round = 0, rounds = test::cases_for_build(300, 100); round < rounds; ++round) {
+        std::vector<std::pair<std::uint64_t, std::uint8_t>> saved;
+        const int flips = 1 + static_cast<int>(rng() % 8);
+        test::announce_case(std::string(c.name) + " round " + std::to_string(round) + ", " + std::to_string(flips) +
+                            " bytes changed");
+        for (int k = 0; k < flips; ++k) {
+            const Area& a = areas[rng() % 3];
+            const std::uint64_t at = std::min<std::uint64_t>(a.from + rng() % a.len, image.size() - 1);
+            saved.emplace_back(at, image[at]);
+            image[at] = (rng() % 2) ? static_cast<std::uint8_t>(rng()) : image[at] ^ (1u << (rng() % 8));
         }
+        MemReader medium(image);
+        auto r = exfat_scan(medium, c.volume_offset, image.size() - c.volume_offset);
+        if (r) {
+            for (const auto& f : r->files) {
+                EXPECT_EQ(location_byte_count(f.data), f.size);
+                EXPECT_FALSE(f.name.empty());
+                EXPECT_TRUE(read_file_data(medium, f, 1 << 16));
+            }
+        }
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it) image[it->first] = it->second;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "core/fs/volumes.hpp"
 #include "support/fat_builder.hpp"
 #include "support/fs_fixtures.hpp"
+#include "support/long_test.hpp"
 #include "support/mem_reader.hpp"
 
 namespace mlr {
@@ -172,7 +173,10 @@ TEST_P(NtfsImage, BitFlippedCopiesNeverCrash) {
     for (int i = 7; i >= 0; --i) mft = (mft << 8) | bytes[48 + static_cast<std::size_t>(i)];
     const std::uint64_t mft_at = mft * cluster;
     std::mt19937_64 rng(20261214);
-    for (int round = 0; round < 300; ++round) {
+    // Every count of flips from 1 to 16 in each build; fewer rounds of them under the sanitizers.
+    for (int round = 0, rounds = test::cases_for_build(300, 96); round < rounds; ++round) {
+        test::announce_case(name + " round " + std::to_string(round) + ", " + std::to_string(1 + round % 16) +
+                            " bits changed");
         std::vector<std::pair<std::size_t, std::uint8_t>> flips;
         for (int k = 0; k < 1 + round % 16; ++k) {
             const bool in_boot = rng() % 8 == 0;

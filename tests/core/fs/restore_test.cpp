@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -200,6 +201,38 @@ TEST(RestoreFile, AFileThatCannotBeFinishedIsRemoved) {
         ASSERT_FALSE(got.ok());
         EXPECT_EQ(got.error().code, EINVAL);
         EXPECT_TRUE(std::filesystem::is_empty(dest / "DCIM"));
+    }
+}
+
+TEST(RestoreFile, AStopInsideALargeFileLeavesNothing) {
+    // Heard at least every 4 MiB, in data and in sparse stretches alike; a
+    // false answer ends the restore with Stopped and removes the file.
+    test::MemReader r(pattern(12 * kMiB));
+    test::TempDir dest;
+    const DataLocation cases[] = {Contiguous{0, 12 * kMiB},
+                                  Runs{{Extent{std::nullopt, 9 * kMiB}, Extent{0, kMiB}}, 10 * kMiB}};
+    for (const auto& data : cases) {
+        std::uint64_t heard = 0, largest = 0;
+        auto whole = restore_file(r, file_at(data, "whole.bin"), dest.path(), [&](std::uint64_t n) {
+            heard += n;
+            largest = std::max(largest, n);
+            return true;
+        });
+        ASSERT_TRUE(whole.ok()) << whole.error().message;
+        EXPECT_EQ(heard, std::filesystem::file_size(*whole));
+        EXPECT_LE(largest, 4 * kMiB);
+
+        heard = 0;
+        auto stopped = restore_file(r, file_at(data, "stopped.bin"), dest.path(), [&](std::uint64_t n) {
+            heard += n;
+            return heard < 5 * kMiB;
+        });
+        ASSERT_FALSE(stopped.ok());
+        EXPECT_EQ(stopped.error().kind, ErrorKind::Stopped);
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(dest.path())) left.push_back(e.path().filename());
+        EXPECT_EQ(left, std::vector<std::string>{whole->filename()}) << "no half file, no temporary";
+        std::filesystem::remove(*whole);
     }
 }
 

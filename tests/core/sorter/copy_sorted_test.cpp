@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/sorter/sorter.hpp"
 #include "support/sort_files.hpp"
 #include "support/temp_dir.hpp"
@@ -52,23 +54,42 @@ TEST(CopySorted, NeverWritesOverOrThroughWhatIsThere) {
     EXPECT_EQ(slurp((*r)[0]), "new");
 }
 
-TEST(CopySorted, ReportsEveryThirtyTwoFilesAndStopsWhenAsked) {
+// Every regular file under `dir`, hidden ones included, relative to it.
+std::vector<std::string> files_under(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) out.push_back(fs::relative(e.path(), dir).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(CopySorted, ReportsBytesAndStopsInsideALargeFile) {
     Fixture t;
-    std::vector<SortedFile> files;
-    for (int i = 0; i < 70; ++i) files.push_back(sorted(t.src.write("f" + std::to_string(i), "x"), "a.jpg"));
-    for (bool go_on : {true, false}) {
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
-        auto r = copy_sorted(files, t.dest / (go_on ? "all" : "stopped"), [&](std::uint64_t d, std::uint64_t n) {
-            calls.emplace_back(d, n);
-            return go_on;
+    const std::string big(10 << 20, 'b');
+    std::vector<SortedFile> files{sorted(t.src.write("one", "first"), "a.jpg"), sorted(t.src.write("big", big), "big.jpg"),
+                                  sorted(t.src.write("two", "second"), "c.jpg")};
+    const std::uint64_t total = 5 + big.size() + 6;
+    for (const bool stop : {false, true}) {
+        const fs::path dest = t.dest / (stop ? "stopped" : "all");
+        std::vector<ProgressUpdate> calls;
+        auto r = copy_sorted(files, dest, [&](const ProgressUpdate& u) {
+            calls.push_back(u);
+            return !stop || u.bytes_done < (5u << 20);
         });
-        ASSERT_TRUE(r.ok());
-        if (go_on) {
-            EXPECT_EQ(r->size(), 70u);
-            EXPECT_EQ(calls, (decltype(calls){{1, 70}, {33, 70}, {65, 70}, {70, 70}}));
+        ASSERT_TRUE(r.ok()) << r.error().message;
+        for (std::size_t i = 1; i < calls.size(); ++i)
+            EXPECT_LE(calls[i].bytes_done - calls[i - 1].bytes_done, 4u << 20) << "heard at least every 4 MiB";
+        for (const auto& u : calls) EXPECT_EQ(u.bytes_total, total);
+        if (!stop) {
+            EXPECT_EQ(r->size(), 3u);
+            EXPECT_EQ(calls.back().bytes_done, total);
+            EXPECT_EQ(calls.back().files, 3u);
+            EXPECT_EQ(slurp(dest / "jpg" / "big.jpg"), big);
         } else {
-            EXPECT_EQ(r->size(), 1u);
-            EXPECT_EQ(calls, (decltype(calls){{1, 70}, {70, 70}}));
+            // The stop came inside the large file: it is gone, temporary and all.
+            EXPECT_EQ(*r, (std::vector<fs::path>{dest / "jpg" / "a.jpg"}));
+            EXPECT_EQ(files_under(dest), (std::vector<std::string>{"jpg/a.jpg"}));
+            EXPECT_LT(calls.back().bytes_done, 9u << 20);
         }
     }
 }

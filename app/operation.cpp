@@ -1,0 +1,137 @@
+#include "app/operation.hpp"
+
+#include <cerrno>
+
+#include "app/app.hpp"
+#include "app/ops/operations.hpp"
+#include "app/ops/progress_pace.hpp"
+#include "core/names.hpp"
+
+namespace mlr::app {
+
+void RecoveryTally::missed(const Error& error) {
+    // A blob or a medium that gives nothing is the source's fault; anything
+    // else (a full or read-only destination) is the writing's.
+    if (error.kind == ErrorKind::NotFound || error.kind == ErrorKind::InvalidData || error.code == EIO) ++unreadable;
+    else ++failed;
+}
+
+std::shared_ptr<Operation> Operation::claim(App& app) {
+    if (!app.state.live.enter()) return nullptr;
+    if (!app.state.try_claim_busy()) {
+        app.state.live.leave();
+        return nullptr;
+    }
+    return std::make_shared<Operation>(app, app.state.busy, app.state.cancel_requested);
+}
+
+Operation::Operation(App& app, SharedFlag busy, SharedFlag cancel)
+    : app_(app), busy_(std::move(busy)), cancel_(std::move(cancel)) {}
+
+Operation::~Operation() {
+    release();
+    app_.state.live.leave();
+}
+
+void Operation::release() {
+    if (released_) return;
+    released_ = true;
+    busy_->store(false);
+}
+
+void Operation::begin() {
+    cancel_->store(false);
+    // stop_all_operations() marks the closing before it asks to stop: a
+    // closing that came meanwhile is never forgotten here.
+    if (app_.state.live.closing()) cancel_->store(true);
+}
+
+bool Operation::go_on() {
+    if (!cancel_->load()) return true;
+    stopped_.store(true);
+    return false;
+}
+
+ProgressCallback Operation::obeyed(ProgressCallback reporter) {
+    return [this, reporter = std::move(reporter)](const ProgressUpdate& u) {
+        if (reporter(u)) return true;
+        stopped_.store(true);
+        return false;
+    };
+}
+
+ProgressCallback Operation::scan_progress() { return obeyed(ops::paced(scan_progress_reporter(app_), cancel_)); }
+
+ProgressCallback Operation::write_progress() { return obeyed(ops::paced(recover_progress_reporter(app_), cancel_)); }
+
+CountCallback Operation::count_progress() {
+    return [this, reporter = ops::paced(sort_progress_reporter(app_), cancel_)](std::uint64_t done, std::uint64_t total) {
+        if (reporter(done, total)) return true;
+        stopped_.store(true);
+        return false;
+    };
+}
+
+ByteCallback Operation::stop_check() {
+    return [this](std::uint64_t) { return go_on(); };
+}
+
+void Operation::finish(const std::vector<ClosingLine>& lines, std::string_view event, std::string payload) {
+    release();
+    for (const ClosingLine& line : lines) log_message(app_, line.level, line.text);
+    ops::emit_payload(app_, event, std::move(payload));
+}
+
+void Operation::finish_recovery(const RecoveryTally& tally) {
+    release();
+    log_message(app_, LogLevel::info, recovery_summary(tally, stopped()));
+    emit_recover_done(app_, recover_done_payload(tally, stopped()));
+}
+
+void Operation::fail(const std::string& message) {
+    released_ = true;
+    report_operation_error(app_, busy_, message);
+}
+
+RecoverDonePayload recover_done_payload(const RecoveryTally& tally, bool stopped) {
+    RecoverDonePayload done;
+    done.written = tally.written;
+    done.skipped = tally.chosen - tally.written;
+    done.bytes = tally.bytes;
+    done.out_dir = tally.out_dir;
+    done.report = tally.report;
+    done.duplicates = tally.duplicates;
+    done.unreadable = tally.unreadable;
+    done.failed = tally.failed;
+    done.not_attempted = done.skipped - tally.duplicates - tally.unreadable - tally.failed;
+    // A stop heard once everything was done left nothing undone.
+    done.cancelled = stopped && done.not_attempted > 0;
+    return done;
+}
+
+std::string recovery_summary(const RecoveryTally& tally, bool stopped) {
+    const RecoverDonePayload done = recover_done_payload(tally, stopped);
+    std::string text = std::string(done.cancelled ? "Restauration interrompue" : "Restauration terminée") + " : " +
+                       std::to_string(done.written) + " écrits, " + std::to_string(done.skipped) + " écartés, " +
+                       human_size(done.bytes);
+    std::string reasons;
+    const auto reason = [&reasons](std::uint64_t n, const char* words) {
+        if (n == 0) return;
+        reasons += (reasons.empty() ? " — " : ", ") + std::to_string(n) + " " + words;
+    };
+    reason(done.duplicates, "doublons écartés");
+    reason(done.unreadable, "illisibles ou absents de la source");
+    reason(done.failed, "en échec");
+    reason(done.not_attempted, "non traités après l'arrêt");
+    return text + reasons;
+}
+
+bool stop_all_operations(App& app, std::chrono::milliseconds bound) {
+    // Marked closing first, so that Operation::begin() cannot forget this stop.
+    const bool none_left = app.state.live.close_and_wait(std::chrono::milliseconds(0));
+    if (none_left) return true;
+    app.state.request_cancel();
+    return app.state.live.close_and_wait(bound);
+}
+
+}  // namespace mlr::app

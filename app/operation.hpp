@@ -1,0 +1,114 @@
+#pragma once
+// The frame of one long operation. It owns the worker's life from the claim
+// of `busy` to the final event: the user's stop and the closing of the
+// window reach every worker through it, it hands the engines their progress
+// reporters, and it ends the operation once, releasing `busy` before the
+// closing log lines and the event the page waits for (the page may start the
+// next operation as soon as it sees that event).
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/events.hpp"
+#include "app/log.hpp"
+#include "app/state.hpp"
+#include "core/progress.hpp"
+#include "core/result.hpp"
+
+namespace mlr::app {
+
+class App;
+
+struct ClosingLine {
+    LogLevel level;
+    std::string text;
+};
+
+// The account of a recovery: what was chosen, what was written and why the
+// rest was not. Items neither written nor dropped for a reason below were
+// not attempted after a stop.
+struct RecoveryTally {
+    std::uint64_t chosen = 0;
+    std::uint64_t written = 0;
+    std::uint64_t bytes = 0;       // sizes of the items handled, written or not
+    std::uint64_t duplicates = 0;  // the same bytes were already written
+    std::uint64_t unreadable = 0;  // the source data is missing or unreadable
+    std::uint64_t failed = 0;      // could not be written
+    std::string out_dir;           // as the command received it
+    std::string report;            // "rapport.json" of a carved recovery, else empty
+
+    // Counts an item that ended in `error` under its reason.
+    void missed(const Error& error);
+};
+
+class Operation {
+public:
+    // The busy test-and-set: null when another operation runs, or when the
+    // program is closing.
+    static std::shared_ptr<Operation> claim(App& app);
+    Operation(App& app, SharedFlag busy, SharedFlag cancel);
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+    // An operation that never ended (refused, or its thread could not start)
+    // releases `busy` here; the worker is counted out last of all.
+    ~Operation();
+
+    App& app() const { return app_; }
+
+    // When the worker starts: a stop asked for before it is forgotten, unless
+    // the program is closing.
+    void begin();
+    // False once a stop is asked for; a stop that was answered is remembered.
+    bool go_on();
+    // A stop was answered: the operation left something undone.
+    bool stopped() const { return stopped_.load(); }
+
+    // The engines' callbacks. Each answers go_on(), whether or not it sent
+    // "progress". Deep scan: one event per 16 MiB step; writes: one per 4 MiB
+    // step; identification: one per call. All at most 20 a second.
+    ProgressCallback scan_progress();
+    ProgressCallback write_progress();
+    CountCallback count_progress();
+    // For writes that send no progress.
+    ByteCallback stop_check();
+
+    // Exactly one of these ends the operation.
+    void finish(const std::vector<ClosingLine>& lines, std::string_view event, std::string payload);
+    // The same, once `found` has replaced what `results` held.
+    template <class Stored>
+    void finish_analysis(Locked<Stored>& results, Stored found, const std::vector<ClosingLine>& lines,
+                         std::string_view event, std::string payload) {
+        results.set(std::move(found));
+        finish(lines, event, std::move(payload));
+    }
+    // The closing log line of a recovery with its reasons, then "recover-done".
+    void finish_recovery(const RecoveryTally& tally);
+    // The error frame: busy released, the message logged as "erreur", then
+    // "operation-error".
+    void fail(const std::string& message);
+
+private:
+    void release();
+    ProgressCallback obeyed(ProgressCallback reporter);
+
+    App& app_;
+    SharedFlag busy_;
+    SharedFlag cancel_;
+    std::atomic<bool> stopped_{false};
+    bool released_ = false;
+};
+
+// The "recover-done" payload and the closing log line of a tally.
+RecoverDonePayload recover_done_payload(const RecoveryTally& tally, bool stopped);
+std::string recovery_summary(const RecoveryTally& tally, bool stopped);
+
+// Closing the program: no operation starts any more, every running one is
+// asked to stop, and this waits at most `bound` for all of them to end. False
+// when one still runs (a worker stuck in a read of a failing disk).
+bool stop_all_operations(App& app, std::chrono::milliseconds bound);
+
+}  // namespace mlr::app
