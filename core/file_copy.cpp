@@ -31,9 +31,16 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::si
     if (auto opened = open_regular_file(path, fd, size); !opened) return opened.error();
     if (size > max_bytes) return Error::make(ErrorKind::InvalidData, "fichier trop grand");
     std::string data(static_cast<std::size_t>(size), '\0');
+    auto done = read_to_fill(fd.get(), std::span(reinterpret_cast<std::uint8_t*>(data.data()), data.size()));
+    if (!done) return done.error();
+    data.resize(*done);
+    return data;
+}
+
+Result<std::size_t> read_to_fill(int fd, std::span<std::uint8_t> buf) {
     std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::read(fd.get(), data.data() + done, data.size() - done);
+    while (done < buf.size()) {
+        const ssize_t n = ::read(fd, buf.data() + done, buf.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             return Error::from_errno(errno);
@@ -41,8 +48,7 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::si
         if (n == 0) break;  // shrank meanwhile
         done += static_cast<std::size_t>(n);
     }
-    data.resize(done);
-    return data;
+    return done;
 }
 
 namespace {

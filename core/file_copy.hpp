@@ -1,11 +1,11 @@
 #pragma once
-// Internal to the engine (the application includes the headers listed in core/README.md).
 // The engine's one way to read and copy ordinary files (the folder sort's and
 // the backup extraction's sources): opened only when regular, read whole when
 // small, copied in the kernel where it can with plain reads taking over.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 
 #include "core/output_file.hpp"
@@ -26,6 +26,10 @@ Status open_regular_file(const std::filesystem::path& path, UniqueFd& fd, std::u
 // stopped whenever it gives less than `expected`. `step` hears of every 4 MiB
 // at most; its false answer ends the copy with a Stopped error.
 Status copy_regular_file(int in, std::uint64_t expected, OutputFile& out, const ByteCallback& step = {});
+
+// Reads into `buf` from where the descriptor stands until it is full or the
+// file ends (it may have shrunk since its size was taken); gives the count.
+Result<std::size_t> read_to_fill(int fd, std::span<std::uint8_t> buf);
 
 // The whole content of a regular file of at most `max_bytes` bytes.
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);

@@ -91,7 +91,7 @@ void Sha256::update(std::span<const std::uint8_t> data) {
     waiting_ = n;
 }
 
-std::string Sha256::finalize_hex() {
+std::array<std::uint8_t, 32> Sha256::finalize() {
     const std::uint64_t bits = total_ * 8;
     block_[waiting_++] = 0x80;
     if (waiting_ > 56) {
@@ -104,10 +104,20 @@ std::string Sha256::finalize_hex() {
     compress(block_.data());
     waiting_ = 0;
 
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out(64, '0');
+    std::array<std::uint8_t, 32> digest{};
     for (int i = 0; i < 8; ++i)
-        for (int j = 0; j < 8; ++j) out[8 * i + j] = kHex[(h_[i] >> (28 - 4 * j)) & 0xF];
+        for (int j = 0; j < 4; ++j) digest[4 * i + j] = static_cast<std::uint8_t>(h_[i] >> (24 - 8 * j));
+    return digest;
+}
+
+std::string Sha256::finalize_hex() {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(64);
+    for (const std::uint8_t b : finalize()) {
+        out += kHex[b >> 4];
+        out += kHex[b & 0xF];
+    }
     return out;
 }
 

@@ -19,8 +19,10 @@ public:
     void update(std::span<const std::uint8_t> data);
     // One 64-byte block into the chaining words.
     void compress(const std::uint8_t* block);
-    // Pads, then gives the digest as 64 lower-case hexadecimal digits. The
-    // state is spent afterwards: hash anything else with a fresh Sha256.
+    // Pads, then gives the 32 bytes of the digest. The state is spent
+    // afterwards: hash anything else with a fresh Sha256.
+    std::array<std::uint8_t, 32> finalize();
+    // The same as 64 lower-case hexadecimal digits.
     std::string finalize_hex();
 
     // Which compression function this process uses: "sha-ni" or "portable".

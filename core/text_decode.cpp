@@ -130,6 +130,19 @@ std::string_view trim_white_end(std::string_view s) {
     return s.substr(0, e);
 }
 
+std::string ascii_lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = ascii_lower(c);
+    return out;
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return true;
+}
+
 std::string_view trim_white(std::string_view s) {
     std::size_t b = 0;
     while (b < s.size()) {

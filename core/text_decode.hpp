@@ -35,6 +35,11 @@ std::string_view trim_white(std::string_view text);
 // Only at the end.
 std::string_view trim_white_end(std::string_view text);
 
+// ASCII letters only: extensions and keys are compared without a locale.
+inline char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string ascii_lowered(std::string_view text);
+bool ascii_iequal(std::string_view a, std::string_view b);
+
 // Appends the UTF-8 form of one code point.
 void append_utf8(std::string& out, char32_t cp);
 

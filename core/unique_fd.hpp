@@ -1,6 +1,5 @@
 #pragma once
-// Internal to the engine (the application includes the headers listed in core/README.md).
-// The one owner of an open file descriptor in the engine: closed when dropped.
+// The one owner of an open file descriptor: closed when dropped.
 #include <unistd.h>
 
 #include <utility>

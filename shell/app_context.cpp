@@ -1,14 +1,13 @@
 #include "shell/app_context.hpp"
 
+#include "app/identity.hpp"
+
 namespace mlr::shell {
 
 AppContext build_app_context(const EmbeddedAssets& assets) {
     AppContext ctx;
-    ctx.product_name = "Marrowlight Recovery";
-    ctx.version = "2.6.0";
-    ctx.identifier = "app.velmora.recover";
-    ctx.package_name = "velmora-app";
-    ctx.package_description = "Velmora Recover — interface graphique";
+    ctx.product_name = app::kProductName;
+    ctx.identifier = app::kAppIdentifier;
     ctx.window.title = ctx.product_name;
     ctx.scheme = "mlr";
     ctx.page_origin = ctx.scheme + "://app";

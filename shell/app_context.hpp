@@ -1,7 +1,7 @@
 #pragma once
-// The configuration compiled into the program: its identity, its one window,
-// the page's security policy and where the page comes from. Built once at
-// start-up; nothing of it is read from a file.
+// The configuration compiled into the program: its identity (from
+// app/identity.hpp), its one window, the page's security policy and where the
+// page comes from. Built once at start-up; nothing of it is read from a file.
 #include <string>
 
 #include "shell/assets.hpp"
@@ -18,14 +18,11 @@ struct WindowConfig {
 
 struct AppContext {
     std::string product_name;
-    std::string version;
     std::string identifier;  // the single-instance key
-    std::string package_name;
-    std::string package_description;
     WindowConfig window;
     std::string scheme;       // the URI scheme that serves the page
     std::string page_origin;  // scheme and host, e.g. "mlr://app"
-    std::string csp;          // sent with every page file
+    std::string csp;          // sent with every page file, computed once here
     const EmbeddedAssets* assets = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #include <brotli/decode.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace mlr::shell {
 
@@ -68,8 +69,12 @@ std::string content_security_policy(const EmbeddedAssets& assets) {
 }
 
 PageResponse serve_page_file(const EmbeddedAssets& assets, std::string_view path) {
+    return serve_page_file(assets, path, content_security_policy(assets));
+}
+
+PageResponse serve_page_file(const EmbeddedAssets& assets, std::string_view path, std::string csp) {
     PageResponse response;
-    response.csp = content_security_policy(assets);
+    response.csp = std::move(csp);
     response.content_type = "text/plain; charset=utf-8";
     const EmbeddedFile* file = find_file(assets, path);
     if (!file) {

@@ -50,6 +50,8 @@ struct PageResponse {
     std::string csp;           // the Content-Security-Policy header
 };
 
+// With the policy already computed (AppContext::csp), or computed for this answer.
+PageResponse serve_page_file(const EmbeddedAssets& assets, std::string_view path, std::string csp);
 PageResponse serve_page_file(const EmbeddedAssets& assets, std::string_view path);
 
 }  // namespace mlr::shell

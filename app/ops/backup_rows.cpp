@@ -5,18 +5,11 @@
 #include "app/ops/unicode_case.hpp"
 #include "core/format_spec.hpp"
 #include "core/names.hpp"
+#include "core/text_decode.hpp"
 
 namespace mlr::app::ops {
 
 namespace {
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    const auto low = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (low(a[i]) != low(b[i])) return false;
-    return true;
-}
 
 std::string file_label(const std::string& ext, const std::vector<FormatSpec>& table) {
     if (ext.empty()) return "Fichier";

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/ops/base64.hpp"
+#include "core/text_decode.hpp"
 
 namespace mlr::app::ops {
 
@@ -17,9 +18,7 @@ std::optional<std::string_view> image_mime(std::string_view ext) {
         {"webp", "image/webp"},
         {"ico", "image/x-icon"},
     }};
-    std::string lowered(ext);
-    for (char& c : lowered)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string lowered = ascii_lowered(ext);
     for (const auto& [e, mime] : kTypes)
         if (lowered == e) return mime;
     return std::nullopt;

@@ -5,6 +5,7 @@
 #include "app/categories.hpp"
 #include "app/ops/payload_text.hpp"
 #include "core/names.hpp"
+#include "core/text_decode.hpp"
 
 namespace mlr::app::ops {
 
@@ -51,10 +52,8 @@ std::string_view name_extension(std::string_view name) {
 }
 
 std::string by_type_folder(std::string_view name) {
-    std::string folder(name_extension(name));
+    const std::string folder = ascii_lowered(name_extension(name));
     if (folder.find_first_not_of(' ') == std::string::npos) return "autre";
-    for (char& c : folder)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     // One safe component whatever the name holds: "../../etc/x" has "/etc/x"
     // after its last ".", which must not become folders under the destination.
     return sanitize_component(folder);

@@ -5,13 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "core/checked.hpp"
+
 namespace mlr {
 namespace {
 
 // Big-endian unsigned of `width` (1..8) bytes at `at`, when it lies inside `data`.
 std::optional<std::uint64_t> be_uint(std::string_view data, std::uint64_t at, unsigned width) {
-    std::uint64_t end = 0;
-    if (width == 0 || width > 8 || __builtin_add_overflow(at, width, &end) || end > data.size()) return std::nullopt;
+    const auto end = checked_add(at, width);
+    if (width == 0 || width > 8 || !end || *end > data.size()) return std::nullopt;
     std::uint64_t v = 0;
     for (unsigned k = 0; k < width; ++k) v = (v << 8) | static_cast<std::uint8_t>(data[at + k]);
     return v;
@@ -30,10 +32,9 @@ bool binary_within_bounds(std::string_view data) {
     if (!objects || !top || !table || offset_size == 0 || offset_size > 8 || ref_size == 0 || ref_size > 8 ||
         *objects == 0 || *top >= *objects)
         return false;
-    std::uint64_t table_bytes = 0, table_end = 0;
-    if (__builtin_mul_overflow(*objects, offset_size, &table_bytes) ||
-        __builtin_add_overflow(*table, table_bytes, &table_end) || table_end > trailer)
-        return false;
+    const auto table_bytes = checked_mul(*objects, offset_size);
+    const auto table_end = table_bytes ? checked_add(*table, *table_bytes) : std::nullopt;
+    if (!table_end || *table_end > trailer) return false;
 
     struct Item {
         std::uint64_t object;
@@ -61,12 +62,10 @@ bool binary_within_bounds(std::string_view data) {
             count = *n;
             refs_at += 1 + width;
         }
-        std::uint64_t refs = count;
-        if (type == 0xD && __builtin_mul_overflow(count, 2, &refs)) return false;
-        std::uint64_t refs_bytes = 0, refs_end = 0;
-        if (__builtin_mul_overflow(refs, ref_size, &refs_bytes) ||
-            __builtin_add_overflow(refs_at, refs_bytes, &refs_end) || refs_end > trailer)
-            return false;
+        const auto refs = type == 0xD ? checked_mul(count, 2) : count;  // a dictionary's keys, then its values
+        const auto refs_bytes = refs ? checked_mul(*refs, ref_size) : std::nullopt;
+        const auto refs_end = refs_bytes ? checked_add(refs_at, *refs_bytes) : std::nullopt;
+        if (!refs_end || *refs_end > trailer) return false;
         // Each reference becomes a node of its own (shared objects are copied),
         // so the node bound also bounds this loop.
         for (std::uint64_t r = 0; r < refs; ++r) {

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/backup/backup_files.hpp"
+#include "core/checked.hpp"
 #include "core/text_decode.hpp"
 #include "core/output_file.hpp"
 
@@ -57,9 +58,7 @@ std::optional<std::uint64_t> pending_wal_bytes(const std::string& path) {
     if (header[18] != 2 || header[19] != 2) return std::nullopt;
     struct stat st {};
     if (::stat((path + "-wal").c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return std::nullopt;
-    std::uint64_t total = 0;
-    if (__builtin_add_overflow(size, static_cast<std::uint64_t>(st.st_size), &total)) return std::nullopt;
-    return total;
+    return checked_add(size, static_cast<std::uint64_t>(st.st_size));
 }
 
 Status copy_into(const std::string& source, const std::filesystem::path& dir, std::string_view name) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/checked.hpp"
 #include "core/fs/exfat_volume.hpp"
 #include "core/fs/shared_clusters.hpp"
 #include "core/text_decode.hpp"
@@ -63,14 +64,14 @@ Result<std::vector<std::uint8_t>> read_dir_entries(Walker& w, std::uint64_t offs
     constexpr std::uint64_t kPiece = 64 * 1024;  // a multiple of the entry size
     std::vector<std::uint8_t> out;
     for (std::uint64_t done = 0; done < length;) {
-        std::uint64_t at = 0;
-        if (__builtin_add_overflow(offset, done, &at)) break;
+        const auto at = checked_add(offset, done);
+        if (!at) break;
         // Nothing past the medium's end can come: a chain of clusters lying
         // there costs no buffer at all.
-        const std::uint64_t want = std::min({kPiece, length - done, bytes_held_from(w.source, at)});
+        const std::uint64_t want = std::min({kPiece, length - done, bytes_held_from(w.source, *at)});
         if (want == 0) break;
         w.scratch.assign(want, 0);
-        auto got = w.source.read_at(at, w.scratch);
+        auto got = w.source.read_at(*at, w.scratch);
         if (!got) return got.error();
         const std::size_t n = std::min<std::uint64_t>(*got, want) / kEntry * kEntry;
         std::size_t end = 0;

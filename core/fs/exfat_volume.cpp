@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/checked.hpp"
+#include "core/offset_view.hpp"
 
 namespace mlr {
 
@@ -14,11 +15,9 @@ constexpr unsigned kMaxClusterShift = 25;
 
 std::optional<std::uint64_t> ExfatGeometry::cluster_offset(std::uint64_t c) const {
     if (!valid(c)) return std::nullopt;
-    std::uint64_t rel = 0, at = 0;
-    if (__builtin_mul_overflow(c - 2, cluster_size, &rel) || __builtin_add_overflow(rel, heap_offset, &rel) ||
-        __builtin_add_overflow(rel, volume_offset, &at))
-        return std::nullopt;
-    return at;
+    const auto rel = checked_mul(c - 2, cluster_size);
+    const auto in_volume = rel ? checked_add(*rel, heap_offset) : std::nullopt;
+    return in_volume ? checked_add(*in_volume, volume_offset) : std::nullopt;
 }
 
 std::uint64_t ExfatGeometry::clusters_of(std::uint64_t length) const {
@@ -58,15 +57,15 @@ std::optional<std::uint32_t> ExfatFat::next(std::uint64_t c) const {
 
 std::optional<ExfatFat> exfat_read_region(ReadAt& source, const ExfatGeometry& geo) {
     if (geo.fat_length == 0) return std::nullopt;
-    std::uint64_t at = 0;
-    if (__builtin_add_overflow(geo.volume_offset, geo.fat_offset, &at)) return std::nullopt;
+    OffsetView volume(source, geo.volume_offset);
+    if (!volume.absolute(geo.fat_offset)) return std::nullopt;
     // Entries past the last cluster are never looked up, and nothing past the
     // end of the medium can come: neither needs room.
     std::uint64_t want = std::min(geo.fat_length, kMaxFatBytes);
     want = std::min(want, (std::uint64_t{geo.cluster_count} + 2) * 4);
-    want = std::min(want, bytes_held_from(source, at));
+    want = std::min(want, bytes_held_from(volume, geo.fat_offset));
     std::vector<std::uint8_t> bytes(want);
-    auto got = source.read_at(at, bytes);
+    auto got = volume.read_at(geo.fat_offset, bytes);
     if (!got) return std::nullopt;
     bytes.resize(std::min<std::uint64_t>(*got, want));
     return ExfatFat(std::move(bytes));
@@ -80,10 +79,9 @@ Health bitmap_health(const AllocationBitmap& bitmap, std::uint64_t first, std::u
     // The clusters are consecutive numbers: those the bitmap describes come
     // first, so a set bit among them decides before any number beyond it.
     const std::uint64_t from = first - 2;
-    std::uint64_t to = 0;
-    const bool wraps = __builtin_add_overflow(from, count, &to);
-    if (bitmap.any_allocated(from, wraps ? UINT64_MAX : to)) return Health::Overwritten;
-    return (wraps || to > bitmap.clusters()) ? Health::Unknown : Health::Good;
+    const auto to = checked_add(from, count);
+    if (bitmap.any_allocated(from, to.value_or(UINT64_MAX))) return Health::Overwritten;
+    return (!to || *to > bitmap.clusters()) ? Health::Unknown : Health::Good;
 }
 
 }  // namespace
@@ -117,8 +115,7 @@ DataLocation exfat_location(const ExfatGeometry& geo, const ExfatFat* fat, std::
             break;
         }
         Extent* last = runs.extents.empty() ? nullptr : &runs.extents.back();
-        std::uint64_t last_end = 0;
-        if (last && last->offset && !__builtin_add_overflow(*last->offset, last->len, &last_end) && last_end == *at) {
+        if (last && last->offset && checked_add(*last->offset, last->len) == at) {
             last->len += geo.cluster_size;
         } else {
             if (budget.extents == 0) break;

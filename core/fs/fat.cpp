@@ -8,7 +8,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/checked.hpp"
 #include "core/fs/bytes.hpp"
+#include "core/offset_view.hpp"
 #include "core/fs/fat_geometry.hpp"
 #include "core/fs/shared_clusters.hpp"
 #include "core/text_decode.hpp"
@@ -87,7 +89,7 @@ using LongPart = std::array<std::uint16_t, 13>;
 
 struct Walker {
     ReadAt& source;
-    std::uint64_t volume_offset;
+    const OffsetView& volume;
     FatGeometry geo;
     FatTable fat;
     std::uint64_t data_bytes;  // the volume's data area: no file is larger
@@ -97,11 +99,9 @@ struct Walker {
 
     // Absolute offset of cluster c on the medium; nothing when it passes 2^64.
     std::optional<std::uint64_t> cluster_offset(std::uint64_t c) const {
-        std::uint64_t rel = 0, at = 0;
-        if (__builtin_mul_overflow(c - 2, geo.cluster_size, &rel) || __builtin_add_overflow(rel, geo.data_offset, &rel) ||
-            __builtin_add_overflow(rel, volume_offset, &at))
-            return std::nullopt;
-        return at;
+        const auto rel = checked_mul(c - 2, geo.cluster_size);
+        const auto in_volume = rel ? checked_add(*rel, geo.data_offset) : std::nullopt;
+        return in_volume ? volume.absolute(*in_volume) : std::nullopt;
     }
 
     Health health(std::uint64_t first, std::uint64_t size) {
@@ -328,8 +328,9 @@ Status Walker::walk_deleted_dir(std::uint32_t first, const std::string& path, in
 }  // namespace
 
 Result<VolumeScan> fat_scan(ReadAt& source, std::uint64_t offset, std::uint64_t length) {
+    OffsetView volume(source, offset);
     std::array<std::uint8_t, 512> boot{};
-    auto got = read_fully(source, offset, boot);
+    auto got = read_fully(volume, 0, boot);
     if (!got) return got.error();
     const auto geo = fat_geometry(boot);
     if (!geo) return Error::make(ErrorKind::InvalidData, "secteur de boot FAT invalide");
@@ -342,12 +343,8 @@ Result<VolumeScan> fat_scan(ReadAt& source, std::uint64_t offset, std::uint64_t 
     scan.label = std::string(trim_white(utf8_lossy(std::span(boot).subspan(label_at, 11))));
 
     // Never more than the medium can give: a damaged FAT size must not reserve 256 MiB for nothing.
-    std::uint64_t fat_at = 0;
-    std::uint64_t fat_len = 0;
-    if (!__builtin_add_overflow(offset, geo->fat_offset, &fat_at))
-        fat_len = std::min({geo->fat_size, kMaxFatBytes, bytes_held_from(source, fat_at)});
-    std::vector<std::uint8_t> fat_bytes(fat_len, 0);
-    auto fat_got = read_fully(source, fat_at, fat_bytes);
+    std::vector<std::uint8_t> fat_bytes(std::min({geo->fat_size, kMaxFatBytes, bytes_held_from(volume, geo->fat_offset)}), 0);
+    auto fat_got = read_fully(volume, geo->fat_offset, fat_bytes);
     if (!fat_got) return fat_got.error();
     fat_bytes.resize(*fat_got);
 
@@ -355,15 +352,14 @@ Result<VolumeScan> fat_scan(ReadAt& source, std::uint64_t offset, std::uint64_t 
     // volume was found in: a damaged boot sector may declare far more.
     const std::uint64_t declared = std::uint64_t{geo->cluster_count} * geo->cluster_size;
     const std::uint64_t in_range = length > geo->data_offset ? length - geo->data_offset : 0;
-    Walker w{source, offset, *geo, FatTable(std::move(fat_bytes), geo->type), std::min(declared, in_range), {}, {}, {}};
+    Walker w{source, volume, *geo, FatTable(std::move(fat_bytes), geo->type), std::min(declared, in_range), {}, {}, {}};
     Status walked;
     if (geo->type == FsKind::FAT32) {
         walked = w.walk_chain(geo->root_cluster, "", 0);
     } else {
-        std::uint64_t root_at = 0;
         std::vector<LongPart> pending;
-        if (!__builtin_add_overflow(offset, geo->root_dir_offset, &root_at))
-            walked = w.parse_dir(root_at, geo->root_dir_bytes, "", 0, false, pending);
+        if (const auto root_at = volume.absolute(geo->root_dir_offset))
+            walked = w.parse_dir(*root_at, geo->root_dir_bytes, "", 0, false, pending);
     }
     if (!walked) return walked.error();
     judge_shared_clusters(w.files, w.written);

@@ -134,11 +134,10 @@ Result<VolumeScan> ntfs_scan(ReadAt& source, std::uint64_t offset, std::uint64_t
     const NtfsGeometry& g = boot->geometry;
     const std::uint64_t stride = boot->bytes_per_sector;
 
-    std::uint64_t mft_at = 0;
-    if (__builtin_mul_overflow(boot->mft_lcn, g.cluster_size, &mft_at) || __builtin_add_overflow(mft_at, offset, &mft_at))
-        return Error::make(ErrorKind::InvalidData, "boot NTFS incohérent");
+    const auto mft_at = ntfs_cluster_offset(g, boot->mft_lcn);
+    if (!mft_at) return Error::make(ErrorKind::InvalidData, "boot NTFS incohérent");
     std::vector<std::uint8_t> record0(g.record_size, 0);
-    if (auto r = source.read_at(mft_at, record0); !r) return r.error();
+    if (auto r = source.read_at(*mft_at, record0); !r) return r.error();
     if (auto fixed = ntfs_apply_fixups(record0, stride); !fixed) return ntfs_mft_error(fixed.error().message);
     MftRecord mft = ntfs_parse_record(record0);
     if (!mft.runs) return Error::make(ErrorKind::InvalidData, "$MFT sans data runs");

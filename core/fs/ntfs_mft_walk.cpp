@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/checked.hpp"
+
 namespace mlr {
 
 namespace {
@@ -25,13 +27,14 @@ Status ntfs_walk_records(ReadAt& source, const NtfsGeometry& g, const std::vecto
     std::uint64_t ext_base = 0;  // position of extents[ext] in the MFT
     std::uint64_t n = 0;
     while (n < count) {
-        std::uint64_t pos = 0;
-        if (__builtin_mul_overflow(n, rs, &pos)) break;
-        while (ext < extents.size() && pos - ext_base >= extents[ext].length) ext_base += extents[ext++].length;
+        const auto pos = checked_mul(n, rs);
+        if (!pos) break;
+        while (ext < extents.size() && *pos - ext_base >= extents[ext].length) ext_base += extents[ext++].length;
         if (ext == extents.size()) break;
-        const std::uint64_t local = pos - ext_base;
-        std::uint64_t at = 0;
-        if (__builtin_add_overflow(extents[ext].offset, local, &at)) break;
+        const std::uint64_t local = *pos - ext_base;
+        const auto start = checked_add(extents[ext].offset, local);
+        if (!start) break;
+        const std::uint64_t at = *start;
         // A record that runs past its extent's end is read on from the same place, alone.
         const std::uint64_t k = std::max<std::uint64_t>(
             1, std::min({(extents[ext].length - local) / rs, batch_records, count - n}));
@@ -51,9 +54,9 @@ Status ntfs_walk_records(ReadAt& source, const NtfsGeometry& g, const std::vecto
             for (std::uint64_t i = 0; i < k; ++i) {
                 const std::span<std::uint8_t> one = bytes.subspan(i * rs, rs);
                 std::fill(one.begin(), one.end(), 0);
-                std::uint64_t from = 0;
-                if (__builtin_add_overflow(at, i * rs, &from)) break;
-                auto r = source.read_at(from, one);
+                const auto from = checked_add(at, i * rs);
+                if (!from) break;
+                auto r = source.read_at(*from, one);
                 if (!r) return r.error();
                 if (*r < rs) continue;
                 check_and_visit(n + i, one, stride, visit);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/checked.hpp"
 #include "core/text_decode.hpp"
 #include "core/fs/time_text.hpp"
 
@@ -88,16 +89,13 @@ std::optional<std::vector<std::uint8_t>> ntfs_read_small_data(ReadAt& source, co
     std::vector<std::uint8_t> out;
     for (const DataRun& r : *record.runs) {
         if (out.size() >= limit) break;
-        std::uint64_t run_bytes = 0;
-        if (__builtin_mul_overflow(r.clusters, g.cluster_size, &run_bytes)) run_bytes = UINT64_MAX;
-        const std::uint64_t piece = std::min(limit - out.size(), run_bytes);
+        const std::uint64_t piece = std::min(limit - out.size(), saturating_mul(r.clusters, g.cluster_size));
         const std::size_t old = out.size();
         out.resize(old + piece, 0);  // a sparse run reads as zeros
         if (!r.lcn) continue;
-        std::uint64_t at = 0;
-        if (__builtin_mul_overflow(*r.lcn, g.cluster_size, &at) || __builtin_add_overflow(at, g.volume_offset, &at))
-            return std::nullopt;
-        auto got = source.read_at(at, std::span(out).subspan(old));
+        const auto at = ntfs_cluster_offset(g, *r.lcn);
+        if (!at) return std::nullopt;
+        auto got = source.read_at(*at, std::span(out).subspan(old));
         if (!got) return std::nullopt;
         if (*got < piece) {
             // Later runs would land at the wrong place: keep what precedes the hole.

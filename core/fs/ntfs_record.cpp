@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/checked.hpp"
 #include "core/fs/bytes.hpp"
 #include "core/text_decode.hpp"
 #include "core/fs/time_text.hpp"
@@ -38,9 +39,9 @@ Result<void> ntfs_apply_fixups(std::span<std::uint8_t> record, std::uint64_t str
     if (count - 1 == (n + kUpdateBlock - 1) / kUpdateBlock) stride = kUpdateBlock;
     const std::uint16_t usn = le16(record.data() + array);
     for (std::uint64_t i = 1; i < count; ++i) {
-        std::uint64_t p = 0;
-        if (__builtin_mul_overflow(i, stride, &p)) break;
-        p -= 2;
+        const auto end = checked_mul(i, stride);
+        if (!end) break;
+        const std::uint64_t p = *end - 2;
         if (p + 2 > n) break;  // a record shorter than its sectors is repaired as far as it goes
         if (le16(record.data() + p) != usn)
             return Error::make(ErrorKind::InvalidData, "fixup incohérent (enregistrement partiellement réécrit)");

@@ -18,14 +18,12 @@ constexpr std::uint64_t kBitmapRecord = 6;
 constexpr std::uint64_t kMaxBitmapBytes = 536'870'912;  // 2^32 clusters
 constexpr std::uint64_t kBitmapPiece = 1 << 20;
 
-std::optional<std::uint64_t> cluster_offset(const NtfsGeometry& g, std::uint64_t lcn) {
-    std::uint64_t bytes = 0, at = 0;
-    if (__builtin_mul_overflow(lcn, g.cluster_size, &bytes) || __builtin_add_overflow(bytes, g.volume_offset, &at))
-        return std::nullopt;
-    return at;
-}
-
 }  // namespace
+
+std::optional<std::uint64_t> ntfs_cluster_offset(const NtfsGeometry& g, std::uint64_t lcn) {
+    const auto bytes = checked_mul(lcn, g.cluster_size);
+    return bytes ? checked_add(*bytes, g.volume_offset) : std::nullopt;
+}
 
 Result<NtfsBoot> ntfs_parse_boot(std::span<const std::uint8_t> s, std::uint64_t volume_offset) {
     if (s.size() < 512 || std::memcmp(s.data() + 3, "NTFS    ", 8) != 0)
@@ -58,31 +56,27 @@ std::vector<MftExtent> ntfs_mft_extents(const std::vector<DataRun>& runs, const 
     std::vector<MftExtent> out;
     for (const DataRun& r : runs) {
         if (!r.lcn) continue;
-        const auto at = cluster_offset(g, *r.lcn);
-        std::uint64_t len = 0;
-        if (!at || __builtin_mul_overflow(r.clusters, g.cluster_size, &len)) break;
-        out.push_back({*at, len});
+        const auto at = ntfs_cluster_offset(g, *r.lcn);
+        const auto len = checked_mul(r.clusters, g.cluster_size);
+        if (!at || !len) break;
+        out.push_back({*at, *len});
     }
     return out;
 }
 
 std::uint64_t ntfs_mft_length(const std::vector<MftExtent>& extents) {
     std::uint64_t total = 0;
-    for (const MftExtent& e : extents)
-        if (__builtin_add_overflow(total, e.length, &total)) return UINT64_MAX;
+    for (const MftExtent& e : extents) total = saturating_add(total, e.length);
     return total;
 }
 
 std::optional<std::uint64_t> ntfs_locate_record(const std::vector<MftExtent>& extents, std::uint64_t number,
                                                 std::uint64_t record_size) {
-    std::uint64_t rest = 0;
-    if (__builtin_mul_overflow(number, record_size, &rest)) return std::nullopt;
+    const auto from_start = checked_mul(number, record_size);
+    if (!from_start) return std::nullopt;
+    std::uint64_t rest = *from_start;
     for (const MftExtent& e : extents) {
-        if (rest < e.length) {
-            std::uint64_t at = 0;
-            if (__builtin_add_overflow(e.offset, rest, &at)) return std::nullopt;
-            return at;
-        }
+        if (rest < e.length) return checked_add(e.offset, rest);
         rest -= e.length;
     }
     return std::nullopt;
@@ -97,7 +91,7 @@ std::vector<Extent> ntfs_runs_to_extents(const std::vector<DataRun>& runs, const
             out.push_back({std::nullopt, len});
             continue;
         }
-        const auto at = cluster_offset(g, *r.lcn);
+        const auto at = ntfs_cluster_offset(g, *r.lcn);
         const std::uint64_t inside = std::min(r.clusters, g.total_clusters - *r.lcn);
         if (!at) {
             out.push_back({std::nullopt, len});
@@ -128,7 +122,7 @@ std::optional<AllocationBitmap> ntfs_load_bitmap(ReadAt& source, const NtfsGeome
     for (const DataRun& r : *rec.runs) {
         if (bits.size() >= need) break;
         if (!r.lcn) return std::nullopt;
-        const auto start = cluster_offset(g, *r.lcn);
+        const auto start = ntfs_cluster_offset(g, *r.lcn);
         if (!start) return std::nullopt;
         // Only the bytes still needed are read, piece by piece.
         const std::uint64_t want = std::min(saturating_mul(r.clusters, g.cluster_size), need - bits.size());
@@ -136,9 +130,9 @@ std::optional<AllocationBitmap> ntfs_load_bitmap(ReadAt& source, const NtfsGeome
             const std::uint64_t piece = std::min(kBitmapPiece, want - done);
             const std::size_t old = bits.size();
             bits.resize(old + piece);
-            std::uint64_t from = 0;
-            if (__builtin_add_overflow(*start, done, &from)) return std::nullopt;
-            auto got = source.read_at(from, std::span(bits).subspan(old));
+            const auto from = checked_add(*start, done);
+            if (!from) return std::nullopt;
+            auto got = source.read_at(*from, std::span(bits).subspan(old));
             // A hole would shift every later bit onto the wrong cluster.
             if (!got || *got < piece) return std::nullopt;
             done += piece;
@@ -152,8 +146,7 @@ Health ntfs_runs_health(const std::vector<DataRun>& runs, const AllocationBitmap
     bool outside = false;
     for (const DataRun& r : runs) {
         if (!r.lcn) continue;
-        std::uint64_t end = 0;
-        if (__builtin_add_overflow(*r.lcn, r.clusters, &end)) end = UINT64_MAX;
+        const std::uint64_t end = saturating_add(*r.lcn, r.clusters);
         if (end > g.total_clusters) outside = true;
         if (bitmap->any_allocated(*r.lcn, std::min(end, g.total_clusters))) return Health::Overwritten;
     }

@@ -36,6 +36,9 @@ struct MftExtent {
     bool operator==(const MftExtent&) const = default;
 };
 
+// Absolute offset of cluster `lcn`; absent past 2^64.
+std::optional<std::uint64_t> ntfs_cluster_offset(const NtfsGeometry& g, std::uint64_t lcn);
+
 // Checks the 512 bytes of the boot sector; errors are the scanner's French errors.
 Result<NtfsBoot> ntfs_parse_boot(std::span<const std::uint8_t> sector, std::uint64_t volume_offset);
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "core/checked.hpp"
 #include "core/fs/bytes.hpp"
 
 namespace mlr {
@@ -42,17 +43,16 @@ bool is_fat_boot_sector(const Sector& s) {
 // medium; nothing when it starts at or past the end or its product passes 2^64.
 void append_range(std::vector<PartitionSpan>& out, std::uint64_t start_lba, std::uint64_t sectors,
                   std::uint64_t medium) {
-    std::uint64_t start = 0, len = 0;
-    if (__builtin_mul_overflow(start_lba, kLba, &start) || start >= medium) return;
-    if (__builtin_mul_overflow(sectors, kLba, &len)) len = UINT64_MAX;
-    out.push_back({start, std::min(len, medium - start)});
+    const auto start = checked_mul(start_lba, kLba);
+    if (!start || *start >= medium) return;
+    out.push_back({*start, std::min(saturating_mul(sectors, kLba), medium - *start)});
 }
 
 Result<std::uint64_t> read_sector(ReadAt& source, std::uint64_t lba, Sector& s) {
     s.fill(0);
-    std::uint64_t at = 0;
-    if (__builtin_mul_overflow(lba, kLba, &at)) return std::uint64_t{0};
-    return read_fully(source, at, s);
+    const auto at = checked_mul(lba, kLba);
+    if (!at) return std::uint64_t{0};
+    return read_fully(source, *at, s);
 }
 
 Status follow_chain(ReadAt& source, std::uint32_t base, std::uint64_t medium, std::vector<PartitionSpan>& out) {
@@ -86,10 +86,10 @@ Status read_gpt(ReadAt& source, std::uint64_t medium, std::vector<PartitionSpan>
     const std::uint32_t count = std::min(le32(&header[80]), kMaxGptEntries);
     const std::uint32_t entry_size = le32(&header[84]);
     if (entry_size < 128 || entry_size > 4096 || count == 0) return {};
-    std::uint64_t array_at = 0;
-    if (__builtin_mul_overflow(array_lba, kLba, &array_at)) return {};  // an array past 2^64: no GPT
+    const auto array_at = checked_mul(array_lba, kLba);
+    if (!array_at) return {};  // an array past 2^64: no GPT
     std::vector<std::uint8_t> array(static_cast<std::size_t>(count) * entry_size, 0);
-    auto n = read_fully(source, array_at, array);
+    auto n = read_fully(source, *array_at, array);
     if (!n) return n.error();
     const std::uint64_t avail = *n;
     for (std::uint64_t k = 0; k < count; ++k) {
@@ -100,12 +100,10 @@ Status read_gpt(ReadAt& source, std::uint64_t medium, std::vector<PartitionSpan>
         const std::uint64_t first = le64(e + 32);
         const std::uint64_t last = le64(e + 40);
         if (last < first) continue;
-        std::uint64_t sectors = 0;
-        if (__builtin_add_overflow(last - first, 1, &sectors)) continue;
-        std::uint64_t bytes = 0;
-        if (__builtin_mul_overflow(sectors, kLba, &bytes)) continue;  // a range past 2^64 is no range
+        const auto sectors = checked_add(last - first, 1);
+        if (!sectors || !checked_mul(*sectors, kLba)) continue;  // a range past 2^64 is no range
         const std::size_t before = out.size();
-        append_range(out, first, sectors, medium);
+        append_range(out, first, *sectors, medium);
         if (out.size() > before) out.back().holds_nothing = holds_nothing(e);
     }
     return {};
