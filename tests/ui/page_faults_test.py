@@ -200,7 +200,7 @@ class SmallThings(Languages):
                 self.reject("start_scan", "x")  # the deep scan's result chose its method
                 self.emit("undelete-done", {"files": ROWS[:1], "cancelled": False, "warnings": [], "volumes": []})
                 self.assertEqual(self.text("#status"), {"fr": "1 fichier supprimé retrouvé", "en": "1 deleted file found"}[lang])
-                self.emit("recover-done", {"written": 1, "skipped": 1, "bytes_human": "1.0 Kio", "out_dir": "/o"})
+                self.emit("recover-done", {"written": 1, "skipped": 1, "duplicates": 1, "bytes_human": "1.0 Kio", "out_dir": "/o"})
                 self.assertEqual(self.text("#status"), {"fr": "1 fichier écrit (1.0 Kio), 1 doublon écarté",
                                                          "en": "1 file written (1.0 KB), 1 duplicate skipped"}[lang])
                 # nothing selected: the greyed button says why

@@ -328,7 +328,7 @@ class Operations(PageTest):
         ("sort-done", {"files": [sort_row(0), sort_row(1)], "unknown": 0, "errors": 0},
          "2 fichiers identifiés", 2, "Copier 2 fichiers"),
         ("sort-done", {"files": [sort_row(0)], "unknown": 1814, "errors": 0, "cancelled": True},
-         "Identification interrompue — 1 fichiers identifiés avant l'arrêt, 1814 de format inconnu", 1, "Copier 1 fichier"),
+         "Identification interrompue — 1 fichier identifié avant l'arrêt, 1814 de format inconnu", 1, "Copier 1 fichier"),
         ("backup-done", {"files": [backup_row(0, "Media", True), backup_row(1, "IMG_1.jpg", False)],
                          "encrypted": False, "device_name": "iPhone de Lou"},
          "2 éléments retrouvés — iPhone de Lou", 1, "Copier 1 fichier"),
@@ -405,8 +405,8 @@ class Recovery(PageTest):
              {"text": "Récupération terminée : 1064 fichiers dans /mnt/dest", "cls": "toast show ok"}),
             ({"written": 2, "skipped": 6, "bytes": 10, "bytes_human": "10 o", "out_dir": "/mnt/dest", "report": "",
               "cancelled": True, "duplicates": 3, "not_attempted": 1, "unreadable": 1, "failed": 1},
-             "Récupération interrompue — 2 fichiers écrits (10 o), 3 doublons écartés, 1 illisibles ou absents de la source, "
-             "1 en échec, 1 non traités après l'arrêt",
+             "Récupération interrompue — 2 fichiers écrits (10 o), 3 doublons écartés, 1 illisible ou absent de la source, "
+             "1 en échec, 1 non traité après l'arrêt",
              {"text": "Récupération interrompue : 2 fichiers dans /mnt/dest", "cls": "toast show"}),
         ]
         for payload, status, toast in table:

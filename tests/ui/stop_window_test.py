@@ -214,6 +214,11 @@ class Destination:
             self.test.assertIn(sha256(p), self.originals, f"{p} is not a whole copy of a source")
 
 
+def fr_count(n, one, many):
+    """A count as the page writes it in French: singular up to 1."""
+    return f"{n} {one if n <= 1 else many}"
+
+
 class StopBase(WindowBase):
     @classmethod
     def setUpClass(cls):
@@ -246,9 +251,9 @@ class StopBase(WindowBase):
         self.assertGreater(done["not_attempted"], 0, done)
         self.assertEqual(done["duplicates"], 0, "nothing here is a duplicate")
         self.assertTrue(self.status().startswith("Récupération interrompue — "), self.status())
-        self.assertIn(f"{done['not_attempted']} non traités après l'arrêt", self.status())
+        self.assertIn(fr_count(done["not_attempted"], "non traité", "non traités") + " après l'arrêt", self.status())
         self.assertNotIn("doublons", self.status())
-        self.assertEqual(self.toast(), ["toast show", f"Récupération interrompue : {done['written']} fichiers dans {done['out_dir']}"])
+        self.assertEqual(self.toast(), ["toast show", "Récupération interrompue : " + fr_count(done["written"], "fichier", "fichiers") + " dans " + done["out_dir"]])
         self.assertTrue(any("Restauration interrompue : " in line for line in self.page.invoke("get_logs")))
         return done
 
@@ -307,7 +312,8 @@ class StopInWindow(StopBase):
         self.wait("!state.busy", 60)
         n = self.js("return state.files.length")
         self.assertLess(n, 600)
-        self.assertTrue(self.status().startswith(f"Identification interrompue — {n} fichiers identifiés avant l'arrêt"),
+        self.assertTrue(self.status().startswith("Identification interrompue — " + fr_count(n, "fichier identifié", "fichiers identifiés") +
+                                                " avant l'arrêt"),
                         self.status())
         self.assertTrue(any(line.endswith("(interrompue)") and "Identification terminée" in line
                             for line in self.page.invoke("get_logs")))

@@ -95,7 +95,6 @@ TEST_P(FatImage, ListsAndRestoresEveryRecordedFile) {
 }
 
 const std::vector<ExpectedVolume> kFat12Disk = {{FsKind::FAT12, "DISQUETTE", ""}};
-const char* const kUnrecognised = "Partition de 1.0 Mio (offset 0x";
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, FatImage,
@@ -105,8 +104,9 @@ INSTANTIATE_TEST_SUITE_P(
         ImageCase{"fat32", {{FsKind::FAT32, "CLE USB", ""}}},
         ImageCase{"shared", {{FsKind::FAT16, "PARTAGE", ""}}},
         ImageCase{"mbr", {{FsKind::FAT12, "DISQUETTE", ""}, {FsKind::FAT12, "DISQUETTE", ""}, {FsKind::FAT12, "DISQUETTE", ""}}},
-        ImageCase{"gpt", {{FsKind::FAT12, "DISQUETTE", ""}, {FsKind::Unknown, "", kUnrecognised}, {FsKind::FAT16, "SECTEURS4K", ""}}},
-        ImageCase{"hybrid", {{FsKind::FAT12, "DISQUETTE", ""}, {FsKind::Unknown, "", kUnrecognised}, {FsKind::FAT12, "DISQUETTE", ""}}}),
+        // The Microsoft reserved partition between holds nothing by design: passed over without a word.
+        ImageCase{"gpt", {{FsKind::FAT12, "DISQUETTE", ""}, {FsKind::FAT16, "SECTEURS4K", ""}}},
+        ImageCase{"hybrid", {{FsKind::FAT12, "DISQUETTE", ""}, {FsKind::FAT12, "DISQUETTE", ""}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- The Sleuth Kit as oracle ---
