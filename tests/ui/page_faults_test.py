@@ -30,6 +30,12 @@ class Languages(PageTest):
     def in_lang(self, lang, **kw):
         self.load(devices=[DISK], storage={"recovery_lang": lang}, **kw)
 
+    def emit(self, event, payload):
+        super().emit(event, payload)
+        if event.endswith("-done") and payload.get("files"):
+            # the first rows show at once; the tree and the whole list follow in turns
+            self.wait("factsWork.files === null")
+
     def result(self, rows=ROWS):
         self.emit("undelete-done", {"files": rows, "volumes": [], "warnings": [], "cancelled": False})
         if not self.js("return tree.open"):  # at this width the tree waits to be asked for
