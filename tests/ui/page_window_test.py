@@ -14,6 +14,7 @@ import pathlib
 import shutil
 import sys
 import tempfile
+import time
 import unittest
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
@@ -89,7 +90,16 @@ class WindowBase(NoPageErrors, unittest.TestCase):
         return self.page.execute(script, *args)
 
     def click(self, css):
-        self.page.click(self.page.find(css))
+        # A part just shown (a method switch, a dialog) can take a moment to be
+        # laid out on a busy machine: the click waits for it, briefly.
+        deadline = time.monotonic() + 10
+        while True:
+            try:
+                return self.page.click(self.page.find(css))
+            except harness.WebDriverError as e:
+                if "not interactable" not in str(e) or time.monotonic() > deadline:
+                    raise
+                time.sleep(0.1)
 
     def wait(self, condition, timeout=120):
         return self.page.wait_for(condition, timeout)
