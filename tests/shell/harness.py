@@ -235,8 +235,14 @@ class Window:
         timeout = timeout or self.timeout
         deadline = time.monotonic() + timeout
         while True:
+            # Each wait in the page stays within the session's script limit;
+            # a longer wait is several of them.
+            remaining = max(deadline - time.monotonic(), 0.1)
             try:
-                return self._wait_in_page(expression, max(deadline - time.monotonic(), 0.1))
+                return self._wait_in_page(expression, min(remaining, self.timeout / 2))
+            except TimeoutError:
+                if time.monotonic() > deadline:
+                    raise
             except WebDriverError as e:
                 # The page was replaced while waiting: wait again in the new one.
                 if "unload" not in str(e) or time.monotonic() > deadline:

@@ -247,7 +247,7 @@ class Methods(WindowBase):
     def start_long_scan(self, name):
         big = self.tmp / name
         with open(big, "wb") as f:
-            f.truncate(64 << 30)  # sparse: long enough to be caught while running
+            f.truncate(1 << 40)  # sparse: long enough to be caught while running, even on two busy cores
         self.mode("carve")
         self.choose_image(big)
         self.click("#scan")
