@@ -64,6 +64,7 @@ var tr = function (s) { return s; };
     ['Récupération de fichiers par analyse des secteurs bruts.', 'File recovery by raw sector analysis.'],
     ["Activer ou couper l'effet VHS", 'Turn the VHS effect on or off'],
     ["Afficher le journal d'activité", 'Show the activity log'],
+    ['Afficher ou masquer le panneau : support, méthode, réglages', 'Show or hide the panel: media, method, settings'],
     ['Journal', 'Log'],
     ['Journal ✓', 'Log ✓'],
     ['À propos', 'About'],

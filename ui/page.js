@@ -129,10 +129,62 @@ function toast(message, kind) {
   const box = $('toast');
   box.textContent = message;
   box.className = 'toast show' + (kind ? ' ' + kind : '');
-  // Above the footer, never over its buttons ("Récupérer", "Parcourir…").
-  box.style.bottom = Math.max(18, window.innerHeight - $('out').closest('footer').getBoundingClientRect().top + 12) + 'px';
   clearTimeout(toastTimer);
   toastTimer = setTimeout(() => box.classList.remove('show'), 6000);
+}
+
+// ---- Side panel ----
+
+// The side panel gives its room to a result whose table would not fit beside
+// it, and comes back once the room is there again (another result, the tree
+// closed, a wider window). The side button opens or closes it at any time:
+// a panel the user opened stays until the next result, one the user closed
+// stays closed.
+const side = { closedBy: '', userOpened: false };
+
+function setSideOpen(open, by) {
+  side.closedBy = open ? '' : by;
+  document.body.classList.toggle('side-closed', !open);
+  $('side-btn').setAttribute('aria-expanded', String(open));
+  if (typeof repaint === 'function') repaint(); // the grid's cards per row follow the width
+}
+
+const tableTooWide = () => $('results').scrollWidth > $('results').clientWidth + 1;
+
+// Measured at once, before the page is painted: the panel never flickers.
+function fitSide() {
+  if (side.userOpened || side.closedBy === 'user') return;
+  if (side.closedBy === 'page') {
+    setSideOpen(true);
+    if (tableTooWide()) setSideOpen(false, 'page');
+  } else if (tableTooWide()) {
+    setSideOpen(false, 'page');
+  }
+}
+
+function onSideButton() {
+  const open = document.body.classList.contains('side-closed');
+  side.userOpened = open;
+  setSideOpen(open, 'user');
+}
+
+// The folder tree opens by itself only beside the result, where the table
+// keeps every column with the side panel there: elsewhere it waits for its
+// button (and then covers the names or takes the panel's room).
+function treeFits() {
+  const t = $('tree');
+  if (t.classList.contains('open')) return true;
+  t.classList.add('open');
+  const fits = getComputedStyle(t).position !== 'absolute' && !tableTooWide();
+  t.classList.remove('open');
+  return fits;
+}
+
+function watchLayout() {
+  const fit = new MutationObserver(fitSide);
+  fit.observe($('results'), { childList: true });
+  fit.observe($('tree'), { attributes: true, attributeFilter: ['class'] });
+  window.addEventListener('resize', fitSide);
 }
 
 // ---- Busy state and the recover button ----
@@ -484,6 +536,7 @@ function showResult(event, p, selectable) {
 // The first rows show at once; the filters, the tree and the whole list
 // follow in turns (the result view).
 function afterResult() {
+  side.userOpened = false; // a new result may take the panel's room again
   showResultView();
   updateRecoverButton();
 }
@@ -727,6 +780,7 @@ function attachHandlers() {
   on('stop', 'click', () => call('cancel').catch(() => {}));
   on('recover', 'click', recover);
   on('toggle-log', 'click', () => setLogOpen(!logState.open));
+  on('side-btn', 'click', onSideButton);
   on('log-close', 'click', () => setLogOpen(false));
   on('log-clear', 'click', clearLog);
   on('about-btn', 'click', openAbout);
@@ -752,6 +806,7 @@ function onLanguage() {
 function boot() {
   document.addEventListener('mlr-language', onLanguage);
   attachHandlers();
+  watchLayout();
   listenAll();
   loadDevices(true);
   loadCategories();
