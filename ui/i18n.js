@@ -64,7 +64,6 @@ var tr = function (s) { return s; };
     ['Récupération de fichiers par analyse des secteurs bruts.', 'File recovery by raw sector analysis.'],
     ["Activer ou couper l'effet VHS", 'Turn the VHS effect on or off'],
     ["Afficher le journal d'activité", 'Show the activity log'],
-    ['Afficher ou masquer le panneau : support, méthode, réglages', 'Show or hide the panel: media, method, settings'],
     ['Journal', 'Log'],
     ['Journal ✓', 'Log ✓'],
     ['À propos', 'About'],
@@ -327,6 +326,7 @@ var tr = function (s) { return s; };
   // Texts of this program that the rows above do not list: its own messages,
   // and the system's error texts, which the native side gives in French.
   var MORE_ROWS = [
+    ['Afficher ou masquer le panneau : support, méthode, réglages', 'Show or hide the panel: media, method, settings'],
     ['(interrompue)', '(interrupted)'],
     ['Appel de commande refusé.', 'Command call refused.'],
     ['Appel de commande mal formé.', 'Malformed command call.'],

@@ -269,7 +269,7 @@ RESULTS = [
 # over a primary button, the destination or "Parcourir…".
 CUT = r"""
 const out = [], W = window.innerWidth, shown = (e) => e.getClientRects().length > 0;
-const area = document.getElementById('results');
+const area = document.getElementById('results'), glyph = area.querySelector('.splash, .empty');
 if (area.scrollWidth > area.clientWidth + 1) out.push('the table scrolls sideways');
 if (document.documentElement.scrollWidth > W + 1) out.push('the page scrolls sideways');
 const boxes = 'header.top, .side, .toolbar, .foot';
@@ -280,13 +280,20 @@ for (const e of document.querySelectorAll('header.top > *, .side .step > *, .sid
   if (r.right > Math.min(W, box.right) + 1 || r.left < box.left - 1) out.push((e.id || e.className) + ' is off its box');
   if (e.tagName !== 'SELECT' && e.tagName !== 'INPUT' && e.scrollWidth > e.clientWidth + 1) out.push((e.id || e.className) + ' is cut');
 }
+const g = document.createElement('canvas').getContext('2d');
+const fits = (e, text, room) => {
+  const st = getComputedStyle(e);
+  g.font = st.font;
+  return g.measureText(text).width <= e.clientWidth - parseFloat(st.paddingLeft) - parseFloat(st.paddingRight) - room;
+};
 const dev = document.getElementById('device');
 if (shown(dev)) {
   const text = dev.selectedOptions[0].text, kind = text.slice(0, text.indexOf(')') + 1);
-  const g = document.createElement('canvas').getContext('2d'), st = getComputedStyle(dev);
-  g.font = st.font;
-  if (g.measureText(kind).width > dev.clientWidth - parseFloat(st.paddingLeft) - 24) out.push('the device choice is cut: ' + kind);
+  if (!fits(dev, kind, 16)) out.push('the device choice is cut: ' + kind);
 }
+for (const e of document.querySelectorAll('input[placeholder]'))
+  if (shown(e) && !e.value && !fits(e, e.placeholder, 0)) out.push('the placeholder is cut: ' + e.placeholder);
+if (glyph && area.scrollHeight > area.clientHeight + 1) out.push('the waiting screen or the empty state is cut');
 const gives = new Set([...document.querySelectorAll('#results thead th')].flatMap((h, k) =>
   h.classList.contains('gives') ? [k] : []));
 const cut = (e) => e.scrollWidth > e.clientWidth + 1;
