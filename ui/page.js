@@ -136,10 +136,11 @@ function toast(message, kind) {
 // ---- Side panel ----
 
 // The side panel gives its room to a result whose table would not fit beside
-// it, and comes back once the room is there again (another result, the tree
-// closed, a wider window). The side button opens or closes it at any time:
-// a panel the user opened stays until the next result, one the user closed
-// stays closed.
+// it, or to a waiting screen too tall for a short window (its choices wait
+// for the run's end anyway), and comes back once the room is there again
+// (another result, the tree closed, a larger window). The side button opens
+// or closes it at any time: a panel the user opened stays until the next
+// result, one the user closed stays closed.
 const side = { closedBy: '', userOpened: false };
 
 function setSideOpen(open, by) {
@@ -149,15 +150,20 @@ function setSideOpen(open, by) {
   if (typeof repaint === 'function') repaint(); // the grid's cards per row follow the width
 }
 
-const tableTooWide = () => $('results').scrollWidth > $('results').clientWidth + 1;
+function resultCut() {
+  const area = $('results');
+  if (area.scrollWidth > area.clientWidth + 1) return true;
+  const splash = area.firstElementChild;
+  return !!splash && splash.classList.contains('splash') && area.scrollHeight > area.clientHeight + 1;
+}
 
 // Measured at once, before the page is painted: the panel never flickers.
 function fitSide() {
   if (side.userOpened || side.closedBy === 'user') return;
   if (side.closedBy === 'page') {
     setSideOpen(true);
-    if (tableTooWide()) setSideOpen(false, 'page');
-  } else if (tableTooWide()) {
+    if (resultCut()) setSideOpen(false, 'page');
+  } else if (resultCut()) {
     setSideOpen(false, 'page');
   }
 }
@@ -175,7 +181,7 @@ function treeFits() {
   const t = $('tree');
   if (t.classList.contains('open')) return true;
   t.classList.add('open');
-  const fits = getComputedStyle(t).position !== 'absolute' && !tableTooWide();
+  const fits = getComputedStyle(t).position !== 'absolute' && !resultCut();
   t.classList.remove('open');
   return fits;
 }
@@ -765,6 +771,7 @@ function on(id, event, fn) {
 function attachHandlers() {
   on('refresh', 'click', () => loadDevices(false));
   on('device', 'change', () => showChoice($('device')));
+  on('align', 'change', () => showChoice($('align')));
   on('backup-list', 'change', () => showChoice($('backup-list')));
   on('backup-refresh', 'click', () => loadBackups(false));
   on('pick-image', 'click', pickImage);
@@ -813,6 +820,7 @@ function boot() {
   loadBackups(true);
   loadBackupsFolder();
   applyMode('undelete');
+  showChoice($('align'));
 }
 
 // Runs once every script of the page (the result view included) is evaluated.

@@ -265,7 +265,7 @@ RESULTS = [
 # What a user would find cut, covered or off-screen: the table or the page
 # scrolling sideways, a control of the header, side panel, toolbar or footer
 # past its box or the window, a text cut short (names excepted: they give way
-# and carry their full text), a device choice cut before its kind, a toast
+# and carry their full text), a choice of the side panel cut, a toast
 # over a primary button, the destination or "Parcourir…".
 CUT = r"""
 const out = [], W = window.innerWidth, shown = (e) => e.getClientRects().length > 0;
@@ -286,10 +286,10 @@ const fits = (e, text, room) => {
   g.font = st.font;
   return g.measureText(text).width <= e.clientWidth - parseFloat(st.paddingLeft) - parseFloat(st.paddingRight) - room;
 };
-const dev = document.getElementById('device');
-if (shown(dev)) {
-  const text = dev.selectedOptions[0].text, kind = text.slice(0, text.indexOf(')') + 1);
-  if (!fits(dev, kind, 16)) out.push('the device choice is cut: ' + kind);
+for (const e of document.querySelectorAll('.side select')) {
+  // a device's model may be long (it is in the list's tooltip): its path, size and kind show
+  const text = e.selectedOptions[0].text, shows = e.id === 'device' ? text.slice(0, text.indexOf(')') + 1) : text;
+  if (shown(e) && !fits(e, shows, 20)) out.push('the choice is cut: ' + shows);
 }
 for (const e of document.querySelectorAll('input[placeholder]'))
   if (shown(e) && !e.value && !fits(e, e.placeholder, 0)) out.push('the placeholder is cut: ' + e.placeholder);
@@ -352,37 +352,50 @@ class Layout(Languages):
     def side_open(self):
         return self.visible("#side")
 
-    def test_every_state_shows_whole(self):
+    def states(self, mode):
+        """Waiting, the result with the tree closed and open, stopped, refused
+        and failed, in French and in English."""
         for lang in ("fr", "en"):
-            for mode in ("undelete", "carve", "sort", "backup"):
-                self.in_lang(lang, backups=[{"path": "/b/1", "device_name": "iPhone de Léa"}])
-                self.click(f".mode-chip[data-mode={mode}]")
-                self.js("document.getElementById('src-dir').value = '/home/léa/cache';"
-                        "document.getElementById('out').value = '/mnt/o'")
-                tag = f"{mode}-%s-{lang}"
-                self.click("#scan")
-                self.emit("progress", {"phase": "scanning", "percent": 42.0, "done_human": "391.2 Gio",
-                                       "total_human": "931.5 Gio", "files": 1064})
-                self.look(tag % "waiting")
-                self.result(mode)
-                self.emit("recover-done", {"written": 1064, "skipped": 3, "bytes_human": "5.6 Mio", "out_dir": "/mnt/o"})
-                self.result(mode)  # its status, under the toast of the recovery
-                if mode != "carve":
-                    if self.js("return tree.open"):
-                        self.click("#tree-btn")
-                    self.look(tag % "notree")
+            self.in_lang(lang, backups=[{"path": "/b/1", "device_name": "iPhone de Léa"}])
+            self.click(f".mode-chip[data-mode={mode}]")
+            self.js("document.getElementById('src-dir').value = '/home/léa/cache';"
+                    "document.getElementById('out').value = '/mnt/o'")
+            tag = f"{mode}-%s-{lang}"
+            self.click("#scan")
+            self.emit("progress", {"phase": "scanning", "percent": 42.0, "done_human": "391.2 Gio",
+                                   "total_human": "931.5 Gio", "files": 1064})
+            self.look(tag % "waiting")
+            self.result(mode)
+            self.emit("recover-done", {"written": 1064, "skipped": 3, "bytes_human": "5.6 Mio", "out_dir": "/mnt/o"})
+            self.result(mode)  # its status, under the toast of the recovery
+            if mode != "carve":
+                if self.js("return tree.open"):
                     self.click("#tree-btn")
-                self.look(tag % ("tree" if mode != "carve" else "result"))
-                self.click("#scan" if mode in ("carve", "sort") else "#recover")
-                self.result(mode, *STOPPED[mode])
-                self.look(tag % "stopped")
-                self.click("#scan")
-                self.reject(START[mode], "Une opération est déjà en cours.")
-                self.wait("!document.getElementById('sp-count')")
-                self.look(tag % "refused")
-                self.click("#scan")
-                self.emit("operation-error", "Destination inutilisable : Aucun espace disponible sur le périphérique")
-                self.look(tag % "error")
+                self.look(tag % "notree")
+                self.click("#tree-btn")
+            self.look(tag % ("tree" if mode != "carve" else "result"))
+            self.click("#scan" if mode in ("carve", "sort") else "#recover")
+            self.result(mode, *STOPPED[mode])
+            self.look(tag % "stopped")
+            self.click("#scan")
+            self.reject(START[mode], "Une opération est déjà en cours.")
+            self.wait("!document.getElementById('sp-count')")
+            self.look(tag % "refused")
+            self.click("#scan")
+            self.emit("operation-error", "Destination inutilisable : Plus d'espace libre sur le périphérique")
+            self.look(tag % "error")
+
+    def test_undelete_shows_whole(self):
+        self.states("undelete")
+
+    def test_deep_scan_shows_whole(self):
+        self.states("carve")
+
+    def test_sort_shows_whole(self):
+        self.states("sort")
+
+    def test_backup_shows_whole(self):
+        self.states("backup")
 
     def test_the_side_panel_gives_its_room_and_comes_back(self):
         for lang in ("fr", "en"):

@@ -614,7 +614,7 @@ class Layout(PageTest):
                                 "total_human": "1 o", "cancelled": False})
         # window width -> (side column, subtitle shown): the side column narrows from 1280 px
         # down, and gives its room to the result where the table would not fit beside it
-        for width, side, subtitle in [(1400, 340, True), (1180, 272, True), (1000, 272, True), (860, 0, False),
+        for width, side, subtitle in [(1400, 340, True), (1180, 312, True), (1000, 312, True), (860, 0, False),
                                       (780, 0, False)]:
             with self.subTest(width=width):
                 self.driver.set_size(width, 700)
