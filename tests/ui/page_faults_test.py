@@ -265,7 +265,7 @@ RESULTS = [
 # What a user would find cut, covered or off-screen: the table or the page
 # scrolling sideways, a control of the header, side panel, toolbar or footer
 # past its box or the window, a text cut short (names excepted: they give way
-# and carry their full text), a choice of the side panel cut, a toast
+# and carry their full text), the choice of a list cut, a toast
 # over a primary button, the destination or "Parcourir…".
 CUT = r"""
 const out = [], W = window.innerWidth, shown = (e) => e.getClientRects().length > 0;
@@ -286,7 +286,7 @@ const fits = (e, text, room) => {
   g.font = st.font;
   return g.measureText(text).width <= e.clientWidth - parseFloat(st.paddingLeft) - parseFloat(st.paddingRight) - room;
 };
-for (const e of document.querySelectorAll('.side select')) {
+for (const e of document.querySelectorAll('.side select, .toolbar select')) {
   // a device's model may be long (it is in the list's tooltip): its path, size and kind show
   const text = e.selectedOptions[0].text, shows = e.id === 'device' ? text.slice(0, text.indexOf(')') + 1) : text;
   if (shown(e) && !fits(e, shows, 20)) out.push('the choice is cut: ' + shows);
