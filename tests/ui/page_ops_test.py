@@ -619,6 +619,7 @@ class Layout(PageTest):
             with self.subTest(width=width):
                 self.driver.set_size(width, 700)
                 self.wait(f"window.innerWidth === {width}")
+                self.driver.settle()  # the page answers the resize at its next frame
                 self.assertEqual(self.js("return document.querySelector('.side').getBoundingClientRect().width"), side)
                 self.assertEqual(self.visible(".brand .sub"), subtitle)
                 # neither the page nor the result area scrolls sideways
