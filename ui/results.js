@@ -453,7 +453,7 @@ function buildFilter() {
 
   buildTree(total, dirOrder, dirN);
   $('tree-btn').hidden = state.mode === 'carve';
-  if (total > 0 && tree.root.kids.size > 0 && !tree.open) setTreeOpen(true);
+  if (total > 0 && tree.root.kids.size > 0 && !tree.open && treeFits()) setTreeOpen(true);
   else drawTree();
 }
 
@@ -575,24 +575,24 @@ function updateEssBar() {
 
 // ---- The list
 
-// Columns of names (width '') share what the others leave: they give way
-// first, down to NAME_MIN, so that sizes, dates, states and the row buttons
-// stay whole in a narrow window or beside the folder tree.
+// Columns of names (no width) share what the others leave: they give way
+// first, down to --w-name, so that sizes, dates, states and the row buttons
+// stay whole in a narrow window or beside the folder tree. The widths are the
+// style sheet's: a narrow result area takes a compact set.
 const COLUMNS = {
-  sort: [['Fichier source', ''], ['Nouveau nom', ''], ['Type détecté', '240px'], ['Catégorie', '136px'],
-    ['Taille', '88px', 'num'], ['Actions', '124px']],
-  undelete: [['Nom', ''], ["Dossier d'origine", ''], ['Taille', '88px', 'num'], ['Modifié / supprimé', '144px'],
-    ['Source', '170px'], ['État', '136px'], ['Actions', '124px']],
-  backup: [['Nom', ''], ["Dossier d'origine (sur l'appareil)", ''], ['Type', '240px'], ['Catégorie', '136px'],
-    ['Taille', '88px', 'num'], ['Actions', '124px']],
-  carve: [['Type', ''], ['Catégorie', '136px'], ['Taille', '88px', 'num'], ['Précision', '104px'],
-    ['Position sur le disque', '172px'], ['Actions', '124px']]
+  sort: [['Fichier source', ''], ['Nouveau nom', ''], ['Type détecté', 'type'], ['Catégorie', 'cat'],
+    ['Taille', 'size', 'num'], ['Actions', 'actions']],
+  undelete: [['Nom', ''], ["Dossier d'origine", ''], ['Taille', 'size', 'num'], ['Modifié / supprimé', 'date'],
+    ['Source', 'source'], ['État', 'state'], ['Actions', 'actions']],
+  backup: [['Nom', ''], ["Dossier d'origine (sur l'appareil)", ''], ['Type', 'type'], ['Catégorie', 'cat'],
+    ['Taille', 'size', 'num'], ['Actions', 'actions']],
+  carve: [['Type', ''], ['Catégorie', 'cat'], ['Taille', 'size', 'num'], ['Précision', 'prec'],
+    ['Position sur le disque', 'pos'], ['Actions', 'actions']]
 };
-const CHECK_COLUMN = 34;
-const NAME_MIN = 80;
+const colWidth = (key) => 'var(--w-' + (key || 'name') + ')';
 
 function tableMinWidth(cols) {
-  return cols.reduce((sum, [, width]) => sum + (width ? parseInt(width, 10) : NAME_MIN), CHECK_COLUMN);
+  return 'calc(' + ['check', ...cols.map(([, key]) => key)].map(colWidth).join(' + ') + ')';
 }
 
 // A row's cells between the check box and the actions, each as [class,
@@ -716,11 +716,11 @@ function renderTable() {
 function drawList() {
   const cols = COLUMNS[state.mode] || COLUMNS.carve;
   virt.cols = cols.length + 1;
-  const head = '<th style="width:' + CHECK_COLUMN + 'px"><input type="checkbox" id="check-all"></th>' +
-    cols.map(([text, width, cls]) => '<th' + (width ? ' style="width:' + width + '"' : '') +
-      ' class="' + (width ? cls || '' : 'gives') + '" title="' + text + '">' + text + '</th>').join('');
+  const head = '<th style="width:' + colWidth('check') + '"><input type="checkbox" id="check-all"></th>' +
+    cols.map(([text, key, cls]) => '<th' + (key ? ' style="width:' + colWidth(key) + '"' : '') +
+      ' class="' + (key ? cls || '' : 'gives') + '" title="' + text + '">' + text + '</th>').join('');
   const area = $('results');
-  area.innerHTML = '<table class="results-table" style="min-width:' + tableMinWidth(cols) + 'px"><thead><tr>' +
+  area.innerHTML = '<table class="results-table" style="min-width:' + tableMinWidth(cols) + '"><thead><tr>' +
     head + '</tr></thead><tbody></tbody></table>';
   area.scrollTop = 0;
   grid.body = null;
