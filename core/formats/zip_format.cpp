@@ -95,6 +95,9 @@ constexpr std::size_t kMaxEndRecords = 1 << 16;
 // it (the threads of a scan work on neighbouring chunks).
 constexpr std::uint64_t kMaxEndRecordGap = 64ull << 20;
 constexpr std::array<std::uint8_t, 4> kEndSig = {0x50, 0x4B, 0x05, 0x06};
+// An end record is searched for this far in one thread; past it, the rest of
+// the reach is shared out between threads.
+constexpr std::uint64_t kNearEndSearch = 16ull << 20;
 
 struct EndSearch {
     enum Kind { Found, None, Stopped } kind;
@@ -198,7 +201,8 @@ std::optional<std::uint64_t> own_end_record(ProbeCtx& c, EndRecords& m) {
                 m.from = m.scanned;
                 i = 0;
             }
-            const EndSearch s = find_end_records(c, m.scanned, end, m.records);
+            const std::uint64_t near = end - m.scanned > kNearEndSearch ? m.scanned + kNearEndSearch : end;
+            const EndSearch s = find_end_records(c, m.scanned, near, m.records);
             if (s.kind == EndSearch::Stopped) {
                 // Where the medium stopped giving bytes is not known: the
                 // next candidate searches afresh.
@@ -207,7 +211,20 @@ std::optional<std::uint64_t> own_end_record(ProbeCtx& c, EndRecords& m) {
             }
             if (s.kind == EndSearch::None) {
                 m.scanned = std::max(m.scanned, s.scanned);
-                return std::nullopt;
+                if (near == end) return std::nullopt;
+                // None near: a header that belongs to no archive looks to the
+                // end of its reach, which several threads search at once.
+                const ProbeCtx::Occurrences far =
+                    c.find_all(m.scanned - base, kEndSig, end - m.scanned, kMaxEndRecords);
+                for (std::uint64_t at : far.at) m.records.push_back({base + at});
+                if (far.at.empty() && far.short_read) {
+                    m.known = false;
+                    return std::nullopt;
+                }
+                // Every occurrence that begins before this lies whole before `to`.
+                m.scanned = std::max(m.scanned, base + far.to - (kEndSig.size() - 1));
+                if (far.at.empty()) return std::nullopt;
+                continue;
             }
             m.scanned = s.scanned;
             continue;
