@@ -51,7 +51,7 @@ const std::uint8_t* first_occurrence(std::span<const std::uint8_t> data, std::sp
 }
 
 // Below this much a search is not worth sharing out between threads.
-constexpr std::uint64_t kParallelSearchPiece = 32ull << 20;
+constexpr std::uint64_t kParallelSearchPiece = 8ull << 20;
 constexpr unsigned kMaxSearchThreads = 8;
 
 // The processors this process may run on (taskset, a container's share).

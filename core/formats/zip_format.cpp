@@ -98,6 +98,7 @@ constexpr std::array<std::uint8_t, 4> kEndSig = {0x50, 0x4B, 0x05, 0x06};
 // An end record is searched for this far in one thread; past it, the rest of
 // the reach is shared out between threads.
 constexpr std::uint64_t kNearEndSearch = 16ull << 20;
+constexpr std::uint64_t kFarEndSearch = 128ull << 20, kMaxFarEndSearch = 2ull << 30;
 
 struct EndSearch {
     enum Kind { Found, None, Stopped } kind;
@@ -211,19 +212,24 @@ std::optional<std::uint64_t> own_end_record(ProbeCtx& c, EndRecords& m) {
             }
             if (s.kind == EndSearch::None) {
                 m.scanned = std::max(m.scanned, s.scanned);
-                if (near == end) return std::nullopt;
                 // None near: a header that belongs to no archive looks to the
-                // end of its reach, which several threads search at once.
-                const ProbeCtx::Occurrences far =
-                    c.find_all(m.scanned - base, kEndSig, end - m.scanned, kMaxEndRecords);
-                for (std::uint64_t at : far.at) m.records.push_back({base + at});
-                if (far.at.empty() && far.short_read) {
-                    m.known = false;
-                    return std::nullopt;
+                // end of its reach. Several threads search it at once, in
+                // growing stretches, so that a large archive's end record a
+                // little further on does not cost a search to the medium's end.
+                if (near == end) return std::nullopt;
+                for (std::uint64_t stretch = kFarEndSearch;; stretch = std::min(stretch * 2, kMaxFarEndSearch)) {
+                    const std::uint64_t len = std::min(end - m.scanned, stretch);
+                    const ProbeCtx::Occurrences far = c.find_all(m.scanned - base, kEndSig, len, kMaxEndRecords);
+                    for (std::uint64_t at : far.at) m.records.push_back({base + at});
+                    if (far.at.empty() && far.short_read) {
+                        m.known = false;
+                        return std::nullopt;
+                    }
+                    // Every occurrence that begins before this lies whole before `to`.
+                    m.scanned = std::max(m.scanned, base + far.to - (kEndSig.size() - 1));
+                    if (!far.at.empty()) break;
+                    if (base + far.to == end) return std::nullopt;
                 }
-                // Every occurrence that begins before this lies whole before `to`.
-                m.scanned = std::max(m.scanned, base + far.to - (kEndSig.size() - 1));
-                if (far.at.empty()) return std::nullopt;
                 continue;
             }
             m.scanned = s.scanned;
