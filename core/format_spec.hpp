@@ -31,6 +31,12 @@ struct RefinedCategory {
     Category category;
 };
 
+// What a file that a row found turned out to be.
+struct FileKind {
+    std::string_view ext;
+    Category category;
+};
+
 struct FormatSpec {
     std::string_view key;
     std::string_view ext;    // default extension, no dot, lower case
@@ -52,6 +58,9 @@ struct FormatSpec {
 
     // The category of a file that this row found and named `ext`.
     Category category_of(std::string_view ext) const;
+    // The refiner's extension (else the row's) and its category, for a file
+    // this row matched at `ctx`: the deep scan and the folder sort file it alike.
+    FileKind kind_of(ProbeCtx& ctx) const;
     // Whether a file this row finds may belong to `c`.
     bool may_yield(Category c) const;
 };

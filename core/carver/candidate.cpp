@@ -47,11 +47,9 @@ std::optional<Hit> decide_candidate(const FormatSpec& row, ReadAt& medium, std::
     if (row.validate_fn != nullptr && !row.validate_fn(ctx)) return std::nullopt;
     const std::optional<Sized> sized = settle_size(row, ctx, limit);
     if (!sized) return std::nullopt;
-    std::string_view ext = row.ext;
-    if (row.ext_fn != nullptr)
-        if (auto e = row.ext_fn(ctx)) ext = *e;
-    return Hit{std::string(row.key), std::string(row.label), std::string(ext), offset, sized->size, sized->source,
-               row.category_of(ext)};
+    const FileKind kind = row.kind_of(ctx);
+    return Hit{std::string(row.key), std::string(row.label), std::string(kind.ext), offset, sized->size, sized->source,
+               kind.category};
 }
 
 }  // namespace mlr

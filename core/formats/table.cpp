@@ -141,6 +141,13 @@ Category FormatSpec::category_of(std::string_view refined) const {
     return category;
 }
 
+FileKind FormatSpec::kind_of(ProbeCtx& ctx) const {
+    std::string_view found = ext;
+    if (ext_fn != nullptr)
+        if (auto refined = ext_fn(ctx)) found = *refined;
+    return {found, category_of(found)};
+}
+
 bool FormatSpec::may_yield(Category c) const {
     return c == category || std::any_of(refined_categories.begin(), refined_categories.end(),
                                         [c](const RefinedCategory& r) { return r.category == c; });
