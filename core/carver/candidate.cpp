@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/checked.hpp"
 #include "core/probe.hpp"
 
 namespace mlr {
@@ -20,11 +21,8 @@ std::optional<Sized> settle_size(const FormatSpec& row, ProbeCtx& ctx, std::uint
     }
     if (row.footer) {
         if (auto p = ctx.find(0, *row.footer, limit)) {
-            std::uint64_t end = 0;
             // An end past 64 bits cannot be below the minimum: it is the limit.
-            if (__builtin_add_overflow(*p, row.footer->size(), &end) ||
-                __builtin_add_overflow(end, row.footer_extra, &end))
-                return Sized{limit, SizeSource::Footer};
+            const std::uint64_t end = saturating_add(saturating_add(*p, row.footer->size()), row.footer_extra);
             if (end >= row.min_size) return Sized{std::min(end, limit), SizeSource::Footer};
         }
     }

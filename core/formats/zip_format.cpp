@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/checked.hpp"
 #include "core/formats/doc_fields.hpp"
 #include "core/formats/format_functions.hpp"
 
@@ -25,7 +26,7 @@ constexpr std::uint16_t kFlagDataDescriptor = 1u << 3;
 std::optional<std::uint64_t> end_record_length(ProbeCtx& c, std::uint64_t pos) {
     auto comment = c.u16le(pos + 20);
     if (!comment) return std::nullopt;
-    return fields::add(pos, 22 + std::uint64_t{*comment});
+    return checked_add(pos, 22 + std::uint64_t{*comment});
 }
 
 enum class EndRecord { Ours, Foreign, Enclosing };
@@ -54,7 +55,7 @@ EndRecord end_record_owner(ProbeCtx& c, std::uint64_t pos) {
         offset = *offset64;
         directory_end = *record;
     }
-    auto end = fields::add(offset, size);
+    auto end = checked_add(offset, size);
     if (!end) return EndRecord::Foreign;
     if (*end == directory_end) {
         if (size == 0) return EndRecord::Ours;
@@ -250,7 +251,7 @@ std::optional<std::uint64_t> record_length(ProbeCtx& c, std::uint64_t pos, std::
         case kZip64End: {
             auto size = fields::u64le(c, pos + 4);
             if (!size) return std::nullopt;
-            return fields::add(12, *size);
+            return checked_add(12, *size);
         }
         case kZip64Locator: return 20;
         case kDataDescriptor: return 16;
@@ -316,7 +317,7 @@ std::optional<std::uint64_t> walk_records(ProbeCtx& c, const RecordChains* memo,
         } else {
             return size_by_own_end_record(c);
         }
-        auto next = fields::add(pos, *step);
+        auto next = checked_add(pos, *step);
         if (!next || *next >= c.limit()) return std::nullopt;
         pos = *next;
     }
