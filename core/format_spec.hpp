@@ -38,12 +38,12 @@ struct FileKind {
 };
 
 struct FormatSpec {
-    std::string_view key;
-    std::string_view ext;    // default extension, no dot, lower case
-    std::string_view label;  // French, shown to the user
-    std::span<const std::uint8_t> magic;
+    std::string_view key = {};
+    std::string_view ext = {};    // default extension, no dot, lower case
+    std::string_view label = {};  // French, shown to the user
+    std::span<const std::uint8_t> magic = {};
     std::uint64_t magic_offset = 0;
-    std::optional<std::span<const std::uint8_t>> footer;
+    std::optional<std::span<const std::uint8_t>> footer = {};
     std::uint64_t footer_extra = 0;
     std::uint64_t min_size = 0;
     std::uint64_t max_size = 0;
@@ -54,7 +54,7 @@ struct FormatSpec {
     bool strict_size = false;
     bool carvable = false;
     // The refined extensions whose files belong to another category.
-    std::span<const RefinedCategory> refined_categories;
+    std::span<const RefinedCategory> refined_categories = {};
 
     // The category of a file that this row found and named `ext`.
     Category category_of(std::string_view ext) const;
