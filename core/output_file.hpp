@@ -1,5 +1,4 @@
 #pragma once
-// Internal to the engine (the application includes the headers listed in core/README.md).
 // Files that the program writes into a destination folder. Each is written
 // under a temporary name of its folder (".name.XXXXXXXX.part") and takes its
 // own name only once complete, so that a stop, a failure or the end of the

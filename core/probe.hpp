@@ -1,5 +1,4 @@
 #pragma once
-// Internal to the engine (the application includes the headers listed in core/README.md).
 // The bounded view through which every format function looks at one candidate
 // file inside a medium. Offsets are relative to the candidate's first byte;
 // nothing at or beyond `limit` is ever read. Small reads are served from a
