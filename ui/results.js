@@ -17,7 +17,7 @@ const SEARCH_DELAY_MS = 150;
 const tree = { open: false, root: treeNode(), expanded: new Set(), active: '' };
 let view = 'list';
 const virt = { rows: new Int32Array(0), cols: 0, rowH: 33, measured: false, margin: 8, body: null, frame: 0,
-  pool: [], poolFirst: 0, firstOf: null };
+  pool: [], poolFirst: 0, firstOf: null, listOf: '' };
 // The engine lays out at most 2^25 px (about a million rows of 33 px). Past
 // this height the scroll bar stands for the rows in proportion, so the last
 // row of a million stays reachable; below it the heights are exact.
@@ -714,17 +714,27 @@ function renderTable() {
 // The table of virt.rows: its head, an empty body painted with the rows in
 // sight, and the handlers on the table as a whole.
 function drawList() {
+  const area = $('results');
+  // The table of the first rows stays for the whole list: its rows are
+  // filled again, not made again.
+  if (virt.body && virt.body.isConnected && virt.listOf === state.mode) {
+    area.scrollTop = 0;
+    paintWindow(true);
+    updateCheckAll();
+    updateRecoverButton();
+    return;
+  }
   const cols = COLUMNS[state.mode] || COLUMNS.carve;
   virt.cols = cols.length + 1;
   const head = '<th style="width:' + CHECK_COLUMN + 'px"><input type="checkbox" id="check-all"></th>' +
     cols.map(([text, width, cls]) => '<th' + (width ? ' style="width:' + width + '"' : '') +
       ' class="' + (width ? cls || '' : 'gives') + '" title="' + text + '">' + text + '</th>').join('');
-  const area = $('results');
   area.innerHTML = '<table class="results-table" style="min-width:' + tableMinWidth(cols) + 'px"><thead><tr>' +
     head + '</tr></thead><tbody></tbody></table>';
   area.scrollTop = 0;
   grid.body = null;
   virt.body = area.querySelector('tbody');
+  virt.listOf = state.mode;
   virt.pool = [];
   virt.body.append(padRow(), padRow());
   const table = area.querySelector('table');
