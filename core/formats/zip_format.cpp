@@ -96,6 +96,10 @@ constexpr std::size_t kMaxEndRecords = 1 << 16;
 // it (the threads of a scan work on neighbouring chunks).
 constexpr std::uint64_t kMaxEndRecordGap = 64ull << 20;
 constexpr std::array<std::uint8_t, 4> kEndSig = {0x50, 0x4B, 0x05, 0x06};
+// An end record is searched for this far in one thread; past it, the rest of
+// the reach is shared out between threads.
+constexpr std::uint64_t kNearEndSearch = 16ull << 20;
+constexpr std::uint64_t kFarEndSearch = 128ull << 20, kMaxFarEndSearch = 2ull << 30;
 
 struct EndSearch {
     enum Kind { Found, None, Stopped } kind;
@@ -199,7 +203,8 @@ std::optional<std::uint64_t> own_end_record(ProbeCtx& c, EndRecords& m) {
                 m.from = m.scanned;
                 i = 0;
             }
-            const EndSearch s = find_end_records(c, m.scanned, end, m.records);
+            const std::uint64_t near = end - m.scanned > kNearEndSearch ? m.scanned + kNearEndSearch : end;
+            const EndSearch s = find_end_records(c, m.scanned, near, m.records);
             if (s.kind == EndSearch::Stopped) {
                 // Where the medium stopped giving bytes is not known: the
                 // next candidate searches afresh.
@@ -208,7 +213,25 @@ std::optional<std::uint64_t> own_end_record(ProbeCtx& c, EndRecords& m) {
             }
             if (s.kind == EndSearch::None) {
                 m.scanned = std::max(m.scanned, s.scanned);
-                return std::nullopt;
+                // None near: a header that belongs to no archive looks to the
+                // end of its reach. Several threads search it at once, in
+                // growing stretches, so that a large archive's end record a
+                // little further on does not cost a search to the medium's end.
+                if (near == end) return std::nullopt;
+                for (std::uint64_t stretch = kFarEndSearch;; stretch = std::min(stretch * 2, kMaxFarEndSearch)) {
+                    const std::uint64_t len = std::min(end - m.scanned, stretch);
+                    const ProbeCtx::Occurrences far = c.find_all(m.scanned - base, kEndSig, len, kMaxEndRecords);
+                    for (std::uint64_t at : far.at) m.records.push_back({base + at});
+                    if (far.at.empty() && far.short_read) {
+                        m.known = false;
+                        return std::nullopt;
+                    }
+                    // Every occurrence that begins before this lies whole before `to`.
+                    m.scanned = std::max(m.scanned, base + far.to - (kEndSig.size() - 1));
+                    if (!far.at.empty()) break;
+                    if (base + far.to == end) return std::nullopt;
+                }
+                continue;
             }
             m.scanned = s.scanned;
             continue;
