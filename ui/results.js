@@ -17,7 +17,7 @@ const SEARCH_DELAY_MS = 150;
 const tree = { open: false, root: treeNode(), expanded: new Set(), active: '' };
 let view = 'list';
 const virt = { rows: new Int32Array(0), cols: 0, rowH: 33, measured: false, margin: 8, body: null, frame: 0,
-  pool: [], poolFirst: 0, firstOf: null };
+  pool: [], poolFirst: 0, firstOf: null, listOf: '' };
 // The engine lays out at most 2^25 px (about a million rows of 33 px). Past
 // this height the scroll bar stands for the rows in proportion, so the last
 // row of a million stays reachable; below it the heights are exact.
@@ -714,17 +714,27 @@ function renderTable() {
 // The table of virt.rows: its head, an empty body painted with the rows in
 // sight, and the handlers on the table as a whole.
 function drawList() {
+  const area = $('results');
+  // The table of the first rows stays for the whole list: its rows are
+  // filled again, not made again.
+  if (virt.body && virt.body.isConnected && virt.listOf === state.mode) {
+    area.scrollTop = 0;
+    paintWindow(true);
+    updateCheckAll();
+    updateRecoverButton();
+    return;
+  }
   const cols = COLUMNS[state.mode] || COLUMNS.carve;
   virt.cols = cols.length + 1;
   const head = '<th style="width:' + colWidth('check') + '"><input type="checkbox" id="check-all"></th>' +
     cols.map(([text, key, cls]) => '<th' + (key ? ' style="width:' + colWidth(key) + '"' : '') +
       ' class="' + (key ? cls || '' : 'gives') + '" title="' + text + '">' + text + '</th>').join('');
-  const area = $('results');
   area.innerHTML = '<table class="results-table" style="min-width:' + tableMinWidth(cols) + '"><thead><tr>' +
     head + '</tr></thead><tbody></tbody></table>';
   area.scrollTop = 0;
   grid.body = null;
   virt.body = area.querySelector('tbody');
+  virt.listOf = state.mode;
   virt.pool = [];
   virt.body.append(padRow(), padRow());
   const table = area.querySelector('table');
@@ -849,6 +859,22 @@ function paintWindow(refill) {
     const h = pool[0].getBoundingClientRect().height;
     if (Math.abs(h - virt.rowH) > 1) { virt.rowH = h; paintWindow(); }
   }
+}
+
+// The engine lays out the first table of a page several times slower than
+// the next (row, check box and buttons seen for the first time): one hidden
+// row is laid out once the page has loaded, so that the first result of a
+// page does not pay for it while its rows arrive.
+function warmList() {
+  const area = $('results');
+  const table = make('table', 'results-table');
+  table.style.cssText = 'position:absolute;left:-9999px;top:0;visibility:hidden';
+  table.innerHTML = '<thead><tr><th>.</th></tr></thead><tbody><tr><td><input type="checkbox"></td>' +
+    '<td class="trunc">.</td><td><span class="tag">.</span></td><td class="num">.</td><td class="exact">.</td>' +
+    '<td class="actions"><button class="rowbtn">.</button><button class="rowbtn go">.</button></td></tr></tbody>';
+  area.append(table);
+  table.tBodies[0].rows[0].getBoundingClientRect();
+  table.remove();
 }
 
 function repaint() {
@@ -1038,6 +1064,7 @@ function closePreview() {
 // ---- Wiring, once per page load
 
 (function wireResultView() {
+  window.addEventListener('load', () => setTimeout(warmList, 0), { once: true });
   $('results').addEventListener('scroll', onResultsScroll, { passive: true });
   window.addEventListener('resize', repaint);
   $('filter').addEventListener('change', redraw);
