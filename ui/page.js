@@ -544,6 +544,7 @@ function showResult(event, p, selectable) {
 function afterResult() {
   side.userOpened = false; // a new result may take the panel's room again
   showResultView();
+  fitSide(); // the table of its first rows may stay for the whole list
   updateRecoverButton();
 }
 
