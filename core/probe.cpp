@@ -64,19 +64,25 @@ unsigned usable_cores() {
 }
 
 // The occurrences that begin before `begins_by` and lie whole in [a, e)
-// (absolute), read through `r`, at most `max_count` of them.
+// (absolute), read through `r`, at most `max_count` of them. Reads after the
+// first start on a boundary of 4 KiB and keep the last bytes of the read
+// before them: a medium reads whole sectors straight into the buffer.
 ProbeCtx::Occurrences search_piece(ReadAt& r, std::uint64_t a, std::uint64_t begins_by, std::uint64_t e,
                                    std::span<const std::uint8_t> pattern, std::size_t max_count) {
-    const std::uint64_t plen = pattern.size();
+    constexpr std::uint64_t kAlign = 4096;
+    const std::uint64_t plen = pattern.size(), block = ProbeCtx::kMaxSearchPiece;
     ProbeCtx::Occurrences out;
-    std::vector<std::uint8_t> buf(std::min(ProbeCtx::kMaxSearchPiece, e - a));
-    for (std::uint64_t pos = a; pos + plen <= e;) {
-        const std::uint64_t chunk = std::min<std::uint64_t>(e - pos, buf.size());
-        auto got = r.read_at(pos, std::span<std::uint8_t>(buf.data(), chunk));
+    // Never zero-filled: only what the reads gave is looked at.
+    const auto buf = std::make_unique_for_overwrite<std::uint8_t[]>(plen - 1 + block);
+    std::uint64_t carried = 0;  // bytes kept before the read, which lie just before `pos`
+    for (std::uint64_t pos = a; pos < e;) {
+        const std::uint64_t chunk = std::min(e - pos, block - pos % kAlign);
+        auto got = r.read_at(pos, std::span<std::uint8_t>(buf.get() + carried, chunk));
         const std::uint64_t n = got ? std::min(*got, chunk) : 0;
-        std::span<const std::uint8_t> rest(buf.data(), n);
+        const std::uint64_t held = carried + n, held_at = pos - carried;
+        std::span<const std::uint8_t> rest(buf.get(), held);
         while (const std::uint8_t* p = first_occurrence(rest, pattern)) {
-            const std::uint64_t at = pos + static_cast<std::uint64_t>(p - buf.data());
+            const std::uint64_t at = held_at + static_cast<std::uint64_t>(p - buf.get());
             if (at >= begins_by) {
                 out.to = e;
                 return out;
@@ -93,8 +99,9 @@ ProbeCtx::Occurrences search_piece(ReadAt& r, std::uint64_t a, std::uint64_t beg
             out.short_read = true;
             return out;
         }
-        if (pos + n >= e) break;
-        pos += n - (plen - 1);
+        pos += n;
+        carried = std::min(plen - 1, held);
+        std::memmove(buf.get(), buf.get() + held - carried, carried);
     }
     out.to = e;
     return out;

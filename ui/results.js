@@ -861,6 +861,22 @@ function paintWindow(refill) {
   }
 }
 
+// The engine lays out the first table of a page several times slower than
+// the next (row, check box and buttons seen for the first time): one hidden
+// row is laid out once the page has loaded, so that the first result of a
+// page does not pay for it while its rows arrive.
+function warmList() {
+  const area = $('results');
+  const table = make('table', 'results-table');
+  table.style.cssText = 'position:absolute;left:-9999px;top:0;visibility:hidden';
+  table.innerHTML = '<thead><tr><th>.</th></tr></thead><tbody><tr><td><input type="checkbox"></td>' +
+    '<td class="trunc">.</td><td><span class="tag">.</span></td><td class="num">.</td><td class="exact">.</td>' +
+    '<td class="actions"><button class="rowbtn">.</button><button class="rowbtn go">.</button></td></tr></tbody>';
+  area.append(table);
+  table.tBodies[0].rows[0].getBoundingClientRect();
+  table.remove();
+}
+
 function repaint() {
   if (virt.body) paintWindow();
   else if (grid.body) paintGrid();
@@ -1048,6 +1064,7 @@ function closePreview() {
 // ---- Wiring, once per page load
 
 (function wireResultView() {
+  window.addEventListener('load', () => setTimeout(warmList, 0), { once: true });
   $('results').addEventListener('scroll', onResultsScroll, { passive: true });
   window.addEventListener('resize', repaint);
   $('filter').addEventListener('change', redraw);

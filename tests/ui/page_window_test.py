@@ -115,6 +115,8 @@ class WindowBase(NoPageErrors, unittest.TestCase):
     def mode(self, mode):
         self.wait("!state.busy")
         if self.js("return state.mode") != mode:
+            if self.js("return document.body.classList.contains('side-closed')"):
+                self.click("#side-btn")  # a result took the side panel's room
             self.click(f".mode-chip[data-mode={mode}]")
 
     def folder(self, name):
