@@ -181,6 +181,8 @@ std::optional<std::span<const std::uint8_t>> ProbeCtx::bytes(std::uint64_t off, 
     if (off > std::numeric_limits<std::uint64_t>::max() - len || off + len > limit_) return std::nullopt;
     if (win_len_ != 0 && off >= win_start_ && off + len <= win_start_ + win_len_)
         return std::span<const std::uint8_t>(cache_->data() + (off - win_start_), len);
+    // Bytes the reader holds already (the scan's chunk) are not copied.
+    if (const auto held = source_->resident(base_ + off, len); held.size() == len) return held;
 
     const bool first = small_first_window_;
     small_first_window_ = false;
@@ -247,14 +249,18 @@ ProbeCtx::Searched ProbeCtx::search(std::uint64_t from, std::uint64_t end, std::
     // per 32 KiB.
     for (std::uint64_t piece = kSearchChunk; pos < end; piece = std::min(piece * 2, kMaxSearchPiece)) {
         const std::uint64_t chunk = std::min(end - pos, piece);
-        if (buf.size() < chunk) buf.resize(chunk);
         if (chunk < plen) break;
-        auto got = source_->read_at(pos, std::span<std::uint8_t>(buf.data(), chunk));
-        if (!got) return {std::nullopt, pos, true, true};
-        const std::uint64_t n = std::min(*got, chunk);
+        std::span<const std::uint8_t> data = source_->resident(pos, chunk);
+        if (data.size() != chunk) {
+            if (buf.size() < chunk) buf.resize(chunk);
+            auto got = source_->read_at(pos, std::span<std::uint8_t>(buf.data(), chunk));
+            if (!got) return {std::nullopt, pos, true, true};
+            data = std::span<const std::uint8_t>(buf.data(), std::min(*got, chunk));
+        }
+        const std::uint64_t n = data.size();
         if (n < plen) return {std::nullopt, pos + n, true, false};
-        if (const std::uint8_t* p = first_occurrence(std::span<const std::uint8_t>(buf.data(), n), pattern))
-            return {pos + static_cast<std::uint64_t>(p - buf.data()), pos + n, false, false};
+        if (const std::uint8_t* p = first_occurrence(data, pattern))
+            return {pos + static_cast<std::uint64_t>(p - data.data()), pos + n, false, false};
         if (n < chunk) return {std::nullopt, pos + n, true, false};
         pos += n - plen + 1;
     }

@@ -22,6 +22,12 @@ public:
     // disk). Absent when it does not (a rotating disk, whose head would go to
     // and fro) or cannot be made: the medium is then read by one thread at a time.
     virtual std::unique_ptr<ReadAt> parallel_reader() const { return nullptr; }
+    // The bytes at [offset, offset + len) when this reader already holds them
+    // all in memory (a scan's chunk), valid while it holds them; empty
+    // otherwise. What read_at would copy out of them, without the copy.
+    virtual std::span<const std::uint8_t> resident(std::uint64_t /*offset*/, std::uint64_t /*len*/) const {
+        return {};
+    }
 };
 
 // Bytes the medium holds from `offset` on, 0 at or past its end: the most a

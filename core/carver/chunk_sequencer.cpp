@@ -111,6 +111,16 @@ ChunkPlaces::Taken ChunkPlaces::retake(ChunkSlot& slot, const Result<std::uint64
     return take(slot, got);
 }
 
+void ChunkPlaces::after_cut(const ChunkSlot& slot) {
+    // As take(slot, slot.n) from the slot's place, without writing to the
+    // slot, whose helper may still be deciding its candidates: the cut lies
+    // past the overlap, so the scan moves on from it.
+    step_ = sector_;
+    data_end_ = slot.pos + slot.n;
+    pos_ = slot.pos + slot.n - overlap_;
+    reading_ = pos_ < end_;
+}
+
 ChunkSequencer::ChunkSequencer(ReadAt& own, bool helpers_read, ChunkPlaces places, const ReadAheadPlan& plan,
                                unsigned threads, ChunkWorkers::Job job)
     : own_(own), helpers_read_(helpers_read), places_(std::move(places)), workers_(threads, std::move(job)) {
@@ -183,7 +193,7 @@ ChunkSlot* ChunkSequencer::next() {
             // The chunks handed out after it assumed it whole: they go, and
             // the rule goes on from where its search stopped.
             drop_after_front();
-            places_.retake(slot, slot.n);
+            places_.after_cut(slot);
         }
         return &slot;
     }

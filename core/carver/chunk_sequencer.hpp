@@ -44,6 +44,8 @@ public:
     // Goes back to `slot`, which was read (or searched) short of what the
     // rule had assumed, and takes what it really gave.
     Taken retake(ChunkSlot& slot, const Result<std::uint64_t>& got);
+    // Goes on after `slot`, whose search was cut: the next chunk starts at the cut.
+    void after_cut(const ChunkSlot& slot);
 
 private:
     ReadAt& medium_;
