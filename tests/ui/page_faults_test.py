@@ -136,7 +136,7 @@ class LanguageSwitch(Languages):
             with self.subTest(lang=lang):
                 other = "en" if lang == "fr" else "fr"
                 self.in_lang(lang)
-                self.click(".mode-chip[data-mode=carve]")
+                self.click(".mode-chip[data-mode=scan]")
                 self.click("#scan")
                 self.emit("progress", {"phase": "scanning", "percent": 12.0, "done_human": "1.0 Gio",
                                        "total_human": "8.0 Gio", "files": 1})
@@ -258,7 +258,7 @@ RESULTS = [
     ("sort", "sort-done", {"files": [sort_long(i) for i in range(40)], "unknown": 1064, "errors": 12}),
     ("backup", "backup-done", {"files": [backup_long(i) for i in range(40)], "device_name": "iPhone de Léa",
                                "encrypted": False}),
-    ("carve", "scan-done", {"files": [carve_long(i) for i in range(40)], "cancelled": True,
+    ("scan", "scan-done", {"files": [carve_long(i) for i in range(40)], "cancelled": True,
                             "total_human": "931.5 Gio"}),
 ]
 
@@ -290,7 +290,7 @@ class Layout(Languages):
                 self.emit(event, payload)
                 self.emit("recover-done", {"written": 1064, "skipped": 3, "bytes_human": "5.6 Mio", "out_dir": "/mnt/o"})
                 self.emit(event, payload)
-                trees = (False,) if mode == "carve" else (True, False)
+                trees = (False,) if mode == "scan" else (True, False)
                 for tree in trees:
                     if self.js("return tree.open") != tree:
                         self.click("#tree-btn")
