@@ -22,8 +22,8 @@ public:
                         &previews_, &workers_, &clock_, &storage_}),
           dispatcher_(app_, build_command_table()) {}
 
-    void invoke(std::string_view command, std::string_view args_json, ReplyFn reply) override {
-        dispatcher_.invoke(command, args_json, std::move(reply));
+    void invoke(std::string_view command, Json args, ReplyFn reply) override {
+        dispatcher_.invoke(command, std::move(args), std::move(reply));
     }
     bool stop_operations(std::chrono::milliseconds bound) override { return dispatcher_.stop_operations(bound); }
 

@@ -25,10 +25,11 @@ const std::vector<std::uint64_t>& Args::unsigned_list(std::string_view key) cons
 namespace {
 
 // The parser keeps a number that has a fraction or an exponent as a float and
-// a negative one as a signed integer, so only these two kinds are unsigned.
+// a negative one ("-0" too) as a signed integer; a value built in code may
+// hold any whole number as signed.
 std::optional<std::uint64_t> as_unsigned(const Json& v) {
     if (v.is_number_unsigned()) return v.get<std::uint64_t>();
-    if (v.is_number_integer() && v.get<std::int64_t>() == 0) return 0;  // "-0"
+    if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
     return std::nullopt;
 }
 
@@ -83,8 +84,7 @@ std::optional<Args::Value> convert(const Json& v, ArgType type) {
 
 }  // namespace
 
-DecodedArgs decode_args(std::string_view command, const std::vector<ArgSpec>& specs, std::string_view args_json) {
-    Json object = Json::parse(args_json, nullptr, /*allow_exceptions=*/false);
+DecodedArgs decode_args(std::string_view command, const std::vector<ArgSpec>& specs, const Json& object) {
     // A command without arguments runs whatever it is sent.
     if (specs.empty()) return {Args{}, {}};
     if (!object.is_object()) return {std::nullopt, texts::arguments_unreadable(command)};
@@ -100,7 +100,7 @@ DecodedArgs decode_args(std::string_view command, const std::vector<ArgSpec>& sp
         if (!value) return {std::nullopt, texts::argument_mistyped(command, spec.key, expected_text(spec.type))};
         args.put(spec.key, std::move(*value));
     }
-    return {std::move(args), {}};
+    return {std::move(args), Text()};
 }
 
 }  // namespace mlr::app

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/json.hpp"
+#include "app/texts.hpp"
 
 namespace mlr::app {
 
@@ -51,8 +52,8 @@ private:
 // the first failing key.
 struct DecodedArgs {
     std::optional<Args> args;
-    std::string error;
+    Text error;
 };
-DecodedArgs decode_args(std::string_view command, const std::vector<ArgSpec>& specs, std::string_view args_json);
+DecodedArgs decode_args(std::string_view command, const std::vector<ArgSpec>& specs, const Json& object);
 
 }  // namespace mlr::app

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/json.hpp"
+
 namespace mlr::app {
 
 // What one page call answers.
@@ -18,6 +20,10 @@ struct CommandReply {
     };
     Kind kind = Kind::result;
     std::string text;
+    // The keys of the texts the answer shows (the error text, or a text in
+    // the result), each {"key", "params", "text"}, so that the page can show
+    // them in its language; null when none has a key.
+    Json texts = Json();
 };
 
 // Called exactly once per call, possibly later and from another thread
@@ -27,8 +33,9 @@ using ReplyFn = std::function<void(CommandReply)>;
 class CommandHandler {
 public:
     virtual ~CommandHandler() = default;
-    // `args_json` is the JSON object of the call's arguments, as text.
-    virtual void invoke(std::string_view command, std::string_view args_json, ReplyFn reply) = 0;
+    // `args` is the call's arguments as the shell parsed them: an object,
+    // or anything else the caller sent (refused by commands that read keys).
+    virtual void invoke(std::string_view command, Json args, ReplyFn reply) = 0;
     // The window is closing: starts no operation any more, asks every running
     // one to stop and waits at most `bound` for them to end. False when one
     // still runs after it.
@@ -46,6 +53,13 @@ public:
     // the order they were sent. Returns false when it could not deliver
     // (callers ignore it).
     virtual bool emit(std::string_view event, std::string payload_json) = 0;
+    // The same for an event that shows a text with a key: `text_key`
+    // ({"key", "params", "text"}) travels beside the payload so that the page
+    // can show the text in its language. A sink with no page drops it.
+    virtual bool emit_shown(std::string_view event, std::string payload_json, const Json& text_key) {
+        (void)text_key;
+        return emit(event, std::move(payload_json));
+    }
 };
 
 }  // namespace mlr::app

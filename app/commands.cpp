@@ -26,18 +26,27 @@ std::vector<std::string> CommandTable::names() const {
     return out;
 }
 
+namespace {
+
+Json texts_of(const Text& text) {
+    Json key = text.key_json();
+    return key.is_null() ? Json() : Json::array({std::move(key)});
+}
+
+}  // namespace
+
+CommandReply error_reply(const Text& text) { return {CommandReply::Kind::error, text.french, texts_of(text)}; }
+
 CommandReply to_reply(const Outcome& outcome) {
-    if (outcome.error) return {CommandReply::Kind::error, *outcome.error};
+    if (outcome.error) return error_reply(*outcome.error);
     return {CommandReply::Kind::result, to_compact(outcome.value)};
 }
 
 namespace {
 
-CommandReply error_reply(std::string text) { return {CommandReply::Kind::error, std::move(text)}; }
-
 void run_worker(App& app, const CommandSpec::Worker& w, const Args& args, const ReplyFn& reply) {
     std::shared_ptr<Operation> op = Operation::claim(app);
-    if (!op) return reply(error_reply(std::string(texts::kBusy)));
+    if (!op) return reply(error_reply(texts::busy()));
     Launch launch = w.body(app, args);
     // Each refusal drops the frame, releasing busy, before the page hears of it.
     if (launch.refusal) {
@@ -47,8 +56,10 @@ void run_worker(App& app, const CommandSpec::Worker& w, const Args& args, const 
     if (launch.question) {
         op.reset();
         Json asked = Json::object();
-        asked["confirm"] = std::move(*launch.question);
-        return reply(to_reply(Outcome::of(std::move(asked))));
+        asked["confirm"] = launch.question->french;
+        CommandReply answer = to_reply(Outcome::of(std::move(asked)));
+        answer.texts = texts_of(*launch.question);
+        return reply(std::move(answer));
     }
     op->begin();
     // The frame goes last, once the work and what it holds are gone.
@@ -65,10 +76,10 @@ void run_worker(App& app, const CommandSpec::Worker& w, const Args& args, const 
 
 bool Dispatcher::stop_operations(std::chrono::milliseconds bound) { return stop_all_operations(app_, bound); }
 
-void Dispatcher::invoke(std::string_view command, std::string_view args_json, ReplyFn reply) {
+void Dispatcher::invoke(std::string_view command, Json args, ReplyFn reply) {
     const CommandSpec* spec = table_.find(command);
     if (!spec) return reply({CommandReply::Kind::not_handled, {}});
-    DecodedArgs decoded = decode_args(command, spec->args, args_json);
+    DecodedArgs decoded = decode_args(command, spec->args, args);
     if (!decoded.args) return reply(error_reply(std::move(decoded.error)));
     App& app = app_;
 

@@ -23,6 +23,7 @@
 #include "app/args.hpp"
 #include "app/bridge.hpp"
 #include "app/json.hpp"
+#include "app/texts.hpp"
 
 namespace mlr::app {
 
@@ -32,11 +33,11 @@ class Operation;
 // What a body answers: a JSON value (null for "nothing"), or a French error.
 struct Outcome {
     Json value;
-    std::optional<std::string> error;
+    std::optional<Text> error;
 
     static Outcome of(Json value) { return {std::move(value), std::nullopt}; }
     static Outcome null() { return {Json(), std::nullopt}; }
-    static Outcome fail(std::string text) { return {Json(), std::move(text)}; }
+    static Outcome fail(Text text) { return {Json(), std::move(text)}; }
 };
 
 // What a worker command's body decides once the operation is claimed: refuse
@@ -44,12 +45,12 @@ struct Outcome {
 // {"confirm": text} and starts nothing), or run `work` on the operation's own
 // thread, which ends the operation through its frame.
 struct Launch {
-    std::optional<std::string> refusal;
+    std::optional<Text> refusal;
     std::function<void(Operation&)> work;
-    std::optional<std::string> question;
+    std::optional<Text> question;
 
-    static Launch refuse(std::string text) { return {std::move(text), {}, {}}; }
-    static Launch ask(std::string text) { return {std::nullopt, {}, std::move(text)}; }
+    static Launch refuse(Text text) { return {std::move(text), {}, {}}; }
+    static Launch ask(Text text) { return {std::nullopt, {}, std::move(text)}; }
     static Launch start(std::function<void(Operation&)> work) { return {std::nullopt, std::move(work), {}}; }
 };
 
@@ -71,20 +72,20 @@ struct CommandSpec {
     std::vector<ArgSpec> args;  // in the order they are read
     std::variant<Inline, Task, AnswerLater, Worker> runs;
 
-    static CommandSpec inline_(std::string name, std::vector<ArgSpec> args, Body body) {
-        return {std::move(name), std::move(args), Inline{std::move(body)}};
+    static CommandSpec inline_(std::string_view name, std::vector<ArgSpec> args, Body body) {
+        return {std::string(name), std::move(args), Inline{std::move(body)}};
     }
-    static CommandSpec task(std::string name, std::vector<ArgSpec> args, Body body) {
-        return {std::move(name), std::move(args), Task{std::move(body)}};
+    static CommandSpec task(std::string_view name, std::vector<ArgSpec> args, Body body) {
+        return {std::string(name), std::move(args), Task{std::move(body)}};
     }
-    static CommandSpec preview_task(std::string name, std::vector<ArgSpec> args, Body body) {
-        return {std::move(name), std::move(args), Task{std::move(body), true}};
+    static CommandSpec preview_task(std::string_view name, std::vector<ArgSpec> args, Body body) {
+        return {std::string(name), std::move(args), Task{std::move(body), true}};
     }
-    static CommandSpec answer_later(std::string name, std::vector<ArgSpec> args, LaterBody body) {
-        return {std::move(name), std::move(args), AnswerLater{std::move(body)}};
+    static CommandSpec answer_later(std::string_view name, std::vector<ArgSpec> args, LaterBody body) {
+        return {std::string(name), std::move(args), AnswerLater{std::move(body)}};
     }
-    static CommandSpec worker(std::string name, std::vector<ArgSpec> args, WorkerBody body) {
-        return {std::move(name), std::move(args), Worker{std::move(body)}};
+    static CommandSpec worker(std::string_view name, std::vector<ArgSpec> args, WorkerBody body) {
+        return {std::string(name), std::move(args), Worker{std::move(body)}};
     }
 };
 
@@ -107,7 +108,7 @@ CommandTable build_command_table();
 class Dispatcher final : public CommandHandler {
 public:
     Dispatcher(App& app, CommandTable table) : app_(app), table_(std::move(table)) {}
-    void invoke(std::string_view command, std::string_view args_json, ReplyFn reply) override;
+    void invoke(std::string_view command, Json args, ReplyFn reply) override;
     bool stop_operations(std::chrono::milliseconds bound) override;
 
 private:
@@ -116,5 +117,6 @@ private:
 };
 
 CommandReply to_reply(const Outcome& outcome);
+CommandReply error_reply(const Text& text);
 
 }  // namespace mlr::app

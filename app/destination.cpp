@@ -38,16 +38,10 @@ bool lies_within(const fs::path& inner, const fs::path& outer) {
     return b.size() <= a.size() && std::equal(b.begin(), b.end(), a.begin());
 }
 
-std::string refusal_text(const std::string& source) {
-    return "La destination se trouve sur le support analysé (" + source +
-           "). Choisissez un autre disque, sinon vous écraserez les données à récupérer.";
-}
+Text refusal_text(const std::string& source) { return say("destination_on_source", {{"source", source}}); }
 
-std::string risk_text(const std::string& source, const std::string& destination) {
-    return "Impossible de vérifier que la destination (" + destination +
-           ") se trouve sur un autre disque que le support analysé (" + source +
-           "). Si c'est le même disque, la restauration écrasera les fichiers que vous voulez récupérer. "
-           "Écrire quand même ?";
+Text risk_text(const std::string& source, const std::string& destination) {
+    return say("destination_risk", {{"destination", destination}, {"source", source}});
 }
 
 // ---- the mount table ----
@@ -290,7 +284,7 @@ DiskRelation disk_relation(DeviceNumber source, const fs::path& folder, StorageF
 
 std::optional<DestinationRefusal> check_destination(const std::string& source, const std::string& destination,
                                                     StorageFacts& facts, bool risk_accepted) {
-    if (trim_blank(destination).empty()) return DestinationRefusal{"Choisissez un dossier de destination."};
+    if (trim_blank(destination).empty()) return DestinationRefusal{say("destination_blank")};
     const fs::path d = normalised(destination);
     if (!source.empty() && lies_within(d, normalised(source))) return DestinationRefusal{refusal_text(source)};
 
@@ -308,7 +302,7 @@ std::optional<DestinationRefusal> check_destination(const std::string& source, c
     std::error_code ec;
     fs::create_directories(destination, ec);
     if (!ec && !fs::is_directory(destination, ec)) ec = std::make_error_code(std::errc::not_a_directory);
-    if (ec) return DestinationRefusal{"Destination inutilisable : " + system_error_text(ec.value())};
+    if (ec) return DestinationRefusal{say("destination_unusable", {{"reason", system_error_text(ec.value())}})};
     return std::nullopt;
 }
 

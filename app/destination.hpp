@@ -7,11 +7,12 @@
 #include <string>
 
 #include "app/services.hpp"
+#include "app/texts.hpp"
 
 namespace mlr::app {
 
 struct DestinationRefusal {
-    std::string text;
+    Text text;
     // The storage behind the destination could not be told: the user may
     // still write there once told the risk (the command is called again with
     // the risk accepted).

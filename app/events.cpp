@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "app/json_text.hpp"
 #include "app/log.hpp"
+#include "app/protocol.hpp"
 #include "core/names.hpp"
 
 namespace mlr::app {
@@ -13,7 +14,9 @@ void emit_event(App& app, std::string_view event, const Json& payload) {
     (void)app.events().emit(event, to_compact(payload));
 }
 
-void emit_text(App& app, std::string_view event, std::string text) { emit_event(app, event, Json(std::move(text))); }
+void emit_text(App& app, std::string_view event, std::string text, const Text& shown) {
+    (void)app.events().emit_shown(event, to_compact(Json(std::move(text))), shown.key_json());
+}
 
 Json ProgressPayload::to_json() const {
     Json j = Json::object();
@@ -43,10 +46,10 @@ Json RecoverDonePayload::to_json() const {
     return j;
 }
 
-void emit_progress(App& app, const ProgressPayload& payload) { emit_event(app, "progress", payload.to_json()); }
+void emit_progress(App& app, const ProgressPayload& payload) { emit_event(app, event::progress, payload.to_json()); }
 
 void emit_recover_done(App& app, const RecoverDonePayload& payload) {
-    emit_event(app, "recover-done", payload.to_json());
+    emit_event(app, event::recover_done, payload.to_json());
 }
 
 namespace {
@@ -103,10 +106,10 @@ CountCallback sort_progress_reporter(App& app) {
     };
 }
 
-void report_operation_error(App& app, const SharedFlag& busy, const std::string& message) {
+void report_operation_error(App& app, const SharedFlag& busy, const Text& message) {
     busy->store(false);
     log_message(app, LogLevel::error, message);
-    emit_text(app, "operation-error", message);
+    emit_text(app, event::operation_error, message.french, message);
 }
 
 }  // namespace mlr::app

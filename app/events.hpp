@@ -8,6 +8,7 @@
 
 #include "app/json.hpp"
 #include "app/state.hpp"
+#include "app/texts.hpp"
 #include "core/progress.hpp"
 
 namespace mlr::app {
@@ -17,8 +18,9 @@ class App;
 // Sends one event with its payload as compact JSON; a failed delivery is
 // ignored, as everywhere in the application.
 void emit_event(App& app, std::string_view event, const Json& payload);
-// "log", "operation-error": the payload is the text as a JSON string.
-void emit_text(App& app, std::string_view event, std::string text);
+// "log", "operation-error": the payload is the French text as a JSON string;
+// `shown`, the keyed text inside it, travels beside for the page's languages.
+void emit_text(App& app, std::string_view event, std::string text, const Text& shown);
 
 struct ProgressPayload {
     std::string phase;  // "scanning" or "extracting"
@@ -65,6 +67,6 @@ CountCallback sort_progress_reporter(App& app);
 
 // The end of a failed operation (Operation::fail): clears `busy`, logs `message` at level
 // "erreur" (also sent as "log"), then sends "operation-error" with it.
-void report_operation_error(App& app, const SharedFlag& busy, const std::string& message);
+void report_operation_error(App& app, const SharedFlag& busy, const Text& message);
 
 }  // namespace mlr::app

@@ -5,6 +5,7 @@
 
 #include "app/app.hpp"
 #include "app/events.hpp"
+#include "app/protocol.hpp"
 
 namespace mlr::app {
 
@@ -32,17 +33,17 @@ std::string format_log_line(double seconds, LogLevel level, std::string_view mes
     return line;
 }
 
-void log_message(App& app, LogLevel level, std::string_view message) {
+void log_message(App& app, LogLevel level, const Text& message) {
     const auto start = app.log_start();
     const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(app.clock().now() - start);
     const double seconds = static_cast<double>(elapsed.count() / 1'000'000'000) +
                            static_cast<double>(elapsed.count() % 1'000'000'000) / 1e9;
-    std::string line = format_log_line(seconds, level, message);
+    std::string line = format_log_line(seconds, level, message.french);
     app.state.logs.with([&](std::vector<std::string>& logs) {
         if (logs.size() >= kLogLimit) logs.erase(logs.begin(), logs.begin() + kLogTrim);
         logs.push_back(line);
     });
-    emit_text(app, "log", std::move(line));
+    emit_text(app, event::log, std::move(line), message);
 }
 
 }  // namespace mlr::app

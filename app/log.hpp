@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/texts.hpp"
+
 namespace mlr::app {
 
 class App;
@@ -22,6 +24,6 @@ inline constexpr std::size_t kLogTrim = 1000;
 
 // Stores the line (dropping the oldest 1000 when 4000 are held) and sends it
 // as "log". Never fails for the caller.
-void log_message(App& app, LogLevel level, std::string_view message);
+void log_message(App& app, LogLevel level, const Text& message);
 
 }  // namespace mlr::app

@@ -21,14 +21,11 @@ ErrorKind kind_of(const Error& error) {
 
 }  // namespace
 
-std::string open_error_text(const std::string& path, const Error& error) {
+Text open_error(const std::string& path, const Error& error) {
     switch (kind_of(error)) {
-        case ErrorKind::NotFound: return "Introuvable : " + path;
-        case ErrorKind::PermissionDenied:
-            return "Accès refusé à " + path +
-                   ". La lecture d'un disque brut demande des privilèges : relancez avec sudo, ou depuis un compte "
-                   "du groupe disk.";
-        default: return path + " : " + error.message;
+        case ErrorKind::NotFound: return say("open_not_found", {{"path", path}});
+        case ErrorKind::PermissionDenied: return say("open_denied", {{"path", path}});
+        default: return say("open_failed", {{"path", path}, {"reason", error.message}});
     }
 }
 

@@ -2,6 +2,7 @@
 // The French text shown when a medium, an image file or a folder cannot be opened.
 #include <string>
 
+#include "app/texts.hpp"
 #include "core/source.hpp"  // Error
 
 namespace mlr::app {
@@ -9,6 +10,6 @@ namespace mlr::app {
 // Not found: "Introuvable : <path>"; permission denied: a text that says raw
 // disks need root or the disk group; anything else: "<path> : <the error's text>".
 // A system error is classed by its errno, an engine error by its own kind.
-std::string open_error_text(const std::string& path, const Error& error);
+Text open_error(const std::string& path, const Error& error);
 
 }  // namespace mlr::app

@@ -88,7 +88,7 @@ void Operation::finish_recovery(const RecoveryTally& tally) {
     emit_recover_done(app_, recover_done_payload(tally, stopped()));
 }
 
-void Operation::fail(const std::string& message) {
+void Operation::fail(const Text& message) {
     released_ = true;
     report_operation_error(app_, busy_, message);
 }

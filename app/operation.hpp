@@ -25,7 +25,7 @@ class App;
 
 struct ClosingLine {
     LogLevel level;
-    std::string text;
+    Text text;
 };
 
 // The account of a recovery: what was chosen, what was written and why the
@@ -89,7 +89,7 @@ public:
     void finish_recovery(const RecoveryTally& tally);
     // The error frame: busy released, the message logged as "erreur", then
     // "operation-error".
-    void fail(const std::string& message);
+    void fail(const Text& message);
 
 private:
     void release();

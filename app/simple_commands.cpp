@@ -35,7 +35,7 @@ namespace {
 // with its default action could start a program.
 Outcome reveal(App& app, const std::string& path) {
     std::error_code ec;
-    if (!std::filesystem::is_directory(path, ec)) return Outcome::fail("Dossier introuvable : " + path);
+    if (!std::filesystem::is_directory(path, ec)) return Outcome::fail(say("folder_not_found", {{"path", path}}));
     if (auto failure = app.opener().open_folder(path)) return Outcome::fail(*failure);
     return Outcome::null();
 }

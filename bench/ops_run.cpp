@@ -67,7 +67,7 @@ void invoke(mlr::app::CommandHandler& h, std::string_view cmd, const std::string
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
-    h.invoke(cmd, args, [&](mlr::app::CommandReply r) {
+    h.invoke(cmd, mlr::app::Json::parse(args), [&](mlr::app::CommandReply r) {
         if (r.kind != mlr::app::CommandReply::Kind::result) std::fprintf(stderr, "%.*s: %s\n", int(cmd.size()), cmd.data(), r.text.c_str());
         std::lock_guard lock(m);
         done = true;

@@ -112,7 +112,7 @@ def run(n):
         driver.execute("localStorage.setItem('recovery_lang', 'fr')")
         driver.get((folder / 'index.html').as_uri())
         driver.wait_for('window.__fake && __fake.pending.length >= 3')
-        driver.click('.mode-chip[data-mode="carve"]')
+        driver.click('.mode-chip[data-mode="scan"]')
         idle_mem = web_process_kib(driver.proc.pid)
         driver.execute(GAPS)
         driver.execute(MAKE_AND_SHOW, n)

@@ -13,6 +13,7 @@ struct QueuedEvent {
     std::string name;
     std::string payload_json;  // empty when the payload waits at `resource`
     std::string resource;      // a path of the page's scheme, or empty
+    std::string text_key = std::string();  // {"key", "params", "text"} of the text it shows, or empty
 };
 
 class EventQueue {

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <memory>
 
+#include "app/commands.hpp"
 #include "app/json.hpp"
+#include "app/json_text.hpp"
 
 namespace mlr::shell {
 
@@ -15,9 +17,7 @@ class OnceAnswer {
 public:
     OnceAnswer(std::string command, std::function<void(std::string)> answer)
         : command_(std::move(command)), answer_(std::move(answer)) {}
-    ~OnceAnswer() {
-        send({app::CommandReply::Kind::error, "La commande " + command_ + " n'a pas répondu."});
-    }
+    ~OnceAnswer() { send(app::error_reply(app::say("no_answer", {{"command", command_}}))); }
     void send(const app::CommandReply& reply) {
         if (!sent_.exchange(true)) answer_(encode_reply(reply, command_));
     }
@@ -31,39 +31,37 @@ private:
 }  // namespace
 
 std::string encode_reply(const app::CommandReply& reply, std::string_view command) {
-    switch (reply.kind) {
-        case app::CommandReply::Kind::result:
-            return "R" + reply.text;
-        case app::CommandReply::Kind::error:
-            return "E" + reply.text;
-        case app::CommandReply::Kind::not_handled:
-            break;
-    }
-    return "ECommande inconnue : " + std::string(command);
+    if (reply.kind == app::CommandReply::Kind::not_handled)
+        return encode_reply(app::error_reply(app::say("unknown_command", {{"command", std::string(command)}})), command);
+    const bool result = reply.kind == app::CommandReply::Kind::result;
+    if (reply.texts.is_null()) return (result ? "R" : "E") + reply.text;
+    if (result) return "T{\"texts\":" + app::to_compact(reply.texts) + ",\"value\":" + reply.text + "}";
+    return "K" + app::to_compact(app::Json{{"texts", reply.texts}, {"error", reply.text}});
 }
 
 void dispatch_page_call(app::CommandHandler& handler, std::string_view message,
                         std::function<void(std::string)> answer) {
-    std::string command, args;
+    std::string command;
+    app::Json args;
     try {
-        const app::Json call = app::Json::parse(message);
+        app::Json call = app::Json::parse(message);
         const app::Json& name = call.at("command");
         const auto found = call.find("args");
         const bool args_ok = found == call.end() || found->is_null() || found->is_object();
         if (!name.is_string() || !args_ok) throw std::invalid_argument("shape");
         command = name.get<std::string>();
-        args = found == call.end() || found->is_null() ? "{}" : found->dump();
+        args = found == call.end() || found->is_null() ? app::Json::object() : std::move(*found);
     } catch (const std::exception&) {
-        answer(encode_reply({app::CommandReply::Kind::error, "Appel de commande mal formé."}, {}));
+        answer(encode_reply(app::error_reply(app::say("malformed_call")), {}));
         return;
     }
     auto once = std::make_shared<OnceAnswer>(command, std::move(answer));
     try {
-        handler.invoke(command, args, [once](app::CommandReply reply) { once->send(reply); });
+        handler.invoke(command, std::move(args), [once](app::CommandReply reply) { once->send(reply); });
     } catch (const std::exception& e) {
-        once->send({app::CommandReply::Kind::error, "Erreur interne de la commande " + command + " : " + e.what()});
+        once->send(app::error_reply(app::say("internal_error", {{"command", command}, {"reason", e.what()}})));
     } catch (...) {
-        once->send({app::CommandReply::Kind::error, "Erreur interne de la commande " + command + "."});
+        once->send(app::error_reply(app::say("internal_error_unknown", {{"command", command}})));
     }
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // One page call from its message to its answer, without a display: the page
 // sends {"command": NAME, "args": {...}} as JSON text and gets back one text,
-// "R" followed by the JSON result or "E" followed by the French error text.
-// The page interface script turns the first into the promise's value and the
-// second into its rejection.
+// "R" followed by the JSON result or "E" followed by the French error text;
+// an answer that shows texts with keys is "T" followed by {"texts": [...],
+// "value": result} or "K" followed by {"texts": [...], "error": text}. The
+// page interface script turns a result into the promise's value and an error
+// into its rejection, and keeps the keys for the page's languages.
 #include <functional>
 #include <string>
 #include <string_view>

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/commands.hpp"
 #include "shell/bench_marks.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/page_call.hpp"
@@ -28,6 +29,20 @@ constexpr const char* kPageInterface = R"JS((() => {
   if (window.__MLR__) return;
   const channel = window.webkit.messageHandlers.mlr;
   const listeners = new Map();
+  // The texts the native side showed with a key, by their French (the most
+  // recent few thousand): the translation layer picks another language's
+  // text by key and parameters.
+  const shown = new Map();
+  const SHOWN_MAX = 4096;
+  const remember = (texts) => {
+    for (const t of Array.isArray(texts) ? texts : []) {
+      if (!t || typeof t.text !== 'string' || typeof t.key !== 'string') continue;
+      shown.delete(t.text);
+      shown.set(t.text, Object.freeze({key: t.key, params: Object.freeze(Object.assign({}, t.params))}));
+      if (shown.size > SHOWN_MAX) shown.delete(shown.keys().next().value);
+    }
+  };
+  const textKey = (text) => shown.get(String(text)) || null;
   const invoke = (command, args) => {
     let message;
     try {
@@ -37,8 +52,13 @@ constexpr const char* kPageInterface = R"JS((() => {
     }
     return channel.postMessage(message).then(
       (answer) => {
-        if (answer[0] === 'R') return JSON.parse(answer.slice(1));
-        throw answer.slice(1);
+        const kind = answer[0], body = answer.slice(1);
+        if (kind === 'R') return JSON.parse(body);
+        if (kind === 'E') throw body;
+        const keyed = JSON.parse(body);
+        remember(keyed.texts);
+        if (kind === 'T') return keyed.value;
+        throw keyed.error;
       },
       (e) => { throw String(e && e.message || e); });
   };
@@ -118,8 +138,11 @@ constexpr const char* kPageInterface = R"JS((() => {
     if (pumping) return;
     pumping = true;
     while (waiting.length) {
-      const [name, text, path] = waiting.shift();
+      const [name, text, path, key] = waiting.shift();
       if (!listeners.has(name)) continue;
+      if (key) {
+        try { remember([JSON.parse(key)]); } catch (e) { console.error(e); }
+      }
       let payload;
       try {
         payload = path ? await fetchLarge(path, name) : JSON.parse(text);
@@ -132,14 +155,15 @@ constexpr const char* kPageInterface = R"JS((() => {
     pumping = false;
   };
   // Called by the native side with {0: name, 1: payload JSON, 2: resource
-  // path, 3: name, ...} (the view hands dictionaries to the page, not arrays);
-  // the payload is empty when it waits at the path.
+  // path, 3: the key of the text it shows, 4: name, ...} (the view hands
+  // dictionaries to the page, not arrays); the payload is empty when it
+  // waits at the path, the key when it shows no keyed text.
   const deliver = (batch) => {
-    for (let i = 0; (i + 2) in batch; i += 3) waiting.push([batch[i], batch[i + 1], batch[i + 2]]);
+    for (let i = 0; (i + 3) in batch; i += 4) waiting.push([batch[i], batch[i + 1], batch[i + 2], batch[i + 3]]);
     pump();
   };
   Object.defineProperty(window, '__MLR__', {
-    value: Object.freeze({invoke, listen, listenFirst, __deliver: deliver}),
+    value: Object.freeze({invoke, listen, listenFirst, textKey, __deliver: deliver}),
     enumerable: false, configurable: false, writable: false,
   });
 })();)JS";
@@ -172,7 +196,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     };
     app::CommandHandler* handler = state->handler->get();
     if (!handler || !from_origin(*state->view, state->origin) || !jsc_value_is_string(value)) {
-        answer(encode_reply({app::CommandReply::Kind::error, "Appel de commande refusé."}, {}));
+        answer(encode_reply(app::error_reply(app::say("refused_call")), {}));
         return TRUE;
     }
     char* message = jsc_value_to_string(value);
@@ -198,6 +222,12 @@ void install_page_interface(WebKitUserContentManager* content, const std::unique
 
 PageEvents::PageEvents() : queue_([this] { on_main_loop([this] { deliver(); }); }) {}
 
+bool PageEvents::emit_shown(std::string_view event, std::string payload_json, const app::Json& text_key) {
+    if (!has_view_) return false;
+    queue_.push({std::string(event), std::move(payload_json), {}, text_key.is_null() ? std::string() : text_key.dump()});
+    return true;
+}
+
 bool PageEvents::emit(std::string_view event, std::string payload_json) {
     if (!has_view_) return false;  // the window is closed: nobody to tell
     if (payload_json.size() < kLargePayload) {
@@ -215,7 +245,7 @@ bool PageEvents::emit(std::string_view event, std::string payload_json) {
 void PageEvents::deliver() {
     std::vector<QueuedEvent> batch = queue_.drain();
     if (!view_ || batch.empty()) return;
-    // The batch in one call: {"0": name, "1": payload, "2": resource, "3": name, ...}.
+    // The batch in one call: {"0": name, "1": payload, "2": resource, "3": text key, "4": name, ...}.
     GVariantBuilder items;
     g_variant_builder_init(&items, G_VARIANT_TYPE("a{sv}"));
     int i = 0;
@@ -223,6 +253,7 @@ void PageEvents::deliver() {
         g_variant_builder_add(&items, "{sv}", std::to_string(i++).c_str(), g_variant_new_string(valid_utf8(e.name).c_str()));
         g_variant_builder_add(&items, "{sv}", std::to_string(i++).c_str(), g_variant_new_string(valid_utf8(e.payload_json).c_str()));
         g_variant_builder_add(&items, "{sv}", std::to_string(i++).c_str(), g_variant_new_string(e.resource.c_str()));
+        g_variant_builder_add(&items, "{sv}", std::to_string(i++).c_str(), g_variant_new_string(valid_utf8(e.text_key).c_str()));
     }
     GVariantBuilder args;
     g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));

@@ -9,6 +9,8 @@
 //                            as soon as its first elements are read: its
 //                            largest list then holds those alone and grows
 //                            until the event itself comes to listen's handlers.
+//   textKey(text) -> {key, params} of a text the native side showed with a
+//                            key (an error, a log line), or null.
 // Calls travel through the script-message handler "mlr" (with reply); events
 // come back through PageEvents, in the order they were raised. A large
 // payload waits in PageResources; the page fetches it from the page scheme
@@ -39,6 +41,8 @@ public:
         has_view_ = view != nullptr;
     }
     bool emit(std::string_view event, std::string payload_json) override;
+    // Shown texts are small: they always travel inside the event.
+    bool emit_shown(std::string_view event, std::string payload_json, const app::Json& text_key) override;
     // Where large payloads wait for the page to fetch them.
     PageResources& resources() { return resources_; }
 

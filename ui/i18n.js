@@ -369,6 +369,84 @@ var tr = function (s) { return s; };
     'une liste de textes': 'a list of texts', "une liste d'entiers positifs ou nuls": 'a list of non-negative integers'
   };
 
+  // The native side's shown texts in English by key (protocol.js lists each
+  // key with its French; the page's tests check that every key has its row
+  // here). A parameter goes in as text: as it stands ({path}), translated on
+  // its own ({reason|tr}), or as a count with its noun ({count#file#files}).
+  var KEYED = {
+    busy: 'An operation is already running.',
+    arguments_unreadable: 'Command “{command}”: the arguments are not a valid JSON object.',
+    argument_missing: 'Command “{command}”: argument “{key}” missing.',
+    argument_mistyped: 'Command “{command}”: argument “{key}” must be {expected|tr}.',
+    worker_not_started: 'Cannot start the operation: {reason|tr}',
+    unknown_command: 'Unknown command: {command}',
+    no_answer: 'The command {command} did not answer.',
+    internal_error: 'Internal error in the command {command}: {reason}',
+    internal_error_unknown: 'Internal error in the command {command}.',
+    malformed_call: 'Malformed command call.',
+    refused_call: 'Command call refused.',
+    scan_first: 'Run a scan first.',
+    undelete_first: 'Run a deleted-file search first.',
+    sort_first: 'Run the folder identification first.',
+    backup_first: 'Read the backup first.',
+    backup_encrypted: 'This backup is encrypted: this version cannot extract its content yet (see the FAQ).',
+    destination_blank: 'Choose a destination folder.',
+    destination_on_source: 'The destination is on the scanned media ({source}). Choose another disk, otherwise you will overwrite the data to recover.',
+    destination_risk: 'Cannot check that the destination ({destination}) is on another disk than the scanned media ({source}). If it is the same disk, the recovery will overwrite the files you want back. Write anyway?',
+    destination_unusable: 'Unusable destination: {reason|tr}',
+    open_not_found: 'Not found: {path}',
+    open_denied: 'Access denied to {path}. Reading a raw disk requires privileges: restart with sudo, or from an account in the disk group.',
+    open_failed: '{path}: {reason|tr}',
+    folder_not_found: 'Folder not found: {path}',
+    row_missing: 'entry {index} not found ({count} results in memory) — run the scan again',
+    file_id_invalid: 'Invalid file identifier: {id}',
+    scan_opening: 'Deep scan of {target} — opened read-only',
+    scan_stopped_by: 'Scan stopped: {reason|tr}',
+    scan_done: 'Deep scan complete: {count#file#files} detected',
+    scan_done_stopped: 'Deep scan complete: {count#file#files} detected (interrupted)',
+    undelete_opening: 'Deleted-file search on {target} — reading file tables',
+    undelete_done: 'Deleted-file search complete: {count#recoverable file#recoverable files} ({volumes#volume#volumes})',
+    restore_start: 'Recovery: {count#file#files} to {dir} (sorted by type)',
+    restore_start_tree: 'Recovery: {count#file#files} to {dir} (original folder tree)',
+    restore_item_failed: 'failed {item}: {reason|tr}',
+    sort_opening: 'Identifying folder {dir}',
+    sort_done: 'Identification complete: {found} recognized, {unknown} unknown, {errors} unreadable',
+    sort_done_stopped: 'Identification complete: {found} recognized, {unknown} unknown, {errors} unreadable (stopped)',
+    backup_opening: 'Reading backup {dir}',
+    backup_encrypted_listed: 'Encrypted backup: the file list is shown, but this version cannot extract their content yet.',
+    backup_read: 'Backup read: {count#entry#entries}',
+    backup_entry_failed: '{entry}: {reason|tr}'
+  };
+  var PARAM = /\{(\w+)(\|tr)?(?:#([^#}]*)#([^}]*))?\}/g;
+
+  // The English of a keyed text, or null when its key or a parameter is
+  // unknown here (the French then stands).
+  function keyedEnglish(known) {
+    var english = Object.prototype.hasOwnProperty.call(KEYED, known.key) ? KEYED[known.key] : null;
+    var params = known.params || {};
+    if (english === null) return null;
+    var missing = false;
+    var out = english.replace(PARAM, function (all, name, translate, one, many) {
+      if (!Object.prototype.hasOwnProperty.call(params, name)) { missing = true; return all; }
+      var value = String(params[name]);
+      if (translate) return ARG_TYPES[value] || tr(value);
+      return one === undefined ? value : plural(value, one, many);
+    });
+    return missing ? null : out;
+  }
+
+  // A text that the native side showed with its key (window.__MLR__ keeps
+  // them by their French): its English by key and parameters.
+  function shownEnglish(s) {
+    var mlr = window.__MLR__;
+    if (!mlr || typeof mlr.textKey !== 'function') return null;
+    var trimmed = s.trim();
+    var known = mlr.textKey(trimmed);
+    var out = known ? keyedEnglish(known) : null;
+    if (out === null) return null;
+    return /^\s*/.exec(s)[0] + out + /\s*$/.exec(s)[0];
+  }
+
   // "1 file", "2 files", "1 234 files": only the digits of the number count.
   function plural(num, one, many) {
     return num + ' ' + (num.replace(/\D/g, '') === '1' ? one : many);
@@ -612,6 +690,8 @@ var tr = function (s) { return s; };
 
   function english(s) {
     if (typeof s !== 'string' || s === '') return s;
+    var shown = shownEnglish(s);
+    if (shown !== null) return shown;
     var norm = normalise(s);
     if (norm === '') return s;
     var out = translate(norm);
@@ -735,5 +815,5 @@ var tr = function (s) { return s; };
   });
 
   // Kept for the page's tests: the tables as they stand.
-  window.__I18N__ = { EXACT_ROWS: EXACT_ROWS, MORE_ROWS: MORE_ROWS };
+  window.__I18N__ = { EXACT_ROWS: EXACT_ROWS, MORE_ROWS: MORE_ROWS, KEYED: KEYED };
 })();

@@ -90,7 +90,9 @@ const TIPS = [
   "Sur un SSD interne, le temps joue contre vous (TRIM) — laissez l'analyse aller au bout.",
 ];
 
-// Per method: what the page says and which commands it calls.
+// Per method (the native side's methods, protocol.js): what the page says,
+// and the options its start and recover commands take from the page's
+// controls beside the source, the destination and the selection.
 const MODES = {
   undelete: {
     scanLabel: 'Chercher les fichiers supprimés',
@@ -98,13 +100,20 @@ const MODES = {
     empty: 'Choisissez un support, puis lancez la recherche.',
     waiting: 'lecture des tables de fichiers…',
     noTarget: 'Choisissez un disque ou une image.',
+    recoverOptions: () => ({ byType: $('bytype').checked }),
   },
-  carve: {
+  scan: {
     scanLabel: "Lancer l'analyse profonde",
     hint: "Balaye tous les secteurs à la recherche de signatures : long mais fonctionne même après formatage. Les noms d'origine sont perdus.",
     empty: 'Choisissez un support, puis lancez la recherche.',
     waiting: 'analyse des secteurs…',
     noTarget: 'Choisissez un disque ou une image.',
+    startOptions: () => ({
+      categories: [...$('cats').querySelectorAll('.chip.on')].map((c) => c.dataset.id),
+      alignment: parseInt($('align').value, 10),
+      nested: $('nested').checked,
+    }),
+    recoverOptions: () => ({ dedupe: $('dedupe').checked }),
   },
   sort: {
     scanLabel: 'Identifier les fichiers',
@@ -448,9 +457,9 @@ function applyMode(mode) {
   const m = MODES[mode];
   state.mode = mode;
   for (const chip of document.querySelectorAll('.mode-chip')) chip.classList.toggle('on', chip.dataset.mode === mode);
-  $('sec-cats').hidden = mode !== 'carve';
-  $('sec-settings').hidden = mode !== 'carve';
-  $('sec-device').hidden = !(mode === 'undelete' || mode === 'carve');
+  $('sec-cats').hidden = mode !== 'scan';
+  $('sec-settings').hidden = mode !== 'scan';
+  $('sec-device').hidden = !(mode === 'undelete' || mode === 'scan');
   $('sec-folder').hidden = mode !== 'sort';
   $('sec-backup').hidden = mode !== 'backup';
   $('scan').textContent = m.scanLabel;
@@ -472,14 +481,11 @@ function onModeChip(chip) {
 
 // ---- Start ----
 
+// The method's start command takes the source as its first argument.
 function startArgs(mode, target) {
-  if (mode === 'carve') {
-    const categories = [...$('cats').querySelectorAll('.chip.on')].map((c) => c.dataset.id);
-    return ['start_scan', { target, categories, alignment: parseInt($('align').value, 10), nested: $('nested').checked }];
-  }
-  if (mode === 'sort') return ['start_sort', { dir: target }];
-  if (mode === 'backup') return ['start_backup_scan', { dir: target }];
-  return ['start_undelete', { target }];
+  const command = PROTOCOL.methods[mode].start;
+  const options = MODES[mode].startOptions;
+  return [command, { [PROTOCOL.commands[command].args[0].key]: target, ...(options ? options() : {}) }];
 }
 
 function start() {
@@ -508,7 +514,7 @@ function start() {
 // Which method each completion belongs to. After a page reload the page may
 // sit on another method than the one that ran; the rows are then shown under
 // their own method, never under another one's columns.
-const DONE_MODE = { 'undelete-done': 'undelete', 'sort-done': 'sort', 'backup-done': 'backup', 'scan-done': 'carve' };
+const DONE_MODE = Object.fromEntries(Object.entries(PROTOCOL.methods).map(([mode, m]) => [m.done, mode]));
 
 // Which rows each completion selects.
 const every = () => true;
@@ -640,17 +646,9 @@ const handlers = {
 // ---- Recovery ----
 
 function recoverCall(outDir, selection, acceptRisk) {
+  const options = MODES[state.mode].recoverOptions;
   const risk = acceptRisk ? { acceptRisk: true } : {};
-  switch (state.mode) {
-    case 'carve':
-      return call('recover', { outDir, selection, dedupe: $('dedupe').checked, ...risk });
-    case 'sort':
-      return call('recover_sorted', { outDir, selection, ...risk });
-    case 'backup':
-      return call('recover_backup', { outDir, selection, ...risk });
-    default:
-      return call('recover_deleted', { outDir, selection, byType: $('bytype').checked, ...risk });
-  }
+  return call(PROTOCOL.methods[state.mode].recover, { outDir, selection, ...(options ? options() : {}), ...risk });
 }
 
 // Where the program cannot tell which disk holds the destination, it answers
@@ -677,7 +675,7 @@ function recover() {
   }
   const before = statusText;
   setBusy(true);
-  setStatus(state.mode === 'carve' ? 'Extraction…' : 'Restauration…');
+  setStatus(state.mode === 'scan' ? 'Extraction…' : 'Restauration…');
   const selection = state.selected.size === state.files.length ? [] : [...state.selected];
   startRecovery(outDir, selection, before);
 }

@@ -64,7 +64,7 @@ function rowDir(r) {
 
 function rowName(r, t = T) {
   if (state.mode === 'sort') return r.new_name || '';
-  if (state.mode === 'carve') return t(r.label || '') + ' — ' + t(r.size_human || '');
+  if (state.mode === 'scan') return t(r.label || '') + ' — ' + t(r.size_human || '');
   return r.name || '';
 }
 
@@ -452,7 +452,7 @@ function buildFilter() {
   }));
 
   buildTree(total, dirOrder, dirN);
-  $('tree-btn').hidden = state.mode === 'carve';
+  $('tree-btn').hidden = state.mode === 'scan';
   if (total > 0 && tree.root.kids.size > 0 && !tree.open && treeFits()) setTreeOpen(true);
   else drawTree();
 }
@@ -479,7 +479,7 @@ function redraw() {
 // After a change of language: what this view translated itself.
 function relabelResult() {
   if (state.files.length === 0) return;
-  if (state.mode === 'carve') startSearchText(); // its names hold translated labels
+  if (state.mode === 'scan') startSearchText(); // its names hold translated labels
   lastFilter.key = '';
   drawTree();
   updateEssBar();
@@ -496,7 +496,7 @@ function buildTree(total, order, dirN) {
   tree.root = treeNode();
   tree.active = '';
   tree.expanded = new Set();
-  if (state.mode === 'carve') return;
+  if (state.mode === 'scan') return;
   tree.root.n = total;
   for (const d of order) {
     let node = tree.root;
@@ -586,7 +586,7 @@ const COLUMNS = {
     ['Source', 'source'], ['État', 'state'], ['Actions', 'actions']],
   backup: [['Nom', ''], ["Dossier d'origine (sur l'appareil)", ''], ['Type', 'type'], ['Catégorie', 'cat'],
     ['Taille', 'size', 'num'], ['Actions', 'actions']],
-  carve: [['Type', ''], ['Catégorie', 'cat'], ['Taille', 'size', 'num'], ['Précision', 'prec'],
+  scan: [['Type', ''], ['Catégorie', 'cat'], ['Taille', 'size', 'num'], ['Précision', 'prec'],
     ['Position sur le disque', 'pos'], ['Actions', 'actions']]
 };
 const colWidth = (key) => 'var(--w-' + (key || 'name') + ')';
@@ -724,7 +724,7 @@ function drawList() {
     updateRecoverButton();
     return;
   }
-  const cols = COLUMNS[state.mode] || COLUMNS.carve;
+  const cols = COLUMNS[state.mode] || COLUMNS.scan;
   virt.cols = cols.length + 1;
   const head = '<th style="width:' + colWidth('check') + '"><input type="checkbox" id="check-all"></th>' +
     cols.map(([text, key, cls]) => '<th' + (key ? ' style="width:' + colWidth(key) + '"' : '') +
@@ -1026,7 +1026,7 @@ function openPreview(index) {
   if (!r) return;
   previewIndex = index;
   const title = shownName(state.mode === 'sort' ? (r.new_name || '')
-    : state.mode === 'carve' ? T(r.label || '') : (r.name || ''));
+    : state.mode === 'scan' ? T(r.label || '') : (r.name || ''));
   $('preview-title').textContent = title;
   $('preview-title').title = title; // a long name is cut after three lines
   $('preview-meta').textContent = (r.size_human || '') + " — chargement de l'aperçu…";

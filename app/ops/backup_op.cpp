@@ -11,29 +11,25 @@
 #include "app/ops/backup_list.hpp"
 #include "app/ops/backup_rows.hpp"
 #include "app/ops/operations.hpp"
+#include "app/protocol.hpp"
 #include "core/backup/ios.hpp"
 
 namespace mlr::app::ops {
 
 namespace {
 
-constexpr const char* kEncryptedRefusal =
-    "Cette sauvegarde est chiffrée : son contenu ne peut pas encore être extrait par cette version (voir la FAQ).";
-
 void backup_scan_worker(Operation& op, const std::string& dir) {
     App& app = op.app();
-    log_message(app, LogLevel::info, "Lecture de la sauvegarde " + dir);
+    log_message(app, LogLevel::info, say("backup_opening", {{"dir", dir}}));
     auto scan = open_backup(dir);
     if (!scan) return op.fail(scan.error().message);
 
     std::string payload = backup_done_payload(*scan);
     std::vector<ClosingLine> lines;
     if (scan->encrypted)
-        lines.push_back({LogLevel::warning,
-                         "Sauvegarde chiffrée : la liste des fichiers est affichée, mais leur contenu ne peut pas "
-                         "encore être extrait par cette version."});
-    lines.push_back({LogLevel::info, "Sauvegarde lue : " + std::to_string(scan->files.size()) + " entrées"});
-    op.finish_analysis(app.state.backup_files, {dir, std::move(scan->files), scan->encrypted}, lines, "backup-done",
+        lines.push_back({LogLevel::warning, say("backup_encrypted_listed")});
+    lines.push_back({LogLevel::info, say("backup_read", {{"count", std::to_string(scan->files.size())}})});
+    op.finish_analysis(app.state.backup_files, {dir, std::move(scan->files), scan->encrypted}, lines, event::backup_done,
                        std::move(payload));
 }
 
@@ -77,7 +73,8 @@ void recover_backup_worker(Operation& op, const std::string& root, const std::st
             ++tally.written;
         } else {
             tally.missed(path.error());
-            log_message(op.app(), LogLevel::warning, backup_entry_label(e) + " : " + path.error().message);
+            log_message(op.app(), LogLevel::warning,
+                        say("backup_entry_failed", {{"entry", backup_entry_label(e)}, {"reason", path.error().message}}));
         }
         tally.bytes += e.size;
     }
@@ -87,8 +84,8 @@ void recover_backup_worker(Operation& op, const std::string& root, const std::st
 Launch start_recover_backup(App& app, const Args& args) {
     const std::string& out_dir = args.text("outDir");
     const BackupAnalysis stored = app.state.backup_files.copy();
-    if (stored.encrypted) return Launch::refuse(kEncryptedRefusal);
-    if (stored.rows.empty()) return Launch::refuse("Lancez d'abord la lecture de la sauvegarde.");
+    if (stored.encrypted) return Launch::refuse(say("backup_encrypted"));
+    if (stored.rows.empty()) return Launch::refuse(say("backup_first"));
     if (auto refusal = destination_refusal(app, stored.source, out_dir, args)) return std::move(*refusal);
     return Launch::start([root = stored.source, out_dir,
                           entries = chosen_entries(stored.rows, args.unsigned_list("selection"))](Operation& op) {
@@ -110,8 +107,8 @@ void register_backup_commands(CommandTable& table) {
         const auto root = backups_root(app.env());
         return root ? Outcome::of(Json(root->string())) : Outcome::null();
     }));
-    table.add(CommandSpec::worker("start_backup_scan", {{"dir", ArgType::text}}, start_backup_scan));
-    table.add(CommandSpec::worker("recover_backup", {{"outDir", ArgType::text}, {"selection", ArgType::unsigned_list}, kAcceptRisk},
+    table.add(CommandSpec::worker(command::start_backup_scan, {{"dir", ArgType::text}}, start_backup_scan));
+    table.add(CommandSpec::worker(command::recover_backup, {{"outDir", ArgType::text}, {"selection", ArgType::unsigned_list}, kAcceptRisk},
                                   start_recover_backup));
 }
 

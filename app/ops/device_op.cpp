@@ -15,7 +15,7 @@ namespace {
 Outcome probe_target(App& app, const Args& args) {
     const std::string& target = args.text("target");
     auto source = app.sources().open(target);
-    if (!source) return Outcome::fail(open_error_text(target, source.error()));
+    if (!source) return Outcome::fail(open_error(target, source.error()));
     const std::uint64_t size = (*source)->size();
     source->reset();
     return Outcome::of(human_size(size));

@@ -19,9 +19,8 @@ namespace mlr::app::ops {
 
 namespace {
 
-std::string missing_row(std::uint64_t index, std::size_t count) {
-    return "entrée " + std::to_string(index) + " introuvable (" + std::to_string(count) +
-           " résultats en mémoire) — relancez l'analyse";
+Text missing_row(std::uint64_t index, std::size_t count) {
+    return say("row_missing", {{"index", std::to_string(index)}, {"count", std::to_string(count)}});
 }
 
 // One row copied out of a stored list with the source it was read from.
@@ -53,7 +52,7 @@ Outcome undelete_preview(App& app, std::uint64_t index) {
     const auto mime = image_mime(ext);
     if (!mime) return Outcome::null();
     auto source = app.sources().open(copy.source);
-    if (!source) return Outcome::fail(open_error_text(copy.source, source.error()));
+    if (!source) return Outcome::fail(open_error(copy.source, source.error()));
     auto bytes = read_file_data(**source, *copy.row, kPreviewCap);
     if (!bytes) return Outcome::fail(bytes.error().message);
     return image(*mime, *bytes);
@@ -71,7 +70,7 @@ Outcome backup_preview(App& app, std::uint64_t index) {
     const auto mime = image_mime(backup_extension(*entry));
     if (!mime) return Outcome::null();
     const auto blob = blob_path(root, *entry);
-    if (!blob) return Outcome::fail("Identifiant de fichier invalide : " + entry->file_id);
+    if (!blob) return Outcome::fail(say("file_id_invalid", {{"id", entry->file_id}}));
     auto bytes = read_file_head(*blob, kPreviewCap);
     if (!bytes) return Outcome::fail(bytes.error().message);
     return image(*mime, *bytes);
@@ -93,7 +92,7 @@ Outcome scan_preview(App& app, std::uint64_t index) {
     const auto mime = image_mime(copy.row->ext);
     if (!mime) return Outcome::null();
     auto source = app.sources().open(copy.source);
-    if (!source) return Outcome::fail(open_error_text(copy.source, source.error()));
+    if (!source) return Outcome::fail(open_error(copy.source, source.error()));
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(copy.row->size, kPreviewCap)));
     auto got = (*source)->read_at(copy.row->offset, bytes);
     if (!got) return Outcome::fail(got.error().message);

@@ -14,6 +14,7 @@
 #include "app/ops/operations.hpp"
 #include "app/ops/report_file.hpp"
 #include "app/ops/scan_rows.hpp"
+#include "app/protocol.hpp"
 
 #include "core/carver/deep_scan.hpp"
 #include "core/carver/recover.hpp"
@@ -35,9 +36,9 @@ std::set<Category> chosen_categories(const std::vector<std::string>& names) {
 
 void scan_worker(Operation& op, const std::string& target, const ScanOptions& options) {
     App& app = op.app();
-    log_message(app, LogLevel::info, "Analyse profonde de " + target + " — ouverture en lecture seule");
+    log_message(app, LogLevel::info, say("scan_opening", {{"target", target}}));
     auto source = app.sources().open(target);
-    if (!source) return op.fail(open_error_text(target, source.error()));
+    if (!source) return op.fail(open_error(target, source.error()));
     ScanHits scan = deep_scan(**source, options, op.scan_progress());
     source->reset();
 
@@ -46,10 +47,10 @@ void scan_worker(Operation& op, const std::string& target, const ScanOptions& op
     const bool cancelled = op.stopped();
     std::string payload = scan_done_payload(scan.hits, cancelled);
     std::vector<ClosingLine> lines;
-    if (scan.stopped_by) lines.push_back({LogLevel::warning, "Analyse arrêtée : " + scan.stopped_by->message});
-    lines.push_back({LogLevel::info, "Analyse profonde terminée : " + std::to_string(scan.hits.size()) +
-                                         " fichiers détectés" + (cancelled ? " (interrompue)" : "")});
-    op.finish_analysis(app.state.scan_results, {target, std::move(scan.hits)}, lines, "scan-done", std::move(payload));
+    if (scan.stopped_by) lines.push_back({LogLevel::warning, say("scan_stopped_by", {{"reason", scan.stopped_by->message}})});
+    lines.push_back({LogLevel::info, say(cancelled ? "scan_done_stopped" : "scan_done",
+                                         {{"count", std::to_string(scan.hits.size())}})});
+    op.finish_analysis(app.state.scan_results, {target, std::move(scan.hits)}, lines, event::scan_done, std::move(payload));
 }
 
 Launch start_scan(App& app, const Args& args) {
@@ -69,7 +70,7 @@ void recover_worker(Operation& op, const std::string& source_path, const std::st
                     const std::vector<Hit>& chosen, bool dedupe) {
     App& app = op.app();
     auto source = app.sources().open(source_path);
-    if (!source) return op.fail(open_error_text(source_path, source.error()));
+    if (!source) return op.fail(open_error(source_path, source.error()));
     auto carved = recover_hits(**source, chosen, out_dir, dedupe, op.write_progress());
     source->reset();
     // A recovery that stopped on an error still lists in the report the files
@@ -94,7 +95,7 @@ void recover_worker(Operation& op, const std::string& source_path, const std::st
 Launch start_recover(App& app, const Args& args) {
     const std::string& out_dir = args.text("outDir");
     auto chosen = choose_rows(app.state.scan_results, args.unsigned_list("selection"));
-    if (chosen.nothing_stored) return Launch::refuse("Lancez d'abord une analyse.");
+    if (chosen.nothing_stored) return Launch::refuse(say("scan_first"));
     if (auto refusal = destination_refusal(app, chosen.source, out_dir, args)) return std::move(*refusal);
     return Launch::start([source = std::move(chosen.source), out_dir, hits = std::move(chosen.rows),
                           dedupe = args.boolean("dedupe")](Operation& op) {
@@ -105,14 +106,14 @@ Launch start_recover(App& app, const Args& args) {
 }  // namespace
 
 void register_scan_commands(CommandTable& table) {
-    table.add(CommandSpec::worker("start_scan",
+    table.add(CommandSpec::worker(command::start_scan,
                                   {{"target", ArgType::text},
                                    {"categories", ArgType::text_list},
                                    {"alignment", ArgType::unsigned_int},
                                    {"nested", ArgType::boolean}},
                                   start_scan));
     table.add(CommandSpec::worker(
-        "recover",
+        command::recover,
         {{"outDir", ArgType::text}, {"selection", ArgType::unsigned_list}, {"dedupe", ArgType::boolean}, kAcceptRisk},
         start_recover));
 }

@@ -11,6 +11,7 @@
 #include "app/ops/chosen_rows.hpp"
 #include "app/ops/operations.hpp"
 #include "app/ops/sort_rows.hpp"
+#include "app/protocol.hpp"
 
 #include "core/sorter/sorter.hpp"
 
@@ -23,16 +24,16 @@ namespace {
 // not shown as an empty folder.
 void sort_worker(Operation& op, const std::string& dir) {
     App& app = op.app();
-    log_message(app, LogLevel::info, "Identification du dossier " + dir);
+    log_message(app, LogLevel::info, say("sort_opening", {{"dir", dir}}));
     auto found = identify_folder(dir, op.count_progress());
-    if (!found) return op.fail(open_error_text(dir, found.error()));
+    if (!found) return op.fail(open_error(dir, found.error()));
     SortReport& report = *found;
     const bool cancelled = op.stopped();
     std::string payload = sort_done_payload(report, cancelled);
-    const std::string summary = "Identification terminée : " + std::to_string(report.files.size()) + " reconnus, " +
-                                std::to_string(report.unknown) + " inconnus, " + std::to_string(report.errors) +
-                                " illisibles" + (cancelled ? " (interrompue)" : "");
-    op.finish_analysis(app.state.sort_results, {dir, std::move(report.files)}, {{LogLevel::info, summary}}, "sort-done",
+    Text summary = say(cancelled ? "sort_done_stopped" : "sort_done", {{"found", std::to_string(report.files.size())},
+                                                                       {"unknown", std::to_string(report.unknown)},
+                                                                       {"errors", std::to_string(report.errors)}});
+    op.finish_analysis(app.state.sort_results, {dir, std::move(report.files)}, {{LogLevel::info, std::move(summary)}}, event::sort_done,
                        std::move(payload));
 }
 
@@ -59,7 +60,7 @@ void recover_sorted_worker(Operation& op, const std::string& out_dir, const std:
 Launch start_recover_sorted(App& app, const Args& args) {
     const std::string& out_dir = args.text("outDir");
     auto chosen = choose_rows(app.state.sort_results, args.unsigned_list("selection"));
-    if (chosen.nothing_stored) return Launch::refuse("Lancez d'abord l'identification du dossier.");
+    if (chosen.nothing_stored) return Launch::refuse(say("sort_first"));
     if (auto refusal = destination_refusal(app, chosen.source, out_dir, args)) return std::move(*refusal);
     return Launch::start(
         [out_dir, files = std::move(chosen.rows)](Operation& op) { recover_sorted_worker(op, out_dir, files); });
@@ -68,8 +69,8 @@ Launch start_recover_sorted(App& app, const Args& args) {
 }  // namespace
 
 void register_sort_commands(CommandTable& table) {
-    table.add(CommandSpec::worker("start_sort", {{"dir", ArgType::text}}, start_sort));
-    table.add(CommandSpec::worker("recover_sorted", {{"outDir", ArgType::text}, {"selection", ArgType::unsigned_list}, kAcceptRisk},
+    table.add(CommandSpec::worker(command::start_sort, {{"dir", ArgType::text}}, start_sort));
+    table.add(CommandSpec::worker(command::recover_sorted, {{"outDir", ArgType::text}, {"selection", ArgType::unsigned_list}, kAcceptRisk},
                                   start_recover_sorted));
 }
 

@@ -11,6 +11,7 @@
 #include "app/ops/chosen_rows.hpp"
 #include "app/ops/operations.hpp"
 #include "app/ops/undelete_rows.hpp"
+#include "app/protocol.hpp"
 
 #include "core/checked.hpp"
 #include "core/fs/restore.hpp"
@@ -23,9 +24,9 @@ namespace {
 
 void undelete_worker(Operation& op, const std::string& target) {
     App& app = op.app();
-    log_message(app, LogLevel::info, "Undelete de " + target + " — lecture des tables de fichiers");
+    log_message(app, LogLevel::info, say("undelete_opening", {{"target", target}}));
     auto source = app.sources().open(target);
-    if (!source) return op.fail(open_error_text(target, source.error()));
+    if (!source) return op.fail(open_error(target, source.error()));
     auto volumes = scan_volumes(**source);
     source->reset();
     if (!volumes) return op.fail(volumes.error().message);
@@ -33,9 +34,9 @@ void undelete_worker(Operation& op, const std::string& target) {
     std::string payload = undelete_done_payload(*volumes);
     std::size_t file_count = 0;
     for (const VolumeScan& volume : *volumes) file_count += volume.files.size();
-    std::vector<ClosingLine> lines{{LogLevel::info, "Undelete terminé : " + std::to_string(file_count) +
-                                                        " fichiers restaurables (" + std::to_string(volumes->size()) +
-                                                        " volumes)"}};
+    std::vector<ClosingLine> lines{
+        {LogLevel::info,
+         say("undelete_done", {{"count", std::to_string(file_count)}, {"volumes", std::to_string(volumes->size())}})}};
     // The rows of a volume move over whole: a large volume's files are
     // neither copied nor moved one by one.
     std::vector<DeletedFile> rows;
@@ -49,7 +50,7 @@ void undelete_worker(Operation& op, const std::string& target) {
         }
         for (std::string& w : volume.warnings) lines.push_back({LogLevel::warning, std::move(w)});
     }
-    op.finish_analysis(app.state.undelete_results, {target, std::move(rows)}, lines, "undelete-done",
+    op.finish_analysis(app.state.undelete_results, {target, std::move(rows)}, lines, event::undelete_done,
                        std::move(payload));
 }
 
@@ -68,10 +69,10 @@ void recover_deleted_worker(Operation& op, const std::string& source_path, const
                             const std::vector<DeletedFile>& items, bool by_type) {
     App& app = op.app();
     log_message(app, LogLevel::info,
-                "Restauration : " + std::to_string(items.size()) + " fichiers vers " + out_dir +
-                    (by_type ? " (classés par type)" : " (arborescence d'origine)"));
+                say(by_type ? "restore_start" : "restore_start_tree",
+                    {{"count", std::to_string(items.size())}, {"dir", out_dir}}));
     auto source = app.sources().open(source_path);
-    if (!source) return op.fail(open_error_text(source_path, source.error()));
+    if (!source) return op.fail(open_error(source_path, source.error()));
 
     RecoveryTally tally;
     tally.chosen = items.size();
@@ -96,7 +97,8 @@ void recover_deleted_worker(Operation& op, const std::string& source_path, const
             ++tally.written;
         } else {
             tally.missed(restored.error());
-            log_message(app, LogLevel::error, "échec " + item_label(item) + " : " + restored.error().message);
+            log_message(app, LogLevel::error,
+                        say("restore_item_failed", {{"item", item_label(item)}, {"reason", restored.error().message}}));
         }
         done = saturating_add(before, item.size);
         tally.bytes = done;
@@ -109,7 +111,7 @@ void recover_deleted_worker(Operation& op, const std::string& source_path, const
 Launch start_recover_deleted(App& app, const Args& args) {
     const std::string& out_dir = args.text("outDir");
     auto chosen = choose_rows(app.state.undelete_results, args.unsigned_list("selection"));
-    if (chosen.nothing_stored) return Launch::refuse("Lancez d'abord une recherche de fichiers supprimés.");
+    if (chosen.nothing_stored) return Launch::refuse(say("undelete_first"));
     if (auto refusal = destination_refusal(app, chosen.source, out_dir, args)) return std::move(*refusal);
     const bool by_type = args.boolean("byType");
     if (by_type)
@@ -121,9 +123,9 @@ Launch start_recover_deleted(App& app, const Args& args) {
 }  // namespace
 
 void register_undelete_commands(CommandTable& table) {
-    table.add(CommandSpec::worker("start_undelete", {{"target", ArgType::text}}, start_undelete));
+    table.add(CommandSpec::worker(command::start_undelete, {{"target", ArgType::text}}, start_undelete));
     table.add(CommandSpec::worker(
-        "recover_deleted",
+        command::recover_deleted,
         {{"outDir", ArgType::text}, {"selection", ArgType::unsigned_list}, {"byType", ArgType::boolean}, kAcceptRisk},
         start_recover_deleted));
 }

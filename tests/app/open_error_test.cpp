@@ -38,7 +38,7 @@ TEST(OpenErrorText, ByErrnoForSystemErrorsAndByKindForEngineErrors) {
          p + " : taille du périphérique introuvable"},
         {Error::make(ErrorKind::InvalidData, "table illisible"), p + " : table illisible"},
     };
-    for (const auto& c : cases) EXPECT_EQ(open_error_text(p, c.error), c.text) << c.error.message;
+    for (const auto& c : cases) EXPECT_EQ(open_error(p, c.error), c.text) << c.error.message;
 }
 
 TEST(OpenErrorText, AMissingImageShowsThePathAsGiven) {
@@ -46,7 +46,7 @@ TEST(OpenErrorText, AMissingImageShowsThePathAsGiven) {
     const std::string path = dir.path().string() + "/./sous/../absent.dd";
     auto opened = Source::open(path);
     ASSERT_FALSE(opened.ok());
-    EXPECT_EQ(open_error_text(path, opened.error()), "Introuvable : " + path);
+    EXPECT_EQ(open_error(path, opened.error()), "Introuvable : " + path);
 }
 
 // The open error of `path` as a user without rights sees it: as root, the
@@ -54,7 +54,7 @@ TEST(OpenErrorText, AMissingImageShowsThePathAsGiven) {
 std::string open_text_without_rights(const std::string& path) {
     const auto text = [&] {
         auto opened = Source::open(path);
-        return opened.ok() ? std::string("<opened>") : open_error_text(path, opened.error());
+        return opened.ok() ? std::string("<opened>") : open_error(path, opened.error()).french;
     };
     if (::geteuid() != 0) return text();
     int fds[2];

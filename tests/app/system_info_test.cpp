@@ -129,7 +129,7 @@ TEST(Application, TheLinuxApplicationAnswersThroughItsHandler) {
     const auto call = [&](std::string_view command, std::string_view args) {
         std::promise<CommandReply> answer;
         auto done = answer.get_future();
-        handler->invoke(command, args, [&](CommandReply r) { answer.set_value(std::move(r)); });
+        handler->invoke(command, Json::parse(args), [&](CommandReply r) { answer.set_value(std::move(r)); });
         EXPECT_EQ(done.wait_for(testing::kWait), std::future_status::ready);
         return done.get();
     };

@@ -1,5 +1,5 @@
-// The page files built into the program: every file of ui/ is served
-// byte for byte with its content type, the policy carries the SHA-256 of
+// The page files built into the program: every file of ui/ and the
+// protocol constants the build writes are served byte for byte with its content type, the policy carries the SHA-256 of
 // each script as it is on disk, and nothing else is served.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -37,13 +37,14 @@ std::vector<fs::path> page_files_on_disk() {
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(MLR_PAGE_DIR))
         if (e.is_regular_file()) files.push_back(e.path());
+    files.push_back(MLR_PAGE_PROTOCOL);
     std::sort(files.begin(), files.end());
     return files;
 }
 
 TEST(PageAssets, HoldsThePageFilesByPath) {
     const std::set<std::string> expected = {"/index.html", "/base.css", "/retro.css",  "/i18n.js",  "/vhs.js",
-                                            "/bridge.js",  "/page.js",  "/dialogs.js", "/results.js"};
+                                            "/bridge.js",  "/page.js",  "/dialogs.js", "/results.js", "/protocol.js"};
     std::set<std::string> held;
     for (const EmbeddedFile& f : embedded_assets().files) held.insert(std::string(f.path));
     for (const auto& p : page_files_on_disk()) EXPECT_TRUE(held.count("/" + p.filename().string())) << p;
@@ -81,7 +82,7 @@ TEST(PageAssets, PolicyListsTheDiskScriptsDigests) {
     EXPECT_EQ(content_security_policy(embedded_assets()),
               "default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self'" + sources +
                   "; img-src 'self' data:");
-    EXPECT_EQ(embedded_assets().script_sources.size(), 6u);
+    EXPECT_EQ(embedded_assets().script_sources.size(), 7u);
     EXPECT_TRUE(embedded_assets().index_inline_hashes.empty());
 }
 

@@ -137,7 +137,7 @@ class Policy(harness.WindowTest):
                                                    r.headers.get('content-type')]));""")
         self.assertEqual(policy[0], 200)
         self.assertRegex(policy[1], r"^default-src 'self'; style-src 'self' 'unsafe-inline'; "
-                                    r"script-src 'self'( 'sha256-[A-Za-z0-9+/]{43}='){6}; img-src 'self' data:$")
+                                    r"script-src 'self'( 'sha256-[A-Za-z0-9+/]{43}='){7}; img-src 'self' data:$")
         self.assertEqual(policy[2], "text/html; charset=utf-8")
 
     def test_unknown_path_is_not_found(self):

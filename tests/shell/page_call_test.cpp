@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/commands.hpp"
 #include "shell/page_call.hpp"
 
 namespace mlr::shell {
@@ -21,9 +22,9 @@ public:
     ~FakeHandler() override {
         for (auto& t : threads) t.join();
     }
-    void invoke(std::string_view command, std::string_view args, app::ReplyFn reply) override {
+    void invoke(std::string_view command, app::Json args, app::ReplyFn reply) override {
         last_command = command;
-        last_args = args;
+        last_args = args.dump();
         if (command == "ok") return reply({CommandReply::Kind::result, R"({"n":1})"});
         if (command == "null") return reply({CommandReply::Kind::result, "null"});
         if (command == "refuse") return reply({CommandReply::Kind::error, "Une opération est déjà en cours."});
@@ -62,32 +63,44 @@ struct Answers {
     }
 };
 
+// The envelope of an error text with a key: the key, the parameters and the
+// French beside the French itself.
+std::string keyed(const char* key, app::Json params, const std::string& text) {
+    return "K" + app::Json{{"texts", {{{"key", key}, {"params", std::move(params)}, {"text", text}}}}, {"error", text}}.dump();
+}
+
 TEST(PageCall, ReplyEnvelope) {
     const struct {
         CommandReply reply;
-        const char* encoded;
+        std::string encoded;
     } cases[] = {
         {{CommandReply::Kind::result, R"({"a":[1,2]})"}, R"(R{"a":[1,2]})"},
         {{CommandReply::Kind::result, "null"}, "Rnull"},
         {{CommandReply::Kind::error, "Destination invalide"}, "EDestination invalide"},
         {{CommandReply::Kind::error, ""}, "E"},
         {{CommandReply::Kind::error, "R{}"}, "ER{}"},
-        {{CommandReply::Kind::not_handled, "ignored"}, "ECommande inconnue : frobnicate"},
+        {{CommandReply::Kind::not_handled, "ignored"},
+         keyed("unknown_command", {{"command", "frobnicate"}}, "Commande inconnue : frobnicate")},
+        {app::error_reply(app::say("folder_not_found", {{"path", "/m/\"é\""}})),
+         keyed("folder_not_found", {{"path", "/m/\"é\""}}, "Dossier introuvable : /m/\"é\"")},
+        {{CommandReply::Kind::result, R"({"confirm":"x"})", app::Json::parse(R"([{"key":"k","params":{},"text":"x"}])")},
+         R"(T{"texts":[{"key":"k","params":{},"text":"x"}],"value":{"confirm":"x"}})"},
     };
     for (const auto& c : cases) EXPECT_EQ(encode_reply(c.reply, "frobnicate"), c.encoded);
 }
 
 TEST(PageCall, EachCommandIsAnsweredOnce) {
-    const std::pair<const char*, const char*> cases[] = {
+    const std::pair<const char*, std::string> cases[] = {
         {"ok", R"(R{"n":1})"},
         {"null", "Rnull"},
         {"refuse", "EUne opération est déjà en cours."},
         {"twice", "R1"},
-        {"throw", "EErreur interne de la commande throw : disque parti"},
-        {"throw_int", "EErreur interne de la commande throw_int."},
-        {"drop", "ELa commande drop n'a pas répondu."},
+        {"throw", keyed("internal_error", {{"command", "throw"}, {"reason", "disque parti"}},
+                        "Erreur interne de la commande throw : disque parti")},
+        {"throw_int", keyed("internal_error_unknown", {{"command", "throw_int"}}, "Erreur interne de la commande throw_int.")},
+        {"drop", keyed("no_answer", {{"command", "drop"}}, "La commande drop n'a pas répondu.")},
         {"replied_then_throw", "Rtrue"},
-        {"nope", "ECommande inconnue : nope"},
+        {"nope", keyed("unknown_command", {{"command", "nope"}}, "Commande inconnue : nope")},
     };
     for (const auto& [command, expected] : cases) {
         FakeHandler handler;
@@ -147,7 +160,9 @@ TEST(PageCall, MalformedCallsAreRefusedWithoutReachingTheHandler) {
         Answers answers;
         dispatch_page_call(handler, message, answers.sink());
         EXPECT_TRUE(handler.last_command.empty()) << message;
-        EXPECT_EQ(answers.texts, std::vector<std::string>{"EAppel de commande mal formé."}) << message;
+        EXPECT_EQ(answers.texts, std::vector<std::string>{keyed("malformed_call", app::Json::object(),
+                                                                "Appel de commande mal formé.")})
+            << message;
     }
 }
 

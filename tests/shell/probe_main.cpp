@@ -24,8 +24,7 @@ class ProbeHandler : public mlr::app::CommandHandler {
 public:
     explicit ProbeHandler(mlr::app::ShellServices services) : services_(services) {}
 
-    void invoke(std::string_view command, std::string_view args_json, mlr::app::ReplyFn reply) override {
-        const Json args = Json::parse(args_json);
+    void invoke(std::string_view command, Json args, mlr::app::ReplyFn reply) override {
         if (command == "echo") return reply({CommandReply::Kind::result, args.dump()});
         if (command == "fail") return reply({CommandReply::Kind::error, args.value("text", "")});
         if (command == "throw") throw std::runtime_error("boum");

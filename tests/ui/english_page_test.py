@@ -56,10 +56,10 @@ class EnglishEverywhere(PageTest):
         self.load(devices=[DISK], categories=CATS, backups=BACKUPS, storage={"recovery_lang": "en"})
         self.assertEqual(self.js("return [LANG, document.documentElement.lang]"), ["en", "en"])
         self.check("idle")
-        for mode in ("carve", "sort", "backup", "undelete"):
+        for mode in ("scan", "sort", "backup", "undelete"):
             self.click(f".mode-chip[data-mode={mode}]")
             self.check("method " + mode)
-        self.click(".mode-chip[data-mode=carve]")
+        self.click(".mode-chip[data-mode=scan]")
         self.click("#cats .chip")
         self.click("#scan")
         self.check("waiting screen")

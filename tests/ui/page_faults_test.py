@@ -136,7 +136,7 @@ class LanguageSwitch(Languages):
             with self.subTest(lang=lang):
                 other = "en" if lang == "fr" else "fr"
                 self.in_lang(lang)
-                self.click(".mode-chip[data-mode=carve]")
+                self.click(".mode-chip[data-mode=scan]")
                 self.click("#scan")
                 self.emit("progress", {"phase": "scanning", "percent": 12.0, "done_human": "1.0 Gio",
                                        "total_human": "8.0 Gio", "files": 1})
@@ -258,7 +258,7 @@ RESULTS = [
     ("sort", "sort-done", {"files": [sort_long(i) for i in range(40)], "unknown": 1064, "errors": 12}),
     ("backup", "backup-done", {"files": [backup_long(i) for i in range(40)], "device_name": "iPhone de Léa",
                                "encrypted": False}),
-    ("carve", "scan-done", {"files": [carve_long(i) for i in range(40)], "cancelled": True,
+    ("scan", "scan-done", {"files": [carve_long(i) for i in range(40)], "cancelled": True,
                             "total_human": "931.5 Gio"}),
 ]
 
@@ -313,11 +313,11 @@ return [...new Set(out)];
 """
 
 SIZES = ((1180, 800), (780, 540))
-START = {"undelete": "start_undelete", "carve": "start_scan", "sort": "start_sort", "backup": "start_backup_scan"}
+START = {"undelete": "start_undelete", "scan": "start_scan", "sort": "start_sort", "backup": "start_backup_scan"}
 EVENT = {mode: (event, payload) for mode, event, payload in RESULTS}
 # A stopped run: the scans that can stop show what they found; the others a
 # stopped recovery and its toast.
-STOPPED = {"carve": ("scan-done", dict(EVENT["carve"][1], cancelled=True)),
+STOPPED = {"scan": ("scan-done", dict(EVENT["scan"][1], cancelled=True)),
            "sort": ("sort-done", dict(EVENT["sort"][1], cancelled=True)),
            "undelete": ("recover-done", {"written": 3, "skipped": 0, "not_attempted": 37, "bytes_human": "3.1 Gio",
                                          "out_dir": "/mnt/o", "cancelled": True}),
@@ -368,13 +368,13 @@ class Layout(Languages):
             self.result(mode)
             self.emit("recover-done", {"written": 1064, "skipped": 3, "bytes_human": "5.6 Mio", "out_dir": "/mnt/o"})
             self.result(mode)  # its status, under the toast of the recovery
-            if mode != "carve":
+            if mode != "scan":
                 if self.js("return tree.open"):
                     self.click("#tree-btn")
                 self.look(tag % "notree")
                 self.click("#tree-btn")
-            self.look(tag % ("tree" if mode != "carve" else "result"))
-            self.click("#scan" if mode in ("carve", "sort") else "#recover")
+            self.look(tag % ("tree" if mode != "scan" else "result"))
+            self.click("#scan" if mode in ("scan", "sort") else "#recover")
             self.result(mode, *STOPPED[mode])
             self.look(tag % "stopped")
             self.click("#scan")
@@ -389,7 +389,7 @@ class Layout(Languages):
         self.states("undelete")
 
     def test_deep_scan_shows_whole(self):
-        self.states("carve")
+        self.states("scan")
 
     def test_sort_shows_whole(self):
         self.states("sort")

@@ -173,7 +173,7 @@ class HostileRows(PageTest):
 class MethodSwitch(PageTest):
     # mode, sections shown, scan text, recover text, undelete-only parts shown, empty text
     TABLE = [
-        ("carve", {"sec-device", "sec-cats", "sec-settings"}, "Lancer l'analyse profonde",
+        ("scan", {"sec-device", "sec-cats", "sec-settings"}, "Lancer l'analyse profonde",
          "Récupérer la sélection", False, "Choisissez un support, puis lancez la recherche."),
         ("sort", {"sec-folder"}, "Identifier les fichiers", "Copier la sélection", False,
          "Choisissez un dossier, puis lancez l'identification."),
@@ -206,7 +206,7 @@ class MethodSwitch(PageTest):
         self.emit("undelete-done", {"files": [undelete_row(0, "a.jpg")], "volumes": [], "warnings": [],
                                     "cancelled": False})
         self.js("document.getElementById('search').value = 'abc'")
-        self.click(".mode-chip[data-mode=carve]")
+        self.click(".mode-chip[data-mode=scan]")
         self.assertEqual(self.js("return [state.files.length, state.selected.size, document.getElementById('search').value]"),
                          [0, 0, ""])
 
@@ -214,20 +214,20 @@ class MethodSwitch(PageTest):
         self.load(devices=[DISK])
         self.click("#scan")  # undelete started, the call stays pending (busy)
         self.wait("document.getElementById('stop').disabled === false")
-        self.assertTrue(self.js("return document.querySelector('.mode-chip[data-mode=carve]').disabled"))
-        self.js("document.querySelector('.mode-chip[data-mode=carve]').click()")
+        self.assertTrue(self.js("return document.querySelector('.mode-chip[data-mode=scan]').disabled"))
+        self.js("document.querySelector('.mode-chip[data-mode=scan]').click()")
         self.assertEqual(self.js("return state.mode"), "undelete")
         self.emit("undelete-done", {"files": [undelete_row(0, "a.jpg")], "volumes": [], "warnings": [],
                                     "cancelled": False})
-        self.assertFalse(self.js("return document.querySelector('.mode-chip[data-mode=carve]').disabled"))
+        self.assertFalse(self.js("return document.querySelector('.mode-chip[data-mode=scan]').disabled"))
 
     def test_completion_of_another_method_shows_under_its_own(self):
         # after a page reload the page may stand on another method than the running one
         self.load(devices=[DISK])
         self.emit("scan-done", {"files": [scan_row(0), scan_row(1)], "total_bytes": 4096,
                                 "total_human": "4.0 Kio", "cancelled": False})
-        self.assertEqual(self.js("return [state.mode, state.files.length, state.selected.size]"), ["carve", 2, 2])
-        self.assertEqual(self.js("return document.querySelector('.mode-chip.on').dataset.mode"), "carve")
+        self.assertEqual(self.js("return [state.mode, state.files.length, state.selected.size]"), ["scan", 2, 2])
+        self.assertEqual(self.js("return document.querySelector('.mode-chip.on').dataset.mode"), "scan")
 
 
 class Operations(PageTest):
@@ -240,7 +240,7 @@ class Operations(PageTest):
     def test_start_arguments(self):
         self.load(devices=[DISK], categories=CATS, backups=[{"path": "/b/1", "device_name": "iPhone"}])
         self.auto("start_scan", None)
-        self.start("carve")
+        self.start("scan")
         self.wait("__fake.named('start_scan').length === 1")
         self.emit("scan-done", {"files": [], "total_bytes": 0, "total_human": "0 o", "cancelled": False})
         # two chips, clicked in reverse page order, go in page order; other settings changed
@@ -278,7 +278,7 @@ class Operations(PageTest):
 
     def test_refused_start(self):
         self.load(devices=[DISK])
-        self.start("carve")
+        self.start("scan")
         self.reject("start_scan", "Une opération est déjà en cours.")
         self.wait("!state.busy")
         self.assertEqual(self.toast(), {"text": "Une opération est déjà en cours.", "cls": "toast show err"})
@@ -289,7 +289,7 @@ class Operations(PageTest):
 
     def test_progress_and_waiting_screen_then_error(self):
         self.load(devices=[DISK])
-        self.start("carve")
+        self.start("scan")
         self.assertEqual(self.text("#status"), "Ouverture du support…")
         self.assertEqual(self.text("#sp-label"), "analyse des secteurs…")
         self.assertEqual(self.js("return [document.getElementById('scan').disabled, document.getElementById('stop').disabled]"),

@@ -184,7 +184,7 @@ class Methods(WindowBase):
 
     def test_deep_scan_and_recovery_with_report(self):
         image, originals = carving_image(self.tmp)
-        self.mode("carve")
+        self.mode("scan")
         self.choose_image(image)
         self.click("#scan")
         self.wait("state.files.length > 0 && !state.busy")
@@ -250,7 +250,7 @@ class Methods(WindowBase):
         big = self.tmp / name
         with open(big, "wb") as f:
             f.truncate(1 << 40)  # sparse: long enough to be caught while running, even on two busy cores
-        self.mode("carve")
+        self.mode("scan")
         self.choose_image(big)
         self.click("#scan")
         self.wait("document.getElementById('status').textContent.startsWith('Analyse : ')")
@@ -277,7 +277,7 @@ class Methods(WindowBase):
         self.assertEqual(refused.exception.args[0], "Une opération est déjà en cours.")
         self.click("#stop")
         self.wait("document.getElementById('status').textContent.startsWith('Analyse interrompue') && !state.busy", 300)
-        self.assertEqual(self.js("return state.mode"), "carve")
+        self.assertEqual(self.js("return state.mode"), "scan")
         self.assertNotEqual(self.js("return document.getElementById('bar').style.width"), "100%")
 
     def test_stop_button_cancels(self):

@@ -19,6 +19,8 @@ ROOT = HERE.parent.parent
 UI = ROOT / "ui"
 SHOTS = pathlib.Path(os.environ.get("MLR_SHOTS") or os.environ.get("MLR_SCREENSHOTS")
                      or ROOT / "build" / "ui-shots")
+# The page's protocol constants, written by the build from the native tables.
+PROTOCOL = pathlib.Path(os.environ.get("MLR_PAGE_PROTOCOL") or ROOT / "build" / "release" / "page" / "protocol.js")
 
 
 def stage_page():
@@ -28,6 +30,9 @@ def stage_page():
         if f.is_file():
             shutil.copy(f, folder / f.name)
     shutil.copy(HERE / "fake_mlr.js", folder / "fake_mlr.js")
+    if not PROTOCOL.is_file():
+        raise RuntimeError(f"{PROTOCOL} is missing: build the program first (or set MLR_PAGE_PROTOCOL)")
+    shutil.copy(PROTOCOL, folder / "protocol.js")
     index = folder / "index.html"
     html = index.read_text(encoding="utf-8")
     marker = '<meta charset="utf-8">'
@@ -99,11 +104,12 @@ class PageTest(unittest.TestCase):
     def reply(self, command, value):
         self.js("__fake.reply(arguments[0], arguments[1])", command, value)
 
-    def reject(self, command, text):
-        self.js("__fake.fail(arguments[0], arguments[1])", command, text)
+    def reject(self, command, text, keyed=None):
+        self.js("__fake.fail(arguments[0], arguments[1], arguments[2])", command, text, keyed)
 
-    def emit(self, event, payload):
-        self.js("__fake.emit(arguments[0], arguments[1])", event, payload)
+    def emit(self, event, payload, keyed=None):
+        """`keyed`: the shown text's {key, params, text}, sent beside it natively."""
+        self.js("__fake.emit(arguments[0], arguments[1], arguments[2])", event, payload, keyed)
 
     def calls(self, command):
         return self.js("return __fake.named(arguments[0])", command)

@@ -10,7 +10,7 @@ from pagekit import PageTest, SHOTS
 
 FIXTURES = pathlib.Path(__file__).resolve().parent.parent / 'fixtures' / 'corpus' / 'images'
 HOSTILE = '<img src=x onerror="window.__pwned=1">&amp;\'"'
-DONE = {'undelete': 'undelete-done', 'carve': 'scan-done', 'sort': 'sort-done', 'backup': 'backup-done'}
+DONE = {'undelete': 'undelete-done', 'scan': 'scan-done', 'sort': 'sort-done', 'backup': 'backup-done'}
 
 # Rows made inside the page: a hundred thousand rows do not travel through the
 # driver. `i` is the index; the kinds cycle through names, folders and types.
@@ -25,7 +25,7 @@ for (let i = 0; i < n; i++) {
   if (mode === 'undelete') files.push(Object.assign(common, {name: 'f' + i + (ext ? '.' + ext : ''), dir,
       modified: '2024-05-01 10:00', health: 'good', health_label: 'bon', fs: 'NTFS', origin: 'deleted',
       origin_label: 'supprimé'}));
-  else if (mode === 'carve') files.push(Object.assign(common, {offset: 512 * i, offset_hex: '0x' + (512 * i).toString(16),
+  else if (mode === 'scan') files.push(Object.assign(common, {offset: 512 * i, offset_hex: '0x' + (512 * i).toString(16),
       ext, label: 'Image JPEG', exact: true}));
   else if (mode === 'sort') files.push(Object.assign(common, {rel: dir + '/h' + i, new_name: 'h' + i + '.' + ext,
       ext, label: 'Image PNG'}));
@@ -57,7 +57,7 @@ class ResultPage(PageTest):
         and opens the folder tree as a user would where it waits to be asked for."""
         self.choose(mode)
         extra = {'undelete': {'volumes': [], 'warnings': [], 'cancelled': False},
-                 'carve': {'total_bytes': 0, 'total_human': '0 o', 'cancelled': False},
+                 'scan': {'total_bytes': 0, 'total_human': '0 o', 'cancelled': False},
                  'sort': {'unknown': 0, 'errors': 0},
                  'backup': {'encrypted': False, 'device_name': None}}[mode]
         if files is None:  # made in the page: a hundred thousand rows do not travel through the driver
@@ -157,7 +157,7 @@ class VirtualList(ResultPage):
         # is taken here by a hundred thousand rows under a lower limit.
         self.load()
         self.js("scrollLimit.px = 1000000;")
-        self.show('carve', n=100000, exts=['pdf'])
+        self.show('scan', n=100000, exts=['pdf'])
         height = self.js("return document.getElementById('results').scrollHeight")
         self.assertLess(height, 1000100)
         self.scroll_to(height)
@@ -205,7 +205,7 @@ class VirtualList(ResultPage):
              [['a.jpg', '(racine)', '10 o', '2024-05-01 10:00', '🗑 corbeille', 'écrasé en partie', 'VoirRestaurer'],
               ['README', 'Docs', '10 o', '-', '🗑✖ corbeille vidée', 'incertain', 'Restaurer']],
              ['', 'Nom', "Dossier d'origine", 'Taille', 'Modifié / supprimé', 'Source', 'État', 'Actions']),
-            ('carve', [{'index': 0, 'offset': 4096, 'offset_hex': '0x1000', 'size': 10, 'size_human': '10 o', 'ext': 'png',
+            ('scan', [{'index': 0, 'offset': 4096, 'offset_hex': '0x1000', 'size': 10, 'size_human': '10 o', 'ext': 'png',
                         'label': 'Image PNG', 'category': 'image', 'category_label': 'Images', 'exact': False}],
              [['.png Image PNG', 'Images', '10 o', 'approchée', '0x1000', 'VoirRestaurer']],
              ['', 'Type', 'Catégorie', 'Taille', 'Précision', 'Position sur le disque', 'Actions']),
@@ -277,7 +277,7 @@ class Filters(ResultPage):
         self.wait("document.querySelectorAll('#results tbody tr:not(.vpad)').length === 1")
         self.assertEqual(self.body_rows(), [2])
         # A method switch forgets the search.
-        self.choose('carve')
+        self.choose('scan')
         self.show('undelete', self.ROWS)
         self.assertEqual(self.js("return [searchNeedle, $('search').value]"), ['', ''])
         self.assertEqual(len(self.body_rows()), 7)
@@ -317,11 +317,11 @@ class Filters(ResultPage):
     def test_search_typed_straight_after_a_large_result(self):
         # The result of many rows is still being taken in: the search waits for it.
         self.load()
-        self.choose('carve')
+        self.choose('scan')
         pending = self.js("const files = (() => {" + MAKE_ROWS + "})();"
                           "__fake.emit('scan-done', {files, total_bytes: 0, total_human: '0 o', cancelled: false});"
                           "$('search').value = ' — 1999 O '; $('search').dispatchEvent(new Event('input'));"
-                          "return factsWork.files !== null || hay.text === null;", 'carve', 200000, {'exts': ['jpg', 'pdf']})
+                          "return factsWork.files !== null || hay.text === null;", 'scan', 200000, {'exts': ['jpg', 'pdf']})
         self.assertTrue(pending)
         self.wait("virt.rows.length === 1")
         self.assertEqual(self.body_rows(), [999])
@@ -364,7 +364,7 @@ class Filters(ResultPage):
         self.click('#tree-btn')
         self.assertEqual(self.texts('#tree .tnode'), ['🗂 Tous les dossiers2'])
         # A deep scan has no tree and no tree button.
-        self.show('carve', n=3)
+        self.show('scan', n=3)
         self.assertTrue(self.js("return $('tree-btn').hidden"))
 
     def test_essential_filter(self):
@@ -403,12 +403,12 @@ class GridAndThumbnails(ResultPage):
 
     def test_at_most_three_thumbnail_calls_and_what_each_answer_shows(self):
         self.load()
-        self.show('carve', n=60, exts=['jpg', 'pdf', 'png'])
+        self.show('scan', n=60, exts=['jpg', 'pdf', 'png'])
         self.click('#view-grid')
         self.wait("document.querySelector('#results .card')")
         self.assertEqual(self.pending_previews(), 3)
         first = self.calls('preview')
-        self.assertEqual(first, [{'index': 0, 'mode': 'carve'}, {'index': 2, 'mode': 'carve'}, {'index': 3, 'mode': 'carve'}])
+        self.assertEqual(first, [{'index': 0, 'mode': 'scan'}, {'index': 2, 'mode': 'scan'}, {'index': 3, 'mode': 'scan'}])
         urls = {0: data_url('progressive.jpg'), 2: data_url('truecolour.png')}
         # Answer the three in turn: an image, no image, a failure.
         self.js("const take = i => __fake.pending.splice(__fake.pending.findIndex(p => p.command === 'preview'), 1)[0];"
@@ -437,7 +437,7 @@ class GridAndThumbnails(ResultPage):
 
     def test_scrolling_drops_the_thumbnails_out_of_sight(self):
         self.load()
-        self.show('carve', n=3000, exts=['jpg'])
+        self.show('scan', n=3000, exts=['jpg'])
         self.click('#view-grid')
         self.wait("__fake.pending.filter(p => p.command === 'preview').length === 3")
         self.scroll_to(10 ** 9)
@@ -451,10 +451,10 @@ class GridAndThumbnails(ResultPage):
 
     def test_a_thumbnail_of_a_file_that_is_no_image_opens_the_preview(self):
         self.load()
-        self.show('carve', n=4, exts=['pdf'])
+        self.show('scan', n=4, exts=['pdf'])
         self.click('#view-grid')
         self.click('.card[data-card="1"] .thumb')
-        self.assertEqual(self.calls('preview'), [{'index': 1, 'mode': 'carve'}])
+        self.assertEqual(self.calls('preview'), [{'index': 1, 'mode': 'scan'}])
         self.reply('preview', None)
         self.wait("document.querySelector('#preview-holder .preview-empty')")
         self.assertEqual(self.js("return $('preview-holder').innerText.trim()"),
@@ -526,7 +526,7 @@ class PreviewDialog(ResultPage):
 
     def test_title_of_each_method(self):
         self.load()
-        cases = [('sort', 'h0.png'), ('carve', 'Image JPEG'), ('backup', 'b0.jpg')]
+        cases = [('sort', 'h0.png'), ('scan', 'Image JPEG'), ('backup', 'b0.jpg')]
         for mode, title in cases:
             with self.subTest(mode=mode):
                 self.show(mode, n=1, exts=['png' if mode == 'sort' else 'jpg'], dirs=['d'])

@@ -294,7 +294,7 @@ class StopInWindow(StopBase):
         self.click("#log-close")
 
     def test_stop_the_carved_recovery(self):
-        self.mode("carve")
+        self.mode("scan")
         self.choose_image(self.disk.path("carve.img"))
         self.click("#scan")
         self.wait("state.files.length > 0 && !state.busy", 60)

@@ -475,7 +475,7 @@ TEST(PreviewOperation, ReadsThatHangHoldNeitherTheDeviceListNorTheProbe) {
     for (int i = 0; i < 6; ++i) {
         auto promise = std::make_shared<std::promise<CommandReply>>();
         previews.push_back(promise->get_future());
-        ops.dispatcher.invoke("preview", R"({"index":0,"mode":"carve"})",
+        ops.dispatcher.invoke("preview", Json{{"index", 0}, {"mode", "scan"}},
                               [promise](CommandReply r) { promise->set_value(std::move(r)); });
     }
     ASSERT_TRUE(gate.wait_for_waiting(2)) << "the previews never reached the medium";

@@ -5,6 +5,10 @@
 namespace mlr::app::testing {
 
 bool RecordingSink::emit(std::string_view event, std::string payload_json) {
+    return emit_shown(event, std::move(payload_json), Json());
+}
+
+bool RecordingSink::emit_shown(std::string_view event, std::string payload_json, const Json& text_key) {
     std::function<void(std::string_view)> hook;
     {
         std::lock_guard lock(mutex_);
@@ -14,7 +18,7 @@ bool RecordingSink::emit(std::string_view event, std::string payload_json) {
     {
         std::lock_guard lock(mutex_);
         if (!delivering_) return false;
-        events_.push_back({std::string(event), std::move(payload_json)});
+        events_.push_back({std::string(event), std::move(payload_json), text_key});
     }
     changed_.notify_all();
     return true;

@@ -26,11 +26,13 @@ struct RecordedEvent {
     std::string name;
     std::string payload;  // compact JSON as sent
     Json json() const { return Json::parse(payload); }
+    Json text_key = Json();  // the shown text's key sent beside it, or null
 };
 
 class RecordingSink final : public EventSink {
 public:
     bool emit(std::string_view event, std::string payload_json) override;
+    bool emit_shown(std::string_view event, std::string payload_json, const Json& text_key) override;
 
     std::vector<RecordedEvent> events() const;
     std::vector<RecordedEvent> named(std::string_view event) const;

@@ -16,9 +16,14 @@ TestApp::~TestApp() { workers.join_all(); }
 
 CommandReply TestApp::call_raw(std::string_view command, std::string_view args_json,
                                std::chrono::milliseconds timeout) {
+    // Text that is not JSON reaches the handler as a value that is no object.
+    return call(command, Json::parse(args_json, nullptr, /*allow_exceptions=*/false), timeout);
+}
+
+CommandReply TestApp::call(std::string_view command, const Json& args, std::chrono::milliseconds timeout) {
     auto promise = std::make_shared<std::promise<CommandReply>>();
     auto future = promise->get_future();
-    dispatcher.invoke(command, args_json, [promise](CommandReply r) { promise->set_value(std::move(r)); });
+    dispatcher.invoke(command, args, [promise](CommandReply r) { promise->set_value(std::move(r)); });
     if (future.wait_for(timeout) != std::future_status::ready) {
         ADD_FAILURE() << "no reply to " << command;
         return {CommandReply::Kind::error, "<no reply>"};
@@ -26,9 +31,6 @@ CommandReply TestApp::call_raw(std::string_view command, std::string_view args_j
     return future.get();
 }
 
-CommandReply TestApp::call(std::string_view command, const Json& args, std::chrono::milliseconds timeout) {
-    return call_raw(command, args.dump(), timeout);
-}
 
 Json TestApp::result(std::string_view command, const Json& args) {
     CommandReply r = call(command, args);

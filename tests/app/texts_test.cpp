@@ -1,0 +1,59 @@
+// Shown texts by key: the French made from the table, and the key with its
+// parameters travelling beside it in answers and events, so that the page can
+// show the text in its language whatever the values hold.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/protocol.hpp"
+#include "app/texts.hpp"
+#include "tests/app/support/test_app.hpp"
+
+namespace mlr::app {
+namespace {
+
+using testing::TestApp;
+
+TEST(Texts, KeysAreUniqueAndEachParameterIsNamedOnce) {
+    std::set<std::string_view> keys;
+    for (const TextSpec& t : kTextTable) {
+        EXPECT_TRUE(keys.insert(t.key).second) << t.key;
+        std::set<std::string_view> names;
+        for (std::string_view rest = t.french; rest.find('{') != std::string_view::npos;) {
+            rest.remove_prefix(rest.find('{') + 1);
+            EXPECT_TRUE(names.insert(rest.substr(0, rest.find('}'))).second) << t.key;
+        }
+    }
+}
+
+TEST(Texts, ValuesGoInAsTheyStand) {
+    // Values that look like the template's own marks stay as they are.
+    const Text t = say("open_failed", {{"path", "/media/{reason} : x"}, {"reason", "{path} — échec"}});
+    EXPECT_EQ(t.french, "/media/{reason} : x : {path} — échec");
+    EXPECT_EQ(t.key_json(), Json::parse(R"({"key":"open_failed","params":{"path":"/media/{reason} : x",)"
+                                        R"("reason":"{path} — échec"},"text":"/media/{reason} : x : {path} — échec"})"));
+    EXPECT_TRUE(Text("Permission refusée").key_json().is_null());
+}
+
+TEST(Texts, AnswersAndEventsCarryTheKeyBesideTheFrench) {
+    TestApp t;
+    const CommandReply missing = t.call("start_undelete", Json::object());
+    EXPECT_EQ(missing.text, "Commande « start_undelete » : argument « target » manquant.");
+    EXPECT_EQ(missing.texts, Json::parse(R"([{"key":"argument_missing","params":{"command":"start_undelete","key":"target"},)"
+                                         R"("text":"Commande « start_undelete » : argument « target » manquant."}])"));
+    const CommandReply first = t.call("recover", {{"outDir", "/tmp/x"}, {"selection", Json::array()}, {"dedupe", true}});
+    EXPECT_EQ(first.texts[0]["key"], "scan_first");
+
+    // A source that cannot be opened: the log line and the error event carry the same key.
+    const std::string missing_path = "/nonexistent/ (x) : y";
+    ASSERT_EQ(t.call("start_undelete", {{"target", missing_path}}).kind, CommandReply::Kind::result);
+    ASSERT_TRUE(t.events.wait_for(event::operation_error));
+    t.join_workers();
+    const Json expected = {{"key", "open_not_found"}, {"params", {{"path", missing_path}}}, {"text", "Introuvable : " + missing_path}};
+    EXPECT_EQ(t.events.named(event::operation_error).back().text_key, expected);
+    EXPECT_EQ(t.events.named(event::log).back().text_key, expected);
+    EXPECT_EQ(t.events.named(event::log).front().text_key["key"], "undelete_opening");
+}
+
+}  // namespace
+}  // namespace mlr::app
