@@ -31,13 +31,19 @@ struct RefinedCategory {
     Category category;
 };
 
+// What a file that a row found turned out to be.
+struct FileKind {
+    std::string_view ext;
+    Category category;
+};
+
 struct FormatSpec {
-    std::string_view key;
-    std::string_view ext;    // default extension, no dot, lower case
-    std::string_view label;  // French, shown to the user
-    std::span<const std::uint8_t> magic;
+    std::string_view key = {};
+    std::string_view ext = {};    // default extension, no dot, lower case
+    std::string_view label = {};  // French, shown to the user
+    std::span<const std::uint8_t> magic = {};
     std::uint64_t magic_offset = 0;
-    std::optional<std::span<const std::uint8_t>> footer;
+    std::optional<std::span<const std::uint8_t>> footer = {};
     std::uint64_t footer_extra = 0;
     std::uint64_t min_size = 0;
     std::uint64_t max_size = 0;
@@ -48,10 +54,13 @@ struct FormatSpec {
     bool strict_size = false;
     bool carvable = false;
     // The refined extensions whose files belong to another category.
-    std::span<const RefinedCategory> refined_categories;
+    std::span<const RefinedCategory> refined_categories = {};
 
     // The category of a file that this row found and named `ext`.
     Category category_of(std::string_view ext) const;
+    // The refiner's extension (else the row's) and its category, for a file
+    // this row matched at `ctx`: the deep scan and the folder sort file it alike.
+    FileKind kind_of(ProbeCtx& ctx) const;
     // Whether a file this row finds may belong to `c`.
     bool may_yield(Category c) const;
 };

@@ -43,10 +43,10 @@ OutputFile::~OutputFile() {
     if (!temp_.empty()) ::unlink(temp_.c_str());
 }
 
-Status OutputFile::write_all(std::span<const std::uint8_t> data) {
+Status write_all(int fd, std::span<const std::uint8_t> data) {
     std::size_t done = 0;
     while (done < data.size()) {
-        ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             return Error::from_errno(errno);

@@ -1,5 +1,4 @@
 #pragma once
-// Internal to the engine (the application includes the headers listed in core/README.md).
 // Files that the program writes into a destination folder. Each is written
 // under a temporary name of its folder (".name.XXXXXXXX.part") and takes its
 // own name only once complete, so that a stop, a failure or the end of the
@@ -18,6 +17,10 @@
 
 namespace mlr {
 
+// Writes the whole of `data` where the descriptor stands, through short
+// writes and interruptions.
+Status write_all(int fd, std::span<const std::uint8_t> data);
+
 class OutputFile {
 public:
     OutputFile(int fd, std::filesystem::path dir, std::string name, std::filesystem::path temp)
@@ -31,7 +34,7 @@ public:
 
     int fd() const { return fd_; }
     const std::filesystem::path& temp_path() const { return temp_; }
-    Status write_all(std::span<const std::uint8_t> data);
+    Status write_all(std::span<const std::uint8_t> data) { return mlr::write_all(fd_, data); }
     // Closes the file (a failed flush is an error) and gives it its name, or
     // the first free "stem (n).ext" when that is taken by then; gives the path.
     Result<std::filesystem::path> commit();

@@ -1,10 +1,14 @@
 #include "core/probe.hpp"
 
 #include <emmintrin.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 #include "core/byte_order.hpp"
 
@@ -46,7 +50,131 @@ const std::uint8_t* first_occurrence(std::span<const std::uint8_t> data, std::sp
     return nullptr;
 }
 
+// Below this much a search is not worth sharing out between threads.
+constexpr std::uint64_t kParallelSearchPiece = 8ull << 20;
+constexpr unsigned kMaxSearchThreads = 8;
+
+// The processors this process may run on (taskset, a container's share).
+unsigned usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
+// The occurrences that begin before `begins_by` and lie whole in [a, e)
+// (absolute), read through `r`, at most `max_count` of them. Reads after the
+// first start on a boundary of 4 KiB and keep the last bytes of the read
+// before them: a medium reads whole sectors straight into the buffer.
+ProbeCtx::Occurrences search_piece(ReadAt& r, std::uint64_t a, std::uint64_t begins_by, std::uint64_t e,
+                                   std::span<const std::uint8_t> pattern, std::size_t max_count) {
+    constexpr std::uint64_t kAlign = 4096;
+    const std::uint64_t plen = pattern.size(), block = ProbeCtx::kMaxSearchPiece;
+    ProbeCtx::Occurrences out;
+    // Never zero-filled: only what the reads gave is looked at.
+    const auto buf = std::make_unique_for_overwrite<std::uint8_t[]>(plen - 1 + block);
+    std::uint64_t carried = 0;  // bytes kept before the read, which lie just before `pos`
+    for (std::uint64_t pos = a; pos < e;) {
+        const std::uint64_t chunk = std::min(e - pos, block - pos % kAlign);
+        auto got = r.read_at(pos, std::span<std::uint8_t>(buf.get() + carried, chunk));
+        const std::uint64_t n = got ? std::min(*got, chunk) : 0;
+        const std::uint64_t held = carried + n, held_at = pos - carried;
+        std::span<const std::uint8_t> rest(buf.get(), held);
+        while (const std::uint8_t* p = first_occurrence(rest, pattern)) {
+            const std::uint64_t at = held_at + static_cast<std::uint64_t>(p - buf.get());
+            if (at >= begins_by) {
+                out.to = e;
+                return out;
+            }
+            if (out.at.size() == max_count) {
+                out.to = at + plen - 1;  // the first one left out does not lie whole before it
+                return out;
+            }
+            out.at.push_back(at);
+            rest = rest.subspan(static_cast<std::size_t>(p - rest.data()) + 1);
+        }
+        if (n < chunk) {
+            out.to = pos + n;
+            out.short_read = true;
+            return out;
+        }
+        pos += n;
+        carried = std::min(plen - 1, held);
+        std::memmove(buf.get(), buf.get() + held - carried, carried);
+    }
+    out.to = e;
+    return out;
+}
+
 }  // namespace
+
+ProbeCtx::Occurrences ProbeCtx::find_all(std::uint64_t from, std::span<const std::uint8_t> pattern,
+                                         std::uint64_t max_len, std::size_t max_count) {
+    const std::uint64_t plen = pattern.size();
+    const std::uint64_t reach =
+        from > std::numeric_limits<std::uint64_t>::max() - max_len ? std::numeric_limits<std::uint64_t>::max()
+                                                                    : from + max_len;
+    const std::uint64_t end = std::min(reach, limit_);
+    if (plen == 0 || from >= end || end - from < plen) return {{}, std::max(from, end), false};
+    const std::uint64_t a = base_ + from, e = base_ + end;
+
+    // The stretch in as many pieces as there are threads; each piece reads
+    // the few bytes past its end that an occurrence beginning in it may need.
+    const unsigned wanted = static_cast<unsigned>(std::clamp<std::uint64_t>(
+        (e - a) / kParallelSearchPiece, 1, std::min(usable_cores(), kMaxSearchThreads)));
+    std::vector<std::unique_ptr<ReadAt>> readers;
+    for (unsigned i = 1; i < wanted; ++i) {
+        readers.push_back(source_->parallel_reader());
+        if (!readers.back()) {
+            readers.clear();
+            break;
+        }
+    }
+    const std::uint64_t pieces = readers.size() + 1;
+    const std::uint64_t step = (e - a + pieces - 1) / pieces;
+    std::vector<Occurrences> found(pieces);
+    const auto search = [&](std::uint64_t i) {
+        const std::uint64_t pa = a + i * step, begins_by = std::min(pa + step, e);
+        ReadAt& r = i == 0 ? *source_ : *readers[i - 1];
+        found[i] = search_piece(r, pa, begins_by, std::min(begins_by + plen - 1, e), pattern, max_count);
+    };
+    std::vector<std::thread> threads;
+    for (std::uint64_t i = 1; i < pieces; ++i) {
+        try {
+            threads.emplace_back(search, i);
+        } catch (const std::system_error&) {
+            search(i);  // no thread to be had: this one searches it
+        }
+    }
+    search(0);
+    for (auto& t : threads) t.join();
+
+    // The pieces in order, up to the first that did not reach its end.
+    Occurrences out;
+    out.to = e;
+    const auto relative = [&] {
+        for (std::uint64_t& at : out.at) at -= base_;
+        out.to -= base_;
+        return out;
+    };
+    for (std::uint64_t i = 0; i < pieces; ++i) {
+        const Occurrences& f = found[i];
+        for (std::uint64_t at : f.at) {
+            if (out.at.size() == max_count) {
+                out.to = at + plen - 1;
+                return relative();
+            }
+            out.at.push_back(at);
+        }
+        if (f.to < std::min(a + i * step + step + plen - 1, e)) {
+            out.to = f.to;
+            out.short_read = f.short_read;
+            break;
+        }
+    }
+    return relative();
+}
 
 std::optional<std::span<const std::uint8_t>> ProbeCtx::bytes(std::uint64_t off, std::uint64_t len) {
     if (len == 0) return std::span<const std::uint8_t>{};

@@ -1,5 +1,4 @@
 #pragma once
-// Internal to the engine (the application includes the headers listed in core/README.md).
 // The bounded view through which every format function looks at one candidate
 // file inside a medium. Offsets are relative to the candidate's first byte;
 // nothing at or beyond `limit` is ever read. Small reads are served from a
@@ -119,6 +118,18 @@ public:
     // before min(from + max_len, limit). Does not touch the window of bytes().
     std::optional<std::uint64_t> find(std::uint64_t from, std::span<const std::uint8_t> pattern,
                                       std::uint64_t max_len);
+    // Every occurrence of `pattern` lying whole in [from, to), in order, where
+    // `to` is min(from + max_len, limit) unless `max_count` occurrences came
+    // first or the medium stopped giving bytes there (`short_read`). A long
+    // stretch is searched by several threads at once, each over a reader of
+    // its own, when the medium offers them. Offsets are relative.
+    struct Occurrences {
+        std::vector<std::uint64_t> at;
+        std::uint64_t to = 0;
+        bool short_read = false;
+    };
+    Occurrences find_all(std::uint64_t from, std::span<const std::uint8_t> pattern, std::uint64_t max_len,
+                         std::size_t max_count);
     // Whether the last find() that found nothing stopped where the medium
     // stopped giving bytes, before its end: a search from further on may
     // still find something.

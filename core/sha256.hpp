@@ -1,5 +1,4 @@
 #pragma once
-// Internal to the engine (the application includes the headers listed in core/README.md).
 // SHA-256 (FIPS 180-4). Every recovered file is hashed as it passes from the
 // medium to the destination, so this runs at copy speed: whole blocks go
 // straight from the caller's bytes to the compression function, which uses the

@@ -47,9 +47,11 @@ public:
     PageResources& resources() { return resources_; }
 
     // Payloads from this size on are fetched by the page in pieces of about
-    // kPieceBytes; smaller ones travel inside the event.
+    // kPieceBytes; smaller ones travel inside the event. A piece is parsed in
+    // one go: 16 KiB take about a millisecond, so a busy machine's page still
+    // yields often.
     static constexpr std::size_t kLargePayload = 256 * 1024;
-    static constexpr std::size_t kPieceBytes = 64 * 1024;
+    static constexpr std::size_t kPieceBytes = 16 * 1024;
 
 private:
     void deliver();

@@ -31,7 +31,7 @@ PageResponse serve(const SchemeSources& from, std::string_view path) {
         else answer.status = 404;
         return answer;
     }
-    return serve_page_file(*from.ctx->assets, path);
+    return serve_page_file(*from.ctx->assets, path, from.ctx->csp);
 }
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) {

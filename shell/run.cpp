@@ -1,10 +1,8 @@
-#include <pthread.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 #include "shell/bench_marks.hpp"
@@ -15,7 +13,6 @@ namespace mlr::shell {
 
 namespace {
 
-constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 // How long a closing waits for the operations to stop. A stop is heard within
 // 4 MiB of reading or writing; only a worker stuck in a read of a failing
 // disk takes longer.
@@ -25,34 +22,6 @@ constexpr std::chrono::milliseconds kCloseBound{2000};
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
     std::abort();
-}
-
-struct ContextJob {
-    const EmbeddedAssets* assets;
-    AppContext result;
-};
-
-void* context_thread_main(void* data) {
-    auto* job = static_cast<ContextJob*>(data);
-    job->result = build_app_context(*job->assets);
-    return nullptr;
-}
-
-// The configuration is built on a thread of its own with an 8 MiB stack, and
-// waited for at once.
-AppContext build_context_on_thread(const EmbeddedAssets& assets) {
-    ContextJob job{&assets, {}};
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, kContextStack);
-    pthread_t thread;
-    const int made = pthread_create(&thread, &attr, context_thread_main, &job);
-    pthread_attr_destroy(&attr);
-    if (made != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(made));
-    pthread_setname_np(thread, "app-context");
-    const int joined = pthread_join(thread, nullptr);
-    if (joined != 0) fatal(std::strerror(joined));
-    return std::move(job.result);
 }
 
 bool has_switch(int argc, char** argv, std::string_view name) {
@@ -89,7 +58,7 @@ int run(int argc, char** argv, const HandlerFactory& make_handler) {
     auto* parts = new ShellParts;
     parts->automation = has_switch(argc, argv, "--automation");
     parts->handler = make_handler({&parts->events, &parts->dialogs, &parts->opener});
-    parts->ctx = build_context_on_thread(embedded_assets());
+    parts->ctx = build_app_context(embedded_assets());
     if (parts->automation) parts->ctx.identifier = kAutomationIdentifier;
 
     const std::string failure = "démarrage de " + parts->ctx.product_name + ": ";

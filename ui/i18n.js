@@ -326,6 +326,7 @@ var tr = function (s) { return s; };
   // Texts of this program that the rows above do not list: its own messages,
   // and the system's error texts, which the native side gives in French.
   var MORE_ROWS = [
+    ['Afficher ou masquer le panneau : support, méthode, réglages', 'Show or hide the panel: media, method, settings'],
     ['(interrompue)', '(interrupted)'],
     ['Appel de commande refusé.', 'Command call refused.'],
     ['Appel de commande mal formé.', 'Malformed command call.'],

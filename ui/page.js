@@ -138,10 +138,68 @@ function toast(message, kind) {
   const box = $('toast');
   box.textContent = message;
   box.className = 'toast show' + (kind ? ' ' + kind : '');
-  // Above the footer, never over its buttons ("Récupérer", "Parcourir…").
-  box.style.bottom = Math.max(18, window.innerHeight - $('out').closest('footer').getBoundingClientRect().top + 12) + 'px';
   clearTimeout(toastTimer);
   toastTimer = setTimeout(() => box.classList.remove('show'), 6000);
+}
+
+// ---- Side panel ----
+
+// The side panel gives its room to a result whose table would not fit beside
+// it, or to a waiting screen too tall for a short window (its choices wait
+// for the run's end anyway), and comes back once the room is there again
+// (another result, the tree closed, a larger window). The side button opens
+// or closes it at any time: a panel the user opened stays until the next
+// result, one the user closed stays closed.
+const side = { closedBy: '', userOpened: false };
+
+function setSideOpen(open, by) {
+  side.closedBy = open ? '' : by;
+  document.body.classList.toggle('side-closed', !open);
+  $('side-btn').setAttribute('aria-expanded', String(open));
+  if (typeof repaint === 'function') repaint(); // the grid's cards per row follow the width
+}
+
+function resultCut() {
+  const area = $('results');
+  if (area.scrollWidth > area.clientWidth + 1) return true;
+  const splash = area.firstElementChild;
+  return !!splash && splash.classList.contains('splash') && area.scrollHeight > area.clientHeight + 1;
+}
+
+// Measured at once, before the page is painted: the panel never flickers.
+function fitSide() {
+  if (side.userOpened || side.closedBy === 'user') return;
+  if (side.closedBy === 'page') {
+    setSideOpen(true);
+    if (resultCut()) setSideOpen(false, 'page');
+  } else if (resultCut()) {
+    setSideOpen(false, 'page');
+  }
+}
+
+function onSideButton() {
+  const open = document.body.classList.contains('side-closed');
+  side.userOpened = open;
+  setSideOpen(open, 'user');
+}
+
+// The folder tree opens by itself only beside the result, where the table
+// keeps every column with the side panel there: elsewhere it waits for its
+// button (and then covers the names or takes the panel's room).
+function treeFits() {
+  const t = $('tree');
+  if (t.classList.contains('open')) return true;
+  t.classList.add('open');
+  const fits = getComputedStyle(t).position !== 'absolute' && !resultCut();
+  t.classList.remove('open');
+  return fits;
+}
+
+function watchLayout() {
+  const fit = new MutationObserver(fitSide);
+  fit.observe($('results'), { childList: true });
+  fit.observe($('tree'), { attributes: true, attributeFilter: ['class'] });
+  window.addEventListener('resize', fitSide);
 }
 
 // ---- Busy state and the recover button ----
@@ -490,6 +548,7 @@ function showResult(event, p, selectable) {
 // The first rows show at once; the filters, the tree and the whole list
 // follow in turns (the result view).
 function afterResult() {
+  side.userOpened = false; // a new result may take the panel's room again
   showResultView();
   updateRecoverButton();
 }
@@ -710,6 +769,7 @@ function on(id, event, fn) {
 function attachHandlers() {
   on('refresh', 'click', () => loadDevices(false));
   on('device', 'change', () => showChoice($('device')));
+  on('align', 'change', () => showChoice($('align')));
   on('backup-list', 'change', () => showChoice($('backup-list')));
   on('backup-refresh', 'click', () => loadBackups(false));
   on('pick-image', 'click', pickImage);
@@ -725,6 +785,7 @@ function attachHandlers() {
   on('stop', 'click', () => call('cancel').catch(() => {}));
   on('recover', 'click', recover);
   on('toggle-log', 'click', () => setLogOpen(!logState.open));
+  on('side-btn', 'click', onSideButton);
   on('log-close', 'click', () => setLogOpen(false));
   on('log-clear', 'click', clearLog);
   on('about-btn', 'click', openAbout);
@@ -750,12 +811,14 @@ function onLanguage() {
 function boot() {
   document.addEventListener('mlr-language', onLanguage);
   attachHandlers();
+  watchLayout();
   listenAll();
   loadDevices(true);
   loadCategories();
   loadBackups(true);
   loadBackupsFolder();
   applyMode('undelete');
+  showChoice($('align'));
 }
 
 // Runs once every script of the page (the result view included) is evaluated.

@@ -17,7 +17,7 @@ const SEARCH_DELAY_MS = 150;
 const tree = { open: false, root: treeNode(), expanded: new Set(), active: '' };
 let view = 'list';
 const virt = { rows: new Int32Array(0), cols: 0, rowH: 33, measured: false, margin: 8, body: null, frame: 0,
-  pool: [], poolFirst: 0, firstOf: null };
+  pool: [], poolFirst: 0, firstOf: null, listOf: '' };
 // The engine lays out at most 2^25 px (about a million rows of 33 px). Past
 // this height the scroll bar stands for the rows in proportion, so the last
 // row of a million stays reachable; below it the heights are exact.
@@ -453,7 +453,7 @@ function buildFilter() {
 
   buildTree(total, dirOrder, dirN);
   $('tree-btn').hidden = state.mode === 'scan';
-  if (total > 0 && tree.root.kids.size > 0 && !tree.open) setTreeOpen(true);
+  if (total > 0 && tree.root.kids.size > 0 && !tree.open && treeFits()) setTreeOpen(true);
   else drawTree();
 }
 
@@ -575,24 +575,24 @@ function updateEssBar() {
 
 // ---- The list
 
-// Columns of names (width '') share what the others leave: they give way
-// first, down to NAME_MIN, so that sizes, dates, states and the row buttons
-// stay whole in a narrow window or beside the folder tree.
+// Columns of names (no width) share what the others leave: they give way
+// first, down to --w-name, so that sizes, dates, states and the row buttons
+// stay whole in a narrow window or beside the folder tree. The widths are the
+// style sheet's: a narrow result area takes a compact set.
 const COLUMNS = {
-  sort: [['Fichier source', ''], ['Nouveau nom', ''], ['Type détecté', '240px'], ['Catégorie', '136px'],
-    ['Taille', '88px', 'num'], ['Actions', '124px']],
-  undelete: [['Nom', ''], ["Dossier d'origine", ''], ['Taille', '88px', 'num'], ['Modifié / supprimé', '144px'],
-    ['Source', '170px'], ['État', '136px'], ['Actions', '124px']],
-  backup: [['Nom', ''], ["Dossier d'origine (sur l'appareil)", ''], ['Type', '240px'], ['Catégorie', '136px'],
-    ['Taille', '88px', 'num'], ['Actions', '124px']],
-  scan: [['Type', ''], ['Catégorie', '136px'], ['Taille', '88px', 'num'], ['Précision', '104px'],
-    ['Position sur le disque', '172px'], ['Actions', '124px']]
+  sort: [['Fichier source', ''], ['Nouveau nom', ''], ['Type détecté', 'type'], ['Catégorie', 'cat'],
+    ['Taille', 'size', 'num'], ['Actions', 'actions']],
+  undelete: [['Nom', ''], ["Dossier d'origine", ''], ['Taille', 'size', 'num'], ['Modifié / supprimé', 'date'],
+    ['Source', 'source'], ['État', 'state'], ['Actions', 'actions']],
+  backup: [['Nom', ''], ["Dossier d'origine (sur l'appareil)", ''], ['Type', 'type'], ['Catégorie', 'cat'],
+    ['Taille', 'size', 'num'], ['Actions', 'actions']],
+  scan: [['Type', ''], ['Catégorie', 'cat'], ['Taille', 'size', 'num'], ['Précision', 'prec'],
+    ['Position sur le disque', 'pos'], ['Actions', 'actions']]
 };
-const CHECK_COLUMN = 34;
-const NAME_MIN = 80;
+const colWidth = (key) => 'var(--w-' + (key || 'name') + ')';
 
 function tableMinWidth(cols) {
-  return cols.reduce((sum, [, width]) => sum + (width ? parseInt(width, 10) : NAME_MIN), CHECK_COLUMN);
+  return 'calc(' + ['check', ...cols.map(([, key]) => key)].map(colWidth).join(' + ') + ')';
 }
 
 // A row's cells between the check box and the actions, each as [class,
@@ -714,17 +714,27 @@ function renderTable() {
 // The table of virt.rows: its head, an empty body painted with the rows in
 // sight, and the handlers on the table as a whole.
 function drawList() {
+  const area = $('results');
+  // The table of the first rows stays for the whole list: its rows are
+  // filled again, not made again.
+  if (virt.body && virt.body.isConnected && virt.listOf === state.mode) {
+    area.scrollTop = 0;
+    paintWindow(true);
+    updateCheckAll();
+    updateRecoverButton();
+    return;
+  }
   const cols = COLUMNS[state.mode] || COLUMNS.scan;
   virt.cols = cols.length + 1;
-  const head = '<th style="width:' + CHECK_COLUMN + 'px"><input type="checkbox" id="check-all"></th>' +
-    cols.map(([text, width, cls]) => '<th' + (width ? ' style="width:' + width + '"' : '') +
-      ' class="' + (width ? cls || '' : 'gives') + '" title="' + text + '">' + text + '</th>').join('');
-  const area = $('results');
-  area.innerHTML = '<table class="results-table" style="min-width:' + tableMinWidth(cols) + 'px"><thead><tr>' +
+  const head = '<th style="width:' + colWidth('check') + '"><input type="checkbox" id="check-all"></th>' +
+    cols.map(([text, key, cls]) => '<th' + (key ? ' style="width:' + colWidth(key) + '"' : '') +
+      ' class="' + (key ? cls || '' : 'gives') + '" title="' + text + '">' + text + '</th>').join('');
+  area.innerHTML = '<table class="results-table" style="min-width:' + tableMinWidth(cols) + '"><thead><tr>' +
     head + '</tr></thead><tbody></tbody></table>';
   area.scrollTop = 0;
   grid.body = null;
   virt.body = area.querySelector('tbody');
+  virt.listOf = state.mode;
   virt.pool = [];
   virt.body.append(padRow(), padRow());
   const table = area.querySelector('table');
@@ -849,6 +859,22 @@ function paintWindow(refill) {
     const h = pool[0].getBoundingClientRect().height;
     if (Math.abs(h - virt.rowH) > 1) { virt.rowH = h; paintWindow(); }
   }
+}
+
+// The engine lays out the first table of a page several times slower than
+// the next (row, check box and buttons seen for the first time): one hidden
+// row is laid out once the page has loaded, so that the first result of a
+// page does not pay for it while its rows arrive.
+function warmList() {
+  const area = $('results');
+  const table = make('table', 'results-table');
+  table.style.cssText = 'position:absolute;left:-9999px;top:0;visibility:hidden';
+  table.innerHTML = '<thead><tr><th>.</th></tr></thead><tbody><tr><td><input type="checkbox"></td>' +
+    '<td class="trunc">.</td><td><span class="tag">.</span></td><td class="num">.</td><td class="exact">.</td>' +
+    '<td class="actions"><button class="rowbtn">.</button><button class="rowbtn go">.</button></td></tr></tbody>';
+  area.append(table);
+  table.tBodies[0].rows[0].getBoundingClientRect();
+  table.remove();
 }
 
 function repaint() {
@@ -1038,6 +1064,7 @@ function closePreview() {
 // ---- Wiring, once per page load
 
 (function wireResultView() {
+  window.addEventListener('load', () => setTimeout(warmList, 0), { once: true });
   $('results').addEventListener('scroll', onResultsScroll, { passive: true });
   window.addEventListener('resize', repaint);
   $('filter').addEventListener('change', redraw);

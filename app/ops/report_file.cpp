@@ -11,6 +11,7 @@
 
 #include "app/json.hpp"
 #include "core/format_spec.hpp"
+#include "core/output_file.hpp"
 
 namespace mlr::app::ops {
 
@@ -36,19 +37,6 @@ Result<std::string> report_text(const std::vector<RecoveredFile>& records) {
 
 namespace {
 
-Status write_whole(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Error::from_errno(errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
 // A fresh temporary file beside the report, created with the mode of the
 // recovered files so that the umask applies to it as to them (mkstemp's 0600
 // would not, and a fixed chmod would override the user's umask).
@@ -69,7 +57,7 @@ Result<std::filesystem::path> write_report(const std::filesystem::path& dir, con
     std::string temp;
     const int fd = create_temporary(dir, temp);
     if (fd < 0) return Error::from_errno(errno);
-    Status written = write_whole(fd, text);
+    Status written = write_all(fd, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     if (written && ::fsync(fd) != 0) written = Error::from_errno(errno);
     if (::close(fd) != 0 && written) written = Error::from_errno(errno);
     if (written && ::rename(temp.c_str(), target.c_str()) != 0) written = Error::from_errno(errno);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/checked.hpp"
 #include "core/probe.hpp"
 
 namespace mlr {
@@ -20,11 +21,8 @@ std::optional<Sized> settle_size(const FormatSpec& row, ProbeCtx& ctx, std::uint
     }
     if (row.footer) {
         if (auto p = ctx.find(0, *row.footer, limit)) {
-            std::uint64_t end = 0;
             // An end past 64 bits cannot be below the minimum: it is the limit.
-            if (__builtin_add_overflow(*p, row.footer->size(), &end) ||
-                __builtin_add_overflow(end, row.footer_extra, &end))
-                return Sized{limit, SizeSource::Footer};
+            const std::uint64_t end = saturating_add(saturating_add(*p, row.footer->size()), row.footer_extra);
             if (end >= row.min_size) return Sized{std::min(end, limit), SizeSource::Footer};
         }
     }
@@ -47,11 +45,9 @@ std::optional<Hit> decide_candidate(const FormatSpec& row, ReadAt& medium, std::
     if (row.validate_fn != nullptr && !row.validate_fn(ctx)) return std::nullopt;
     const std::optional<Sized> sized = settle_size(row, ctx, limit);
     if (!sized) return std::nullopt;
-    std::string_view ext = row.ext;
-    if (row.ext_fn != nullptr)
-        if (auto e = row.ext_fn(ctx)) ext = *e;
-    return Hit{std::string(row.key), std::string(row.label), std::string(ext), offset, sized->size, sized->source,
-               row.category_of(ext)};
+    const FileKind kind = row.kind_of(ctx);
+    return Hit{std::string(row.key), std::string(row.label), std::string(kind.ext), offset, sized->size, sized->source,
+               kind.category};
 }
 
 }  // namespace mlr

@@ -17,4 +17,13 @@ Result<std::uint64_t> ChunkReader::read_at(std::uint64_t offset, std::span<std::
     return in_chunk + (rest ? *rest : 0);
 }
 
+std::unique_ptr<ReadAt> ChunkReader::parallel_reader() const {
+    std::unique_ptr<ReadAt> medium = medium_->parallel_reader();
+    if (!medium) return nullptr;
+    auto reader = std::make_unique<ChunkReader>(*medium);
+    reader->owned_ = std::move(medium);
+    reader->set_chunk(pos_, data_);
+    return reader;
+}
+
 }  // namespace mlr

@@ -4,6 +4,7 @@
 // candidate's format functions are served from that memory where they fall
 // inside it, and only what lies beyond goes to the medium.
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "core/read_at.hpp"
@@ -23,8 +24,12 @@ public:
     Result<std::uint64_t> read_at(std::uint64_t offset, std::span<std::uint8_t> buf) override;
     std::uint64_t size() const override { return medium_->size(); }
     std::uint32_t sector_size() const override { return medium_->sector_size(); }
+    // The same chunk over another reader of the medium, when it offers one:
+    // a long search may then read the rest of the medium from several threads.
+    std::unique_ptr<ReadAt> parallel_reader() const override;
 
 private:
+    std::unique_ptr<ReadAt> owned_;  // the medium, when this reader made it
     ReadAt* medium_;
     std::uint64_t pos_ = 0;
     std::span<const std::uint8_t> data_;

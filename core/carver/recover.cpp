@@ -61,9 +61,9 @@ Partial<CarveOutcome> recover_hits(ReadAt& medium, const std::vector<Hit>& hits,
         std::uint64_t done = 0;
         while (done < hit.size) {
             const std::uint64_t want = std::min(hit.size - done, kCopyStep);
-            std::uint64_t at = 0;
-            if (__builtin_add_overflow(hit.offset, done, &at)) break;  // nothing lies past 64 bits
-            auto got = medium.read_at(at, std::span<std::uint8_t>(buf.data(), want));
+            const auto at = checked_add(hit.offset, done);
+            if (!at) break;  // nothing lies past 64 bits
+            auto got = medium.read_at(*at, std::span<std::uint8_t>(buf.data(), want));
             if (!got) return stop(got.error());
             const std::uint64_t n = std::min(*got, want);
             if (n == 0) break;

@@ -1,7 +1,7 @@
 #pragma once
 // Internal to the engine (the application includes the headers listed in core/README.md).
-// Field readers and checked sums shared by the container walkers: the widths and
-// byte orders that ProbeCtx does not read itself.
+// Field readers shared by the container walkers: the widths and byte orders
+// that ProbeCtx does not read itself.
 #include <cstdint>
 #include <optional>
 
@@ -27,20 +27,6 @@ inline std::optional<std::uint8_t> u8(ProbeCtx& c, std::uint64_t off) {
     auto b = c.bytes(off, 1);
     if (!b) return std::nullopt;
     return (*b)[0];
-}
-
-// a + b, absent when the sum would pass 2^64 - 1: a wrapped length from a
-// damaged field would look like a small, plausible file.
-inline std::optional<std::uint64_t> add(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t r;
-    if (__builtin_add_overflow(a, b, &r)) return std::nullopt;
-    return r;
-}
-
-inline std::optional<std::uint64_t> mul(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t r;
-    if (__builtin_mul_overflow(a, b, &r)) return std::nullopt;
-    return r;
 }
 
 }  // namespace mlr::fields

@@ -2,6 +2,7 @@
 // 7z, ISO 9660, SQLite, ELF and PE.
 #include <algorithm>
 
+#include "core/checked.hpp"
 #include "core/formats/doc_fields.hpp"
 #include "core/formats/format_functions.hpp"
 
@@ -11,9 +12,9 @@ std::optional<std::uint64_t> size_7z(ProbeCtx& c) {
     constexpr std::uint64_t kSignatureHeader = 32;
     auto offset = fields::u64le(c, 12), size = fields::u64le(c, 20);
     if (!offset || !size) return std::nullopt;
-    auto past_offset = fields::add(kSignatureHeader, *offset);
+    auto past_offset = checked_add(kSignatureHeader, *offset);
     if (!past_offset) return std::nullopt;
-    auto total = fields::add(*past_offset, *size);
+    auto total = checked_add(*past_offset, *size);
     if (!total || *total <= kSignatureHeader) return std::nullopt;
     return total;
 }

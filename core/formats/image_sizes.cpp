@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/byte_order.hpp"
+#include "core/checked.hpp"
 #include "core/formats/format_functions.hpp"
 
 namespace mlr {
@@ -19,12 +20,6 @@ std::optional<std::uint8_t> byte_at(ProbeCtx& c, std::uint64_t off) {
     auto v = c.bytes(off, 1);
     if (!v) return std::nullopt;
     return (*v)[0];
-}
-
-std::optional<std::uint64_t> add(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t r;
-    if (__builtin_add_overflow(a, b, &r)) return std::nullopt;
-    return r;
 }
 
 // ---- JPEG ----------------------------------------------------------------
@@ -291,7 +286,7 @@ std::optional<std::uint64_t> size_jpeg(ProbeCtx& c) {
         if (!len) return std::nullopt;
         const std::uint16_t seg = static_cast<std::uint16_t>(((*len)[0] << 8) | (*len)[1]);
         if (seg < 2) return std::nullopt;
-        auto after = add(pos, seg);
+        auto after = checked_add(pos, seg);
         if (!after) return std::nullopt;
         pos = *after;
         if (m == 0xDA) {
@@ -315,7 +310,7 @@ std::optional<std::uint64_t> size_png(ProbeCtx& c) {
         const bool letters = std::all_of(type->begin(), type->end(), [](std::uint8_t ch) {
             return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
         });
-        auto next = add(pos, std::uint64_t{*len} + 12);
+        auto next = checked_add(pos, std::uint64_t{*len} + 12);
         if (!next) return std::nullopt;
         pos = *next;
         if (iend) return pos;  // whatever length the IEND chunk states
@@ -333,7 +328,7 @@ std::optional<std::uint64_t> size_gif(ProbeCtx& c) {
         for (std::uint32_t n = 0; n < kMaxSteps; ++n) {
             auto s = byte_at(c, pos);
             if (!s) return std::nullopt;
-            auto next = add(pos, std::uint64_t{*s} + 1);
+            auto next = checked_add(pos, std::uint64_t{*s} + 1);
             if (!next) return std::nullopt;
             if (*s == 0) return next;
             pos = *next;
@@ -349,13 +344,13 @@ std::optional<std::uint64_t> size_gif(ProbeCtx& c) {
         if (!intro) return std::nullopt;
         std::optional<std::uint64_t> next;
         if (*intro == 0x21) {  // extension: introducer, label, sub-blocks
-            auto data = add(pos, 2);
+            auto data = checked_add(pos, 2);
             if (!data) return std::nullopt;
             next = skip_sub_blocks(*data);
         } else if (*intro == 0x2C) {  // image: descriptor, local colour table, LZW code size, sub-blocks
             auto packed = byte_at(c, pos + 9);
             if (!packed) return std::nullopt;
-            auto data = add(pos, 10 + colour_table(*packed) + 1);
+            auto data = checked_add(pos, 10 + colour_table(*packed) + 1);
             if (!data) return std::nullopt;
             next = skip_sub_blocks(*data);
         } else if (*intro == 0x3B) {

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "core/checked.hpp"
 #include "core/formats/ebml.hpp"
 #include "core/formats/format_functions.hpp"
 
@@ -42,9 +43,10 @@ std::optional<std::uint64_t> size_mkv(ProbeCtx& c) {
         if (!id) return std::nullopt;
         const auto size = read_ebml_vint(c, pos + id->width, false);
         if (!size) return std::nullopt;
-        if (__builtin_add_overflow(pos, std::uint64_t{id->width} + size->width, &pos) ||
-            __builtin_add_overflow(pos, size->value, &pos))
-            return std::nullopt;
+        const auto data = checked_add(pos, std::uint64_t{id->width} + size->width);
+        const auto end = data ? checked_add(*data, size->value) : std::nullopt;
+        if (!end) return std::nullopt;
+        pos = *end;
         // An element that passes the readable bytes is cut; one that ends
         // exactly there is whole (nothing follows it).
         if (pos > c.limit()) return std::nullopt;

@@ -2,6 +2,7 @@
 // (MPEG-1, MPEG-2 and MPEG-2.5), and an optional 128-byte ID3v1 tag.
 #include <cstring>
 
+#include "core/checked.hpp"
 #include "core/formats/format_functions.hpp"
 
 namespace mlr {
@@ -55,15 +56,15 @@ std::optional<std::uint64_t> size_mp3(ProbeCtx& c) {
         if (!h) break;
         const std::uint32_t len = frame_length(*h);
         if (len < 24) break;
-        if (__builtin_add_overflow(pos, len, &pos)) return std::nullopt;
+        const auto next = checked_add(pos, len);
+        if (!next) return std::nullopt;
+        pos = *next;
     }
     if (pos == start) return std::nullopt;
 
     const auto tag = c.bytes(pos, 3);
     if (!tag || std::memcmp(tag->data(), "TAG", 3) != 0) return pos;
-    std::uint64_t end = 0;
-    if (__builtin_add_overflow(pos, kId3v1Size, &end)) return std::nullopt;
-    return end;
+    return checked_add(pos, kId3v1Size);
 }
 
 }  // namespace mlr

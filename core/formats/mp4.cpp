@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "core/checked.hpp"
 #include "core/formats/format_functions.hpp"
 #include "core/formats/fourcc.hpp"
 
@@ -61,7 +62,9 @@ std::optional<std::uint64_t> size_mp4(ProbeCtx& c) {
             return std::nullopt;  // runs to the end of a file whose end is what we look for
         }
         if (size < 8) break;
-        if (__builtin_add_overflow(pos, size, &pos)) return std::nullopt;
+        const auto next = checked_add(pos, size);
+        if (!next) return std::nullopt;
+        pos = *next;
     }
     if (pos < 16 || !has_ftyp) return std::nullopt;
     return pos;

@@ -2,6 +2,7 @@
 // sized by its own segment table.
 #include <cstring>
 
+#include "core/checked.hpp"
 #include "core/formats/format_functions.hpp"
 
 namespace mlr {
@@ -17,16 +18,18 @@ std::optional<std::uint64_t> size_ogg(ProbeCtx& c) {
     for (std::uint64_t pages = 0; pages < kMaxPages && pos < c.limit(); ++pages) {
         const auto capture = c.bytes(pos, 4);
         if (!capture || std::memcmp(capture->data(), "OggS", 4) != 0) break;
-        std::uint64_t table = 0;
-        if (__builtin_add_overflow(pos, kHeaderSize, &table)) return std::nullopt;
-        const auto count = c.bytes(table - 1, 1);
+        const auto table = checked_add(pos, kHeaderSize);
+        if (!table) return std::nullopt;
+        const auto count = c.bytes(*table - 1, 1);
         if (!count) return std::nullopt;
         const std::uint8_t segments = (*count)[0];
-        const auto lacing = c.bytes(table, segments);
+        const auto lacing = c.bytes(*table, segments);
         if (!lacing) return std::nullopt;
         std::uint64_t body = 0;
         for (const std::uint8_t l : *lacing) body += l;  // at most 255 × 255
-        if (__builtin_add_overflow(table, segments + body, &pos)) return std::nullopt;
+        const auto next = checked_add(*table, segments + body);
+        if (!next) return std::nullopt;
+        pos = *next;
     }
     if (pos == 0) return std::nullopt;
     return pos;

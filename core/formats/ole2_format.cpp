@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/checked.hpp"
 #include "core/formats/doc_fields.hpp"
 #include "core/formats/format_functions.hpp"
 
@@ -26,7 +27,7 @@ std::uint32_t u32_at(std::span<const std::uint8_t> b, std::size_t i) {
 
 // Sector n stands after the header's sector: at (n + 1) × S.
 std::optional<std::uint64_t> sector_offset(std::uint64_t n, std::uint64_t sector) {
-    return fields::mul(n + 1, sector);
+    return checked_mul(n + 1, sector);
 }
 
 // The FAT sector numbers, at most `wanted` of them: the header's own entries,
@@ -98,7 +99,7 @@ std::optional<std::uint64_t> size_ole2(ProbeCtx& c) {
     const std::uint64_t per_sector = sector / 4;
     std::uint64_t e = per_sector - 1;
     while (u32_at(*b, 4 * e) == kFree) --e;  // stops: the sector is not all free
-    return fields::mul(*last_in_use * per_sector + e + 2, sector);
+    return checked_mul(*last_in_use * per_sector + e + 2, sector);
 }
 
 std::optional<std::string_view> ext_ole2(ProbeCtx& c) {

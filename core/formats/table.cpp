@@ -65,7 +65,6 @@ constexpr auto M_LNK = b(0x4C, 0x00, 0x00, 0x00, 0x01, 0x14, 0x02, 0x00);
 constexpr auto M_EVTX = b('E', 'l', 'f', 'F', 'i', 'l', 'e', 0x00);
 constexpr auto M_PCAP = b(0xD4, 0xC3, 0xB2, 0xA1);
 
-constexpr bool S = true, C = true, _ = false;
 using enum Category;
 
 // What a file turned out to be decides where it is filed, not the container
@@ -75,60 +74,100 @@ constexpr RefinedCategory R_MP4[] = {{"m4a", Audio}, {"avif", Image}, {"heic", I
 constexpr RefinedCategory R_ZIP[] = {{"docx", Document}, {"xlsx", Document}, {"pptx", Document}, {"odt", Document},
                                      {"ods", Document},  {"odp", Document},  {"epub", Document}};
 
-FormatSpec row(std::string_view key, std::string_view ext, std::string_view label, std::span<const std::uint8_t> magic,
-               std::uint64_t at, std::optional<std::span<const std::uint8_t>> footer, std::uint64_t extra,
-               std::uint64_t min, std::uint64_t max, SizeFn size, ExtFn refine, ValidateFn validate, Category cat,
-               bool strict, bool carvable, std::span<const RefinedCategory> refined = {}) {
-    return FormatSpec{key, ext, label, magic, at, footer, extra, min, max, size, refine, validate, cat, strict,
-                      carvable, refined};
-}
-
 }  // namespace
 
 std::vector<FormatSpec> format_table() {
-    const auto none = std::nullopt;
     std::vector<FormatSpec> t{
-        row("jpeg", "jpg", "Image JPEG", lit(M_JPEG), 0, lit(F_JPEG), 0, 512, 128 * MiB, size_jpeg, nullptr, validate_jpeg, Image, _, C),
-        row("png", "png", "Image PNG", lit(M_PNG), 0, lit(F_PNG), 0, 128, 256 * MiB, size_png, nullptr, nullptr, Image, S, C),
-        row("gif87", "gif", "Image GIF", lit(M_GIF87), 0, lit(F_GIF), 0, 64, 64 * MiB, size_gif, nullptr, nullptr, Image, _, C),
-        row("gif89", "gif", "Image GIF", lit(M_GIF89), 0, lit(F_GIF), 0, 64, 64 * MiB, size_gif, nullptr, nullptr, Image, _, C),
-        row("bmp", "bmp", "Image BMP", lit(M_BMP), 0, none, 0, 64, 256 * MiB, size_bmp, nullptr, validate_bmp, Image, S, C),
-        row("tiff_le", "tif", "Image TIFF / RAW", lit(M_TIFF_LE), 0, none, 0, 64, 512 * MiB, size_tiff, nullptr, nullptr, Image, S, C),
-        row("tiff_be", "tif", "Image TIFF / RAW", lit(M_TIFF_BE), 0, none, 0, 64, 512 * MiB, size_tiff, nullptr, nullptr, Image, S, C),
-        row("cr2", "cr2", "Photo RAW Canon", lit(M_CR2), 0, none, 0, 64, 512 * MiB, size_tiff, nullptr, nullptr, Image, S, C),
-        row("ico", "ico", "Icône Windows", lit(M_ICO), 0, none, 0, 64, 4 * MiB, size_ico, nullptr, nullptr, Image, S, C),
-        row("psd", "psd", "Document Photoshop", lit(M_PSD), 0, none, 0, 64, 512 * MiB, nullptr, nullptr, validate_psd, Image, _, C),
-        row("mp4", "mp4", "Vidéo MP4 / MOV", lit(M_MP4), 4, none, 0, 4 * KiB, 8 * GiB, size_mp4, ext_mp4, nullptr, Video, S, C, R_MP4),
-        row("mkv", "mkv", "Vidéo Matroska / WebM", lit(M_MKV), 0, none, 0, 4 * KiB, 8 * GiB, size_mkv, ext_mkv, nullptr, Video, S, C),
-        row("flv", "flv", "Vidéo Flash", lit(M_FLV), 0, none, 0, 4 * KiB, 2 * GiB, nullptr, nullptr, nullptr, Video, _, C),
-        row("mpeg_ps", "mpg", "Vidéo MPEG", lit(M_MPEG_PS), 0, none, 0, 4 * KiB, 2 * GiB, nullptr, nullptr, nullptr, Video, _, C),
-        row("mp3_id3", "mp3", "Audio MP3", lit(M_ID3), 0, none, 0, 16 * KiB, 256 * MiB, size_mp3, nullptr, nullptr, Audio, S, C),
-        row("ogg", "ogg", "Audio OGG", lit(M_OGG), 0, none, 0, 64, 512 * MiB, size_ogg, nullptr, nullptr, Audio, S, C),
-        row("flac", "flac", "Audio FLAC", lit(M_FLAC), 0, none, 0, 64, 512 * MiB, nullptr, nullptr, validate_flac, Audio, _, C),
-        row("midi", "mid", "Fichier MIDI", lit(M_MIDI), 0, none, 0, 22, 64 * MiB, nullptr, nullptr, validate_midi, Audio, _, C),
-        row("riff", "riff", "Conteneur RIFF", lit(M_RIFF), 0, none, 0, 64, 4 * GiB, size_riff, ext_riff, validate_riff, Audio, S, C, R_RIFF),
-        row("pdf", "pdf", "Document PDF", lit(M_PDF), 0, lit(F_PDF), 2, 512, 256 * MiB, size_pdf, nullptr, nullptr, Document, _, C),
-        row("ole2", "doc", "Document Office 97-2003", lit(M_OLE2), 0, none, 0, 4 * KiB, 512 * MiB, size_ole2, ext_ole2, nullptr, Document, S, C),
-        row("rtf", "rtf", "Document RTF", lit(M_RTF), 0, none, 0, 64, 64 * MiB, nullptr, nullptr, nullptr, Document, _, C),
-        row("bplist", "plist", "Liste de propriétés Apple", lit(M_BPLIST), 0, none, 0, 16, 256 * MiB, nullptr, nullptr, nullptr, Document, _, _),
-        row("xml", "xml", "Document XML", lit(M_XML), 0, none, 0, 16, 256 * MiB, nullptr, nullptr, nullptr, Document, _, _),
-        row("zip", "zip", "Archive ZIP / Office", lit(M_ZIP), 0, none, 0, 128, 4 * GiB, size_zip, ext_zip, nullptr, Archive, S, C, R_ZIP),
-        row("rar4", "rar", "Archive RAR", lit(M_RAR4), 0, none, 0, 128, 4 * GiB, nullptr, nullptr, nullptr, Archive, _, C),
-        row("rar5", "rar", "Archive RAR 5", lit(M_RAR5), 0, none, 0, 128, 4 * GiB, nullptr, nullptr, nullptr, Archive, _, C),
-        row("7z", "7z", "Archive 7-Zip", lit(M_7Z), 0, none, 0, 64, 4 * GiB, size_7z, nullptr, nullptr, Archive, S, C),
-        row("gzip", "gz", "Archive GZIP", lit(M_GZIP), 0, none, 0, 64, 2 * GiB, nullptr, nullptr, validate_gzip, Archive, _, C),
-        row("bzip2", "bz2", "Archive BZIP2", lit(M_BZIP2), 0, none, 0, 64, 2 * GiB, nullptr, nullptr, validate_bzip2, Archive, _, C),
-        row("xz", "xz", "Archive XZ", lit(M_XZ), 0, none, 0, 64, 2 * GiB, nullptr, nullptr, nullptr, Archive, _, C),
-        row("tar", "tar", "Archive TAR", lit(M_TAR), 257, none, 0, 64, 8 * GiB, size_tar, nullptr, nullptr, Archive, S, C),
-        row("iso", "iso", "Image ISO 9660", lit(M_ISO), 32769, none, 0, 1 * MiB, 16 * GiB, size_iso, nullptr, nullptr, Archive, S, C),
-        row("sqlite", "sqlite", "Base SQLite", lit(M_SQLITE), 0, none, 0, 512, 8 * GiB, size_sqlite, nullptr, nullptr, Database, S, C),
-        row("pst", "pst", "Archive Outlook", lit(M_PST), 0, none, 0, 1 * KiB, 2 * GiB, nullptr, nullptr, nullptr, Database, _, C),
-        row("pe", "exe", "Exécutable Windows", lit(M_PE), 0, none, 0, 1 * KiB, 512 * MiB, size_pe, nullptr, nullptr, Executable, S, C),
-        row("elf", "elf", "Exécutable ELF", lit(M_ELF), 0, none, 0, 1 * KiB, 512 * MiB, size_elf, nullptr, nullptr, Executable, S, C),
-        row("class", "class", "Classe Java", lit(M_CLASS), 0, none, 0, 256, 16 * MiB, nullptr, nullptr, nullptr, Executable, _, C),
-        row("lnk", "lnk", "Raccourci Windows", lit(M_LNK), 0, none, 0, 76, 64 * KiB, nullptr, nullptr, validate_lnk, System, _, C),
-        row("evtx", "evtx", "Journal d'événements Windows", lit(M_EVTX), 0, none, 0, 64, 16 * MiB, nullptr, nullptr, nullptr, System, _, C),
-        row("pcap", "pcap", "Capture réseau", lit(M_PCAP), 0, none, 0, 64, 64 * MiB, nullptr, nullptr, nullptr, System, _, C),
+        {.key = "jpeg", .ext = "jpg", .label = "Image JPEG", .magic = lit(M_JPEG), .footer = lit(F_JPEG),
+         .min_size = 512, .max_size = 128 * MiB, .size_fn = size_jpeg, .validate_fn = validate_jpeg, .category = Image,
+         .carvable = true},
+        {.key = "png", .ext = "png", .label = "Image PNG", .magic = lit(M_PNG), .footer = lit(F_PNG), .min_size = 128,
+         .max_size = 256 * MiB, .size_fn = size_png, .category = Image, .strict_size = true, .carvable = true},
+        {.key = "gif87", .ext = "gif", .label = "Image GIF", .magic = lit(M_GIF87), .footer = lit(F_GIF),
+         .min_size = 64, .max_size = 64 * MiB, .size_fn = size_gif, .category = Image, .carvable = true},
+        {.key = "gif89", .ext = "gif", .label = "Image GIF", .magic = lit(M_GIF89), .footer = lit(F_GIF),
+         .min_size = 64, .max_size = 64 * MiB, .size_fn = size_gif, .category = Image, .carvable = true},
+        {.key = "bmp", .ext = "bmp", .label = "Image BMP", .magic = lit(M_BMP), .min_size = 64, .max_size = 256 * MiB,
+         .size_fn = size_bmp, .validate_fn = validate_bmp, .category = Image, .strict_size = true, .carvable = true},
+        {.key = "tiff_le", .ext = "tif", .label = "Image TIFF / RAW", .magic = lit(M_TIFF_LE), .min_size = 64,
+         .max_size = 512 * MiB, .size_fn = size_tiff, .category = Image, .strict_size = true, .carvable = true},
+        {.key = "tiff_be", .ext = "tif", .label = "Image TIFF / RAW", .magic = lit(M_TIFF_BE), .min_size = 64,
+         .max_size = 512 * MiB, .size_fn = size_tiff, .category = Image, .strict_size = true, .carvable = true},
+        {.key = "cr2", .ext = "cr2", .label = "Photo RAW Canon", .magic = lit(M_CR2), .min_size = 64,
+         .max_size = 512 * MiB, .size_fn = size_tiff, .category = Image, .strict_size = true, .carvable = true},
+        {.key = "ico", .ext = "ico", .label = "Icône Windows", .magic = lit(M_ICO), .min_size = 64, .max_size = 4 * MiB,
+         .size_fn = size_ico, .category = Image, .strict_size = true, .carvable = true},
+        {.key = "psd", .ext = "psd", .label = "Document Photoshop", .magic = lit(M_PSD), .min_size = 64,
+         .max_size = 512 * MiB, .validate_fn = validate_psd, .category = Image, .carvable = true},
+        {.key = "mp4", .ext = "mp4", .label = "Vidéo MP4 / MOV", .magic = lit(M_MP4), .magic_offset = 4,
+         .min_size = 4 * KiB, .max_size = 8 * GiB, .size_fn = size_mp4, .ext_fn = ext_mp4, .category = Video,
+         .strict_size = true, .carvable = true, .refined_categories = R_MP4},
+        {.key = "mkv", .ext = "mkv", .label = "Vidéo Matroska / WebM", .magic = lit(M_MKV), .min_size = 4 * KiB,
+         .max_size = 8 * GiB, .size_fn = size_mkv, .ext_fn = ext_mkv, .category = Video, .strict_size = true,
+         .carvable = true},
+        {.key = "flv", .ext = "flv", .label = "Vidéo Flash", .magic = lit(M_FLV), .min_size = 4 * KiB,
+         .max_size = 2 * GiB, .category = Video, .carvable = true},
+        {.key = "mpeg_ps", .ext = "mpg", .label = "Vidéo MPEG", .magic = lit(M_MPEG_PS), .min_size = 4 * KiB,
+         .max_size = 2 * GiB, .category = Video, .carvable = true},
+        {.key = "mp3_id3", .ext = "mp3", .label = "Audio MP3", .magic = lit(M_ID3), .min_size = 16 * KiB,
+         .max_size = 256 * MiB, .size_fn = size_mp3, .category = Audio, .strict_size = true, .carvable = true},
+        {.key = "ogg", .ext = "ogg", .label = "Audio OGG", .magic = lit(M_OGG), .min_size = 64, .max_size = 512 * MiB,
+         .size_fn = size_ogg, .category = Audio, .strict_size = true, .carvable = true},
+        {.key = "flac", .ext = "flac", .label = "Audio FLAC", .magic = lit(M_FLAC), .min_size = 64,
+         .max_size = 512 * MiB, .validate_fn = validate_flac, .category = Audio, .carvable = true},
+        {.key = "midi", .ext = "mid", .label = "Fichier MIDI", .magic = lit(M_MIDI), .min_size = 22,
+         .max_size = 64 * MiB, .validate_fn = validate_midi, .category = Audio, .carvable = true},
+        {.key = "riff", .ext = "riff", .label = "Conteneur RIFF", .magic = lit(M_RIFF), .min_size = 64,
+         .max_size = 4 * GiB, .size_fn = size_riff, .ext_fn = ext_riff, .validate_fn = validate_riff, .category = Audio,
+         .strict_size = true, .carvable = true, .refined_categories = R_RIFF},
+        {.key = "pdf", .ext = "pdf", .label = "Document PDF", .magic = lit(M_PDF), .footer = lit(F_PDF),
+         .footer_extra = 2, .min_size = 512, .max_size = 256 * MiB, .size_fn = size_pdf, .category = Document,
+         .carvable = true},
+        {.key = "ole2", .ext = "doc", .label = "Document Office 97-2003", .magic = lit(M_OLE2), .min_size = 4 * KiB,
+         .max_size = 512 * MiB, .size_fn = size_ole2, .ext_fn = ext_ole2, .category = Document, .strict_size = true,
+         .carvable = true},
+        {.key = "rtf", .ext = "rtf", .label = "Document RTF", .magic = lit(M_RTF), .min_size = 64, .max_size = 64 * MiB,
+         .category = Document, .carvable = true},
+        {.key = "bplist", .ext = "plist", .label = "Liste de propriétés Apple", .magic = lit(M_BPLIST), .min_size = 16,
+         .max_size = 256 * MiB, .category = Document},
+        {.key = "xml", .ext = "xml", .label = "Document XML", .magic = lit(M_XML), .min_size = 16,
+         .max_size = 256 * MiB, .category = Document},
+        {.key = "zip", .ext = "zip", .label = "Archive ZIP / Office", .magic = lit(M_ZIP), .min_size = 128,
+         .max_size = 4 * GiB, .size_fn = size_zip, .ext_fn = ext_zip, .category = Archive, .strict_size = true,
+         .carvable = true, .refined_categories = R_ZIP},
+        {.key = "rar4", .ext = "rar", .label = "Archive RAR", .magic = lit(M_RAR4), .min_size = 128,
+         .max_size = 4 * GiB, .category = Archive, .carvable = true},
+        {.key = "rar5", .ext = "rar", .label = "Archive RAR 5", .magic = lit(M_RAR5), .min_size = 128,
+         .max_size = 4 * GiB, .category = Archive, .carvable = true},
+        {.key = "7z", .ext = "7z", .label = "Archive 7-Zip", .magic = lit(M_7Z), .min_size = 64, .max_size = 4 * GiB,
+         .size_fn = size_7z, .category = Archive, .strict_size = true, .carvable = true},
+        {.key = "gzip", .ext = "gz", .label = "Archive GZIP", .magic = lit(M_GZIP), .min_size = 64, .max_size = 2 * GiB,
+         .validate_fn = validate_gzip, .category = Archive, .carvable = true},
+        {.key = "bzip2", .ext = "bz2", .label = "Archive BZIP2", .magic = lit(M_BZIP2), .min_size = 64,
+         .max_size = 2 * GiB, .validate_fn = validate_bzip2, .category = Archive, .carvable = true},
+        {.key = "xz", .ext = "xz", .label = "Archive XZ", .magic = lit(M_XZ), .min_size = 64, .max_size = 2 * GiB,
+         .category = Archive, .carvable = true},
+        {.key = "tar", .ext = "tar", .label = "Archive TAR", .magic = lit(M_TAR), .magic_offset = 257, .min_size = 64,
+         .max_size = 8 * GiB, .size_fn = size_tar, .category = Archive, .strict_size = true, .carvable = true},
+        {.key = "iso", .ext = "iso", .label = "Image ISO 9660", .magic = lit(M_ISO), .magic_offset = 32769,
+         .min_size = 1 * MiB, .max_size = 16 * GiB, .size_fn = size_iso, .category = Archive, .strict_size = true,
+         .carvable = true},
+        {.key = "sqlite", .ext = "sqlite", .label = "Base SQLite", .magic = lit(M_SQLITE), .min_size = 512,
+         .max_size = 8 * GiB, .size_fn = size_sqlite, .category = Database, .strict_size = true, .carvable = true},
+        {.key = "pst", .ext = "pst", .label = "Archive Outlook", .magic = lit(M_PST), .min_size = 1 * KiB,
+         .max_size = 2 * GiB, .category = Database, .carvable = true},
+        {.key = "pe", .ext = "exe", .label = "Exécutable Windows", .magic = lit(M_PE), .min_size = 1 * KiB,
+         .max_size = 512 * MiB, .size_fn = size_pe, .category = Executable, .strict_size = true, .carvable = true},
+        {.key = "elf", .ext = "elf", .label = "Exécutable ELF", .magic = lit(M_ELF), .min_size = 1 * KiB,
+         .max_size = 512 * MiB, .size_fn = size_elf, .category = Executable, .strict_size = true, .carvable = true},
+        {.key = "class", .ext = "class", .label = "Classe Java", .magic = lit(M_CLASS), .min_size = 256,
+         .max_size = 16 * MiB, .category = Executable, .carvable = true},
+        {.key = "lnk", .ext = "lnk", .label = "Raccourci Windows", .magic = lit(M_LNK), .min_size = 76,
+         .max_size = 64 * KiB, .validate_fn = validate_lnk, .category = System, .carvable = true},
+        {.key = "evtx", .ext = "evtx", .label = "Journal d'événements Windows", .magic = lit(M_EVTX), .min_size = 64,
+         .max_size = 16 * MiB, .category = System, .carvable = true},
+        {.key = "pcap", .ext = "pcap", .label = "Capture réseau", .magic = lit(M_PCAP), .min_size = 64,
+         .max_size = 64 * MiB, .category = System, .carvable = true},
     };
     std::stable_sort(t.begin(), t.end(),
                      [](const FormatSpec& a, const FormatSpec& z) { return a.magic.size() > z.magic.size(); });
@@ -139,6 +178,13 @@ Category FormatSpec::category_of(std::string_view refined) const {
     for (const RefinedCategory& r : refined_categories)
         if (r.ext == refined) return r.category;
     return category;
+}
+
+FileKind FormatSpec::kind_of(ProbeCtx& ctx) const {
+    std::string_view found = ext;
+    if (ext_fn != nullptr)
+        if (auto refined = ext_fn(ctx)) found = *refined;
+    return {found, category_of(found)};
 }
 
 bool FormatSpec::may_yield(Category c) const {

@@ -3,6 +3,7 @@
 // tar writers pad it with zeros to a record of 20 blocks.
 #include <algorithm>
 
+#include "core/checked.hpp"
 #include "core/formats/doc_fields.hpp"
 #include "core/formats/format_functions.hpp"
 
@@ -44,7 +45,7 @@ std::optional<std::uint64_t> member_size(std::span<const std::uint8_t> field) {
     for (std::uint8_t ch : field) {
         if (ch < '0' || ch > '9') continue;
         if (ch > '7') return std::nullopt;
-        auto shifted = fields::mul(value.value_or(0), 8);
+        auto shifted = checked_mul(value.value_or(0), 8);
         if (!shifted) return std::nullopt;
         value = *shifted + (ch - '0');
     }
@@ -66,17 +67,17 @@ std::optional<std::uint64_t> size_tar(ProbeCtx& c) {
         if (!field) return std::nullopt;
         auto size = member_size(*field);
         if (!size) return std::nullopt;
-        auto padded = fields::add(*size, kBlock - 1);
+        auto padded = checked_add(*size, kBlock - 1);
         if (!padded) return std::nullopt;
-        auto next = fields::add(pos, kBlock + (*padded / kBlock) * kBlock);
+        auto next = checked_add(pos, kBlock + (*padded / kBlock) * kBlock);
         if (!next || *next >= c.limit()) return std::nullopt;
         pos = *next;
     }
     if (headers == 0) return std::nullopt;
-    auto closed = fields::add(pos, 2 * kBlock);  // the two closing blocks, not examined
+    auto closed = checked_add(pos, 2 * kBlock);  // the two closing blocks, not examined
     if (!closed) return std::nullopt;
     pos = *closed;
-    auto padded = fields::add(pos, kRecord - 1);
+    auto padded = checked_add(pos, kRecord - 1);
     if (!padded) return pos;
     const std::uint64_t record_end = *padded / kRecord * kRecord;
     if (record_end == pos || record_end > c.limit()) return pos;

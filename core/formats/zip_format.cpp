@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/checked.hpp"
 #include "core/formats/doc_fields.hpp"
 #include "core/formats/format_functions.hpp"
 
@@ -25,7 +26,7 @@ constexpr std::uint16_t kFlagDataDescriptor = 1u << 3;
 std::optional<std::uint64_t> end_record_length(ProbeCtx& c, std::uint64_t pos) {
     auto comment = c.u16le(pos + 20);
     if (!comment) return std::nullopt;
-    return fields::add(pos, 22 + std::uint64_t{*comment});
+    return checked_add(pos, 22 + std::uint64_t{*comment});
 }
 
 enum class EndRecord { Ours, Foreign, Enclosing };
@@ -54,7 +55,7 @@ EndRecord end_record_owner(ProbeCtx& c, std::uint64_t pos) {
         offset = *offset64;
         directory_end = *record;
     }
-    auto end = fields::add(offset, size);
+    auto end = checked_add(offset, size);
     if (!end) return EndRecord::Foreign;
     if (*end == directory_end) {
         if (size == 0) return EndRecord::Ours;
@@ -95,6 +96,10 @@ constexpr std::size_t kMaxEndRecords = 1 << 16;
 // it (the threads of a scan work on neighbouring chunks).
 constexpr std::uint64_t kMaxEndRecordGap = 64ull << 20;
 constexpr std::array<std::uint8_t, 4> kEndSig = {0x50, 0x4B, 0x05, 0x06};
+// An end record is searched for this far in one thread; past it, the rest of
+// the reach is shared out between threads.
+constexpr std::uint64_t kNearEndSearch = 16ull << 20;
+constexpr std::uint64_t kFarEndSearch = 128ull << 20, kMaxFarEndSearch = 2ull << 30;
 
 struct EndSearch {
     enum Kind { Found, None, Stopped } kind;
@@ -198,7 +203,8 @@ std::optional<std::uint64_t> own_end_record(ProbeCtx& c, EndRecords& m) {
                 m.from = m.scanned;
                 i = 0;
             }
-            const EndSearch s = find_end_records(c, m.scanned, end, m.records);
+            const std::uint64_t near = end - m.scanned > kNearEndSearch ? m.scanned + kNearEndSearch : end;
+            const EndSearch s = find_end_records(c, m.scanned, near, m.records);
             if (s.kind == EndSearch::Stopped) {
                 // Where the medium stopped giving bytes is not known: the
                 // next candidate searches afresh.
@@ -207,7 +213,25 @@ std::optional<std::uint64_t> own_end_record(ProbeCtx& c, EndRecords& m) {
             }
             if (s.kind == EndSearch::None) {
                 m.scanned = std::max(m.scanned, s.scanned);
-                return std::nullopt;
+                // None near: a header that belongs to no archive looks to the
+                // end of its reach. Several threads search it at once, in
+                // growing stretches, so that a large archive's end record a
+                // little further on does not cost a search to the medium's end.
+                if (near == end) return std::nullopt;
+                for (std::uint64_t stretch = kFarEndSearch;; stretch = std::min(stretch * 2, kMaxFarEndSearch)) {
+                    const std::uint64_t len = std::min(end - m.scanned, stretch);
+                    const ProbeCtx::Occurrences far = c.find_all(m.scanned - base, kEndSig, len, kMaxEndRecords);
+                    for (std::uint64_t at : far.at) m.records.push_back({base + at});
+                    if (far.at.empty() && far.short_read) {
+                        m.known = false;
+                        return std::nullopt;
+                    }
+                    // Every occurrence that begins before this lies whole before `to`.
+                    m.scanned = std::max(m.scanned, base + far.to - (kEndSig.size() - 1));
+                    if (!far.at.empty()) break;
+                    if (base + far.to == end) return std::nullopt;
+                }
+                continue;
             }
             m.scanned = s.scanned;
             continue;
@@ -250,7 +274,7 @@ std::optional<std::uint64_t> record_length(ProbeCtx& c, std::uint64_t pos, std::
         case kZip64End: {
             auto size = fields::u64le(c, pos + 4);
             if (!size) return std::nullopt;
-            return fields::add(12, *size);
+            return checked_add(12, *size);
         }
         case kZip64Locator: return 20;
         case kDataDescriptor: return 16;
@@ -316,7 +340,7 @@ std::optional<std::uint64_t> walk_records(ProbeCtx& c, const RecordChains* memo,
         } else {
             return size_by_own_end_record(c);
         }
-        auto next = fields::add(pos, *step);
+        auto next = checked_add(pos, *step);
         if (!next || *next >= c.limit()) return std::nullopt;
         pos = *next;
     }

@@ -1,6 +1,7 @@
 #include "core/fs/ntfs_record.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "core/checked.hpp"
 #include "core/fs/bytes.hpp"
@@ -18,6 +19,7 @@ constexpr std::uint32_t kData = 0x80;
 constexpr std::uint32_t kEndOfAttributes = 0xFFFFFFFF;
 constexpr int kMaxAttributes = 256;
 constexpr std::size_t kMaxRuns = 65'537;
+constexpr std::uint64_t kMaxLcn = std::numeric_limits<std::int64_t>::max();
 constexpr std::size_t kNonResidentHeader = 56;  // up to and including the data size
 constexpr std::uint8_t kDosNamespace = 2;
 constexpr std::uint64_t kUpdateBlock = 512;
@@ -60,7 +62,7 @@ bool ntfs_has_file_signature(std::span<const std::uint8_t> record) {
 std::vector<DataRun> ntfs_decode_runs(std::span<const std::uint8_t> list) {
     std::vector<DataRun> runs;
     std::size_t pos = 0;
-    std::int64_t previous = 0;
+    std::uint64_t previous = 0;
     while (pos < list.size() && list[pos] != 0 && runs.size() < kMaxRuns) {
         const std::uint8_t h = list[pos];
         const std::size_t len_size = h & 15;
@@ -75,13 +77,18 @@ std::vector<DataRun> ntfs_decode_runs(std::span<const std::uint8_t> list) {
             runs.push_back({std::nullopt, clusters});
             continue;
         }
+        // The field is a signed step from the previous cluster number, which
+        // is never negative and, as the field's own width says, below 2^63.
         std::uint64_t raw = 0;
         for (std::size_t i = 0; i < off_size; ++i) raw |= std::uint64_t{list[off_at + i]} << (8 * i);
-        if (off_size < 8 && (list[off_at + off_size - 1] & 0x80)) raw |= ~std::uint64_t{0} << (8 * off_size);
-        std::int64_t lcn = 0;
-        if (__builtin_add_overflow(previous, static_cast<std::int64_t>(raw), &lcn) || lcn < 0) break;
-        runs.push_back({static_cast<std::uint64_t>(lcn), clusters});
-        previous = lcn;
+        const bool back = (list[off_at + off_size - 1] & 0x80) != 0;
+        if (back && off_size < 8) raw |= ~std::uint64_t{0} << (8 * off_size);
+        std::optional<std::uint64_t> lcn;
+        if (!back) lcn = checked_add(previous, raw);
+        else if (const std::uint64_t step = 0 - raw; step <= previous) lcn = previous - step;
+        if (!lcn || *lcn > kMaxLcn) break;
+        runs.push_back({*lcn, clusters});
+        previous = *lcn;
     }
     return runs;
 }

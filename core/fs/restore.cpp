@@ -4,6 +4,7 @@
 #include <array>
 #include <system_error>
 
+#include "core/checked.hpp"
 #include "core/names.hpp"
 
 namespace mlr {
@@ -55,10 +56,10 @@ Status append_range(ReadAt& source, std::uint64_t offset, std::uint64_t length, 
     std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min(length, kPreviewStep)));
     std::uint64_t done = 0;
     while (done < length) {
-        std::uint64_t at = 0;
-        if (__builtin_add_overflow(offset, done, &at)) return {};  // past any medium: nothing to read
+        const auto at = checked_add(offset, done);
+        if (!at) return {};  // past any medium: nothing to read
         const std::size_t k = static_cast<std::size_t>(std::min(length - done, kPreviewStep));
-        auto got = source.read_at(at, std::span(buf).first(k));
+        auto got = source.read_at(*at, std::span(buf).first(k));
         if (!got) return got.error();
         if (*got == 0) return {};
         out.insert(out.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*got));
@@ -73,10 +74,10 @@ Status copy_range(ReadAt& source, std::uint64_t offset, std::uint64_t length, Ou
     std::uint64_t done = 0;
     while (done < length) {
         const std::size_t k = static_cast<std::size_t>(std::min(length - done, kCopyStep));
-        std::uint64_t at = 0;
+        const auto at = checked_add(offset, done);  // nothing lies past 2^64
         std::uint64_t got = 0;
-        if (!__builtin_add_overflow(offset, done, &at)) {
-            auto r = source.read_at(at, std::span(buf).first(k));
+        if (at) {
+            auto r = source.read_at(*at, std::span(buf).first(k));
             if (!r) return r.error();
             got = std::min<std::uint64_t>(*r, k);
         }
@@ -89,9 +90,9 @@ Status copy_range(ReadAt& source, std::uint64_t offset, std::uint64_t length, Ou
             // the medium only the one unreadable sector is zeroed, so that the
             // readable sectors after it in the same step are still copied.
             std::uint64_t n = k;
-            if (at < source.size()) {
+            if (at && *at < source.size()) {
                 const std::uint64_t sector = std::max<std::uint32_t>(source.sector_size(), 1);
-                n = std::min<std::uint64_t>(k, sector - at % sector);
+                n = std::min<std::uint64_t>(k, sector - *at % sector);
             }
             if (auto st = write_zeros(out, n, step); !st) return st;
             done += n;

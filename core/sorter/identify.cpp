@@ -57,18 +57,16 @@ public:
             ProbeCtx ctx(source, 0, limit);
             if (row.validate_fn && !row.validate_fn(ctx)) continue;
 
-            std::string_view ext = row.ext;
-            if (row.ext_fn)
-                if (auto refined = row.ext_fn(ctx)) ext = *refined;
+            const FileKind kind = row.kind_of(ctx);
             std::string name = name_text(path.filename().native());
             if (name.empty()) name = "fichier";
             SortedFile f;
             f.path = path;
-            f.ext = std::string(ext);
+            f.ext = std::string(kind.ext);
             f.label = std::string(row.label);
-            f.new_name = proposed_name(name, ext);
+            f.new_name = proposed_name(name, kind.ext);
             f.size = length;
-            f.category = row.category;
+            f.category = kind.category;
             return std::optional<SortedFile>(std::move(f));
         }
         return std::optional<SortedFile>{};

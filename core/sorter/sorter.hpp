@@ -22,7 +22,7 @@ struct SortedFile {
     std::string label;           // the matching row's French label
     std::string new_name;        // proposed name carrying `ext`
     std::uint64_t size = 0;
-    Category category = Category::Image;
+    Category category = Category::Image;  // of `ext`: a DOCX found by the ZIP row is a document
 };
 
 struct SortReport {

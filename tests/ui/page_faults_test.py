@@ -262,51 +262,170 @@ RESULTS = [
                             "total_human": "931.5 Gio"}),
 ]
 
-# What of the result does not show whole: the status, the table's width, and
-# every cell that is not a name (names give way and carry their full text).
-CUT = r'''
-const cut = (e) => e.scrollWidth > e.clientWidth + 1;
-const area = document.getElementById('results'), out = [];
-if (cut(document.getElementById('status'))) out.push('status');
+# What a user would find cut, covered or off-screen: the table or the page
+# scrolling sideways, a control of the header, side panel, toolbar or footer
+# past its box or the window, a text cut short (names excepted: they give way
+# and carry their full text), the choice of a list cut, a toast
+# over a primary button, the destination or "Parcourir…".
+CUT = r"""
+const out = [], W = window.innerWidth, shown = (e) => e.getClientRects().length > 0;
+const area = document.getElementById('results'), glyph = area.querySelector('.splash, .empty');
 if (area.scrollWidth > area.clientWidth + 1) out.push('the table scrolls sideways');
+if (document.documentElement.scrollWidth > W + 1) out.push('the page scrolls sideways');
+const boxes = 'header.top, .side, .toolbar, .foot';
+for (const e of document.querySelectorAll('header.top > *, .side .step > *, .side .row > *, .toolbar > *, ' +
+                                          '.toolbar .progress > *, .foot > *')) {
+  if (!shown(e)) continue;
+  const r = e.getBoundingClientRect(), box = e.closest(boxes).getBoundingClientRect();
+  if (r.right > Math.min(W, box.right) + 1 || r.left < box.left - 1) out.push((e.id || e.className) + ' is off its box');
+  if (e.tagName !== 'SELECT' && e.tagName !== 'INPUT' && e.scrollWidth > e.clientWidth + 1) out.push((e.id || e.className) + ' is cut');
+}
+const g = document.createElement('canvas').getContext('2d');
+const fits = (e, text, room) => {
+  const st = getComputedStyle(e);
+  g.font = st.font;
+  return g.measureText(text).width <= e.clientWidth - parseFloat(st.paddingLeft) - parseFloat(st.paddingRight) - room;
+};
+for (const e of document.querySelectorAll('.side select, .toolbar select')) {
+  // a device's model may be long (it is in the list's tooltip): its path, size and kind show
+  const text = e.selectedOptions[0].text, shows = e.id === 'device' ? text.slice(0, text.indexOf(')') + 1) : text;
+  if (shown(e) && !fits(e, shows, 20)) out.push('the choice is cut: ' + shows);
+}
+for (const e of document.querySelectorAll('input[placeholder]'))
+  if (shown(e) && !e.value && !fits(e, e.placeholder, 0)) out.push('the placeholder is cut: ' + e.placeholder);
+if (glyph && area.scrollHeight > area.clientHeight + 1) out.push('the waiting screen or the empty state is cut');
 const gives = new Set([...document.querySelectorAll('#results thead th')].flatMap((h, k) =>
   h.classList.contains('gives') ? [k] : []));
+const cut = (e) => e.scrollWidth > e.clientWidth + 1;
 for (const row of document.querySelectorAll('#results thead tr, #results tbody tr:not(.vpad)'))
-  [...row.cells].forEach((c, k) => { if (!gives.has(k) && cut(c)) out.push(c.textContent); });
-const foot = document.querySelector('footer').getBoundingClientRect(), t = document.getElementById('toast');
-if (t.classList.contains('show') && t.getBoundingClientRect().bottom > foot.top) out.push('the toast covers the footer');
+  [...row.cells].forEach((c, k) => { if (!gives.has(k) && cut(c)) out.push(c.textContent + ' is cut'); });
+const t = document.getElementById('toast');
+if (t.classList.contains('show')) {
+  const a = t.getBoundingClientRect();
+  for (const e of document.querySelectorAll('button.primary, #out, #pick-out')) {
+    const b = e.getBoundingClientRect();
+    if (shown(e) && a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom)
+      out.push('the toast covers ' + e.id);
+  }
+  if (a.right > W + 1 || a.bottom > window.innerHeight + 1) out.push('the toast is off-screen');
+}
 return [...new Set(out)];
-'''
+"""
+
+SIZES = ((1180, 800), (780, 540))
+START = {"undelete": "start_undelete", "scan": "start_scan", "sort": "start_sort", "backup": "start_backup_scan"}
+EVENT = {mode: (event, payload) for mode, event, payload in RESULTS}
+# A stopped run: the scans that can stop show what they found; the others a
+# stopped recovery and its toast.
+STOPPED = {"scan": ("scan-done", dict(EVENT["scan"][1], cancelled=True)),
+           "sort": ("sort-done", dict(EVENT["sort"][1], cancelled=True)),
+           "undelete": ("recover-done", {"written": 3, "skipped": 0, "not_attempted": 37, "bytes_human": "3.1 Gio",
+                                         "out_dir": "/mnt/o", "cancelled": True}),
+           "backup": ("recover-done", {"written": 3, "skipped": 0, "not_attempted": 37, "bytes_human": "3.1 Gio",
+                                       "out_dir": "/mnt/o", "cancelled": True})}
 
 
 class Layout(Languages):
-    """Every method's result at both sizes, in both languages, with the
-    folder tree open and closed: what is cut, and a screenshot of each."""
+    """Every state of the four methods at both sizes, in both languages, with
+    the folder tree open and closed: nothing cut, covered or off-screen, and
+    a screenshot of each."""
 
-    def test_results_show_whole(self):
+    def look(self, name):
+        """Checks the state at both sizes and keeps a screenshot of each."""
+        for w, h in SIZES:
+            with self.subTest(state=name, size=w):
+                self.driver.set_size(w, h)
+                self.wait(f"window.innerWidth <= {w}")
+                self.driver.settle()
+                self.driver.screenshot(str(SHOTS / f"layout-{name}-{w}x{h}.png"))
+                self.assertEqual(self.js(CUT), [])
+        self.driver.set_size(*SIZES[0])
+        self.wait(f"window.innerWidth === {SIZES[0][0]}")
+
+    def result(self, mode, event=None, payload=None):
+        event, payload = (event, payload) if event else EVENT[mode]
+        self.emit(event, payload)
+        if event.endswith("-done") and payload.get("files"):
+            self.wait("factsWork.files === null")
+        self.driver.settle()
+
+    def side_open(self):
+        return self.visible("#side")
+
+    def states(self, mode):
+        """Waiting, the result with the tree closed and open, stopped, refused
+        and failed, in French and in English."""
         for lang in ("fr", "en"):
-            self.in_lang(lang)
-            for mode, event, payload in RESULTS:
-                self.emit(event, payload)
-                self.emit("recover-done", {"written": 1064, "skipped": 3, "bytes_human": "5.6 Mio", "out_dir": "/mnt/o"})
-                self.emit(event, payload)
-                trees = (False,) if mode == "scan" else (True, False)
-                for tree in trees:
-                    if self.js("return tree.open") != tree:
-                        self.click("#tree-btn")
-                    for w, h in ((1180, 800), (780, 540)):
-                        with self.subTest(lang=lang, mode=mode, tree=tree, size=w):
-                            self.driver.set_size(w, h)
-                            self.wait(f"window.innerWidth <= {w}")
-                            self.driver.settle()
-                            cut = self.js(CUT)
-                            self.driver.screenshot(str(SHOTS / f"layout-{mode}-{'tree' if tree else 'notree'}-{lang}-{w}x{h}.png"))
-                            if w == 1180:
-                                # Beside the open tree, the tables of the methods with folders still
-                                # need a sideways scroll at this width (their cells stay whole).
-                                wide = tree and mode in ("undelete", "sort", "backup")
-                                self.assertEqual(cut, ["the table scrolls sideways"] if wide else [])
+            self.in_lang(lang, backups=[{"path": "/b/1", "device_name": "iPhone de Léa"}])
+            self.click(f".mode-chip[data-mode={mode}]")
+            self.js("document.getElementById('src-dir').value = '/home/léa/cache';"
+                    "document.getElementById('out').value = '/mnt/o'")
+            tag = f"{mode}-%s-{lang}"
+            self.click("#scan")
+            self.emit("progress", {"phase": "scanning", "percent": 42.0, "done_human": "391.2 Gio",
+                                   "total_human": "931.5 Gio", "files": 1064})
+            self.look(tag % "waiting")
+            self.result(mode)
+            self.emit("recover-done", {"written": 1064, "skipped": 3, "bytes_human": "5.6 Mio", "out_dir": "/mnt/o"})
+            self.result(mode)  # its status, under the toast of the recovery
+            if mode != "scan":
+                if self.js("return tree.open"):
+                    self.click("#tree-btn")
+                self.look(tag % "notree")
+                self.click("#tree-btn")
+            self.look(tag % ("tree" if mode != "scan" else "result"))
+            self.click("#scan" if mode in ("scan", "sort") else "#recover")
+            self.result(mode, *STOPPED[mode])
+            self.look(tag % "stopped")
+            self.click("#scan")
+            self.reject(START[mode], "Une opération est déjà en cours.")
+            self.wait("!document.getElementById('sp-count')")
+            self.look(tag % "refused")
+            self.click("#scan")
+            self.emit("operation-error", "Destination inutilisable : Plus d'espace libre sur le périphérique")
+            self.look(tag % "error")
+
+    def test_undelete_shows_whole(self):
+        self.states("undelete")
+
+    def test_deep_scan_shows_whole(self):
+        self.states("scan")
+
+    def test_sort_shows_whole(self):
+        self.states("sort")
+
+    def test_backup_shows_whole(self):
+        self.states("backup")
+
+    def test_the_side_panel_gives_its_room_and_comes_back(self):
+        for lang in ("fr", "en"):
+            with self.subTest(lang=lang):
+                self.driver.set_size(*SIZES[0])
+                self.in_lang(lang)
+                self.result("undelete")
+                # Beside the side panel the table holds whole; the tree waits to be asked for.
+                self.assertEqual((self.side_open(), self.js("return tree.open")), (True, False))
+                self.click("#tree-btn")
+                self.assertEqual((self.side_open(), self.js(CUT)), (False, []))
+                self.click("#tree-btn")
+                self.assertTrue(self.side_open())
+                # A narrow window: the result takes the panel's room, the side button gives it back.
+                self.driver.set_size(780, 540)
+                self.wait("document.body.classList.contains('side-closed')")
+                self.click("#side-btn")
+                self.assertTrue(self.side_open())
+                self.click(".mode-chip[data-mode=sort]")  # the panel is there to be used
+                self.assertEqual(self.js("return state.mode"), "sort")
+                self.click(".mode-chip[data-mode=undelete]")
+                self.click("#side-btn")
+                self.assertFalse(self.side_open())
+                # Closed by the user, it stays closed, even with room again.
                 self.driver.set_size(1180, 800)
+                self.wait("window.innerWidth === 1180")
+                self.driver.settle()
+                self.assertFalse(self.side_open())
+                self.click("#side-btn")
+                self.assertTrue(self.side_open())
 
 
 if __name__ == "__main__":

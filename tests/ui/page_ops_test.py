@@ -612,18 +612,19 @@ class Layout(PageTest):
         self.load(devices=[DISK])
         self.emit("scan-done", {"files": [scan_row(i) for i in range(40)], "total_bytes": 1,
                                 "total_human": "1 o", "cancelled": False})
-        # window width -> (side column, subtitle shown)
-        # (the side column narrows from 1280 px down, so that a result keeps room beside it)
-        for width, side, subtitle in [(1400, 340, True), (1180, 272, True), (1000, 272, True), (860, 232, False),
-                                      (780, 232, False)]:
+        # window width -> (side column, subtitle shown): the side column narrows from 1280 px
+        # down, and gives its room to the result where the table would not fit beside it
+        for width, side, subtitle in [(1400, 340, True), (1180, 312, True), (1000, 312, True), (860, 0, False),
+                                      (780, 0, False)]:
             with self.subTest(width=width):
                 self.driver.set_size(width, 700)
                 self.wait(f"window.innerWidth === {width}")
+                self.driver.settle()  # the page answers the resize at its next frame
                 self.assertEqual(self.js("return document.querySelector('.side').getBoundingClientRect().width"), side)
                 self.assertEqual(self.visible(".brand .sub"), subtitle)
-                # the page itself never scrolls sideways; the result area does when needed
+                # neither the page nor the result area scrolls sideways
                 self.assertLessEqual(self.js("return document.documentElement.scrollWidth"), width)
-        self.assertGreater(self.js("const r = document.getElementById('results'); return r.scrollWidth - r.clientWidth"), 0)
+                self.assertEqual(self.js("const r = document.getElementById('results'); return r.scrollWidth - r.clientWidth"), 0)
         self.driver.set_size(1180, 800)
         self.shot("result-carve")
 

@@ -121,6 +121,11 @@ class PageTest(unittest.TestCase):
     def click(self, css):
         self.driver.click(css)
 
+    def open_side(self):
+        """Brings the side panel back where a result took its room."""
+        if self.js("return document.body.classList.contains('side-closed')"):
+            self.click("#side-btn")
+
     def text(self, css):
         return self.js("const e = document.querySelector(arguments[0]); return e ? e.textContent : null", css)
 

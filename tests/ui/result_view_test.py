@@ -48,11 +48,13 @@ class ResultPage(PageTest):
 
     def choose(self, mode):
         if self.js('return state.mode') != mode:
+            self.open_side()
             self.click('.mode-chip[data-mode="%s"]' % mode)
         self.wait("state.mode === '%s'" % mode)
 
-    def show(self, mode, files=None, n=0, **spec):
-        """Switches to the method and delivers its result, rows given or made."""
+    def show(self, mode, files=None, n=0, open_tree=True, **spec):
+        """Switches to the method and delivers its result, rows given or made,
+        and opens the folder tree as a user would where it waits to be asked for."""
         self.choose(mode)
         extra = {'undelete': {'volumes': [], 'warnings': [], 'cancelled': False},
                  'scan': {'total_bytes': 0, 'total_human': '0 o', 'cancelled': False},
@@ -65,6 +67,8 @@ class ResultPage(PageTest):
             self.js('__fake.emit(arguments[0], Object.assign({files: arguments[1]}, arguments[2]));', DONE[mode], files, extra)
         self.wait("factsWork.files === null")  # the first rows show at once, the whole list in turns
         self.driver.settle()
+        if open_tree and self.js("return !tree.open && tree.root.kids.size > 0"):
+            self.click('#tree-btn')
 
     def press(self, css):
         """Clicks an element of the result area once it is wholly in sight
@@ -326,7 +330,10 @@ class Filters(ResultPage):
 
     def test_folder_tree(self):
         self.load(storage={'qorv-ess': '0'})
-        self.show('undelete', self.ROWS)
+        self.driver.set_size(1400, 800)  # room for the tree beside the result and the side panel
+        self.addCleanup(self.driver.set_size, 1180, 800)
+        self.wait("window.innerWidth === 1400")
+        self.show('undelete', self.ROWS, open_tree=False)
         self.assertTrue(self.js("return $('tree').classList.contains('open') && $('tree-btn').classList.contains('on')"))
         nodes = lambda: self.js("return [...document.querySelectorAll('#tree .tnode')].map(n =>"
                                 " [n.dataset.path, n.querySelector('.car').textContent, n.querySelector('.tn').textContent,"

@@ -35,6 +35,7 @@ state.files = files;
 state.selected = new Set(files.map(r => r.index));
 buildFilter();
 renderTable();
+if (!tree.open) setTreeOpen(true);  // beside the side panel the tree waits to be asked for
 '''
 
 
@@ -104,7 +105,8 @@ class ResultInWindow(NoPageErrors, unittest.TestCase):
               category: 'autre', category_label: 'Autres'}];
             state.selected = new Set();
             buildFilter();
-            renderTable();""")
+            renderTable();
+            if (!tree.open) setTreeOpen(true);""")
         got = p.execute("return {cells: [...document.querySelectorAll('#results td.trunc')].map(t => [t.textContent, t.title]),"
                         " tree: [...document.querySelectorAll('#tree .tn')].map(t => t.textContent)};")
         self.assertEqual(got['cells'], [['invoice[U+202E]gpj.exe'] * 2, ['Factures/[U+2067]x'] * 2])

@@ -1,6 +1,8 @@
 // The folder sort, the phone backup, the device list, the probe and the
 // pickers, end to end through the command handler on real folders and the
 // backup fixtures.
+#include <map>
+
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -107,6 +109,40 @@ TEST(SortOperation, IdentifiesTheFolderAndCopiesTheChosenFilesUnderTheirExtensio
                   "). Choisissez un autre disque, sinon vous écraserez les données à récupérer.");
     EXPECT_FALSE(std::filesystem::exists(src.dir / "sortie"));
     EXPECT_FALSE(ops.app.state.is_busy());
+}
+
+// A DOCX is found by the ZIP row, a WebP and an AVI by the RIFF row, an M4A
+// and an AVIF by the MP4 row: each is shown under what it turned out to be,
+// so that a category filter keeps it; what the row itself names stays under the row's.
+TEST(SortOperation, FilesFoundByAContainerRowTakeTheCategoryOfWhatTheyAre) {
+    const std::map<std::string, std::pair<std::string, std::string>> expected = {
+        {"docs/rapport.docx", {"document", "Documents"}}, {"docs/comptes.xlsx", {"document", "Documents"}},
+        {"docs/expose.pptx", {"document", "Documents"}},  {"docs/lettre.odt", {"document", "Documents"}},
+        {"docs/livre.epub", {"document", "Documents"}},   {"av/image.webp", {"image", "Images"}},
+        {"av/video.avi", {"video", "Vidéos"}},            {"av/audio.m4a", {"audio", "Audio"}},
+        {"av/image.avif", {"image", "Images"}},           {"av/image.heic", {"image", "Images"}},
+        {"av/audio.wav", {"audio", "Audio"}},             {"docs/archive.zip", {"archive", "Archives"}},
+        {"av/video.mov", {"video", "Vidéos"}},
+    };
+    TempDir tmp;
+    std::map<std::string, test::CorpusFile> by_rel;
+    for (const test::CorpusFile& f : test::corpus_all())
+        if (expected.contains(f.name())) {
+            const std::string rel = "f" + std::to_string(by_rel.size());  // no extension left to go by
+            testing::write_file(tmp / "source" / rel, test::read_bytes(f.path));
+            by_rel.emplace(rel, f);
+        }
+    ASSERT_EQ(by_rel.size(), expected.size());
+    OpsApp ops;
+    const Json done = ops.run("start_sort", {{"dir", (tmp / "source").string()}}, "sort-done");
+    for (const auto& [rel, f] : by_rel) {
+        SCOPED_TRACE(f.name());
+        const Json* row = row_where(done["files"], "rel", rel);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ((*row)["ext"], f.ext);
+        EXPECT_EQ((*row)["category"], expected.at(f.name()).first);
+        EXPECT_EQ((*row)["category_label"], expected.at(f.name()).second);
+    }
 }
 
 TEST(SortOperation, PreviewsASortedPictureAndNullForADocument) {

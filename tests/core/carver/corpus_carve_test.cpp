@@ -1,8 +1,10 @@
 // End to end over real files: a small medium made of the corpus files laid
 // down in zeros, scanned, then recovered.
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -284,6 +286,89 @@ TEST(CorpusCarve, TheExhaustiveScanDecidesEveryCandidateAsOneDecidedAloneWould) 
             EXPECT_TRUE(got.hits == expected);
         }
         EXPECT_GT(want.size(), 3 * kinds.size()) << "the entries of archives are hits too";
+    }
+}
+
+}  // namespace
+}  // namespace mlr
+
+namespace mlr {
+namespace {
+
+// A medium held once in memory, whose readers for other threads share it.
+class SharedBytes final : public ReadAt {
+public:
+    explicit SharedBytes(std::shared_ptr<const std::vector<std::uint8_t>> bytes, bool parallel)
+        : bytes_(std::move(bytes)), parallel_(parallel) {}
+    Result<std::uint64_t> read_at(std::uint64_t offset, std::span<std::uint8_t> buf) override {
+        if (offset >= bytes_->size()) return std::uint64_t{0};
+        const std::uint64_t n = std::min<std::uint64_t>(buf.size(), bytes_->size() - offset);
+        std::memcpy(buf.data(), bytes_->data() + offset, n);
+        return n;
+    }
+    std::uint64_t size() const override { return bytes_->size(); }
+    std::uint32_t sector_size() const override { return 512; }
+    std::unique_ptr<ReadAt> parallel_reader() const override {
+        return parallel_ ? std::make_unique<SharedBytes>(bytes_, true) : nullptr;
+    }
+
+private:
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
+    bool parallel_;
+};
+
+// The entries of an archive cut before its central directory belong to no
+// archive: each looks for an end record of its own to the end of its reach,
+// far past what one thread searches, where the scan shares the search out
+// between threads. Among the end records it meets lies one made to be the
+// first entry's own (a hit of 20 MiB), which encloses the entries after it.
+TEST(CorpusCarve, HeadersOfNoArchiveLookFarAsOneDecidedAloneWould) {
+    const auto table = format_table();
+    const FormatSpec* zip = row_of(table, "zip");
+    ASSERT_NE(zip, nullptr);
+    std::vector<Placed> jar, whole;
+    for (Placed& p : corpus()) {
+        if (p.ext == "jar") jar.push_back(p);
+        if (p.name == "docs/archive.zip") whole.push_back(p);
+    }
+    if (jar.empty() || whole.empty()) GTEST_SKIP() << "no corpus yet";
+
+    constexpr std::uint64_t MiB = 1024 * 1024, kStray = 64 * 1024, kOwn = kStray + 20 * MiB + 100;
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(40 * MiB);
+    std::copy(jar[0].bytes.begin(), jar[0].bytes.begin() + static_cast<long>(jar[0].bytes.size() / 2),
+              bytes->begin() + kStray);
+    std::copy(whole[0].bytes.begin(), whole[0].bytes.end(), bytes->begin() + 30 * MiB);
+    const auto put = [&](std::uint64_t at, std::initializer_list<std::uint32_t> words) {
+        for (std::uint32_t w : words)
+            for (int i = 0; i < 4; ++i) (*bytes)[at++] = static_cast<std::uint8_t>(w >> (8 * i));
+    };
+    // End signatures that belong to nothing, one at the very end.
+    for (std::uint64_t at : {18 * MiB, 25 * MiB + 3, 40 * MiB - 4}) put(at, {0x06054B50});
+    // An end record whose directory of 64 bytes ends where it begins,
+    // counted from the first stray entry.
+    put(kOwn - 64, {0x02014B50});
+    put(kOwn, {0x06054B50, 0, 0x00010001});
+    put(kOwn + 12, {64, static_cast<std::uint32_t>(kOwn - kStray - 64)});
+
+    SharedBytes plain(bytes, false);
+    std::vector<Hit> want;
+    for (std::uint64_t at = 0; at + zip->magic.size() <= bytes->size(); ++at)
+        if (std::equal(zip->magic.begin(), zip->magic.end(), bytes->begin() + static_cast<long>(at)))
+            if (auto hit = decide_candidate(*zip, plain, at)) want.push_back(*hit);
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(want.front().offset, kStray);
+    EXPECT_EQ(want.front().size, kOwn + 22 - kStray);
+
+    ScanOptions o;
+    o.alignment = 1;
+    o.formats = {"zip"};
+    for (const bool parallel : {false, true}) {
+        SCOPED_TRACE(parallel ? "readers for other threads" : "one reader");
+        SharedBytes medium(bytes, parallel);
+        const auto got = deep_scan(medium, o);
+        ASSERT_FALSE(got.stopped_by);
+        EXPECT_TRUE(got.hits == want);
+        EXPECT_EQ(got.hits.size(), want.size());
     }
 }
 

@@ -44,6 +44,7 @@ const ImageCase kImages[] = {
     {"plain", 0},             // 512-byte sectors, 4 KiB clusters
     {"fragmented", 0},        // a full volume, every other file deleted, a live folder chained through it
     {"sector4k", 0},          // 4096-byte sectors
+    {"fragment4k", 0},        // as fragmented, on 4096-byte sectors
     {"partitioned", 1 << 20}, // MBR disk, the volume at 1 MiB, 8 KiB clusters
 };
 
