@@ -269,8 +269,9 @@ class Methods(WindowBase):
         self.click('[data-lang="fr"]')
         # A page loaded again learns from the progress that a scan runs: it
         # can stop it, and starts nothing meanwhile (the native side refuses).
-        self.js("location.reload()")
-        self.wait("typeof state === 'object' && state.busy && !document.getElementById('stop').disabled")
+        # (the mark tells the page loaded again from the one being left)
+        self.js("window.__left = true; location.reload()")
+        self.wait("!window.__left && typeof state === 'object' && state.busy && !document.getElementById('stop').disabled")
         self.assertTrue(self.js("return document.getElementById('scan').disabled"))
         with self.assertRaises(harness.CommandError) as refused:
             self.page.invoke("start_undelete", {"target": "/dev/null"})
