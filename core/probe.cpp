@@ -182,7 +182,7 @@ std::optional<std::span<const std::uint8_t>> ProbeCtx::bytes(std::uint64_t off, 
     if (win_len_ != 0 && off >= win_start_ && off + len <= win_start_ + win_len_)
         return std::span<const std::uint8_t>(cache_->data() + (off - win_start_), len);
     // Bytes the reader holds already (the scan's chunk) are not copied.
-    if (const auto held = source_->resident(base_ + off, len); held.size() == len) return held;
+    if (const auto held = source_->in_memory(base_ + off, len); held.size() == len) return held;
 
     const bool first = small_first_window_;
     small_first_window_ = false;
@@ -250,7 +250,7 @@ ProbeCtx::Searched ProbeCtx::search(std::uint64_t from, std::uint64_t end, std::
     for (std::uint64_t piece = kSearchChunk; pos < end; piece = std::min(piece * 2, kMaxSearchPiece)) {
         const std::uint64_t chunk = std::min(end - pos, piece);
         if (chunk < plen) break;
-        std::span<const std::uint8_t> data = source_->resident(pos, chunk);
+        std::span<const std::uint8_t> data = source_->in_memory(pos, chunk);
         if (data.size() != chunk) {
             if (buf.size() < chunk) buf.resize(chunk);
             auto got = source_->read_at(pos, std::span<std::uint8_t>(buf.data(), chunk));

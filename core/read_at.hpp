@@ -25,7 +25,7 @@ public:
     // The bytes at [offset, offset + len) when this reader already holds them
     // all in memory (a scan's chunk), valid while it holds them; empty
     // otherwise. What read_at would copy out of them, without the copy.
-    virtual std::span<const std::uint8_t> resident(std::uint64_t /*offset*/, std::uint64_t /*len*/) const {
+    virtual std::span<const std::uint8_t> in_memory(std::uint64_t /*offset*/, std::uint64_t /*len*/) const {
         return {};
     }
 };

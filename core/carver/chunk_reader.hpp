@@ -27,7 +27,7 @@ public:
     // The same chunk over another reader of the medium, when it offers one:
     // a long search may then read the rest of the medium from several threads.
     std::unique_ptr<ReadAt> parallel_reader() const override;
-    std::span<const std::uint8_t> resident(std::uint64_t offset, std::uint64_t len) const override {
+    std::span<const std::uint8_t> in_memory(std::uint64_t offset, std::uint64_t len) const override {
         if (offset < pos_ || offset - pos_ > data_.size() || len > data_.size() - (offset - pos_)) return {};
         return data_.subspan(offset - pos_, len);
     }
