@@ -7,10 +7,24 @@
 
 namespace mlr::shell {
 
+namespace {
+bool answered = false;  // main loop only
+}  // namespace
+
+void mark_startup(const char* stage, const char* detail) {
+    static FILE* out = [] {
+        const char* path = std::getenv("MLR_STARTUP_STAGES");
+        return path ? std::fopen(path, "w") : nullptr;
+    }();
+    if (!out || answered) return;
+    std::fprintf(out, "%s%s %lld\n", stage, detail, static_cast<long long>(g_get_monotonic_time()) * 1000);
+    std::fflush(out);
+}
+
 void stamp_first_answer() {
-    static bool done = false;  // main loop only
-    if (done) return;
-    done = true;
+    if (answered) return;
+    mark_startup("answered");
+    answered = true;
     const char* path = std::getenv("MLR_STARTUP_STAMP");
     if (!path) return;
     if (FILE* f = std::fopen(path, "w")) {

@@ -1,5 +1,6 @@
 #include "shell/main_window.hpp"
 
+#include "shell/bench_marks.hpp"
 #include "shell/page_scheme.hpp"
 
 #include <cstring>
@@ -163,6 +164,11 @@ WebKitSettings* view_settings(const ShellParts& parts) {
 }  // namespace
 
 void prepare_web_context(ShellParts& parts) {
+    // The page is a form that changes a few lines at a time: painted by the
+    // CPU, the web process keeps none of the GL painter's caches (about 85 MiB
+    // under Mesa's software GL, more than the page itself) and shows its first
+    // screen sooner. Layers are still composited. A value the user set wins.
+    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
     // The page keeps its preferences in local storage: keep it in the user's
     // data folder, under the application's identifier, so they survive a restart.
     const std::string data_dir = std::string(g_get_user_data_dir()) + "/" + parts.ctx.identifier;
@@ -223,6 +229,7 @@ GtkWindow* open_main_window(GtkApplication* app, ShellParts& parts) {
     parts.dialogs.set_parent(parts.window);
 
     const std::string page = parts.ctx.page_origin + "/" + config.page;
+    mark_startup("load");
     webkit_web_view_load_uri(parts.view, page.c_str());
     gtk_widget_show_all(window);
     return parts.window;

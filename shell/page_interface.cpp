@@ -181,6 +181,7 @@ bool from_origin(WebKitWebView* view, const std::string& origin) {
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     const auto* state = static_cast<const InterfaceState*>(data);
+    mark_startup("call");
     JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     webkit_script_message_reply_ref(reply);
     // The answer may come from any thread; the reply object lives on the main loop.

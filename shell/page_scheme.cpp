@@ -1,5 +1,7 @@
 #include "shell/page_scheme.hpp"
 
+#include "shell/bench_marks.hpp"
+
 #include <libsoup/soup.h>
 #include <malloc.h>
 
@@ -42,6 +44,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
     const bool own_host = std::strncmp(uri, ctx->page_origin.c_str(), ctx->page_origin.size()) == 0 &&
                           uri[ctx->page_origin.size()] == '/';
     const char* path = webkit_uri_scheme_request_get_path(request);
+    mark_startup("served ", path ? path : "");
     PageResponse page = serve(*from, own_host && path ? path : "");
 
     const gsize size = page.body.size();

@@ -55,6 +55,7 @@ gint on_command_line(GApplication* app, GApplicationCommandLine*, gpointer data)
 int run(int argc, char** argv, const HandlerFactory& make_handler) {
     // Lives to the end of the process and is never destroyed: a worker stuck
     // in a read may outlive the closing.
+    mark_startup("main");
     auto* parts = new ShellParts;
     parts->automation = has_switch(argc, argv, "--automation");
     parts->handler = make_handler({&parts->events, &parts->dialogs, &parts->opener});
@@ -66,6 +67,7 @@ int run(int argc, char** argv, const HandlerFactory& make_handler) {
         std::fprintf(stderr, "%saucun affichage (ni DISPLAY ni WAYLAND_DISPLAY utilisable)\n", failure.c_str());
         return 1;
     }
+    mark_startup("gtk");
     g_set_prgname(parts->ctx.identifier.c_str());
     g_set_application_name(parts->ctx.product_name.c_str());
 
