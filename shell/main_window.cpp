@@ -158,6 +158,15 @@ WebKitSettings* view_settings(const ShellParts& parts) {
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
     // Test runs read the page's console on the program's standard output.
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, parts.automation);
+    // While a scan runs the progress line and the waiting screen change a few
+    // times a second: only what changed is composited again, not the window.
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (std::strcmp(webkit_feature_get_identifier(feature), "UseDamagingInformationForCompositing") == 0)
+            webkit_settings_set_feature_enabled(settings, feature, TRUE);
+    }
+    webkit_feature_list_unref(features);
     return settings;
 }
 
