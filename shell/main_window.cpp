@@ -172,12 +172,15 @@ WebKitSettings* view_settings(const ShellParts& parts) {
 
 }  // namespace
 
-void prepare_web_context(ShellParts& parts) {
+void choose_page_painting() {
     // The page is a form that changes a few lines at a time: painted by the
     // CPU, the web process keeps none of the GL painter's caches (about 85 MiB
     // under Mesa's software GL, more than the page itself) and shows its first
     // screen sooner. Layers are still composited. A value the user set wins.
     g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+}
+
+void prepare_web_context(ShellParts& parts) {
     // The page keeps its preferences in local storage: keep it in the user's
     // data folder, under the application's identifier, so they survive a restart.
     const std::string data_dir = std::string(g_get_user_data_dir()) + "/" + parts.ctx.identifier;

@@ -29,6 +29,10 @@ struct ShellParts {
     WebKitWebView* view = nullptr;
 };
 
+// First thing in the process, before any thread reads the environment: how
+// the web process (which inherits it) paints the page.
+void choose_page_painting();
+
 // Once, when the application starts: the web context with its storage in the
 // user's data folder, the page scheme, the page interface and, under
 // automation, the driver's hook.

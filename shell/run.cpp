@@ -56,6 +56,7 @@ int run(int argc, char** argv, const HandlerFactory& make_handler) {
     // Lives to the end of the process and is never destroyed: a worker stuck
     // in a read may outlive the closing.
     mark_startup("main");
+    choose_page_painting();
     auto* parts = new ShellParts;
     parts->automation = has_switch(argc, argv, "--automation");
     parts->handler = make_handler({&parts->events, &parts->dialogs, &parts->opener});
