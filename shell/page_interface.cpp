@@ -74,6 +74,11 @@ constexpr const char* kPageInterface = R"JS((() => {
   // largest list then holds only those and grows until the event arrives.
   const firstListeners = new Map();
   const listenFirst = subscribe(firstListeners);
+  // The page may hold a large payload's list its own way: `make()` gives a
+  // holder whose append(elements) takes each run as it is read, and the
+  // holder stands in the payload for the list.
+  const holders = new Map();
+  const collect = (event, make) => { holders.set(String(event), make); };
   const dispatch = (name, payload, table = listeners) => {
     const handlers = table.get(name);
     if (!handlers) return;
@@ -100,9 +105,14 @@ constexpr const char* kPageInterface = R"JS((() => {
     let payload, list = null, line = 0, rest = '';
     const take = (text) => {
       if (line === 0) payload = JSON.parse(text);
-      else if (line === 1) list = payload[JSON.parse(text)];
-      else {
-        for (const item of JSON.parse(text)) list.push(item);
+      else if (line === 1) {
+        const key = JSON.parse(text), make = holders.get(name);
+        if (make) payload[key] = make();
+        list = payload[key];
+      } else {
+        const items = JSON.parse(text);
+        if (Array.isArray(list)) for (const item of items) list.push(item);
+        else list.append(items);
         if (line === 2) dispatch(name, payload, firstListeners);
       }
       line++;
@@ -163,7 +173,7 @@ constexpr const char* kPageInterface = R"JS((() => {
     pump();
   };
   Object.defineProperty(window, '__MLR__', {
-    value: Object.freeze({invoke, listen, listenFirst, textKey, __deliver: deliver}),
+    value: Object.freeze({invoke, listen, listenFirst, collect, textKey, __deliver: deliver}),
     enumerable: false, configurable: false, writable: false,
   });
 })();)JS";

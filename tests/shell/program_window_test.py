@@ -15,7 +15,7 @@ class Program(harness.WindowTest):
               rules: [...document.styleSheets].every((s) => s.cssRules.length > 0),
               title: document.title,
             };""")
-        self.assertEqual(loaded["scripts"], ["/protocol.js", "/i18n.js", "/vhs.js", "/bridge.js", "/page.js", "/dialogs.js", "/results.js"])
+        self.assertEqual(loaded["scripts"], ["/protocol.js", "/i18n.js", "/vhs.js", "/bridge.js", "/rows.js", "/page.js", "/dialogs.js", "/results.js"])
         self.assertTrue(loaded["i18n"] and loaded["app"], loaded)
         self.assertEqual(loaded["sheets"], ["/base.css", "/retro.css"])
         self.assertTrue(loaded["rules"])

@@ -1,0 +1,222 @@
+// The rows of a result, held column by column: numbers and flags in typed
+// arrays, texts as one string per column and payload piece with each row's
+// offset into it. A hundred thousand rows held as objects are millions of
+// small things for the garbage collector to walk (each row, its property
+// storage, each of its texts), and its pauses froze the page for hundreds of
+// milliseconds; held so they are a few thousand. Every reader of a result's
+// rows goes through this store: `get(pos, key)` reads one field, `row(pos)`
+// makes a short-lived object of one row for code that shows it whole.
+'use strict';
+
+const NUMBER = 1, FLAG = 2, TEXT = 3, ANY = 4;
+
+class RowStore {
+  // A list of row objects (a small result, handed in one piece) as a store;
+  // a store stays as it is.
+  static of(rows) {
+    if (rows instanceof RowStore) return rows;
+    const store = new RowStore();
+    if (Array.isArray(rows)) store.append(rows);
+    return store;
+  }
+
+  constructor() {
+    this.n = 0;
+    this.cols = new Map(); // key -> column
+    this.pieceOf = new Int32Array(0); // row -> the piece its texts are in
+    this.pieces = 0;
+  }
+
+  get length() {
+    return this.n;
+  }
+
+  // Adds a run of row objects (one payload piece): each field into its column.
+  append(items) {
+    if (!Array.isArray(items) || items.length === 0) return;
+    const from = this.n, end = from + items.length;
+    this.room(end);
+    this.pieceOf.fill(this.pieces, from, end);
+    // Rows of a payload share their keys in one order: the columns of the
+    // last row's keys are tried first, without a lookup.
+    let keys = [], cols = [];
+    for (let pos = from; pos < end; pos++) {
+      const item = items[pos - from];
+      if (item === null || typeof item !== 'object') continue;
+      let k = 0;
+      for (const key in item) {
+        let col;
+        if (keys[k] === key) col = cols[k];
+        else {
+          col = this.column(key, item[key]);
+          keys[k] = key;
+          cols[k] = col;
+        }
+        k++;
+        const value = item[key];
+        if (value === null || value === undefined) continue;
+        if (col === null) {
+          col = cols[k - 1] = this.column(key, value);
+        }
+        if (col.kind !== kindOf(value) && col.kind !== ANY) this.loosen(col, pos);
+        put(col, pos, value);
+      }
+    }
+    for (const col of this.cols.values()) {
+      if (col.kind !== TEXT || col.parts.length === 0) continue;
+      col.texts[this.pieces] = col.parts.join('');
+      col.parts = [];
+      col.used = 0;
+    }
+    this.pieces++;
+    this.n = end;
+  }
+
+  // The column of `key`, made for the kind of `value` when new; null while
+  // the key has had no value.
+  column(key, value) {
+    let col = this.cols.get(key);
+    if (col || value === null || value === undefined) return col || null;
+    col = newColumn(kindOf(value), this.pieceOf.length);
+    this.cols.set(key, col);
+    return col;
+  }
+
+  // Room for `n` rows in every column.
+  room(n) {
+    if (n <= this.pieceOf.length) return;
+    const cap = Math.max(n, this.pieceOf.length * 2, 64);
+    this.pieceOf = widened(this.pieceOf, cap, 0);
+    for (const col of this.cols.values()) widen(col, cap);
+  }
+
+  // A column whose values turn out to be of several kinds holds them as they
+  // are (rare: the native side writes each field with one kind).
+  loosen(col, until) {
+    const values = new Array(col.cap);
+    for (let pos = 0; pos < until; pos++) values[pos] = read(col, pos, this.pieceOf);
+    if (col.kind === TEXT) {
+      // This piece's texts are not joined yet: they are read from the parts.
+      for (let pos = this.n; pos < until; pos++) {
+        if (col.len[pos] >= 0) values[pos] = col.parts.join('').substr(col.at[pos], col.len[pos]);
+      }
+    }
+    Object.assign(col, { kind: ANY, values, at: null, len: null, texts: null, parts: null, nums: null, flags: null });
+  }
+
+  // One field of row `pos`; undefined where the row has none.
+  get(pos, key) {
+    const col = this.cols.get(key);
+    return col && pos >= 0 && pos < this.n ? read(col, pos, this.pieceOf) : undefined;
+  }
+
+  // Reads one field of any row: for loops over many rows.
+  reader(key) {
+    const col = this.cols.get(key), pieceOf = this.pieceOf, n = this.n;
+    if (!col) return () => undefined;
+    return (pos) => (pos >= 0 && pos < n ? read(col, pos, pieceOf) : undefined);
+  }
+
+  // Row `pos` as an object of its fields, made anew at each call.
+  row(pos) {
+    if (!(pos >= 0 && pos < this.n)) return undefined;
+    const r = {};
+    for (const [key, col] of this.cols) {
+      const value = read(col, pos, this.pieceOf);
+      if (value !== undefined) r[key] = value;
+    }
+    return r;
+  }
+
+  // The position of the row whose `index` field is `index`; -1 when none.
+  // The native side numbers rows by position, so this is mostly one read.
+  posOf(index) {
+    if (this.get(index, 'index') === index) return index;
+    const col = this.cols.get('index');
+    if (!col || col.kind !== NUMBER) return -1;
+    for (let pos = 0; pos < this.n; pos++) if (col.nums[pos] === index) return pos;
+    return -1;
+  }
+
+  // The rows as objects, for a caller that wants them so (a test, a log).
+  objects() {
+    const out = new Array(this.n);
+    for (let pos = 0; pos < this.n; pos++) out[pos] = this.row(pos);
+    return out;
+  }
+
+  map(fn) {
+    return this.objects().map(fn);
+  }
+}
+
+function kindOf(value) {
+  switch (typeof value) {
+    case 'number': return NUMBER;
+    case 'boolean': return FLAG;
+    case 'string': return TEXT;
+    default: return ANY;
+  }
+}
+
+// Absent values: NaN for numbers (JSON has none), 0 for flags, -1 as a length.
+function newColumn(kind, cap) {
+  const col = { kind, cap: 0, nums: null, flags: null, at: null, len: null, texts: null, parts: null, used: 0,
+    values: null };
+  if (kind === NUMBER) col.nums = new Float64Array(0);
+  else if (kind === FLAG) col.flags = new Uint8Array(0);
+  else if (kind === TEXT) Object.assign(col, { at: new Int32Array(0), len: new Int32Array(0), texts: [], parts: [] });
+  else col.values = [];
+  widen(col, cap);
+  return col;
+}
+
+function widen(col, cap) {
+  if (col.kind === NUMBER) col.nums = widened(col.nums, cap, NaN);
+  else if (col.kind === FLAG) col.flags = widened(col.flags, cap, 0);
+  else if (col.kind === TEXT) {
+    col.at = widened(col.at, cap, 0);
+    col.len = widened(col.len, cap, -1);
+  }
+  col.cap = cap;
+}
+
+function widened(array, cap, empty) {
+  if (array.length >= cap) return array;
+  const more = new array.constructor(cap);
+  more.set(array);
+  if (empty !== 0) more.fill(empty, array.length);
+  return more;
+}
+
+function put(col, pos, value) {
+  switch (col.kind) {
+    case NUMBER: col.nums[pos] = value; break;
+    case FLAG: col.flags[pos] = value ? 2 : 1; break;
+    case TEXT:
+      col.at[pos] = col.used;
+      col.len[pos] = value.length;
+      col.parts.push(value);
+      col.used += value.length;
+      break;
+    default: col.values[pos] = value;
+  }
+}
+
+function read(col, pos, pieceOf) {
+  switch (col.kind) {
+    case NUMBER: {
+      const v = col.nums[pos];
+      return v === v ? v : undefined;
+    }
+    case FLAG: return col.flags[pos] === 0 ? undefined : col.flags[pos] === 2;
+    case TEXT: {
+      const len = col.len[pos];
+      if (len < 0) return undefined;
+      const text = col.texts[pieceOf[pos]];
+      const at = col.at[pos];
+      return text === undefined ? undefined : text.substring(at, at + len);
+    }
+    default: return col.values[pos];
+  }
+}
