@@ -94,15 +94,12 @@ constexpr const char* kPageInterface = R"JS((() => {
   });
   // A large payload is fetched from the page's own scheme as lines (the
   // payload with its largest list emptied, that list's key, then runs of its
-  // elements) and parsed a line at a time, giving the page a turn every few
+  // elements), a few hundred kilobytes of lines per fetch until one comes
+  // back empty, and parsed a line at a time, giving the page a turn every few
   // milliseconds: the page keeps answering while a large result arrives.
   const TURN_MS = 8;
   const fetchLarge = async (path, name) => {
-    const response = await fetch(path);
-    if (!response.ok) throw new Error(path + ': ' + response.status);
-    const reader = response.body.getReader();
-    const decoder = new TextDecoder();
-    let payload, list = null, line = 0, rest = '';
+    let payload, list = null, line = 0;
     const take = (text) => {
       if (line === 0) payload = JSON.parse(text);
       else if (line === 1) {
@@ -119,25 +116,20 @@ constexpr const char* kPageInterface = R"JS((() => {
     };
     let turn = performance.now();
     for (;;) {
-      const { done, value } = await reader.read();
-      const text = done ? decoder.decode() : decoder.decode(value, { stream: true });
-      let from = 0;
-      for (let end; (end = text.indexOf('\n', from)) >= 0; from = end + 1) {
-        take(rest + text.slice(from, end));
-        rest = '';
+      const response = await fetch(path, {cache: 'no-store'});  // each fetch its own run
+      if (!response.ok) throw new Error(path + ': ' + response.status);
+      const text = await response.text();
+      if (text === '') break;
+      for (let from = 0, end; from < text.length; from = end + 1) {
+        end = text.indexOf('\n', from);
+        if (end < 0) end = text.length;  // runs hold whole lines
+        take(text.slice(from, end));
         if (performance.now() - turn > TURN_MS) {
           await nextTurn();
           turn = performance.now();
         }
       }
-      rest += text.slice(from);
-      if (done) break;
-      if (performance.now() - turn > TURN_MS) {
-        await nextTurn();
-        turn = performance.now();
-      }
     }
-    if (rest) take(rest);
     return payload;
   };
   // Events reach the handlers in the order they were raised: those behind a

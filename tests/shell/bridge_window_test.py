@@ -75,6 +75,9 @@ class Bridge(harness.WindowTest):
         # in order, and stands in the payload for the list.
         self.page.execute("""
             window.__held = [];
+            window.__runs = [];
+            const fetchBefore = window.fetch;
+            window.fetch = (...a) => fetchBefore(...a).then((r) => { r.clone().text().then((t) => __runs.push(t.length)); return r; });
             window.__MLR__.collect('large', () => ({runs: 0, n: 0, ordered: true, last: null, append(items) {
               this.runs++;
               for (const r of items) { this.ordered = this.ordered && r.index === this.n; this.n++; this.last = r; }
@@ -91,6 +94,12 @@ class Bridge(harness.WindowTest):
                          {"n": rows, "ordered": True,
                           "last": {"index": rows - 1, "name": 'fichier ],{"%d\n.jpg' % (rows - 1), "size": (rows - 1) * 512}})
         self.assertEqual(payload["note"], "fin")
+        # In runs of bounded size, one fetch after another, the last one empty:
+        # one fetch of it all reaches the page's thread in a few large chunks.
+        runs = self.page.execute("return __runs")
+        self.assertGreater(len(runs), 3)
+        self.assertEqual(runs[-1], 0)
+        self.assertLessEqual(max(runs), 256 * 1024 + 17 * 1024)
 
     def test_page_answers_clicks_while_a_large_payload_arrives(self):
         # The click lands while the payload is being read, and is handled
@@ -98,7 +107,10 @@ class Bridge(harness.WindowTest):
         self.page.execute("""
             window.__clickOrder = [];
             const fetchBefore = window.fetch;
-            window.fetch = (...a) => { __clickOrder.push('fetch'); return fetchBefore(...a); };
+            window.fetch = (...a) => {  // the payload comes in several fetches: the first one noted
+              if (!__clickOrder.includes('fetch')) __clickOrder.push('fetch');
+              return fetchBefore(...a);
+            };
             const button = document.createElement('button');
             button.id = 'probe-click';
             button.textContent = 'clic';
