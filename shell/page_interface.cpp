@@ -114,12 +114,16 @@ constexpr const char* kPageInterface = R"JS((() => {
       }
       line++;
     };
-    let turn = performance.now();
-    for (;;) {
-      const response = await fetch(path, {cache: 'no-store'});  // each fetch its own run
+    // The next run is asked for while this one is parsed.
+    const run = () => fetch(path, {cache: 'no-store'}).then((response) => {
       if (!response.ok) throw new Error(path + ': ' + response.status);
-      const text = await response.text();
+      return response.text();
+    });
+    let turn = performance.now();
+    for (let next = run(); ;) {
+      const text = await next;
       if (text === '') break;
+      next = run();
       for (let from = 0, end; from < text.length; from = end + 1) {
         end = text.indexOf('\n', from);
         if (end < 0) end = text.length;  // runs hold whole lines

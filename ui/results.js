@@ -124,7 +124,7 @@ function valueTable() {
 // Built in turns after a result arrives, so that the page keeps answering
 // while a hundred thousand rows are gone through; a filter or a search used
 // meanwhile finishes the work at once.
-const FACTS_SLICE = 4000;
+const FACTS_SLICE = 1000;
 const TURN_MS = 8; // work per turn of the event loop, so that the page stays live
 const factsWork = { files: null, mode: '', pos: 0, ext: null, cat: null, dir: null, exts: null, cats: null,
   dirTexts: null, then: null, queued: false };
@@ -249,7 +249,7 @@ function showFirstRows() {
 // two rows; a line feed inside a name is turned into a carriage return for
 // that reason. Lower-casing a million names takes a while: it is done in
 // slices after the result is shown, so a search typed later answers at once.
-const HAY_SLICE = 2000;
+const HAY_SLICE = 1000;
 const hay = { text: null, at: new Int32Array(1), chunks: [], pos: 0, len: 0, tr: null, then: null, queued: false };
 const hayTurns = new MessageChannel();
 

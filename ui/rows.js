@@ -1,14 +1,17 @@
 // The rows of a result, held column by column: numbers and flags in typed
 // arrays, texts as one string per column and payload piece with each row's
 // offset into it. A hundred thousand rows held as objects are millions of
-// small things for the garbage collector to walk (each row, its property
-// storage, each of its texts), and its pauses froze the page for hundreds of
-// milliseconds; held so they are a few thousand. Every reader of a result's
-// rows goes through this store: `get(pos, key)` reads one field, `row(pos)`
-// makes a short-lived object of one row for code that shows it whole.
+// small things for the garbage collector to walk and to keep (each row, its
+// property storage, each of its texts); held so they are a few thousand.
+// Every reader of a result's rows goes through this store: `get(pos, key)`
+// reads one field, `row(pos)` makes a short-lived object of one row for code
+// that shows it whole.
 'use strict';
 
 const NUMBER = 1, FLAG = 2, TEXT = 3, ANY = 4;
+// Columns grow by blocks of rows: growing one array would copy all the rows
+// so far at once (tens of milliseconds at a hundred thousand rows).
+const BLOCK_BITS = 12, BLOCK = 1 << BLOCK_BITS, IN_BLOCK = BLOCK - 1;
 
 class RowStore {
   // A list of row objects (a small result, handed in one piece) as a store;
@@ -23,7 +26,8 @@ class RowStore {
   constructor() {
     this.n = 0;
     this.cols = new Map(); // key -> column
-    this.pieceOf = new Int32Array(0); // row -> the piece its texts are in
+    this.pieceOf = []; // blocks: row -> the piece its texts are in
+    this.blocks = 0;
     this.pieces = 0;
   }
 
@@ -36,7 +40,7 @@ class RowStore {
     if (!Array.isArray(items) || items.length === 0) return;
     const from = this.n, end = from + items.length;
     this.room(end);
-    this.pieceOf.fill(this.pieces, from, end);
+    for (let pos = from; pos < end; pos++) this.pieceOf[pos >> BLOCK_BITS][pos & IN_BLOCK] = this.pieces;
     // Rows of a payload share their keys in one order: the columns of the
     // last row's keys are tried first, without a lookup.
     let keys = [], cols = [];
@@ -77,28 +81,29 @@ class RowStore {
   column(key, value) {
     let col = this.cols.get(key);
     if (col || value === null || value === undefined) return col || null;
-    col = newColumn(kindOf(value), this.pieceOf.length);
+    col = newColumn(kindOf(value), this.blocks);
     this.cols.set(key, col);
     return col;
   }
 
   // Room for `n` rows in every column.
   room(n) {
-    if (n <= this.pieceOf.length) return;
-    const cap = Math.max(n, this.pieceOf.length * 2, 64);
-    this.pieceOf = widened(this.pieceOf, cap, 0);
-    for (const col of this.cols.values()) widen(col, cap);
+    const blocks = (n + IN_BLOCK) >> BLOCK_BITS;
+    while (this.pieceOf.length < blocks) this.pieceOf.push(new Int32Array(BLOCK));
+    this.blocks = Math.max(this.blocks, blocks);
+    for (const col of this.cols.values()) widen(col, this.blocks);
   }
 
   // A column whose values turn out to be of several kinds holds them as they
   // are (rare: the native side writes each field with one kind).
   loosen(col, until) {
-    const values = new Array(col.cap);
+    const values = new Array(until);
     for (let pos = 0; pos < until; pos++) values[pos] = read(col, pos, this.pieceOf);
     if (col.kind === TEXT) {
       // This piece's texts are not joined yet: they are read from the parts.
       for (let pos = this.n; pos < until; pos++) {
-        if (col.len[pos] >= 0) values[pos] = col.parts.join('').substr(col.at[pos], col.len[pos]);
+        const len = col.len[pos >> BLOCK_BITS][pos & IN_BLOCK];
+        if (len >= 0) values[pos] = col.parts.join('').substr(col.at[pos >> BLOCK_BITS][pos & IN_BLOCK], len);
       }
     }
     Object.assign(col, { kind: ANY, values, at: null, len: null, texts: null, parts: null, nums: null, flags: null });
@@ -134,7 +139,7 @@ class RowStore {
     if (this.get(index, 'index') === index) return index;
     const col = this.cols.get('index');
     if (!col || col.kind !== NUMBER) return -1;
-    for (let pos = 0; pos < this.n; pos++) if (col.nums[pos] === index) return pos;
+    for (let pos = 0; pos < this.n; pos++) if (col.nums[pos >> BLOCK_BITS][pos & IN_BLOCK] === index) return pos;
     return -1;
   }
 
@@ -160,42 +165,36 @@ function kindOf(value) {
 }
 
 // Absent values: NaN for numbers (JSON has none), 0 for flags, -1 as a length.
-function newColumn(kind, cap) {
-  const col = { kind, cap: 0, nums: null, flags: null, at: null, len: null, texts: null, parts: null, used: 0,
+function newColumn(kind, blocks) {
+  const col = { kind, blocks: 0, nums: null, flags: null, at: null, len: null, texts: null, parts: null, used: 0,
     values: null };
-  if (kind === NUMBER) col.nums = new Float64Array(0);
-  else if (kind === FLAG) col.flags = new Uint8Array(0);
-  else if (kind === TEXT) Object.assign(col, { at: new Int32Array(0), len: new Int32Array(0), texts: [], parts: [] });
+  if (kind === NUMBER) col.nums = [];
+  else if (kind === FLAG) col.flags = [];
+  else if (kind === TEXT) Object.assign(col, { at: [], len: [], texts: [], parts: [] });
   else col.values = [];
-  widen(col, cap);
+  widen(col, blocks);
   return col;
 }
 
-function widen(col, cap) {
-  if (col.kind === NUMBER) col.nums = widened(col.nums, cap, NaN);
-  else if (col.kind === FLAG) col.flags = widened(col.flags, cap, 0);
-  else if (col.kind === TEXT) {
-    col.at = widened(col.at, cap, 0);
-    col.len = widened(col.len, cap, -1);
+function widen(col, blocks) {
+  for (; col.blocks < blocks; col.blocks++) {
+    if (col.kind === NUMBER) col.nums.push(new Float64Array(BLOCK).fill(NaN));
+    else if (col.kind === FLAG) col.flags.push(new Uint8Array(BLOCK));
+    else if (col.kind === TEXT) {
+      col.at.push(new Int32Array(BLOCK));
+      col.len.push(new Int32Array(BLOCK).fill(-1));
+    }
   }
-  col.cap = cap;
-}
-
-function widened(array, cap, empty) {
-  if (array.length >= cap) return array;
-  const more = new array.constructor(cap);
-  more.set(array);
-  if (empty !== 0) more.fill(empty, array.length);
-  return more;
 }
 
 function put(col, pos, value) {
+  const b = pos >> BLOCK_BITS, i = pos & IN_BLOCK;
   switch (col.kind) {
-    case NUMBER: col.nums[pos] = value; break;
-    case FLAG: col.flags[pos] = value ? 2 : 1; break;
+    case NUMBER: col.nums[b][i] = value; break;
+    case FLAG: col.flags[b][i] = value ? 2 : 1; break;
     case TEXT:
-      col.at[pos] = col.used;
-      col.len[pos] = value.length;
+      col.at[b][i] = col.used;
+      col.len[b][i] = value.length;
       col.parts.push(value);
       col.used += value.length;
       break;
@@ -204,17 +203,21 @@ function put(col, pos, value) {
 }
 
 function read(col, pos, pieceOf) {
+  const b = pos >> BLOCK_BITS, i = pos & IN_BLOCK;
   switch (col.kind) {
     case NUMBER: {
-      const v = col.nums[pos];
+      const v = col.nums[b][i];
       return v === v ? v : undefined;
     }
-    case FLAG: return col.flags[pos] === 0 ? undefined : col.flags[pos] === 2;
+    case FLAG: {
+      const f = col.flags[b][i];
+      return f === 0 ? undefined : f === 2;
+    }
     case TEXT: {
-      const len = col.len[pos];
+      const len = col.len[b][i];
       if (len < 0) return undefined;
-      const text = col.texts[pieceOf[pos]];
-      const at = col.at[pos];
+      const text = col.texts[pieceOf[b][i]];
+      const at = col.at[b][i];
       return text === undefined ? undefined : text.substring(at, at + len);
     }
     default: return col.values[pos];
