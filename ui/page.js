@@ -549,9 +549,9 @@ function showResult(event, p, selectable) {
   setBusy(false);
   if (state.mode !== DONE_MODE[event]) applyMode(DONE_MODE[event]);
   state.files = p.files;
-  const files = state.files, index = files.reader('index');
+  const files = state.files, index = files.numbers('index');
   const selected = new RowSelection(files.length);
-  for (let pos = 0; pos < files.length; pos++) if (selectable(files, pos)) selected.add(index(pos));
+  for (let pos = 0; pos < files.length; pos++) if (selectable(files, pos)) selected.add(index[pos]);
   state.selected = selected;
   if (!p.cancelled) setBar(100); // a stopped run shows where it stopped
 }

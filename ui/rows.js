@@ -12,6 +12,10 @@ const NUMBER = 1, FLAG = 2, TEXT = 3, ANY = 4;
 // Columns grow by blocks of rows: growing one array would copy all the rows
 // so far at once (tens of milliseconds at a hundred thousand rows).
 const BLOCK_BITS = 12, BLOCK = 1 << BLOCK_BITS, IN_BLOCK = BLOCK - 1;
+// A text column keeps its first distinct values in a table and gives rows
+// that hold one of them its number (types, categories, sizes: a few dozen
+// values over a million rows); the other texts go into the piece's string.
+const TABLE_MOST = 1024;
 
 class RowStore {
   // A list of row objects (a small result, handed in one piece) as a store;
@@ -106,7 +110,8 @@ class RowStore {
         if (len >= 0) values[pos] = col.parts.join('').substr(col.at[pos >> BLOCK_BITS][pos & IN_BLOCK], len);
       }
     }
-    Object.assign(col, { kind: ANY, values, at: null, len: null, texts: null, parts: null, nums: null, flags: null });
+    Object.assign(col, { kind: ANY, values, at: null, len: null, texts: null, parts: null, nums: null, flags: null,
+      table: null, tableAt: null });
   }
 
   // One field of row `pos`; undefined where the row has none.
@@ -120,6 +125,21 @@ class RowStore {
     const col = this.cols.get(key), pieceOf = this.pieceOf, n = this.n;
     if (!col) return () => undefined;
     return (pos) => (pos >= 0 && pos < n ? read(col, pos, pieceOf) : undefined);
+  }
+
+  // Field `key` of every row as numbers; NaN where a row has no number.
+  numbers(key) {
+    const out = new Float64Array(this.n).fill(NaN);
+    const col = this.cols.get(key);
+    if (col && col.kind === NUMBER) {
+      for (let b = 0; b * BLOCK < this.n; b++) out.set(col.nums[b].subarray(0, Math.min(BLOCK, this.n - b * BLOCK)), b * BLOCK);
+    } else if (col) {
+      for (let pos = 0; pos < this.n; pos++) {
+        const v = read(col, pos, this.pieceOf);
+        if (typeof v === 'number') out[pos] = v;
+      }
+    }
+    return out;
   }
 
   // Row `pos` as an object of its fields, made anew at each call.
@@ -164,13 +184,14 @@ function kindOf(value) {
   }
 }
 
-// Absent values: NaN for numbers (JSON has none), 0 for flags, -1 as a length.
+// Absent values: NaN for numbers (JSON has none), 0 for flags, -1 as a
+// length. A text from the table has -2 - its number as its length.
 function newColumn(kind, blocks) {
   const col = { kind, blocks: 0, nums: null, flags: null, at: null, len: null, texts: null, parts: null, used: 0,
-    values: null };
+    table: null, tableAt: null, values: null };
   if (kind === NUMBER) col.nums = [];
   else if (kind === FLAG) col.flags = [];
-  else if (kind === TEXT) Object.assign(col, { at: [], len: [], texts: [], parts: [] });
+  else if (kind === TEXT) Object.assign(col, { at: [], len: [], texts: [], parts: [], table: [], tableAt: new Map() });
   else col.values = [];
   widen(col, blocks);
   return col;
@@ -192,12 +213,23 @@ function put(col, pos, value) {
   switch (col.kind) {
     case NUMBER: col.nums[b][i] = value; break;
     case FLAG: col.flags[b][i] = value ? 2 : 1; break;
-    case TEXT:
+    case TEXT: {
+      let id = col.tableAt.get(value);
+      if (id === undefined && col.table.length < TABLE_MOST) {
+        id = col.table.length;
+        col.table.push(value);
+        col.tableAt.set(value, id);
+      }
+      if (id !== undefined) {
+        col.len[b][i] = -2 - id;
+        break;
+      }
       col.at[b][i] = col.used;
       col.len[b][i] = value.length;
       col.parts.push(value);
       col.used += value.length;
       break;
+    }
     default: col.values[pos] = value;
   }
 }
@@ -215,7 +247,7 @@ function read(col, pos, pieceOf) {
     }
     case TEXT: {
       const len = col.len[b][i];
-      if (len < 0) return undefined;
+      if (len < 0) return len === -1 ? undefined : col.table[-2 - len];
       const text = col.texts[pieceOf[b][i]];
       const at = col.at[b][i];
       return text === undefined ? undefined : text.substring(at, at + len);

@@ -264,6 +264,28 @@ return [store.length, store.objects(), [store.get(1, 'dir'), store.get(4, 'dir')
                 self.assertEqual(reads, ['Été/\u2067x', 'Été', None, None])
                 self.assertEqual(found, [4, -1])
 
+    def test_many_distinct_texts_read_back_as_given(self):
+        # Past the first thousand distinct values a text column holds its
+        # texts in the piece's string; a kind that changes there too.
+        self.load()
+        for cut in (7, 1000, 3000):
+            with self.subTest(cut=cut):
+                self.assertEqual(self.js(r"""
+                    const cut = arguments[0];
+                    const rows = Array.from({length: 2500}, (_, i) => ({index: i, name: 'n' + i + (i % 3 ? 'é' : '\n'),
+                        ext: ['jpg', 'png'][i % 2], size_human: i % 5 ? (i + ' o') : ''}));
+                    rows[2050].name = 5;
+                    rows[2051].ext = null;
+                    const store = new RowStore();
+                    for (let i = 0; i < rows.length; i += cut) store.append(rows.slice(i, i + cut));
+                    delete rows[2051].ext;
+                    const bad = [];
+                    for (let i = 0; i < rows.length; i++) {
+                      if (JSON.stringify(store.row(i)) !== JSON.stringify(rows[i])) bad.push(i);
+                    }
+                    return [store.length, bad.slice(0, 5), store.get(2050, 'name'), store.get(2401, 'name')];""", cut),
+                    [2500, [], 5, 'n2401é'])
+
     def test_filters_and_search_over_rows_given_as_objects_or_in_pieces(self):
         # The same result handed whole (a small event) and in pieces of 7
         # rows (a large one through the bridge) shows the same rows.
