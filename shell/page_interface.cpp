@@ -94,7 +94,7 @@ constexpr const char* kPageInterface = R"JS((() => {
   });
   // A large payload is fetched from the page's own scheme as lines (the
   // payload with its largest list emptied, that list's key, then runs of its
-  // elements), a few hundred kilobytes of lines per fetch until one comes
+  // elements), a megabyte of lines at most per fetch until one comes
   // back empty, and parsed a line at a time, giving the page a turn every few
   // milliseconds: the page keeps answering while a large result arrives.
   const TURN_MS = 8;

@@ -14,7 +14,7 @@ namespace mlr::shell {
 namespace {
 
 // A large payload reaches the page in runs of this size (PageResources).
-constexpr std::size_t kRunBytes = 256 * 1024;
+constexpr std::size_t kRunBytes = 1024 * 1024;
 
 struct SchemeSources {
     const AppContext* ctx;

@@ -84,7 +84,7 @@ class Bridge(harness.WindowTest):
             }}));
             window.__MLR__.listenFirst('large', (e) => __held.push(e.payload.files.n));
             window.__MLR__.listen('large', (e) => __held.push(e.payload));""")
-        rows = 20000
+        rows = 60000
         self.assertEqual(self.page.invoke("large", {"rows": rows}), {"sent": rows})
         self.page.wait_for("window.__held.length >= 2")
         first, payload = self.page.execute("return __held")
@@ -99,7 +99,7 @@ class Bridge(harness.WindowTest):
         runs = self.page.execute("return __runs")
         self.assertGreater(len(runs), 3)
         self.assertEqual(runs[-1], 0)
-        self.assertLessEqual(max(runs), 256 * 1024 + 17 * 1024)
+        self.assertLessEqual(max(runs), 1024 * 1024 + 17 * 1024)
 
     def test_page_answers_clicks_while_a_large_payload_arrives(self):
         # The click lands while the payload is being read, and is handled
