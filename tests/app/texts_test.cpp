@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "app/log.hpp"
 #include "app/protocol.hpp"
 #include "app/texts.hpp"
 #include "tests/app/support/test_app.hpp"
@@ -53,6 +54,20 @@ TEST(Texts, AnswersAndEventsCarryTheKeyBesideTheFrench) {
     EXPECT_EQ(t.events.named(event::operation_error).back().text_key, expected);
     EXPECT_EQ(t.events.named(event::log).back().text_key, expected);
     EXPECT_EQ(t.events.named(event::log).front().text_key["key"], "undelete_opening");
+}
+
+TEST(Texts, LogLinesReadBackCarryTheKeysTheLogEventSent) {
+    TestApp t;
+    log_message(t.app, LogLevel::info, say("sort_opening", {{"dir", "/m/a : b"}}));
+    log_message(t.app, LogLevel::error, Text("Permission refusée"));
+    const CommandReply logs = t.call("get_logs");
+    EXPECT_EQ(Json::parse(logs.text), Json::parse(R"(["[+    0.0s] [info] Identification du dossier /m/a : b",)"
+                                                  R"("[+    0.0s] [erreur] Permission refusée"])"));
+    // Only the keyed line has a key, the same as its "log" event's.
+    EXPECT_EQ(logs.texts, Json::array({t.events.named(event::log).front().text_key}));
+    EXPECT_EQ(logs.texts[0]["key"], "sort_opening");
+    t.call("clear_logs");
+    EXPECT_TRUE(t.call("get_logs").texts.is_null());
 }
 
 }  // namespace

@@ -62,7 +62,10 @@
       if (i < 0) throw new Error('no pending call of ' + command);
       return this.pending.splice(i, 1)[0];
     },
-    reply(command, value) {
+    // `texts`: the keys of the keyed texts the value shows, as the native
+    // side sends them beside it ([{key, params, text}, ...]).
+    reply(command, value, texts) {
+      for (const keyed of texts || []) this.remember(checkedText(keyed));
       this.take(command).resolve(value);
     },
     // `keyed`: the text's key and parameters, {key, params, text}, as the
