@@ -52,6 +52,7 @@
     handlers: {},
     shown: new Map(), // French -> {key, params}, as the page interface keeps them
     remember(keyed) {
+      checkedText(keyed);
       this.shown.set(keyed.text, { key: keyed.key, params: keyed.params });
     },
     named(command) {
@@ -65,19 +66,19 @@
     // `texts`: the keys of the keyed texts the value shows, as the native
     // side sends them beside it ([{key, params, text}, ...]).
     reply(command, value, texts) {
-      for (const keyed of texts || []) this.remember(checkedText(keyed));
+      for (const keyed of texts || []) this.remember(keyed);
       this.take(command).resolve(value);
     },
     // `keyed`: the text's key and parameters, {key, params, text}, as the
     // native side sends them beside a keyed text.
     fail(command, text, keyed) {
-      if (keyed) this.remember(checkedText(keyed));
+      if (keyed) this.remember(keyed);
       this.take(command).reject(text);
     },
     emit(event, payload, keyed) {
       const fault = eventFault(event, payload);
       if (fault) throw new Error(fault);
-      if (keyed) this.remember(checkedText(keyed));
+      if (keyed) this.remember(keyed);
       for (const h of this.handlers[event] || []) h({ payload });
     },
   };
