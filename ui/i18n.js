@@ -415,12 +415,23 @@ var tr = function (s) { return s; };
     backup_opening: 'Reading backup {dir}',
     backup_encrypted_listed: 'Encrypted backup: the file list is shown, but this version cannot extract their content yet.',
     backup_read: 'Backup read: {count#entry#entries}',
-    backup_entry_failed: '{entry}: {reason|tr}'
+    backup_entry_failed: '{entry}: {reason|tr}',
+    restore_summary: 'Recovery complete: {written} written, {skipped} skipped, {size|tr}{reasons}',
+    restore_summary_stopped: 'Recovery stopped: {written} written, {skipped} skipped, {size|tr}{reasons}',
+    reasons_1: ' — {first}',
+    reasons_2: ' — {first}, {second}',
+    reasons_3: ' — {first}, {second}, {third}',
+    reasons_4: ' — {first}, {second}, {third}, {fourth}',
+    reason_duplicates: '{count#duplicate#duplicates} skipped',
+    reason_unreadable: '{count} unreadable or missing from the source',
+    reason_failed: '{count} failed',
+    reason_not_attempted: '{count} not attempted after the stop'
   };
   var PARAM = /\{(\w+)(\|tr)?(?:#([^#}]*)#([^}]*))?\}/g;
 
   // The English of a keyed text, or null when its key or a parameter is
-  // unknown here (the French then stands).
+  // unknown here (the French then stands). A value may itself be a keyed
+  // text ({key, params}), rendered by its own key.
   function keyedEnglish(known) {
     var english = Object.prototype.hasOwnProperty.call(KEYED, known.key) ? KEYED[known.key] : null;
     var params = known.params || {};
@@ -428,6 +439,11 @@ var tr = function (s) { return s; };
     var missing = false;
     var out = english.replace(PARAM, function (all, name, translate, one, many) {
       if (!Object.prototype.hasOwnProperty.call(params, name)) { missing = true; return all; }
+      if (params[name] !== null && typeof params[name] === 'object') {
+        var inner = keyedEnglish(params[name]);
+        if (inner === null) missing = true;
+        return inner;
+      }
       var value = String(params[name]);
       if (translate) return ARG_TYPES[value] || tr(value);
       return one === undefined ? value : plural(value, one, many);
@@ -566,10 +582,6 @@ var tr = function (s) { return s; };
     [/^(.+) — (\d+) cœurs$/, function (m) { return [K(m[1]), ' — ' + m[2] + ' cores']; }],
     [/^(.+) utilisés \/ (.+)$/, function (m) { return m[1] + ' used / ' + m[2]; }],
     [/^(\d+) lignes?$/, function (m) { return plural(m[1], 'line', 'lines'); }],
-    [/^Restauration (terminée|interrompue) : (\d+) écrits, (\d+) écartés, (.+?)(?: — (.+))?$/, function (m) {
-      return ['Recovery ' + (m[1] === 'terminée' ? 'complete' : 'stopped') + ': ' + m[2] + ' written, ' + m[3] +
-        ' skipped, ' + m[4]].concat(after(' — ', m[5], function (x) { return reasons(', ' + x).slice(2); }));
-    }],
     [/^(\d+) fichiers repérés$/, function (m) { return files(m[1]) + ' spotted'; }],
     [/^Partition de (.+?) chiffrée par BitLocker : illisible en accès brut\. Ouvrez-la avec cryptsetup \(bitlk\) ou dislocker, puis choisissez le périphérique déchiffré dans la liste des supports\.$/, function (m) {
       return m[1] + ' partition encrypted with BitLocker: unreadable in raw access. Open it with cryptsetup (bitlk) or dislocker, then choose the decrypted device in the media list.';

@@ -41,7 +41,8 @@
   function checkedText(keyed) {
     const french = PROTOCOL.texts[keyed.key];
     if (typeof french !== 'string') throw new Error('unknown text key ' + keyed.key);
-    const made = french.replace(/\{(\w+)\}/g, (all, name) => String(keyed.params[name]));
+    const value = (v) => (v !== null && typeof v === 'object' ? checkedText(v).text : String(v));
+    const made = french.replace(/\{(\w+)\}/g, (all, name) => value(keyed.params[name]));
     if (made !== keyed.text) throw new Error(keyed.key + ': the native side would say ' + made);
     return keyed;
   }

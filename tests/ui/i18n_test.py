@@ -58,7 +58,8 @@ def said(keyed_text):
     """The French of a keyed text, made from the native table as natively."""
     js = PROTOCOL.read_text(encoding="utf-8")
     table = json.loads(js[js.index("{", js.index("const PROTOCOL")):js.rindex("}") + 1])["texts"]
-    return re.sub(r"\{(\w+)\}", lambda m: keyed_text["params"][m.group(1)], table[keyed_text["key"]])
+    value = lambda v: v if isinstance(v, str) else said(v)  # noqa: E731 (a keyed text inside)
+    return re.sub(r"\{(\w+)\}", lambda m: value(keyed_text["params"][m.group(1)]), table[keyed_text["key"]])
 
 
 # One French sample per rule and the worked examples, with their English; a
@@ -108,9 +109,21 @@ RULE_SAMPLES = [
     ("Identification interrompue — 427 fichiers identifiés avant l'arrêt, 1814 de format inconnu",
      'Identification stopped — 427 files identified before the stop, 1814 of unknown format'),
     ("[+    3.0s] [info] Restauration interrompue : 4 écrits, 882 écartés, 2.9 Mio — 882 non traités après l'arrêt",
-     '[+ 3.0s] [info] Recovery stopped: 4 written, 882 skipped, 2.9 MB — 882 not attempted after the stop'),
+     '[+ 3.0s] [info] Recovery stopped: 4 written, 882 skipped, 2.9 MB — 882 not attempted after the stop',
+     keyed('restore_summary_stopped', written='4', skipped='882', size='2.9 Mio',
+           reasons=keyed('reasons_1', first=keyed('reason_not_attempted', count='882')))),
+    ("Restauration interrompue : 1 écrits, 9 écartés, 1.0 Kio — 1 doublons écartés, 2 illisibles ou absents de la "
+     "source, 3 en échec, 3 non traités après l'arrêt",
+     'Recovery stopped: 1 written, 9 skipped, 1.0 KB — 1 duplicate skipped, 2 unreadable or missing from the source, '
+     '3 failed, 3 not attempted after the stop',
+     keyed('restore_summary_stopped', written='1', skipped='9', size='1.0 Kio',
+           reasons=keyed('reasons_4', first=keyed('reason_duplicates', count='1'),
+                         second=keyed('reason_unreadable', count='2'), third=keyed('reason_failed', count='3'),
+                         fourth=keyed('reason_not_attempted', count='3')))),
     ('[+    3.0s] [info] Restauration terminée : 2 écrits, 3 écartés, 10 o — 3 doublons écartés',
-     '[+ 3.0s] [info] Recovery complete: 2 written, 3 skipped, 10 B — 3 duplicates skipped'),
+     '[+ 3.0s] [info] Recovery complete: 2 written, 3 skipped, 10 B — 3 duplicates skipped',
+     keyed('restore_summary', written='2', skipped='3', size='10 o',
+           reasons=keyed('reasons_1', first=keyed('reason_duplicates', count='3')))),
     ('[+    3.0s] [info] Identification terminée : 4 reconnus, 1 inconnus, 0 illisibles (interrompue)',
      '[+ 3.0s] [info] Identification complete: 4 recognized, 1 unknown, 0 unreadable (stopped)',
      keyed('sort_done_stopped', found='4', unknown='1', errors='0')),
@@ -137,7 +150,8 @@ RULE_SAMPLES = [
     ('Restauration : 2 fichiers vers /mnt/out (classés par type)', 'Recovery: 2 files to /mnt/out (sorted by type)',
      keyed('restore_start', count='2', dir='/mnt/out')),
     ('échec a.txt : USA hors bornes', 'failed a.txt: USA out of bounds', keyed('restore_item_failed', item='a.txt', reason='USA hors bornes')),
-    ('Restauration terminée : 3 écrits, 1 écartés, 2.0 Kio', 'Recovery complete: 3 written, 1 skipped, 2.0 KB'),
+    ('Restauration terminée : 3 écrits, 1 écartés, 2.0 Kio', 'Recovery complete: 3 written, 1 skipped, 2.0 KB',
+     keyed('restore_summary', written='3', skipped='1', size='2.0 Kio', reasons='')),
     ('Identification du dossier /home/léa', 'Identifying folder /home/léa', keyed('sort_opening', dir='/home/léa')),
     ('Identification terminée : 5 reconnus, 2 inconnus, 0 illisibles',
      'Identification complete: 5 recognized, 2 unknown, 0 unreadable', keyed('sort_done', found='5', unknown='2', errors='0')),
