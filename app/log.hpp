@@ -1,6 +1,7 @@
 #pragma once
 // The activity log: lines kept in AppState (at most 4000) and each one sent
 // to the page as a "log" event.
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,7 +28,8 @@ struct LogLine {
     std::string line;
     Json key = Json();
 
-    LogLine(std::string french, Json message_key = Json()) : line(std::move(french)), key(std::move(message_key)) {}  // NOLINT
+    LogLine(std::string french, Json message_key = Json())  // NOLINT: a line without key
+        : line(std::move(french)), key(std::move(message_key)) {}
     friend bool operator==(const LogLine& l, std::string_view s) { return l.line == s; }
     friend std::ostream& operator<<(std::ostream& out, const LogLine& l) { return out << l.line; }
 };
