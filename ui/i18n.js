@@ -484,6 +484,7 @@ var tr = function (s) { return s; };
   function after(lead, text, part) { return text === undefined ? [] : [lead, part(text)]; }
 
   var LEVELS = { 'info': 'info', 'erreur': 'error', 'avert.': 'warn.' };
+  var LOG_LINE = /^\[([^\]]*)\] \[(info|erreur|avert\.)\] ([^]*)$/;
   var CATEGORY_WORDS = 'Images|Vidéos|Audio|Documents|Archives|Bases de données|Exécutables|Système|Autres|Dossier';
   var SIZE = '\\d+(?:\\.\\d+)? (?:o|Kio|Mio|Gio|Tio|Pio)';
 
@@ -507,7 +508,7 @@ var tr = function (s) { return s; };
   // Anchored over the whole normalised text; the first match wins. A rule
   // gives a text, or a list of texts and kept parts (K).
   var RULES = [
-    [/^\[([^\]]*)\] \[(info|erreur|avert\.)\] (.*)$/, function (m) {
+    [LOG_LINE, function (m) {
       return ['[' + m[1] + '] [' + LEVELS[m[2]] + '] ', TK(m[3])];
     }],
     [/^\[avert\.\] (.*)$/, function (m) { return ['[warn.] ', TK(m[1])]; }],
@@ -646,6 +647,11 @@ var tr = function (s) { return s; };
     if (typeof s !== 'string' || s === '') return s;
     var shown = shownEnglish(s);
     if (shown !== null) return shown;
+    // A log line whose message has a key: the message is looked up as the
+    // native side sent it, runs of spaces in a name included.
+    var line = LOG_LINE.exec(s);
+    var message = line ? shownEnglish(line[3]) : null;
+    if (message !== null) return '[' + normalise(line[1]) + '] [' + LEVELS[line[2]] + '] ' + message;
     var norm = normalise(s);
     if (norm === '') return s;
     var out = translate(norm);

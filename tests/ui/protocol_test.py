@@ -117,6 +117,12 @@ class TextsByKey(PageTest):
                          ["[+ 0.4s] [info] Identifying folder /m/a : b",
                           "[+ 0.5s] [error] failed photos : été/a.jpg: Permission denied",
                           "[+ 0.6s] [info] Backup read: 2 entries"])
+        # A name with runs of spaces keeps them, inside an English line.
+        spaced = "échec a  b\t.jpg : Permission refusée"
+        self.emit("log", f"[+    0.7s] [erreur] {spaced}",
+                  keyed("restore_item_failed", {"item": "a  b\t.jpg", "reason": "Permission refusée"}, spaced))
+        self.wait("document.querySelectorAll('#log-lines div').length === 4")
+        self.assertEqual(self.text("#log-lines div:last-child"), "[+ 0.7s] [error] failed a  b\t.jpg: Permission denied")
 
 
 if __name__ == "__main__":
