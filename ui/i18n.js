@@ -655,7 +655,8 @@ var tr = function (s) { return s; };
     var norm = normalise(s);
     if (norm === '') return s;
     var out = translate(norm);
-    if (out === norm && norm === s.trim()) return s;
+    // Nothing translated: the text stands as it came, its spacing included.
+    if (out === norm) return s;
     var lead = /^\s*/.exec(s)[0];
     var trail = /\s*$/.exec(s)[0];
     return lead + out + trail;

@@ -394,8 +394,10 @@ class EnglishRendering(unittest.TestCase):
         self.assertEqual(bad, [])
 
     def test_non_texts_and_blank_texts_come_back_unchanged(self):
-        self.assertEqual(self.page.js('return [tr(""), tr("  \\n "), tr(null), tr(12), tr("toString"), tr("__proto__")];'),
-                         ['', '  \n ', None, 12, 'toString', '__proto__'])
+        # A text nothing translates keeps its own spacing: it may be a name.
+        self.assertEqual(self.page.js('return [tr(""), tr("  \\n "), tr(null), tr(12), tr("toString"), tr("__proto__"), '
+                                      'tr("mes  photos\\t2019.jpg")];'),
+                         ['', '  \n ', None, 12, 'toString', '__proto__', 'mes  photos\t2019.jpg'])
 
     def test_page_texts_names_and_attributes(self):
         got = self.page.js('''
