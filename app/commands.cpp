@@ -39,7 +39,7 @@ CommandReply error_reply(const Text& text) { return {CommandReply::Kind::error, 
 
 CommandReply to_reply(const Outcome& outcome) {
     if (outcome.error) return error_reply(*outcome.error);
-    return {CommandReply::Kind::result, to_compact(outcome.value)};
+    return {CommandReply::Kind::result, to_compact(outcome.value), outcome.texts};
 }
 
 namespace {

@@ -31,11 +31,14 @@ class App;
 class Operation;
 
 // What a body answers: a JSON value (null for "nothing"), or a French error.
+// `texts` lists the keys of keyed texts that the value shows (null: none).
 struct Outcome {
     Json value;
     std::optional<Text> error;
+    Json texts = Json();
 
     static Outcome of(Json value) { return {std::move(value), std::nullopt}; }
+    static Outcome shown(Json value, Json texts) { return {std::move(value), std::nullopt, std::move(texts)}; }
     static Outcome null() { return {Json(), std::nullopt}; }
     static Outcome fail(Text text) { return {Json(), std::move(text)}; }
 };

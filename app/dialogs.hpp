@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/texts.hpp"
+
 namespace mlr::app {
 
 struct FileFilter {
@@ -29,8 +31,8 @@ class Opener {
 public:
     virtual ~Opener() = default;
     // Shows an existing folder in the file manager. Answers nullopt on
-    // success, else the error text.
-    virtual std::optional<std::string> open_folder(const std::string& path) = 0;
+    // success, else the error text (keyed where it is this program's).
+    virtual std::optional<Text> open_folder(const std::string& path) = 0;
 };
 
 }  // namespace mlr::app

@@ -39,9 +39,9 @@ void log_message(App& app, LogLevel level, const Text& message) {
     const double seconds = static_cast<double>(elapsed.count() / 1'000'000'000) +
                            static_cast<double>(elapsed.count() % 1'000'000'000) / 1e9;
     std::string line = format_log_line(seconds, level, message.french);
-    app.state.logs.with([&](std::vector<std::string>& logs) {
+    app.state.logs.with([&](std::vector<LogLine>& logs) {
         if (logs.size() >= kLogLimit) logs.erase(logs.begin(), logs.begin() + kLogTrim);
-        logs.push_back(line);
+        logs.emplace_back(line, message.key_json());
     });
     emit_text(app, event::log, std::move(line), message);
 }

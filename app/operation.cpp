@@ -109,21 +109,23 @@ RecoverDonePayload recover_done_payload(const RecoveryTally& tally, bool stopped
     return done;
 }
 
-std::string recovery_summary(const RecoveryTally& tally, bool stopped) {
+Text recovery_summary(const RecoveryTally& tally, bool stopped) {
+    static constexpr std::string_view kListKeys[] = {"reasons_1", "reasons_2", "reasons_3", "reasons_4"};
+    static constexpr std::string_view kSlots[] = {"first", "second", "third", "fourth"};
     const RecoverDonePayload done = recover_done_payload(tally, stopped);
-    std::string text = std::string(done.cancelled ? "Restauration interrompue" : "Restauration terminée") + " : " +
-                       std::to_string(done.written) + " écrits, " + std::to_string(done.skipped) + " écartés, " +
-                       human_size(done.bytes);
-    std::string reasons;
-    const auto reason = [&reasons](std::uint64_t n, const char* words) {
-        if (n == 0) return;
-        reasons += (reasons.empty() ? " — " : ", ") + std::to_string(n) + " " + words;
-    };
-    reason(done.duplicates, "doublons écartés");
-    reason(done.unreadable, "illisibles ou absents de la source");
-    reason(done.failed, "en échec");
-    reason(done.not_attempted, "non traités après l'arrêt");
-    return text + reasons;
+    const std::pair<std::uint64_t, std::string_view> counted[] = {{done.duplicates, "reason_duplicates"},
+                                                                  {done.unreadable, "reason_unreadable"},
+                                                                  {done.failed, "reason_failed"},
+                                                                  {done.not_attempted, "reason_not_attempted"}};
+    std::vector<std::pair<std::string_view, Text>> reasons;
+    for (const auto& [n, key] : counted)
+        if (n != 0) reasons.emplace_back(kSlots[reasons.size()], say(key, {{"count", std::to_string(n)}}));
+    const Text listed = reasons.empty() ? Text() : say(kListKeys[reasons.size() - 1], reasons);
+    return say(done.cancelled ? "restore_summary_stopped" : "restore_summary",
+               {{"written", std::to_string(done.written)},
+                {"skipped", std::to_string(done.skipped)},
+                {"size", human_size(done.bytes)},
+                {"reasons", listed}});
 }
 
 bool stop_all_operations(App& app, std::chrono::milliseconds bound) {

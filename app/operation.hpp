@@ -104,7 +104,7 @@ private:
 
 // The "recover-done" payload and the closing log line of a tally.
 RecoverDonePayload recover_done_payload(const RecoveryTally& tally, bool stopped);
-std::string recovery_summary(const RecoveryTally& tally, bool stopped);
+Text recovery_summary(const RecoveryTally& tally, bool stopped);
 
 // Closing the program: no operation starts any more, every running one is
 // asked to stop, and this waits at most `bound` for all of them to end. False

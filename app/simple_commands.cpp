@@ -53,12 +53,17 @@ void register_simple_commands(CommandTable& table) {
     table.add(CommandSpec::inline_("reveal", {{"path", ArgType::text}},
                                    [](App& app, const Args& args) { return reveal(app, args.text("path")); }));
     table.add(CommandSpec::inline_("get_logs", {}, [](App& app, const Args&) {
+        // The lines as the "log" event sent them, their keys beside.
         Json lines = Json::array();
-        for (auto& line : app.state.logs.copy()) lines.push_back(std::move(line));
-        return Outcome::of(std::move(lines));
+        Json keys = Json::array();
+        for (LogLine& line : app.state.logs.copy()) {
+            lines.push_back(std::move(line.line));
+            if (!line.key.is_null()) keys.push_back(std::move(line.key));
+        }
+        return Outcome::shown(std::move(lines), keys.empty() ? Json() : std::move(keys));
     }));
     table.add(CommandSpec::inline_("clear_logs", {}, [](App& app, const Args&) {
-        app.state.logs.with([](std::vector<std::string>& logs) { logs.clear(); });
+        app.state.logs.with([](std::vector<LogLine>& logs) { logs.clear(); });
         return Outcome::null();
     }));
 }

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/log.hpp"
 #include "core/backup/ios.hpp"
 #include "core/carver/deep_scan.hpp"
 #include "core/fs/volumes.hpp"
@@ -107,7 +108,7 @@ struct AppState {
     Locked<std::string> source_path;      // the source of the latest analysis of any kind
     SharedFlag cancel_requested = std::make_shared<std::atomic<bool>>(false);
     SharedFlag busy = std::make_shared<std::atomic<bool>>(false);
-    Locked<std::vector<std::string>> logs;
+    Locked<std::vector<LogLine>> logs;
     LiveWorkers live;
 
     // Busy test-and-set: true when this caller now owns the one operation.

@@ -1,6 +1,7 @@
 #include "app/texts.hpp"
 
 #include <cstdlib>
+#include <map>
 #include <set>
 
 namespace mlr::app {
@@ -21,10 +22,19 @@ Json Text::key_json() const {
 }
 
 Text say(std::string_view key, TextParams params) {
+    return say(key, std::vector<std::pair<std::string_view, Text>>(params));
+}
+
+Text say(std::string_view key, const std::vector<std::pair<std::string_view, Text>>& params) {
     const TextSpec& spec = spec_of(key);
     Text out;
     out.key = spec.key;
-    for (const auto& [name, value] : params) out.params[std::string(name)] = value;
+    std::map<std::string, std::string, std::less<>> french;
+    for (const auto& [name, value] : params) {
+        const Json keyed = value.key_json();
+        out.params[std::string(name)] = keyed.is_null() ? Json(value.french) : keyed;
+        french[std::string(name)] = value.french;
+    }
     std::set<std::string, std::less<>> used;
     std::string_view rest = spec.french;
     while (!rest.empty()) {
@@ -34,9 +44,9 @@ Text say(std::string_view key, TextParams params) {
         if (close == std::string_view::npos) std::abort();
         out.french.append(rest.substr(0, open));
         const std::string_view name = rest.substr(open + 1, close - open - 1);
-        const auto found = out.params.find(std::string(name));
-        if (found == out.params.end()) std::abort();
-        out.french += found->get<std::string>();
+        const auto found = french.find(name);
+        if (found == french.end()) std::abort();
+        out.french += found->second;
         used.emplace(name);
         rest.remove_prefix(close + 1);
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/json.hpp"
 
@@ -77,13 +78,27 @@ inline constexpr TextSpec kTextTable[] = {
      "cette version."},
     {"backup_read", "Sauvegarde lue : {count} entrées"},
     {"backup_entry_failed", "{entry} : {reason}"},
+    // The end of a recovery: its counts, then why the chosen files that were
+    // not written were not, each reason a text of its own
+    {"restore_summary", "Restauration terminée : {written} écrits, {skipped} écartés, {size}{reasons}"},
+    {"restore_summary_stopped", "Restauration interrompue : {written} écrits, {skipped} écartés, {size}{reasons}"},
+    {"reasons_1", " — {first}"},
+    {"reasons_2", " — {first}, {second}"},
+    {"reasons_3", " — {first}, {second}, {third}"},
+    {"reasons_4", " — {first}, {second}, {third}, {fourth}"},
+    {"reason_duplicates", "{count} doublons écartés"},
+    {"reason_unreadable", "{count} illisibles ou absents de la source"},
+    {"reason_failed", "{count} en échec"},
+    {"reason_not_attempted", "{count} non traités après l'arrêt"},
 };
 
 // One shown text: its French, and its key and parameters when it has a key.
 struct Text {
     std::string french;
     std::string_view key;         // empty: words of the system or the engine, shown as they stand
-    Json params = Json::object();  // parameter name -> its value as text
+    // parameter name -> its value as text, or the {"key", "params", "text"}
+    // of a keyed text that stands in it
+    Json params = Json::object();
 
     Text() = default;
     Text(std::string plain) : french(std::move(plain)) {}  // NOLINT: a text without key
@@ -96,11 +111,13 @@ struct Text {
     friend std::ostream& operator<<(std::ostream& out, const Text& t) { return out << t.french; }
 };
 
-using TextParams = std::initializer_list<std::pair<std::string_view, std::string>>;
+// A value is a text as it stands, or a keyed text whose key travels with it.
+using TextParams = std::initializer_list<std::pair<std::string_view, Text>>;
 
 // The text under `key` with its parameters. An unknown key, or a parameter
 // that the template lacks or needs, is a wiring fault and ends the process.
 Text say(std::string_view key, TextParams params = {});
+Text say(std::string_view key, const std::vector<std::pair<std::string_view, Text>>& params);
 
 // Every key with its French template, for the page's constants.
 Json text_table_json();

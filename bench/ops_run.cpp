@@ -60,7 +60,7 @@ struct NoDialogs final : mlr::app::Dialogs {
     void choose_file(std::string, std::vector<mlr::app::FileFilter>, mlr::app::PathReply done) override { done(std::nullopt); }
 };
 struct NoOpener final : mlr::app::Opener {
-    std::optional<std::string> open_folder(const std::string&) override { return std::nullopt; }
+    std::optional<mlr::app::Text> open_folder(const std::string&) override { return std::nullopt; }
 };
 
 void invoke(mlr::app::CommandHandler& h, std::string_view cmd, const std::string& args) {

@@ -23,7 +23,9 @@ for (let i = 0; i < n; i++) {
               size_human: (4 + i / 1024).toFixed(1) + ' Kio', ext: exts[k], label: 'Fichier ' + exts[k].toUpperCase(),
               category: cats[k], category_label: cats[k], exact: i % 3 !== 0};
 }
-window.__rows = files;
+// Held as the bridge holds a large result: filled piece by piece as it is read.
+window.__rows = new RowStore();
+for (let i = 0; i < n; i += 100) __rows.append(files.slice(i, i + 100));
 '''
 
 # Spans longer than 16 ms in which the page could not run a timer.
@@ -64,7 +66,7 @@ poll();
 '''
 
 # What an analysis's start does to the page before the next result.
-NEXT = "state.files = []; state.selected = new Set(); forgetResult(); renderSplash('analyse des secteurs…');"
+NEXT = "state.files = new RowStore(); state.selected = new RowSelection(); forgetResult(); renderSplash('analyse des secteurs…');"
 
 TIMED = r'''
 const t0 = performance.now();

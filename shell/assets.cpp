@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "shell/base64.hpp"
+
 namespace mlr::shell {
 
 namespace {
@@ -50,6 +52,7 @@ std::optional<std::string> inflate(const EmbeddedFile& file) {
     const BrotliDecoderResult r = BrotliDecoderDecompress(file.brotli.size(), file.brotli.data(), &out_size,
                                                           reinterpret_cast<std::uint8_t*>(out.data()));
     if (r != BROTLI_DECODER_RESULT_SUCCESS || out_size != file.size) return std::nullopt;
+    if (sha256_base64({reinterpret_cast<const std::uint8_t*>(out.data()), out.size()}) != file.sha256) return std::nullopt;
     return out;
 }
 

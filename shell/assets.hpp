@@ -15,6 +15,9 @@ struct EmbeddedFile {
     std::string_view path;                 // "/index.html"
     std::span<const std::uint8_t> brotli;  // the file, compressed
     std::size_t size = 0;                  // its size once inflated
+    // Its SHA-256 once inflated, in Base64: Brotli holds no check of its own,
+    // and a damaged byte may inflate to another text of the same size.
+    std::string_view sha256;
 };
 
 struct EmbeddedAssets {

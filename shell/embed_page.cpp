@@ -51,8 +51,9 @@ int main(int argc, char** argv) try {
         code << "// " << name << "\nconstexpr std::uint8_t kFile" << i << "[] = {";
         for (std::size_t b = 0; b < packed.size(); ++b) code << (b % 24 == 0 ? "\n    " : "") << int(packed[b]) << ',';
         code << "\n};\n\n";
-        table << "    {\"" << name << "\", kFile" << i << ", " << data.size() << "},\n";
-        if (path.extension() == ".js") scripts << "    \"'sha256-" << mlr::shell::sha256_base64(data) << "'\",\n";
+        const std::string digest = mlr::shell::sha256_base64(data);
+        table << "    {\"" << name << "\", kFile" << i << ", " << data.size() << ", \"" << digest << "\"},\n";
+        if (path.extension() == ".js") scripts << "    \"'sha256-" << digest << "'\",\n";
     }
     // A C++ array cannot be empty: an empty list is spelled as an empty span.
     const auto list = [&](const char* type, const char* name, const std::string& items) {

@@ -70,9 +70,9 @@ void NativeDialogs::choose(std::string title, GtkFileChooserAction action, std::
     });
 }
 
-std::optional<std::string> DesktopOpener::open_folder(const std::string& path) {
+std::optional<app::Text> DesktopOpener::open_folder(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "Dossier introuvable : " + path;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return app::say("folder_not_found", {{"path", path}});
     GFile* file = g_file_new_for_path(path.c_str());
     char* uri = g_file_get_uri(file);
     g_object_unref(file);

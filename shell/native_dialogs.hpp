@@ -25,7 +25,7 @@ private:
 
 class DesktopOpener : public app::Opener {
 public:
-    std::optional<std::string> open_folder(const std::string& path) override;
+    std::optional<app::Text> open_folder(const std::string& path) override;
 };
 
 // Opens a web, mail or telephone address with the system's handler; false

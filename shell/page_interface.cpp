@@ -74,6 +74,11 @@ constexpr const char* kPageInterface = R"JS((() => {
   // largest list then holds only those and grows until the event arrives.
   const firstListeners = new Map();
   const listenFirst = subscribe(firstListeners);
+  // The page may hold a large payload's list its own way: `make()` gives a
+  // holder whose append(elements) takes each run as it is read, and the
+  // holder stands in the payload for the list.
+  const holders = new Map();
+  const collect = (event, make) => { holders.set(String(event), make); };
   const dispatch = (name, payload, table = listeners) => {
     const handlers = table.get(name);
     if (!handlers) return;
@@ -89,45 +94,46 @@ constexpr const char* kPageInterface = R"JS((() => {
   });
   // A large payload is fetched from the page's own scheme as lines (the
   // payload with its largest list emptied, that list's key, then runs of its
-  // elements) and parsed a line at a time, giving the page a turn every few
+  // elements), a megabyte of lines at most per fetch until one comes
+  // back empty, and parsed a line at a time, giving the page a turn every few
   // milliseconds: the page keeps answering while a large result arrives.
   const TURN_MS = 8;
   const fetchLarge = async (path, name) => {
-    const response = await fetch(path);
-    if (!response.ok) throw new Error(path + ': ' + response.status);
-    const reader = response.body.getReader();
-    const decoder = new TextDecoder();
-    let payload, list = null, line = 0, rest = '';
+    let payload, list = null, line = 0;
     const take = (text) => {
       if (line === 0) payload = JSON.parse(text);
-      else if (line === 1) list = payload[JSON.parse(text)];
-      else {
-        for (const item of JSON.parse(text)) list.push(item);
+      else if (line === 1) {
+        const key = JSON.parse(text), make = holders.get(name);
+        if (make) payload[key] = make();
+        list = payload[key];
+      } else {
+        const items = JSON.parse(text);
+        if (Array.isArray(list)) for (const item of items) list.push(item);
+        else list.append(items);
         if (line === 2) dispatch(name, payload, firstListeners);
       }
       line++;
     };
+    // The next run is asked for while this one is parsed.
+    const run = () => fetch(path, {cache: 'no-store'}).then((response) => {
+      if (!response.ok) throw new Error(path + ': ' + response.status);
+      return response.text();
+    });
     let turn = performance.now();
-    for (;;) {
-      const { done, value } = await reader.read();
-      const text = done ? decoder.decode() : decoder.decode(value, { stream: true });
-      let from = 0;
-      for (let end; (end = text.indexOf('\n', from)) >= 0; from = end + 1) {
-        take(rest + text.slice(from, end));
-        rest = '';
+    for (let next = run(); ;) {
+      const text = await next;
+      if (text === '') break;
+      next = run();
+      for (let from = 0, end; from < text.length; from = end + 1) {
+        end = text.indexOf('\n', from);
+        if (end < 0) end = text.length;  // runs hold whole lines
+        take(text.slice(from, end));
         if (performance.now() - turn > TURN_MS) {
           await nextTurn();
           turn = performance.now();
         }
       }
-      rest += text.slice(from);
-      if (done) break;
-      if (performance.now() - turn > TURN_MS) {
-        await nextTurn();
-        turn = performance.now();
-      }
     }
-    if (rest) take(rest);
     return payload;
   };
   // Events reach the handlers in the order they were raised: those behind a
@@ -163,7 +169,7 @@ constexpr const char* kPageInterface = R"JS((() => {
     pump();
   };
   Object.defineProperty(window, '__MLR__', {
-    value: Object.freeze({invoke, listen, listenFirst, textKey, __deliver: deliver}),
+    value: Object.freeze({invoke, listen, listenFirst, collect, textKey, __deliver: deliver}),
     enumerable: false, configurable: false, writable: false,
   });
 })();)JS";

@@ -9,12 +9,16 @@
 //                            as soon as its first elements are read: its
 //                            largest list then holds those alone and grows
 //                            until the event itself comes to listen's handlers.
+//   collect(event, make) -> a large payload of `event` holds its largest list
+//                            in make()'s holder instead, whose append(elements)
+//                            takes each run of elements as it is read.
 //   textKey(text) -> {key, params} of a text the native side showed with a
 //                            key (an error, a log line), or null.
 // Calls travel through the script-message handler "mlr" (with reply); events
 // come back through PageEvents, in the order they were raised. A large
-// payload waits in PageResources; the page fetches it from the page scheme
-// and parses it in turns, so neither main loop blocks on it.
+// payload waits in PageResources; the page fetches it from the page scheme,
+// a run of lines after another, and parses it in turns, so neither main loop
+// blocks on it.
 #include <webkit2/webkit2.h>
 
 #include <atomic>

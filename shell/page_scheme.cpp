@@ -15,22 +15,35 @@ namespace mlr::shell {
 
 namespace {
 
-constexpr gsize kLargeBody = 1024 * 1024;
+// A large payload reaches the page in runs of this size (PageResources).
+constexpr std::size_t kRunBytes = 1024 * 1024;
 
 struct SchemeSources {
     const AppContext* ctx;
     PageResources* resources;
 };
 
-// A large event payload the page fetches once (PageResources); the program's
-// page files otherwise.
+// The allocator keeps freed memory for the next allocation of its size and
+// gives it back only past a threshold it raises each time: the result's
+// text, now freed, goes back now, walked off the main loop (a large heap
+// takes a while).
+void give_back_memory() {
+    std::thread([] { malloc_trim(0); }).detach();
+}
+
+// A large event payload the page fetches run by run (PageResources); the
+// program's page files otherwise.
 PageResponse serve(const SchemeSources& from, std::string_view path) {
     if (path.starts_with(PageResources::kPrefix)) {
         PageResponse answer;
         answer.content_type = "text/plain; charset=utf-8";
         answer.csp = "default-src 'none'";
-        if (std::optional<std::string> text = from.resources->take(path)) answer.body = std::move(*text);
-        else answer.status = 404;
+        if (std::optional<std::string> run = from.resources->take(path, kRunBytes)) {
+            if (run->empty()) give_back_memory();  // the whole text is handed over and freed
+            answer.body = std::move(*run);
+        } else {
+            answer.status = 404;
+        }
         return answer;
     }
     return serve_page_file(*from.ctx->assets, path, from.ctx->csp);
@@ -50,16 +63,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
     const gsize size = page.body.size();
     auto* body = new std::string(std::move(page.body));
     GBytes* bytes =
-        size >= kLargeBody
-            ? g_bytes_new_with_free_func(body->data(), size, [](gpointer p) {
-                  delete static_cast<std::string*>(p);
-                  // The allocator keeps freed memory of this size for the next
-                  // one and gives it back only past a threshold it raises each
-                  // time: the result's text and rows, now freed, go back now,
-                  // walked off the main loop (a large heap takes a while).
-                  std::thread([] { malloc_trim(0); }).detach();
-              }, body)
-            : g_bytes_new_with_free_func(body->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+        g_bytes_new_with_free_func(body->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
 

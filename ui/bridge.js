@@ -21,6 +21,10 @@ function listenAll() {
   for (const [event, handle] of Object.entries(handlers)) {
     mlr().listen(event, (e) => handle(e && 'payload' in e ? e.payload : e));
   }
+  // A large result's rows go straight into a row store as they are read.
+  if (typeof mlr().collect === 'function') {
+    for (const event of Object.keys(DONE_MODE)) mlr().collect(event, () => new RowStore());
+  }
   // The first rows of a large result, while the rest is still on its way.
   if (typeof mlr().listenFirst !== 'function') return;
   for (const event of Object.keys(DONE_MODE)) {

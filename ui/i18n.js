@@ -415,12 +415,23 @@ var tr = function (s) { return s; };
     backup_opening: 'Reading backup {dir}',
     backup_encrypted_listed: 'Encrypted backup: the file list is shown, but this version cannot extract their content yet.',
     backup_read: 'Backup read: {count#entry#entries}',
-    backup_entry_failed: '{entry}: {reason|tr}'
+    backup_entry_failed: '{entry}: {reason|tr}',
+    restore_summary: 'Recovery complete: {written} written, {skipped} skipped, {size|tr}{reasons}',
+    restore_summary_stopped: 'Recovery stopped: {written} written, {skipped} skipped, {size|tr}{reasons}',
+    reasons_1: ' — {first}',
+    reasons_2: ' — {first}, {second}',
+    reasons_3: ' — {first}, {second}, {third}',
+    reasons_4: ' — {first}, {second}, {third}, {fourth}',
+    reason_duplicates: '{count#duplicate#duplicates} skipped',
+    reason_unreadable: '{count} unreadable or missing from the source',
+    reason_failed: '{count} failed',
+    reason_not_attempted: '{count} not attempted after the stop'
   };
   var PARAM = /\{(\w+)(\|tr)?(?:#([^#}]*)#([^}]*))?\}/g;
 
   // The English of a keyed text, or null when its key or a parameter is
-  // unknown here (the French then stands).
+  // unknown here (the French then stands). A value may itself be a keyed
+  // text ({key, params}), rendered by its own key.
   function keyedEnglish(known) {
     var english = Object.prototype.hasOwnProperty.call(KEYED, known.key) ? KEYED[known.key] : null;
     var params = known.params || {};
@@ -428,6 +439,11 @@ var tr = function (s) { return s; };
     var missing = false;
     var out = english.replace(PARAM, function (all, name, translate, one, many) {
       if (!Object.prototype.hasOwnProperty.call(params, name)) { missing = true; return all; }
+      if (params[name] !== null && typeof params[name] === 'object') {
+        var inner = keyedEnglish(params[name]);
+        if (inner === null) missing = true;
+        return inner;
+      }
       var value = String(params[name]);
       if (translate) return ARG_TYPES[value] || tr(value);
       return one === undefined ? value : plural(value, one, many);
@@ -468,6 +484,7 @@ var tr = function (s) { return s; };
   function after(lead, text, part) { return text === undefined ? [] : [lead, part(text)]; }
 
   var LEVELS = { 'info': 'info', 'erreur': 'error', 'avert.': 'warn.' };
+  var LOG_LINE = /^\[([^\]]*)\] \[(info|erreur|avert\.)\] ([^]*)$/;
   var CATEGORY_WORDS = 'Images|Vidéos|Audio|Documents|Archives|Bases de données|Exécutables|Système|Autres|Dossier';
   var SIZE = '\\d+(?:\\.\\d+)? (?:o|Kio|Mio|Gio|Tio|Pio)';
 
@@ -491,7 +508,7 @@ var tr = function (s) { return s; };
   // Anchored over the whole normalised text; the first match wins. A rule
   // gives a text, or a list of texts and kept parts (K).
   var RULES = [
-    [/^\[([^\]]*)\] \[(info|erreur|avert\.)\] (.*)$/, function (m) {
+    [LOG_LINE, function (m) {
       return ['[' + m[1] + '] [' + LEVELS[m[2]] + '] ', TK(m[3])];
     }],
     [/^\[avert\.\] (.*)$/, function (m) { return ['[warn.] ', TK(m[1])]; }],
@@ -563,52 +580,9 @@ var tr = function (s) { return s; };
     }],
     [/^aperçu (.+?) : (.*)$/, function (m) { return ['preview ', K(m[1]), ': ', TK(m[2])]; }],
     [/^vignette (\d+) : (.*)$/, function (m) { return ['thumbnail ' + m[1] + ': ', TK(m[2])]; }],
-    [/^entrée (\d+) introuvable \((\d+) résultats en mémoire\) — relancez l'analyse$/, function (m) {
-      return 'entry ' + m[1] + ' not found (' + m[2] + ' results in memory) — run the scan again';
-    }],
     [/^(.+) — (\d+) cœurs$/, function (m) { return [K(m[1]), ' — ' + m[2] + ' cores']; }],
     [/^(.+) utilisés \/ (.+)$/, function (m) { return m[1] + ' used / ' + m[2]; }],
     [/^(\d+) lignes?$/, function (m) { return plural(m[1], 'line', 'lines'); }],
-    [/^Analyse profonde de (.+) — ouverture en lecture seule$/, function (m) {
-      return ['Deep scan of ', K(m[1]), ' — opened read-only'];
-    }],
-    [/^Analyse profonde terminée : (\d+) fichiers? détectés?(.*)$/, function (m) {
-      return ['Deep scan complete: ' + files(m[1]) + ' detected', TK(m[2])];
-    }],
-    [/^Undelete de (.+) — lecture des tables de fichiers$/, function (m) {
-      return ['Deleted-file search on ', K(m[1]), ' — reading file tables'];
-    }],
-    [/^Undelete terminé : (\d+) fichiers? restaurables? \((\d+) volumes?\)$/, function (m) {
-      return 'Deleted-file search complete: ' + plural(m[1], 'recoverable file', 'recoverable files') +
-        ' (' + plural(m[2], 'volume', 'volumes') + ')';
-    }],
-    [/^Restauration : (\d+) fichiers? vers (.*?)( \(classés par type\)| \(arborescence d'origine\))?$/, function (m) {
-      return ['Recovery: ' + files(m[1]) + ' to ', K(m[2]), m[3] || ''];
-    }],
-    [/^échec (.+?) : (.*)$/, function (m) { return ['failed ', K(m[1]), ': ', TK(m[2])]; }],
-    [/^Restauration (terminée|interrompue) : (\d+) écrits, (\d+) écartés, (.+?)(?: — (.+))?$/, function (m) {
-      return ['Recovery ' + (m[1] === 'terminée' ? 'complete' : 'stopped') + ': ' + m[2] + ' written, ' + m[3] +
-        ' skipped, ' + m[4]].concat(after(' — ', m[5], function (x) { return reasons(', ' + x).slice(2); }));
-    }],
-    [/^Identification du dossier (.*)$/, function (m) { return ['Identifying folder ', K(m[1])]; }],
-    [/^Identification terminée : (\d+) reconnus, (\d+) inconnus, (\d+) illisibles( \(interrompue\))?$/, function (m) {
-      return 'Identification complete: ' + m[1] + ' recognized, ' + m[2] + ' unknown, ' + m[3] + ' unreadable' +
-        (m[4] ? ' (stopped)' : '');
-    }],
-    [/^Lecture de la sauvegarde (.*)$/, function (m) { return ['Reading backup ', K(m[1])]; }],
-    [/^Sauvegarde lue : (\d+) entrées?$/, function (m) { return 'Backup read: ' + plural(m[1], 'entry', 'entries'); }],
-    [/^La destination se trouve sur le support analysé \((.+?)\)\. Choisissez un autre disque, sinon vous écraserez les données à récupérer\.$/, function (m) {
-      return ['The destination is on the scanned media (', K(m[1]), '). Choose another disk, otherwise you will overwrite the data to recover.'];
-    }],
-    [/^Impossible de vérifier que la destination \((.+?)\) se trouve sur un autre disque que le support analysé \((.+?)\)\. Si c'est le même disque, la restauration écrasera les fichiers que vous voulez récupérer\. Écrire quand même \?$/, function (m) {
-      return ['Cannot check that the destination (', K(m[1]), ') is on another disk than the scanned media (', K(m[2]),
-        '). If it is the same disk, the recovery will overwrite the files you want back. Write anyway?'];
-    }],
-    [/^Destination inutilisable : (.*)$/, function (m) { return ['Unusable destination: ', TK(m[1])]; }],
-    [/^Accès refusé à (.+?)\. La lecture d'un disque brut demande des privilèges : relancez avec sudo, ou depuis un compte du groupe disk\.$/, function (m) {
-      return ['Access denied to ', K(m[1]), '. Reading a raw disk requires privileges: restart with sudo, or from an account in the disk group.'];
-    }],
-    [/^Introuvable : (.*)$/, function (m) { return ['Not found: ', K(m[1])]; }],
     [/^(\d+) fichiers repérés$/, function (m) { return files(m[1]) + ' spotted'; }],
     [/^Partition de (.+?) chiffrée par BitLocker : illisible en accès brut\. Ouvrez-la avec cryptsetup \(bitlk\) ou dislocker, puis choisissez le périphérique déchiffré dans la liste des supports\.$/, function (m) {
       return m[1] + ' partition encrypted with BitLocker: unreadable in raw access. Open it with cryptsetup (bitlk) or dislocker, then choose the decrypted device in the media list.';
@@ -618,26 +592,7 @@ var tr = function (s) { return s; };
     }],
     [/^volume à (.+?) : (.*)$/, function (m) { return ['volume at ' + m[1] + ': ', TK(m[2])]; }],
     [/^\$MFT : (.*)$/, function (m) { return ['$MFT: ', TK(m[1])]; }],
-    // The program's own messages with values
-    [/^Analyse arrêtée : (.*)$/, function (m) { return ['Scan stopped: ', TK(m[1])]; }],
-    [/^Dossier introuvable : (.*)$/, function (m) { return ['Folder not found: ', K(m[1])]; }],
-    [/^Identifiant de fichier invalide : (.*)$/, function (m) { return ['Invalid file identifier: ', K(m[1])]; }],
-    [/^Impossible de démarrer l'opération : (.*)$/, function (m) { return ['Cannot start the operation: ', TK(m[1])]; }],
-    [/^Commande « (.+?) » : argument « (.+?) » manquant\.$/, function (m) {
-      return ['Command “', K(m[1]), '”: argument “', K(m[2]), '” missing.'];
-    }],
-    [/^Commande « (.+?) » : les arguments ne sont pas un objet JSON valide\.$/, function (m) {
-      return ['Command “', K(m[1]), '”: the arguments are not a valid JSON object.'];
-    }],
-    [/^Commande « (.+?) » : l'argument « (.+?) » doit être (.+)\.$/, function (m) {
-      return ['Command “', K(m[1]), '”: argument “', K(m[2]), '” must be ' + (ARG_TYPES[m[3]] || m[3]) + '.'];
-    }],
-    [/^Commande inconnue : (.*)$/, function (m) { return ['Unknown command: ', K(m[1])]; }],
-    [/^La commande (.+) n'a pas répondu\.$/, function (m) { return ['The command ', K(m[1]), ' did not answer.']; }],
-    [/^Erreur interne de la commande (.+?) : (.*)$/, function (m) {
-      return ['Internal error in the command ', K(m[1]), ': ', K(m[2])];
-    }],
-    [/^Erreur interne de la commande (.+)\.$/, function (m) { return ['Internal error in the command ', K(m[1]), '.']; }],
+    // The engine's messages with values, and the page's own
     [/^SQLite : (.*)$/, function (m) { return ['SQLite: ', TK(m[1])]; }],
     [/^(\(sans ext\.\)) \((\d+)\)$/, function (m) { return tr(m[1]) + ' (' + m[2] + ')'; }],
     // A device of the list: its path and model are the system's, its size ours.
@@ -692,10 +647,16 @@ var tr = function (s) { return s; };
     if (typeof s !== 'string' || s === '') return s;
     var shown = shownEnglish(s);
     if (shown !== null) return shown;
+    // A log line whose message has a key: the message is looked up as the
+    // native side sent it, runs of spaces in a name included.
+    var line = LOG_LINE.exec(s);
+    var message = line ? shownEnglish(line[3]) : null;
+    if (message !== null) return '[' + normalise(line[1]) + '] [' + LEVELS[line[2]] + '] ' + message;
     var norm = normalise(s);
     if (norm === '') return s;
     var out = translate(norm);
-    if (out === norm && norm === s.trim()) return s;
+    // Nothing translated: the text stands as it came, its spacing included.
+    if (out === norm) return s;
     var lead = /^\s*/.exec(s)[0];
     var trail = /\s*$/.exec(s)[0];
     return lead + out + trail;

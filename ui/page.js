@@ -73,7 +73,15 @@ function grown(array, n) {
 
 const state = {
   mode: 'undelete',
-  files: [],
+  // The rows of the last result (rows.js); a list of row objects given here
+  // is held as a store too.
+  rows: new RowStore(),
+  get files() {
+    return this.rows;
+  },
+  set files(rows) {
+    this.rows = RowStore.of(rows);
+  },
   selected: new RowSelection(),
   essential: readEssential(),
   busy: false,
@@ -518,17 +526,19 @@ const DONE_MODE = Object.fromEntries(Object.entries(PROTOCOL.methods).map(([mode
 
 // Which rows each completion selects.
 const every = () => true;
-const DONE_SELECTS = { 'backup-done': (r) => !r.is_dir };
+const DONE_SELECTS = { 'backup-done': (files, pos) => !files.get(pos, 'is_dir') };
 
 // The first rows of a large result, shown while the rest is read: drawn
 // selected as the whole result will be, while the selection and its count
 // wait for the result itself. A result for another method waits for itself.
 function showFirstOf(event, files) {
-  if (!state.busy || state.mode !== DONE_MODE[event] || !Array.isArray(files) || files.length === 0) return;
+  if (!state.busy || state.mode !== DONE_MODE[event] || !(files instanceof RowStore) || files.length === 0) return;
   const selectable = DONE_SELECTS[event] || every;
   const selected = state.selected;
   state.selected = new RowSelection();
-  for (let pos = 0; pos < files.length && pos < 1000; pos++) if (selectable(files[pos])) state.selected.add(files[pos].index);
+  for (let pos = 0; pos < files.length && pos < 1000; pos++) {
+    if (selectable(files, pos)) state.selected.add(files.get(pos, 'index'));
+  }
   state.files = files;
   showFirstRows();
   state.selected = selected;
@@ -538,9 +548,10 @@ function showFirstOf(event, files) {
 function showResult(event, p, selectable) {
   setBusy(false);
   if (state.mode !== DONE_MODE[event]) applyMode(DONE_MODE[event]);
-  state.files = Array.isArray(p.files) ? p.files : [];
-  const selected = new RowSelection(state.files.length);
-  for (const r of state.files) if (selectable(r)) selected.add(r.index);
+  state.files = p.files;
+  const files = state.files, index = files.numbers('index');
+  const selected = new RowSelection(files.length);
+  for (let pos = 0; pos < files.length; pos++) if (selectable(files, pos)) selected.add(index[pos]);
   state.selected = selected;
   if (!p.cancelled) setBar(100); // a stopped run shows where it stopped
 }

@@ -43,29 +43,29 @@ function shownName(s) {
   return String(s).replace(BIDI_CONTROLS, (c) => '[U+' + c.charCodeAt(0).toString(16).toUpperCase().padStart(4, '0') + ']');
 }
 
-// ---- Derived values of a row
+// ---- Derived values of a row (row `pos` of the store `files`)
 
-function rowExt(r) {
-  if (state.mode !== 'undelete') return r.ext || '';
-  const lower = String(r.name || '').toLowerCase();
+function rowExt(files, pos) {
+  if (state.mode !== 'undelete') return files.get(pos, 'ext') || '';
+  const lower = String(files.get(pos, 'name') || '').toLowerCase();
   const ext = lower.slice(lower.lastIndexOf('.') + 1);
   return ext === '' || ext === lower ? '(sans ext.)' : ext;
 }
 
-function rowDir(r) {
-  if (state.mode === 'undelete' || state.mode === 'backup') return r.dir || '';
+function rowDir(files, pos) {
+  if (state.mode === 'undelete' || state.mode === 'backup') return files.get(pos, 'dir') || '';
   if (state.mode === 'sort') {
-    const rel = String(r.rel || '');
+    const rel = String(files.get(pos, 'rel') || '');
     const cut = rel.lastIndexOf('/');
     return cut > 0 ? rel.slice(0, cut) : '';
   }
   return '';
 }
 
-function rowName(r, t = T) {
-  if (state.mode === 'sort') return r.new_name || '';
-  if (state.mode === 'scan') return t(r.label || '') + ' — ' + t(r.size_human || '');
-  return r.name || '';
+function rowName(files, pos, t = T) {
+  if (state.mode === 'sort') return files.get(pos, 'new_name') || '';
+  if (state.mode === 'scan') return t(files.get(pos, 'label') || '') + ' — ' + t(files.get(pos, 'size_human') || '');
+  return files.get(pos, 'name') || '';
 }
 
 const NO_SEGS = Object.freeze([]);
@@ -87,8 +87,8 @@ function essentialActive() {
   return state.essential && state.mode === 'undelete';
 }
 
-function isImageRow(r) {
-  return !r.is_dir && IMG_EXT.has(String(rowExt(r)).toLowerCase());
+function isImageRow(files, pos) {
+  return !files.get(pos, 'is_dir') && IMG_EXT.has(String(rowExt(files, pos)).toLowerCase());
 }
 
 // ---- What the filters test, computed once per result
@@ -124,7 +124,7 @@ function valueTable() {
 // Built in turns after a result arrives, so that the page keeps answering
 // while a hundred thousand rows are gone through; a filter or a search used
 // meanwhile finishes the work at once.
-const FACTS_SLICE = 4000;
+const FACTS_SLICE = 1000;
 const TURN_MS = 8; // work per turn of the event loop, so that the page stays live
 const factsWork = { files: null, mode: '', pos: 0, ext: null, cat: null, dir: null, exts: null, cats: null,
   dirTexts: null, then: null, queued: false };
@@ -164,11 +164,12 @@ function factsSlice() {
   const { files, ext, cat, dir, exts, cats, dirTexts } = w;
   const n = files.length;
   const end = Math.min(n, w.pos + FACTS_SLICE);
+  const category = files.reader('category');
   for (let pos = w.pos; pos < end; pos++) {
-    const r = files[pos];
-    ext[pos] = exts.at(rowExt(r));
-    cat[pos] = r.category ? cats.at(r.category) : -1;
-    dir[pos] = dirTexts.at(rowDir(r));
+    ext[pos] = exts.at(rowExt(files, pos));
+    const c = category(pos);
+    cat[pos] = c ? cats.at(c) : -1;
+    dir[pos] = dirTexts.at(rowDir(files, pos));
   }
   w.pos = end;
   if (end < n) return;
@@ -230,7 +231,7 @@ function showFirstRows() {
   const files = state.files, ess = essentialActive();
   const first = [];
   for (let pos = 0; pos < files.length && pos < 50 * FIRST_ROWS && first.length < FIRST_ROWS; pos++) {
-    if (!ess || isEssential(dirSegs(rowDir(files[pos])))) first.push(pos);
+    if (!ess || isEssential(dirSegs(rowDir(files, pos)))) first.push(pos);
   }
   if (first.length === 0) return;
   stopTips();
@@ -248,7 +249,7 @@ function showFirstRows() {
 // two rows; a line feed inside a name is turned into a carriage return for
 // that reason. Lower-casing a million names takes a while: it is done in
 // slices after the result is shown, so a search typed later answers at once.
-const HAY_SLICE = 2000;
+const HAY_SLICE = 1000;
 const hay = { text: null, at: new Int32Array(1), chunks: [], pos: 0, len: 0, tr: null, then: null, queued: false };
 const hayTurns = new MessageChannel();
 
@@ -293,10 +294,7 @@ function searchTextSlice() {
   const end = Math.min(facts.n, from + HAY_SLICE);
   const parts = new Array(end - from);
   const t = hay.tr ? hayT : T;
-  for (let pos = from; pos < end; pos++) {
-    const r = files[pos];
-    parts[pos - from] = rowName(r, t) + '\\' + rowDir(r);
-  }
+  for (let pos = from; pos < end; pos++) parts[pos - from] = rowName(files, pos, t) + '\\' + rowDir(files, pos);
   // Lower-casing may change a text's length: the row starts are found after it.
   let chunk = parts.length ? (parts.join('\n') + '\n').toLowerCase() : '';
   if (!findRowStarts(chunk, from, end)) {
@@ -447,8 +445,8 @@ function buildFilter() {
   }));
   catOrder.sort(byCount(catN));
   fillFilter($('catfilter'), 'Toutes catégories', catOrder.map((k) => {
-    const r = state.files[catFirst[k]];
-    return [facts.cats[k], (r.category_label || r.category) + ' (' + catN[k] + ')'];
+    const label = state.files.get(catFirst[k], 'category_label') || facts.cats[k];
+    return [facts.cats[k], label + ' (' + catN[k] + ')'];
   }));
 
   buildTree(total, dirOrder, dirN);
@@ -461,7 +459,7 @@ function buildFilter() {
 // goes whole, with everything derived from its rows (filters, counts, tree,
 // search text, thumbnails), so that no handler can reach a row that is gone.
 function clearResult() {
-  state.files = [];
+  state.files = new RowStore();
   state.selected = new RowSelection();
   forgetResult();
   buildFilter();
@@ -652,7 +650,7 @@ function rowButton(act, cls, text) {
 }
 
 function fillRow(tr, pos) {
-  const r = state.files[pos];
+  const r = state.files.row(pos);
   tr.filled = pos;
   const box = tr.firstChild.firstChild;
   box.dataset.i = r.index;
@@ -676,7 +674,7 @@ function fillRow(tr, pos) {
   const view = tr.viewButton || (tr.viewButton = rowButton('preview', 'rowbtn', 'Voir'));
   const restore = tr.restoreButton || (tr.restoreButton = rowButton('restore', 'rowbtn go', 'Restaurer'));
   view.dataset.i = restore.dataset.i = r.index;
-  const buttons = isImageRow(r) ? [view, restore] : [restore];
+  const buttons = isImageRow(state.files, pos) ? [view, restore] : [restore];
   if (td.childNodes.length !== buttons.length || td.firstChild !== buttons[0]) td.replaceChildren(...buttons);
 }
 
@@ -748,8 +746,9 @@ function drawList() {
 function onTableChange(e) {
   const box = e.target;
   if (box.id === 'check-all') {
+    const index = state.files.reader('index');
     for (const pos of virt.rows) {
-      const i = state.files[pos].index;
+      const i = index(pos);
       if (box.checked) state.selected.add(i); else state.selected.delete(i);
     }
     paintWindow(true);
@@ -785,8 +784,9 @@ function selectedShare() {
   if (rows.length === 0 || state.selected.size === 0) return [false, rows.length === 0];
   if (state.selected.size === state.files.length) return [true, true]; // indices are unique
   let some = false, all = true;
+  const index = state.files.reader('index');
   for (let k = 0; k < rows.length && (all || !some); k++) {
-    if (state.selected.has(state.files[rows[k]].index)) some = true; else all = false;
+    if (state.selected.has(index(rows[k]))) some = true; else all = false;
   }
   return [some, all];
 }
@@ -899,22 +899,24 @@ function cardIcon(ext) {
   return '📁';
 }
 
-function thumbHtml(r) {
-  if (!isImageRow(r)) return cardIcon(rowExt(r));
-  const t = thumbs.get(r.index);
-  if (!t) return '<span data-thumb-wait="' + r.index + '">⏳</span>';
+function thumbHtml(files, pos) {
+  const index = files.get(pos, 'index');
+  if (!isImageRow(files, pos)) return cardIcon(rowExt(files, pos));
+  const t = thumbs.get(index);
+  if (!t) return '<span data-thumb-wait="' + index + '">⏳</span>';
   if (t.url !== undefined) return '<img src="' + esc(t.url) + '" loading="lazy" alt="">';
   if (t.error !== undefined) return '<span title="' + esc(t.error) + '">⚠️</span>';
-  return cardIcon(rowExt(r));
+  return cardIcon(rowExt(files, pos));
 }
 
 function cardHtml(pos) {
-  const r = state.files[pos];
-  const sel = state.selected.has(r.index);
-  const name = shownName(rowName(r));
-  return '<div class="card' + (sel ? ' sel' : '') + '" data-card="' + r.index + '">' +
-    '<div class="thumb" data-open="' + r.index + '">' + thumbHtml(r) + '</div>' +
-    '<input type="checkbox" class="cbox" data-i="' + r.index + '"' + (sel ? ' checked' : '') + '>' +
+  const files = state.files;
+  const index = files.get(pos, 'index');
+  const sel = state.selected.has(index);
+  const name = shownName(rowName(files, pos));
+  return '<div class="card' + (sel ? ' sel' : '') + '" data-card="' + index + '">' +
+    '<div class="thumb" data-open="' + index + '">' + thumbHtml(files, pos) + '</div>' +
+    '<input type="checkbox" class="cbox" data-i="' + index + '"' + (sel ? ' checked' : '') + '>' +
     '<div class="cname" title="' + esc(name) + '">' + esc(name) + '</div></div>';
 }
 
@@ -972,9 +974,10 @@ function paintGrid() {
 
 function queueThumbs(from, to) {
   thumbQueue = [];
+  const files = state.files;
   for (let k = from; k < to; k++) {
-    const r = state.files[virt.rows[k]];
-    if (isImageRow(r) && !thumbs.has(r.index)) thumbQueue.push(r.index);
+    const pos = virt.rows[k], index = files.get(pos, 'index');
+    if (isImageRow(files, pos) && !thumbs.has(index)) thumbQueue.push(index);
   }
   pumpThumbs();
 }
@@ -1021,8 +1024,7 @@ function thumbDone(generation, i, entry) {
 // ---- The preview dialog
 
 function openPreview(index) {
-  const r = state.files[index] && state.files[index].index === index
-    ? state.files[index] : state.files.find((f) => f.index === index);
+  const r = state.files.row(state.files.posOf(index));
   if (!r) return;
   previewIndex = index;
   const title = shownName(state.mode === 'sort' ? (r.new_name || '')

@@ -5,6 +5,8 @@
 
 #include <set>
 
+#include "app/log.hpp"
+#include "app/operation.hpp"
 #include "app/protocol.hpp"
 #include "app/texts.hpp"
 #include "tests/app/support/test_app.hpp"
@@ -53,6 +55,48 @@ TEST(Texts, AnswersAndEventsCarryTheKeyBesideTheFrench) {
     EXPECT_EQ(t.events.named(event::operation_error).back().text_key, expected);
     EXPECT_EQ(t.events.named(event::log).back().text_key, expected);
     EXPECT_EQ(t.events.named(event::log).front().text_key["key"], "undelete_opening");
+}
+
+TEST(Texts, LogLinesReadBackCarryTheKeysTheLogEventSent) {
+    TestApp t;
+    log_message(t.app, LogLevel::info, say("sort_opening", {{"dir", "/m/a : b"}}));
+    log_message(t.app, LogLevel::error, Text("Permission refusée"));
+    const CommandReply logs = t.call("get_logs");
+    EXPECT_EQ(Json::parse(logs.text), Json::parse(R"(["[+    0.0s] [info] Identification du dossier /m/a : b",)"
+                                                  R"("[+    0.0s] [erreur] Permission refusée"])"));
+    // Only the keyed line has a key, the same as its "log" event's.
+    EXPECT_EQ(logs.texts, Json::array({t.events.named(event::log).front().text_key}));
+    EXPECT_EQ(logs.texts[0]["key"], "sort_opening");
+    t.call("clear_logs");
+    EXPECT_TRUE(t.call("get_logs").texts.is_null());
+}
+
+TEST(Texts, ARecoverySummaryCarriesEachReasonUnderItsOwnKey) {
+    struct Case {
+        RecoveryTally tally;
+        bool stopped;
+        Json key;
+    };
+    const Case cases[] = {
+        {{.chosen = 3, .written = 3, .bytes = 10, .out_dir = {}, .report = {}}, false,
+         Json::parse(R"({"key":"restore_summary","params":{"written":"3","skipped":"0","size":"10 o","reasons":""},)"
+                     R"("text":"Restauration terminée : 3 écrits, 0 écartés, 10 o"})")},
+        {{.chosen = 9, .written = 2, .bytes = 10, .duplicates = 3, .failed = 1, .out_dir = {}, .report = {}}, true,
+         Json::parse(R"({"key":"restore_summary_stopped","params":{"written":"2","skipped":"7","size":"10 o",)"
+                     R"("reasons":{"key":"reasons_3","params":{)"
+                     R"("first":{"key":"reason_duplicates","params":{"count":"3"},"text":"3 doublons écartés"},)"
+                     R"("second":{"key":"reason_failed","params":{"count":"1"},"text":"1 en échec"},)"
+                     R"("third":{"key":"reason_not_attempted","params":{"count":"3"},)"
+                     R"("text":"3 non traités après l'arrêt"}},)"
+                     R"("text":" — 3 doublons écartés, 1 en échec, 3 non traités après l'arrêt"}},)"
+                     R"("text":"Restauration interrompue : 2 écrits, 7 écartés, 10 o — 3 doublons écartés, 1 en échec, )"
+                     R"(3 non traités après l'arrêt"})")},
+    };
+    for (const Case& c : cases) {
+        const Text summary = recovery_summary(c.tally, c.stopped);
+        EXPECT_EQ(summary.key_json(), c.key);
+        EXPECT_EQ(summary.french, c.key["text"]);
+    }
 }
 
 }  // namespace

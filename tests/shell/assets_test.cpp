@@ -44,7 +44,8 @@ std::vector<fs::path> page_files_on_disk() {
 
 TEST(PageAssets, HoldsThePageFilesByPath) {
     const std::set<std::string> expected = {"/index.html", "/base.css", "/retro.css",  "/i18n.js",  "/vhs.js",
-                                            "/bridge.js",  "/page.js",  "/dialogs.js", "/results.js", "/protocol.js"};
+                                            "/bridge.js",  "/rows.js",  "/page.js",  "/dialogs.js", "/results.js",
+                                            "/protocol.js"};
     std::set<std::string> held;
     for (const EmbeddedFile& f : embedded_assets().files) held.insert(std::string(f.path));
     for (const auto& p : page_files_on_disk()) EXPECT_TRUE(held.count("/" + p.filename().string())) << p;
@@ -82,7 +83,7 @@ TEST(PageAssets, PolicyListsTheDiskScriptsDigests) {
     EXPECT_EQ(content_security_policy(embedded_assets()),
               "default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self'" + sources +
                   "; img-src 'self' data:");
-    EXPECT_EQ(embedded_assets().script_sources.size(), 7u);
+    EXPECT_EQ(embedded_assets().script_sources.size(), 8u);
     EXPECT_TRUE(embedded_assets().index_inline_hashes.empty());
 }
 
@@ -103,10 +104,11 @@ TEST(PageAssets, DamagedOrMisSizedStreamIsNotServed) {
     std::vector<std::uint8_t> flipped(real.brotli.begin(), real.brotli.end());
     flipped[flipped.size() / 2] ^= 0x5a;
     const EmbeddedFile files[] = {
-        {"/cut.html", cut, real.size},
-        {"/flipped.html", flipped, real.size},
-        {"/short.html", real.brotli, real.size - 1},
-        {"/long.html", real.brotli, real.size + 1},
+        {"/cut.html", cut, real.size, real.sha256},
+        {"/flipped.html", flipped, real.size, real.sha256},
+        {"/short.html", real.brotli, real.size - 1, real.sha256},
+        {"/long.html", real.brotli, real.size + 1, real.sha256},
+        {"/digest.html", real.brotli, real.size, "AAAA"},
     };
     const EmbeddedAssets damaged{files, {}, {}};
     for (const EmbeddedFile& f : files) {

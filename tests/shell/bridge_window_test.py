@@ -70,13 +70,47 @@ class Bridge(harness.WindowTest):
                                  "last": {"index": rows - 1, "name": 'fichier ],{"%d\n.jpg' % (rows - 1),
                                           "size": (rows - 1) * 512}})
 
+    def test_large_payload_goes_to_the_pages_holder_run_by_run(self):
+        # A holder the page makes takes the list's elements as they are read,
+        # in order, and stands in the payload for the list.
+        self.page.execute("""
+            window.__held = [];
+            window.__runs = [];
+            const fetchBefore = window.fetch;
+            window.fetch = (...a) => fetchBefore(...a).then((r) => { r.clone().text().then((t) => __runs.push(t.length)); return r; });
+            window.__MLR__.collect('large', () => ({runs: 0, n: 0, ordered: true, last: null, append(items) {
+              this.runs++;
+              for (const r of items) { this.ordered = this.ordered && r.index === this.n; this.n++; this.last = r; }
+            }}));
+            window.__MLR__.listenFirst('large', (e) => __held.push(e.payload.files.n));
+            window.__MLR__.listen('large', (e) => __held.push(e.payload));""")
+        rows = 60000
+        self.assertEqual(self.page.invoke("large", {"rows": rows}), {"sent": rows})
+        self.page.wait_for("window.__held.length >= 2")
+        first, payload = self.page.execute("return __held")
+        self.assertLess(first, rows // 10)
+        self.assertGreater(payload["files"]["runs"], 10)
+        self.assertEqual({k: payload["files"][k] for k in ("n", "ordered", "last")},
+                         {"n": rows, "ordered": True,
+                          "last": {"index": rows - 1, "name": 'fichier ],{"%d\n.jpg' % (rows - 1), "size": (rows - 1) * 512}})
+        self.assertEqual(payload["note"], "fin")
+        # In runs of bounded size, one fetch after another, the last one empty:
+        # one fetch of it all reaches the page's thread in a few large chunks.
+        runs = self.page.execute("return __runs")
+        self.assertGreater(len(runs), 3)
+        self.assertEqual(runs[-1], 0)
+        self.assertLessEqual(max(runs), 1024 * 1024 + 17 * 1024)
+
     def test_page_answers_clicks_while_a_large_payload_arrives(self):
         # The click lands while the payload is being read, and is handled
         # before the payload is whole.
         self.page.execute("""
             window.__clickOrder = [];
             const fetchBefore = window.fetch;
-            window.fetch = (...a) => { __clickOrder.push('fetch'); return fetchBefore(...a); };
+            window.fetch = (...a) => {  // the payload comes in several fetches: the first one noted
+              if (!__clickOrder.includes('fetch')) __clickOrder.push('fetch');
+              return fetchBefore(...a);
+            };
             const button = document.createElement('button');
             button.id = 'probe-click';
             button.textContent = 'clic';
@@ -137,7 +171,7 @@ class Policy(harness.WindowTest):
                                                    r.headers.get('content-type')]));""")
         self.assertEqual(policy[0], 200)
         self.assertRegex(policy[1], r"^default-src 'self'; style-src 'self' 'unsafe-inline'; "
-                                    r"script-src 'self'( 'sha256-[A-Za-z0-9+/]{43}='){7}; img-src 'self' data:$")
+                                    r"script-src 'self'( 'sha256-[A-Za-z0-9+/]{43}='){8}; img-src 'self' data:$")
         self.assertEqual(policy[2], "text/html; charset=utf-8")
 
     def test_unknown_path_is_not_found(self):

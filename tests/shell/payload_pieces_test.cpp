@@ -82,10 +82,40 @@ TEST(PageResources, EachTextIsTakenOnceAndOldOnesMakeRoom) {
     EXPECT_TRUE(first.starts_with(PageResources::kPrefix));
     EXPECT_NE(first, second);
     EXPECT_EQ(store.take(second), "deux");
+    EXPECT_EQ(store.take(second), "");  // all handed over: the text goes
     EXPECT_EQ(store.take(second), std::nullopt);
     EXPECT_EQ(store.take("/event/nowhere"), std::nullopt);
     for (std::size_t i = 0; i < PageResources::kept; ++i) store.put("plus");
     EXPECT_EQ(store.take(first), std::nullopt);  // never fetched: dropped for the newer ones
+}
+
+TEST(PageResources, TextIsHandedOverInRunsOfWholeLines) {
+    // Runs end at a line end within `most` bytes, or past a longer line.
+    const std::string text = "aa\nbbbb\ncccccccc\nd\ne\n";
+    const struct {
+        std::size_t most;
+        std::vector<std::string> runs;
+    } cases[] = {
+        {6, {"aa\n", "bbbb\n", "cccccccc\n", "d\ne\n"}},
+        {8, {"aa\nbbbb\n", "cccccccc\n", "d\ne\n"}},
+        {9, {"aa\nbbbb\n", "cccccccc\n", "d\ne\n"}},
+        {1, {"aa\n", "bbbb\n", "cccccccc\n", "d\n", "e\n"}},
+        {0, {"aa\n", "bbbb\n", "cccccccc\n", "d\n", "e\n"}},
+        {100, {text}},
+    };
+    for (const auto& c : cases) {
+        PageResources store;
+        const std::string path = store.put(text);
+        std::vector<std::string> runs;
+        for (std::optional<std::string> run; (run = store.take(path, c.most)) && !run->empty();) runs.push_back(*run);
+        EXPECT_EQ(runs, c.runs) << c.most;
+        EXPECT_EQ(store.take(path, c.most), std::nullopt) << c.most;
+    }
+    PageResources store;
+    const std::string unended = store.put("abc\ndef");
+    EXPECT_EQ(store.take(unended, 2), "abc\n");
+    EXPECT_EQ(store.take(unended, 2), "def");
+    EXPECT_EQ(store.take(unended, 2), "");
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ class Program(harness.WindowTest):
               rules: [...document.styleSheets].every((s) => s.cssRules.length > 0),
               title: document.title,
             };""")
-        self.assertEqual(loaded["scripts"], ["/protocol.js", "/i18n.js", "/vhs.js", "/bridge.js", "/page.js", "/dialogs.js", "/results.js"])
+        self.assertEqual(loaded["scripts"], ["/protocol.js", "/i18n.js", "/vhs.js", "/bridge.js", "/rows.js", "/page.js", "/dialogs.js", "/results.js"])
         self.assertTrue(loaded["i18n"] and loaded["app"], loaded)
         self.assertEqual(loaded["sheets"], ["/base.css", "/retro.css"])
         self.assertTrue(loaded["rules"])
@@ -33,6 +33,23 @@ class Program(harness.WindowTest):
         with self.assertRaises(harness.CommandError) as caught:
             self.page.invoke("no_such_command")
         self.assertEqual(caught.exception.args[0], "Commande inconnue : no_such_command")
+
+    def test_log_read_back_by_a_page_reloaded_in_english_is_shown_in_english(self):
+        # Lines the native side logged before the page was reloaded in English.
+        folder = "/nonexistent/a : b"
+        self.page.invoke("start_sort", {"dir": folder})
+        harness.wait_until(lambda: any("Introuvable" in line for line in self.page.invoke("get_logs")), 30,
+                           "the failed identification's log lines")
+        self.addCleanup(self.page.execute, "localStorage.setItem('recovery_lang', 'fr'); location.reload();")
+        self.page.execute("window.__mark = 1; localStorage.setItem('recovery_lang', 'en'); location.reload();")
+        self.page.wait_for("!window.__mark && document.readyState === 'complete' && typeof setLogOpen === 'function'")
+        self.page.click(self.page.find("#toggle-log"))
+        self.page.wait_for("document.querySelectorAll('#log-lines div').length >= 2")
+        lines = self.page.execute("return [...document.querySelectorAll('#log-lines div')].map((d) => d.textContent)")
+        self.assertTrue(lines[-2].endswith(f"[info] Identifying folder {folder}"), lines)
+        self.assertTrue(lines[-1].endswith(f"[error] Not found: {folder}"), lines)
+        self.page.execute_async("requestAnimationFrame(() => requestAnimationFrame(arguments[0]))")
+        self.page.screenshot("program-log-english")
 
 
 if __name__ == "__main__":

@@ -35,6 +35,10 @@ return left;
 '''
 
 
+def keyed(key, params, text):
+    return {"key": key, "params": params, "text": text}
+
+
 def undelete(i, name, dir_):
     return {"index": i, "name": name, "dir": dir_, "size": 10, "size_human": "10 o", "modified": None,
             "health": "overwritten", "health_label": "écrasé en partie", "fs": "NTFS", "origin": "emptied",
@@ -42,11 +46,12 @@ def undelete(i, name, dir_):
 
 
 class EnglishEverywhere(PageTest):
-    def answer_dialog(self, kind, value):
+    def answer_dialog(self, kind, value, keyed=None):
         """Answers the preview dialog's call, the latest one (thumbnails ask first)."""
         self.js("const i = __fake.pending.map(p => p.command).lastIndexOf('preview');"
                 "const p = __fake.pending.splice(i, 1)[0];"
-                "if (arguments[0] === 'ok') p.resolve(arguments[1]); else p.reject(arguments[1]);", kind, value)
+                "if (arguments[2]) __fake.remember(arguments[2]);"
+                "if (arguments[0] === 'ok') p.resolve(arguments[1]); else p.reject(arguments[1]);", kind, value, keyed)
 
     def check(self, state):
         self.driver.settle()
@@ -82,7 +87,8 @@ class EnglishEverywhere(PageTest):
         self.check("preview without image")
         self.click("#preview-close")
         self.click('.card[data-card="2"] .thumb')
-        self.answer_dialog("fail", "entrée 2 introuvable (0 résultats en mémoire) — relancez l'analyse")
+        missing = "entrée 2 introuvable (0 résultats en mémoire) — relancez l'analyse"
+        self.answer_dialog("fail", missing, keyed("row_missing", {"index": "2", "count": "0"}, missing))
         self.wait("document.querySelector('#preview-holder .preview-empty')")
         self.check("preview refused")
         self.click("#preview-close")
@@ -126,7 +132,9 @@ class EnglishEverywhere(PageTest):
         self.click("#toggle-log")
         self.reply("get_logs", ["[+    0.5s] [info] Sauvegarde lue : 1 entrées",
                                 "[+    0.6s] [avert.] vignette 3 : pas un volume NTFS",
-                                "[+    0.7s] [erreur] Introuvable : /dev/sdz"])
+                                "[+    0.7s] [erreur] Introuvable : /dev/sdz"],
+                   [keyed("backup_read", {"count": "1"}, "Sauvegarde lue : 1 entrées"),
+                    keyed("open_not_found", {"path": "/dev/sdz"}, "Introuvable : /dev/sdz")])
         self.wait("document.querySelectorAll('#log-lines > *').length >= 3")
         self.check("log")
         self.click("#about-btn")

@@ -41,7 +41,8 @@
   function checkedText(keyed) {
     const french = PROTOCOL.texts[keyed.key];
     if (typeof french !== 'string') throw new Error('unknown text key ' + keyed.key);
-    const made = french.replace(/\{(\w+)\}/g, (all, name) => String(keyed.params[name]));
+    const value = (v) => (v !== null && typeof v === 'object' ? checkedText(v).text : String(v));
+    const made = french.replace(/\{(\w+)\}/g, (all, name) => value(keyed.params[name]));
     if (made !== keyed.text) throw new Error(keyed.key + ': the native side would say ' + made);
     return keyed;
   }
@@ -52,6 +53,7 @@
     handlers: {},
     shown: new Map(), // French -> {key, params}, as the page interface keeps them
     remember(keyed) {
+      checkedText(keyed);
       this.shown.set(keyed.text, { key: keyed.key, params: keyed.params });
     },
     named(command) {
@@ -62,19 +64,22 @@
       if (i < 0) throw new Error('no pending call of ' + command);
       return this.pending.splice(i, 1)[0];
     },
-    reply(command, value) {
+    // `texts`: the keys of the keyed texts the value shows, as the native
+    // side sends them beside it ([{key, params, text}, ...]).
+    reply(command, value, texts) {
+      for (const keyed of texts || []) this.remember(keyed);
       this.take(command).resolve(value);
     },
     // `keyed`: the text's key and parameters, {key, params, text}, as the
     // native side sends them beside a keyed text.
     fail(command, text, keyed) {
-      if (keyed) this.remember(checkedText(keyed));
+      if (keyed) this.remember(keyed);
       this.take(command).reject(text);
     },
     emit(event, payload, keyed) {
       const fault = eventFault(event, payload);
       if (fault) throw new Error(fault);
-      if (keyed) this.remember(checkedText(keyed));
+      if (keyed) this.remember(keyed);
       for (const h of this.handlers[event] || []) h({ payload });
     },
   };

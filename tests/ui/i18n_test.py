@@ -1,5 +1,8 @@
 """The page's language and its English rendering, in the real engine."""
+import json
+import os
 import pathlib
+import re
 import shutil
 import unittest
 
@@ -42,14 +45,34 @@ class Page:
 
 PAGE = 'tests/ui/pages/i18n.html'
 
-# One French sample per rule and the worked examples, with their English.
+# The native side's keyed texts, as the build wrote them for the page.
+PROTOCOL = pathlib.Path(os.environ.get("MLR_PAGE_PROTOCOL") or ROOT / "build" / "release" / "page" / "protocol.js")
+
+
+def keyed(key, /, **params):
+    """A text that the native side shows with its key: its key and values."""
+    return {"key": key, "params": params}
+
+
+def said(keyed_text):
+    """The French of a keyed text, made from the native table as natively."""
+    js = PROTOCOL.read_text(encoding="utf-8")
+    table = json.loads(js[js.index("{", js.index("const PROTOCOL")):js.rindex("}") + 1])["texts"]
+    value = lambda v: v if isinstance(v, str) else said(v)  # noqa: E731 (a keyed text inside)
+    return re.sub(r"\{(\w+)\}", lambda m: value(keyed_text["params"][m.group(1)]), table[keyed_text["key"]])
+
+
+# One French sample per rule and the worked examples, with their English; a
+# native text that has a key comes with it, as the page interface keeps it.
 RULE_SAMPLES = [
-    ('[+   12.5s] [info] Sauvegarde lue : 3 entrées', '[+ 12.5s] [info] Backup read: 3 entries'),
+    ('[+   12.5s] [info] Sauvegarde lue : 3 entrées', '[+ 12.5s] [info] Backup read: 3 entries',
+     keyed('backup_read', count='3')),
     ('[+    0.1s] [erreur] Une opération est déjà en cours.', '[+ 0.1s] [error] An operation is already running.'),
     ('[+    0.1s] [avert.] masqué', '[+ 0.1s] [warn.] hidden'),
     ('[avert.] vignette 12 : entrée 12 introuvable (3 résultats en mémoire) — relancez l\'analyse',
-     '[warn.] thumbnail 12: entry 12 not found (3 results in memory) — run the scan again'),
-    ('[erreur] aperçu a.jpg : Introuvable : /x', '[error] preview a.jpg: Not found: /x'),
+     '[warn.] thumbnail 12: entry 12 not found (3 results in memory) — run the scan again',
+     keyed('row_missing', index='12', count='3')),
+    ('[erreur] aperçu a.jpg : Introuvable : /x', '[error] preview a.jpg: Not found: /x', keyed('open_not_found', path='/x')),
     ('Analyse : 1.5 Gio / 10.0 Gio (15.0 %) — 1 fichiers', 'Scanning: 1.5 GB / 10.0 GB (15.0%) — 1 file'),
     ('Extraction : 512 o / 2.0 Mio (25.0%) — 7 fichiers', 'Extracting: 512 B / 2.0 MB (25.0%) — 7 files'),
     ('fichiers retrouvés — 15 % du support parcouru', 'files found — 15% of the media scanned'),
@@ -86,11 +109,24 @@ RULE_SAMPLES = [
     ("Identification interrompue — 427 fichiers identifiés avant l'arrêt, 1814 de format inconnu",
      'Identification stopped — 427 files identified before the stop, 1814 of unknown format'),
     ("[+    3.0s] [info] Restauration interrompue : 4 écrits, 882 écartés, 2.9 Mio — 882 non traités après l'arrêt",
-     '[+ 3.0s] [info] Recovery stopped: 4 written, 882 skipped, 2.9 MB — 882 not attempted after the stop'),
+     '[+ 3.0s] [info] Recovery stopped: 4 written, 882 skipped, 2.9 MB — 882 not attempted after the stop',
+     keyed('restore_summary_stopped', written='4', skipped='882', size='2.9 Mio',
+           reasons=keyed('reasons_1', first=keyed('reason_not_attempted', count='882')))),
+    ("Restauration interrompue : 1 écrits, 9 écartés, 1.0 Kio — 1 doublons écartés, 2 illisibles ou absents de la "
+     "source, 3 en échec, 3 non traités après l'arrêt",
+     'Recovery stopped: 1 written, 9 skipped, 1.0 KB — 1 duplicate skipped, 2 unreadable or missing from the source, '
+     '3 failed, 3 not attempted after the stop',
+     keyed('restore_summary_stopped', written='1', skipped='9', size='1.0 Kio',
+           reasons=keyed('reasons_4', first=keyed('reason_duplicates', count='1'),
+                         second=keyed('reason_unreadable', count='2'), third=keyed('reason_failed', count='3'),
+                         fourth=keyed('reason_not_attempted', count='3')))),
     ('[+    3.0s] [info] Restauration terminée : 2 écrits, 3 écartés, 10 o — 3 doublons écartés',
-     '[+ 3.0s] [info] Recovery complete: 2 written, 3 skipped, 10 B — 3 duplicates skipped'),
+     '[+ 3.0s] [info] Recovery complete: 2 written, 3 skipped, 10 B — 3 duplicates skipped',
+     keyed('restore_summary', written='2', skipped='3', size='10 o',
+           reasons=keyed('reasons_1', first=keyed('reason_duplicates', count='3')))),
     ('[+    3.0s] [info] Identification terminée : 4 reconnus, 1 inconnus, 0 illisibles (interrompue)',
-     '[+ 3.0s] [info] Identification complete: 4 recognized, 1 unknown, 0 unreadable (stopped)'),
+     '[+ 3.0s] [info] Identification complete: 4 recognized, 1 unknown, 0 unreadable (stopped)',
+     keyed('sort_done_stopped', found='4', unknown='1', errors='0')),
     ('1 fichiers écrits (512 o)', '1 file written (512 B)'),
     ('2 fichiers écrits (1.0 Kio), 1 doublons écartés', '2 files written (1.0 KB), 1 duplicate skipped'),
     ('Récupération terminée : 3 fichiers dans /mnt/usb/Vidéos', 'Recovery complete: 3 files in /mnt/usb/Vidéos'),
@@ -104,28 +140,37 @@ RULE_SAMPLES = [
     ('Intel(R) Core(TM) i7 — 8 cœurs', 'Intel(R) Core(TM) i7 — 8 cores'),
     ('3.2 Go utilisés / 15.5 Go', '3.2 GB used / 15.5 GB'),
     ('120 lignes', '120 lines'),
-    ('Analyse profonde de /dev/sdb — ouverture en lecture seule', 'Deep scan of /dev/sdb — opened read-only'),
-    ('Analyse profonde terminée : 1 fichiers détectés', 'Deep scan complete: 1 file detected'),
-    ('Undelete de /dev/sdb1 — lecture des tables de fichiers', 'Deleted-file search on /dev/sdb1 — reading file tables'),
-    ('Undelete terminé : 4 fichiers restaurables (2 volumes)', 'Deleted-file search complete: 4 recoverable files (2 volumes)'),
-    ('Restauration : 2 fichiers vers /mnt/out', 'Recovery: 2 files to /mnt/out'),
-    ('échec a.txt : USA hors bornes', 'failed a.txt: USA out of bounds'),
-    ('Restauration terminée : 3 écrits, 1 écartés, 2.0 Kio', 'Recovery complete: 3 written, 1 skipped, 2.0 KB'),
-    ('Identification du dossier /home/léa', 'Identifying folder /home/léa'),
+    ('Analyse profonde de /dev/sdb — ouverture en lecture seule', 'Deep scan of /dev/sdb — opened read-only',
+     keyed('scan_opening', target='/dev/sdb')),
+    ('Analyse profonde terminée : 1 fichiers détectés', 'Deep scan complete: 1 file detected', keyed('scan_done', count='1')),
+    ('Undelete de /dev/sdb1 — lecture des tables de fichiers', 'Deleted-file search on /dev/sdb1 — reading file tables',
+     keyed('undelete_opening', target='/dev/sdb1')),
+    ('Undelete terminé : 4 fichiers restaurables (2 volumes)', 'Deleted-file search complete: 4 recoverable files (2 volumes)',
+     keyed('undelete_done', count='4', volumes='2')),
+    ('Restauration : 2 fichiers vers /mnt/out (classés par type)', 'Recovery: 2 files to /mnt/out (sorted by type)',
+     keyed('restore_start', count='2', dir='/mnt/out')),
+    ('échec a.txt : USA hors bornes', 'failed a.txt: USA out of bounds', keyed('restore_item_failed', item='a.txt', reason='USA hors bornes')),
+    ('Restauration terminée : 3 écrits, 1 écartés, 2.0 Kio', 'Recovery complete: 3 written, 1 skipped, 2.0 KB',
+     keyed('restore_summary', written='3', skipped='1', size='2.0 Kio', reasons='')),
+    ('Identification du dossier /home/léa', 'Identifying folder /home/léa', keyed('sort_opening', dir='/home/léa')),
     ('Identification terminée : 5 reconnus, 2 inconnus, 0 illisibles',
-     'Identification complete: 5 recognized, 2 unknown, 0 unreadable'),
-    ('Lecture de la sauvegarde /b/00008', 'Reading backup /b/00008'),
+     'Identification complete: 5 recognized, 2 unknown, 0 unreadable', keyed('sort_done', found='5', unknown='2', errors='0')),
+    ('Lecture de la sauvegarde /b/00008', 'Reading backup /b/00008', keyed('backup_opening', dir='/b/00008')),
     ('La destination se trouve sur le support analysé (/dev/sdb). Choisissez un autre disque, sinon vous écraserez les données à récupérer.',
-     'The destination is on the scanned media (/dev/sdb). Choose another disk, otherwise you will overwrite the data to recover.'),
+     'The destination is on the scanned media (/dev/sdb). Choose another disk, otherwise you will overwrite the data to recover.',
+     keyed('destination_on_source', source='/dev/sdb')),
     ("Impossible de vérifier que la destination (/media/nas (2)) se trouve sur un autre disque que le support analysé "
      "(/dev/nvme0n1p3). Si c'est le même disque, la restauration écrasera les fichiers que vous voulez récupérer. "
      "Écrire quand même ?",
      'Cannot check that the destination (/media/nas (2)) is on another disk than the scanned media (/dev/nvme0n1p3). '
-     'If it is the same disk, the recovery will overwrite the files you want back. Write anyway?'),
-    ('Destination inutilisable : Une opération est déjà en cours.', 'Unusable destination: An operation is already running.'),
+     'If it is the same disk, the recovery will overwrite the files you want back. Write anyway?',
+     keyed('destination_risk', destination='/media/nas (2)', source='/dev/nvme0n1p3')),
+    ('Destination inutilisable : Une opération est déjà en cours.', 'Unusable destination: An operation is already running.',
+     keyed('destination_unusable', reason='Une opération est déjà en cours.')),
     ("Accès refusé à /dev/sda. La lecture d'un disque brut demande des privilèges : relancez avec sudo, ou depuis un compte du groupe disk.",
-     'Access denied to /dev/sda. Reading a raw disk requires privileges: restart with sudo, or from an account in the disk group.'),
-    ('Introuvable : /x/y', 'Not found: /x/y'),
+     'Access denied to /dev/sda. Reading a raw disk requires privileges: restart with sudo, or from an account in the disk group.',
+     keyed('open_denied', path='/dev/sda')),
+    ('Introuvable : /x/y', 'Not found: /x/y', keyed('open_not_found', path='/x/y')),
     ('12 fichiers repérés', '12 files spotted'),
     ('Partition de 2.0 Gio chiffrée par BitLocker : illisible en accès brut. Ouvrez-la avec cryptsetup (bitlk) ou dislocker, puis choisissez le périphérique déchiffré dans la liste des supports.',
      '2.0 GB partition encrypted with BitLocker: unreadable in raw access. Open it with cryptsetup (bitlk) or dislocker, then choose the decrypted device in the media list.'),
@@ -145,31 +190,39 @@ RULE_SAMPLES = [
      '2 deleted files found — volumes: FAT32 (29.7 GB) — Clé 8 Go, 3 fichiers, NTFS (1.0 GB)'),
     ('3 éléments retrouvés — iPhone 8 Go 50 %', '3 items found — iPhone 8 Go 50 %'),
     ('[+    1.0s] [info] Analyse profonde de /m/Clé 8 Go/c.img — ouverture en lecture seule',
-     '[+ 1.0s] [info] Deep scan of /m/Clé 8 Go/c.img — opened read-only'),
+     '[+ 1.0s] [info] Deep scan of /m/Clé 8 Go/c.img — opened read-only', keyed('scan_opening', target='/m/Clé 8 Go/c.img')),
     ("[+ 1.0s] [erreur] échec 2 fichiers 50 %.txt : Erreur d'entrée/sortie",
-     '[+ 1.0s] [error] failed 2 fichiers 50 %.txt: Input/output error'),
-    ('[erreur] aperçu 8 Go.jpg : Introuvable : /x', '[error] preview 8 Go.jpg: Not found: /x'),
+     '[+ 1.0s] [error] failed 2 fichiers 50 %.txt: Input/output error',
+     keyed('restore_item_failed', item='2 fichiers 50 %.txt', reason="Erreur d'entrée/sortie")),
+    ('[erreur] aperçu 8 Go.jpg : Introuvable : /x', '[error] preview 8 Go.jpg: Not found: /x', keyed('open_not_found', path='/x')),
     ('/m/Clé 8 Go/d : ni un fichier image ni un périphérique', '/m/Clé 8 Go/d: neither an image file nor a device'),
     ('/dev/sdz : taille du périphérique introuvable', '/dev/sdz: device size not found'),
     # The program's own messages, and the system's error texts in French
-    ('Destination inutilisable : Fichier ou dossier introuvable', 'Unusable destination: No such file or directory'),
-    ("[+    2.0s] [avert.] Analyse arrêtée : Erreur d'entrée/sortie", '[+ 2.0s] [warn.] Scan stopped: Input/output error'),
+    ('Destination inutilisable : Fichier ou dossier introuvable', 'Unusable destination: No such file or directory',
+     keyed('destination_unusable', reason='Fichier ou dossier introuvable')),
+    ("[+    2.0s] [avert.] Analyse arrêtée : Erreur d'entrée/sortie", '[+ 2.0s] [warn.] Scan stopped: Input/output error',
+     keyed('scan_stopped_by', reason="Erreur d'entrée/sortie")),
     ('[+    3.0s] [info] Analyse profonde terminée : 0 fichiers détectés (interrompue)',
-     '[+ 3.0s] [info] Deep scan complete: 0 files detected (interrupted)'),
-    ('Dossier introuvable : /m/Clé 8 Go', 'Folder not found: /m/Clé 8 Go'),
-    ('Identifiant de fichier invalide : 0a/0a1b', 'Invalid file identifier: 0a/0a1b'),
+     '[+ 3.0s] [info] Deep scan complete: 0 files detected (interrupted)', keyed('scan_done_stopped', count='0')),
+    ('Dossier introuvable : /m/Clé 8 Go', 'Folder not found: /m/Clé 8 Go', keyed('folder_not_found', path='/m/Clé 8 Go')),
+    ('Identifiant de fichier invalide : 0a/0a1b', 'Invalid file identifier: 0a/0a1b', keyed('file_id_invalid', id='0a/0a1b')),
     ("Impossible de démarrer l'opération : Ressource temporairement indisponible",
-     'Cannot start the operation: Resource temporarily unavailable'),
-    ('Commande « recover » : argument « outDir » manquant.', 'Command “recover”: argument “outDir” missing.'),
+     'Cannot start the operation: Resource temporarily unavailable',
+     keyed('worker_not_started', reason='Ressource temporairement indisponible')),
+    ('Commande « recover » : argument « outDir » manquant.', 'Command “recover”: argument “outDir” missing.',
+     keyed('argument_missing', command='recover', key='outDir')),
     ("Commande « recover » : l'argument « selection » doit être une liste d'entiers positifs ou nuls.",
-     'Command “recover”: argument “selection” must be a list of non-negative integers.'),
+     'Command “recover”: argument “selection” must be a list of non-negative integers.',
+     keyed('argument_mistyped', command='recover', key='selection', expected="une liste d'entiers positifs ou nuls")),
     ('Commande « recover » : les arguments ne sont pas un objet JSON valide.',
-     'Command “recover”: the arguments are not a valid JSON object.'),
-    ('Commande inconnue : nope', 'Unknown command: nope'),
+     'Command “recover”: the arguments are not a valid JSON object.', keyed('arguments_unreadable', command='recover')),
+    ('Commande inconnue : nope', 'Unknown command: nope', keyed('unknown_command', command='nope')),
     ('Appel de commande refusé.', 'Command call refused.'),
-    ("La commande devices n'a pas répondu.", 'The command devices did not answer.'),
-    ('Erreur interne de la commande devices : std::bad_alloc', 'Internal error in the command devices: std::bad_alloc'),
-    ('Erreur interne de la commande devices.', 'Internal error in the command devices.'),
+    ("La commande devices n'a pas répondu.", 'The command devices did not answer.', keyed('no_answer', command='devices')),
+    ('Erreur interne de la commande devices : std::bad_alloc', 'Internal error in the command devices: std::bad_alloc',
+     keyed('internal_error', command='devices', reason='std::bad_alloc')),
+    ('Erreur interne de la commande devices.', 'Internal error in the command devices.',
+     keyed('internal_error_unknown', command='devices')),
     ('SQLite : database disk image is malformed', 'SQLite: database disk image is malformed'),
     ('(sans ext.) (3)', '(no ext.) (3)'),
     # Singular and plural
@@ -180,8 +233,10 @@ RULE_SAMPLES = [
     ('1 fichier système masqué (Windows, Program Files, AppData…)', '1 system file hidden (Windows, Program Files, AppData…)'),
     ('1 ligne', '1 line'),
     # Substitutions alone, and texts left as they are.
-    ('Restauration : 2 fichiers vers /mnt/Clé 8 Go (classés par type)', 'Recovery: 2 files to /mnt/Clé 8 Go (sorted by type)'),
-    ("Restauration : 1 fichier vers /mnt/out (arborescence d'origine)", 'Recovery: 1 file to /mnt/out (original folder tree)'),
+    ('Restauration : 2 fichiers vers /mnt/Clé 8 Go (classés par type)', 'Recovery: 2 files to /mnt/Clé 8 Go (sorted by type)',
+     keyed('restore_start', count='2', dir='/mnt/Clé 8 Go')),
+    ("Restauration : 1 fichiers vers /mnt/out (arborescence d'origine)", 'Recovery: 1 file to /mnt/out (original folder tree)',
+     keyed('restore_start_tree', count='1', dir='/mnt/out')),
     ('/dev/sdc — 512 o (partition) NTFS (disque)', '/dev/sdc — 512 B (partition) NTFS (disque)'),
     ('1.5 Kio', '1.5 KB'),
     ('12 %', '12%'),
@@ -301,8 +356,16 @@ class EnglishRendering(unittest.TestCase):
         cls.page.close()
 
     def test_rules_and_worked_examples(self):
-        got = self.page.js('return arguments[0].map(s => [tr(s), tr(tr(s))]);', [f for f, _ in RULE_SAMPLES])
-        for (french, english), (once, twice) in zip(RULE_SAMPLES, got):
+        # The keyed texts by their French (the message after a log line's prefix).
+        shown = {said(s[2]): s[2] for s in RULE_SAMPLES if len(s) == 3}
+        for sample in RULE_SAMPLES:
+            if len(sample) == 3:
+                self.assertIn(said(sample[2]), sample[0])
+        got = self.page.js('const shown = new Map(Object.entries(arguments[1]));'
+                           'window.__MLR__ = {textKey: (t) => shown.get(String(t)) || null};'
+                           'try { return arguments[0].map(s => [tr(s), tr(tr(s))]); } finally { delete window.__MLR__; }',
+                           [s[0] for s in RULE_SAMPLES], shown)
+        for (french, english, *_), (once, twice) in zip(RULE_SAMPLES, got):
             with self.subTest(french=french):
                 self.assertEqual(once, english)
                 self.assertEqual(twice, once)
@@ -331,8 +394,10 @@ class EnglishRendering(unittest.TestCase):
         self.assertEqual(bad, [])
 
     def test_non_texts_and_blank_texts_come_back_unchanged(self):
-        self.assertEqual(self.page.js('return [tr(""), tr("  \\n "), tr(null), tr(12), tr("toString"), tr("__proto__")];'),
-                         ['', '  \n ', None, 12, 'toString', '__proto__'])
+        # A text nothing translates keeps its own spacing: it may be a name.
+        self.assertEqual(self.page.js('return [tr(""), tr("  \\n "), tr(null), tr(12), tr("toString"), tr("__proto__"), '
+                                      'tr("mes  photos\\t2019.jpg")];'),
+                         ['', '  \n ', None, 12, 'toString', '__proto__', 'mes  photos\t2019.jpg'])
 
     def test_page_texts_names_and_attributes(self):
         got = self.page.js('''

@@ -30,8 +30,8 @@ class Languages(PageTest):
     def in_lang(self, lang, **kw):
         self.load(devices=[DISK], storage={"recovery_lang": lang}, **kw)
 
-    def emit(self, event, payload):
-        super().emit(event, payload)
+    def emit(self, event, payload, keyed=None):
+        super().emit(event, payload, keyed)
         if event.endswith("-done") and payload.get("files"):
             # the first rows show at once; the tree and the whole list follow in turns
             self.wait("factsWork.files === null")
@@ -188,7 +188,8 @@ class NamesInEnglish(Languages):
         self.emit("recover-done", {"written": 1, "skipped": 0, "bytes_human": "512 o", "out_dir": f"/mnt/{ODD}"})
         self.assertEqual(self.text("#status"), "1 file written (512 B)")
         self.assertEqual(self.toast()["text"], f"Recovery complete: 1 file in /mnt/{ODD}")
-        self.emit("operation-error", f"Dossier introuvable : /mnt/{ODD}")
+        self.emit("operation-error", f"Dossier introuvable : /mnt/{ODD}",
+                  {"key": "folder_not_found", "params": {"path": f"/mnt/{ODD}"}, "text": f"Dossier introuvable : /mnt/{ODD}"})
         self.assertEqual(self.toast()["text"], f"Folder not found: /mnt/{ODD}")
         self.shot("fault-names-in-english", sizes=((1180, 800),))
 

@@ -458,7 +458,8 @@ class Recovery(PageTest):
 
     def ask(self):
         self.click("#recover")
-        self.reply("recover", {"confirm": self.RISK})
+        self.reply("recover", {"confirm": self.RISK}, [{"key": "destination_risk", "text": self.RISK,
+                                                        "params": {"destination": "/mnt/nas", "source": "/dev/sdb"}}])
         self.wait("document.getElementById('risk-modal').classList.contains('open')")
 
     def test_an_unknown_disk_is_written_only_once_the_risk_is_accepted(self):

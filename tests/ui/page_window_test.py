@@ -236,7 +236,7 @@ class Methods(WindowBase):
         self.click("#scan")
         self.wait("state.files.length > 0 && !state.busy")
         self.assertRegex(self.status(), r"^\d+ éléments retrouvés")
-        selected = self.js("return [state.selected.size, state.files.filter(r => !r.is_dir).length]")
+        selected = self.js("return [state.selected.size, state.files.objects().filter(r => !r.is_dir).length]")
         self.assertEqual(selected[0], selected[1])
         self.shot("backup-result")
         out = self.folder("backup-out")

@@ -101,8 +101,9 @@ class PageTest(unittest.TestCase):
     def js(self, script, *args):
         return self.driver.execute(script, *args)
 
-    def reply(self, command, value):
-        self.js("__fake.reply(arguments[0], arguments[1])", command, value)
+    def reply(self, command, value, texts=None):
+        """`texts`: the keyed texts the value shows, each {key, params, text}."""
+        self.js("__fake.reply(arguments[0], arguments[1], arguments[2])", command, value, texts)
 
     def reject(self, command, text, keyed=None):
         self.js("__fake.fail(arguments[0], arguments[1], arguments[2])", command, text, keyed)

@@ -235,6 +235,87 @@ class VirtualList(ResultPage):
                                  ".map(tr => tr.cells[6].className)"), ['exact', 'approx'])
 
 
+class HeldRows(ResultPage):
+    # Fields absent, null or empty, texts with line feeds and pairs of
+    # surrogates, and fields whose kind changes from one row to the next.
+    ROWS = [{'index': 0, 'name': 'a.jpg', 'size': 0, 'exact': True},
+            {'index': 1, 'name': '', 'dir': 'Été/\u2067x', 'exact': False, 'size': 1.5},
+            {'index': 2, 'name': '\U0001F600\n.txt', 'modified': None, 'size': 2 ** 53},
+            {'index': 3, 'size': '12 o', 'extra': [1, {'k': 'v'}]},
+            {'index': 4, 'name': 'z', 'dir': 'Été'},
+            {'index': 5, 'dir': 7, 'exact': 'oui'}]
+    READ = r"""
+const [rows, cuts] = arguments;
+const store = new RowStore();
+let at = 0;
+for (const cut of cuts) { store.append(rows.slice(at, at + cut)); at += cut; }
+return [store.length, store.objects(), [store.get(1, 'dir'), store.get(4, 'dir'), store.get(0, 'dir'), store.get(6, 'name')],
+        [store.posOf(4), store.posOf(6)]];
+"""
+
+    def test_rows_read_back_as_given_however_they_were_cut(self):
+        self.load()
+        given = [{k: v for k, v in r.items() if v is not None} for r in self.ROWS]
+        for cuts in ([6], [1] * 6, [2, 3, 1], [4, 2], [5, 1]):
+            with self.subTest(cuts=cuts):
+                n, objects, reads, found = self.js(self.READ, self.ROWS, cuts)
+                self.assertEqual(n, 6)
+                self.assertEqual(objects, given)
+                self.assertEqual(reads, ['Été/\u2067x', 'Été', None, None])
+                self.assertEqual(found, [4, -1])
+
+    def test_many_distinct_texts_read_back_as_given(self):
+        # Past the first thousand distinct values a text column holds its
+        # texts in the piece's string; a kind that changes there too.
+        self.load()
+        for cut in (7, 1000, 3000):
+            with self.subTest(cut=cut):
+                self.assertEqual(self.js(r"""
+                    const cut = arguments[0];
+                    const rows = Array.from({length: 2500}, (_, i) => ({index: i, name: 'n' + i + (i % 3 ? 'é' : '\n'),
+                        ext: ['jpg', 'png'][i % 2], size_human: i % 5 ? (i + ' o') : ''}));
+                    rows[2050].name = 5;
+                    rows[2051].ext = null;
+                    const store = new RowStore();
+                    for (let i = 0; i < rows.length; i += cut) store.append(rows.slice(i, i + cut));
+                    delete rows[2051].ext;
+                    const bad = [];
+                    for (let i = 0; i < rows.length; i++) {
+                      if (JSON.stringify(store.row(i)) !== JSON.stringify(rows[i])) bad.push(i);
+                    }
+                    return [store.length, bad.slice(0, 5), store.get(2050, 'name'), store.get(2401, 'name')];""", cut),
+                    [2500, [], 5, 'n2401é'])
+
+    def test_filters_and_search_over_rows_given_as_objects_or_in_pieces(self):
+        # The same result handed whole (a small event) and in pieces of 7
+        # rows (a large one through the bridge) shows the same rows.
+        self.load(storage={'qorv-ess': '0'})
+        self.choose('undelete')
+        dirs = ['Photos', 'Vidéos/2024', '', 'Windows/Fonts', 'Photos/Été']
+        rows = [undelete(i, 'f%d.%s' % (i, ['jpg', 'mp4', 'JPG', 'txt'][i % 4]), dirs[i % 5],
+                         category=['image', 'video'][i % 2], category_label=['Images', 'Vidéos'][i % 2])
+                for i in range(60)]
+        seen = []
+        for pieces in (False, True):
+            self.js("const [rows, pieces] = arguments;"
+                    "let files = rows;"
+                    "if (pieces) { files = new RowStore(); for (let i = 0; i < rows.length; i += 7) files.append(rows.slice(i, i + 7)); }"
+                    "__fake.emit('undelete-done', {files, volumes: [], warnings: [], cancelled: false});", rows, pieces)
+            self.wait("factsWork.files === null")
+            got = []
+            for type_, cat, needle in (('', '', ''), ('jpg', '', ''), ('', 'video', ''), ('', '', 'été'),
+                                       ('txt', 'video', 'photos')):
+                got.append(self.js("$('filter').value = arguments[0]; $('catfilter').value = arguments[1];"
+                                   "searchNeedle = arguments[2]; renderTable();"
+                                   "return Array.from(virt.rows, pos => state.files.get(pos, 'index'));", type_, cat, needle))
+            seen.append(got)
+        self.assertEqual(seen[0], seen[1])
+        self.assertEqual(seen[0][1], [i for i in range(60) if i % 4 in (0, 2)])
+        self.assertEqual(seen[0][2], list(range(1, 60, 2)))
+        self.assertEqual(seen[0][3], list(range(4, 60, 5)))
+        self.assertEqual(seen[0][4], [i for i in range(60) if i % 4 == 3 and i % 2 == 1 and i % 5 in (0, 4)])
+
+
 class Filters(ResultPage):
     ROWS = [undelete(0, 'a.jpg', 'Photos', category='image', category_label='Images'),
             undelete(1, 'b.mp4', 'Vidéos/2024', category='video', category_label='Vidéos'),
@@ -293,7 +374,7 @@ class Filters(ResultPage):
 
         def search(needle, type_=''):
             return self.js("$('filter').value = arguments[1]; searchNeedle = arguments[0]; renderTable();"
-                           "return Array.from(virt.rows, pos => state.files[pos].index);", needle, type_)
+                           "return Array.from(virt.rows, pos => state.files.get(pos, 'index'));", needle, type_)
         fillers = list(range(5, 100))
         cases = [('stanbul', [0]),                 # after a letter whose lower case is longer
                  ('ph', [0, 3]), ('photos', [0, 3]), ('photos/2', [3]),   # narrowing

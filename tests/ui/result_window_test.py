@@ -192,7 +192,7 @@ class PreviewsInWindow(WindowBase):
         self.shot("result-grid-" + lang)
 
     def preview_of_the_hostile_name(self, lang, size):
-        index = self.js("return state.files.find(r => r.new_name.startsWith('<img')).index")
+        index = self.js("return state.files.objects().find(r => r.new_name.startsWith('<img')).index")
         # The screenshots resized the window: the grid is painted anew before
         # the card is clicked where it now stands.
         self.wait("window.innerWidth > 1000")

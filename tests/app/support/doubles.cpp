@@ -160,7 +160,7 @@ std::optional<std::string> FakeDialogs::next() {
     return answer;
 }
 
-std::optional<std::string> FakeOpener::open_folder(const std::string& path) {
+std::optional<Text> FakeOpener::open_folder(const std::string& path) {
     std::lock_guard lock(mutex_);
     opened_.push_back(path);
     return fail_with;

@@ -140,7 +140,7 @@ private:
 
 class FakeOpener final : public Opener {
 public:
-    std::optional<std::string> open_folder(const std::string& path) override;
+    std::optional<Text> open_folder(const std::string& path) override;
     std::optional<std::string> fail_with;
     std::vector<std::string> opened() const;
 
