@@ -78,6 +78,15 @@ inline constexpr TextSpec kTextTable[] = {
      "cette version."},
     {"backup_read", "Sauvegarde lue : {count} entrées"},
     {"backup_entry_failed", "{entry} : {reason}"},
+    // Why a volume's deleted files are missing or unchecked
+    {"warning_no_allocation_bitmap",
+     "bitmap d'allocation introuvable : l'état (intact / écrasé) des fichiers ne peut pas être vérifié"},
+    {"warning_cluster_bitmap", "$Bitmap illisible : état des clusters non vérifié"},
+    {"warning_bitlocker",
+     "Partition de {size} chiffrée par BitLocker : illisible en accès brut. Ouvrez-la avec cryptsetup (bitlk) ou "
+     "dislocker, puis choisissez le périphérique déchiffré dans la liste des supports."},
+    {"warning_unrecognised", "Partition de {size} (offset {offset}) : système de fichiers non reconnu, ignorée."},
+    {"warning_volume_unreadable", "volume à {offset} : {reason}"},
     // The end of a recovery: its counts, then why the chosen files that were
     // not written were not, each reason a text of its own
     {"restore_summary", "Restauration terminée : {written} écrits, {skipped} écartés, {size}{reasons}"},

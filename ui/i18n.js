@@ -416,6 +416,11 @@ var tr = function (s) { return s; };
     backup_encrypted_listed: 'Encrypted backup: the file list is shown, but this version cannot extract their content yet.',
     backup_read: 'Backup read: {count#entry#entries}',
     backup_entry_failed: '{entry}: {reason|tr}',
+    warning_no_allocation_bitmap: 'allocation bitmap not found: the state (intact / overwritten) of the files cannot be checked',
+    warning_cluster_bitmap: '$Bitmap unreadable: cluster state not checked',
+    warning_bitlocker: '{size|tr} partition encrypted with BitLocker: unreadable in raw access. Open it with cryptsetup (bitlk) or dislocker, then choose the decrypted device in the media list.',
+    warning_unrecognised: '{size|tr} partition (offset {offset}): unrecognized file system, skipped.',
+    warning_volume_unreadable: 'volume at {offset}: {reason|tr}',
     restore_summary: 'Recovery complete: {written} written, {skipped} skipped, {size|tr}{reasons}',
     restore_summary_stopped: 'Recovery stopped: {written} written, {skipped} skipped, {size|tr}{reasons}',
     reasons_1: ' — {first}',
@@ -584,13 +589,6 @@ var tr = function (s) { return s; };
     [/^(.+) utilisés \/ (.+)$/, function (m) { return m[1] + ' used / ' + m[2]; }],
     [/^(\d+) lignes?$/, function (m) { return plural(m[1], 'line', 'lines'); }],
     [/^(\d+) fichiers repérés$/, function (m) { return files(m[1]) + ' spotted'; }],
-    [/^Partition de (.+?) chiffrée par BitLocker : illisible en accès brut\. Ouvrez-la avec cryptsetup \(bitlk\) ou dislocker, puis choisissez le périphérique déchiffré dans la liste des supports\.$/, function (m) {
-      return m[1] + ' partition encrypted with BitLocker: unreadable in raw access. Open it with cryptsetup (bitlk) or dislocker, then choose the decrypted device in the media list.';
-    }],
-    [/^Partition de (.+?) \(offset (.+?)\) : système de fichiers non reconnu, ignorée\.$/, function (m) {
-      return m[1] + ' partition (offset ' + m[2] + '): unrecognized file system, skipped.';
-    }],
-    [/^volume à (.+?) : (.*)$/, function (m) { return ['volume at ' + m[1] + ': ', TK(m[2])]; }],
     [/^\$MFT : (.*)$/, function (m) { return ['$MFT: ', TK(m[1])]; }],
     // The engine's messages with values, and the page's own
     [/^SQLite : (.*)$/, function (m) { return ['SQLite: ', TK(m[1])]; }],

@@ -48,7 +48,7 @@ void undelete_worker(Operation& op, const std::string& target) {
             rows.insert(rows.end(), std::make_move_iterator(volume.files.begin()),
                         std::make_move_iterator(volume.files.end()));
         }
-        for (std::string& w : volume.warnings) lines.push_back({LogLevel::warning, std::move(w)});
+        for (Text& w : volume_warnings(volume)) lines.push_back({LogLevel::warning, std::move(w)});
     }
     op.finish_analysis(app.state.undelete_results, {target, std::move(rows)}, lines, event::undelete_done,
                        std::move(payload));

@@ -4,6 +4,7 @@
 
 #include "app/categories.hpp"
 #include "app/ops/payload_text.hpp"
+#include "core/fs/volume_warning.hpp"
 #include "core/names.hpp"
 #include "core/text_decode.hpp"
 
@@ -103,6 +104,31 @@ std::string volume_text(const VolumeScan& volume) {
     std::string text = std::string(fs_kind_name(volume.fs)) + " (" + human_size(volume.size) + ")";
     if (!volume.label.empty()) text += " — " + volume.label;
     return text;
+}
+
+namespace {
+
+Text keyed_warning(const VolumeWarning& w) {
+    switch (w.kind) {
+        case VolumeWarningKind::AllocationBitmapMissing: return say("warning_no_allocation_bitmap");
+        case VolumeWarningKind::ClusterBitmapUnreadable: return say("warning_cluster_bitmap");
+        case VolumeWarningKind::BitLocker: return say("warning_bitlocker", {{"size", human_size(w.size)}});
+        case VolumeWarningKind::Unrecognised:
+            return say("warning_unrecognised", {{"size", human_size(w.size)}, {"offset", hex_offset(w.offset)}});
+        case VolumeWarningKind::Unreadable:
+            return say("warning_volume_unreadable", {{"offset", hex_offset(w.offset)}, {"reason", w.reason}});
+    }
+    return volume_warning_text(w);
+}
+
+}  // namespace
+
+std::vector<Text> volume_warnings(const VolumeScan& volume) {
+    std::vector<Text> shown;
+    const bool keyed = volume.warning_facts.size() == volume.warnings.size();
+    for (std::size_t i = 0; i < volume.warnings.size(); ++i)
+        shown.push_back(keyed ? keyed_warning(volume.warning_facts[i]) : Text(volume.warnings[i]));
+    return shown;
 }
 
 std::string undelete_done_payload(const std::vector<VolumeScan>& volumes) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/texts.hpp"
 #include "core/fs/model.hpp"
 
 namespace mlr::app::ops {
@@ -26,6 +27,10 @@ std::string by_type_folder(std::string_view name);
 
 // "FAT32 (29.7 Gio) — CLEF"; no dash part when the label is empty.
 std::string volume_text(const VolumeScan& volume);
+
+// The volume's warnings as shown: each under its key when its values are
+// known, as the engine worded it otherwise.
+std::vector<Text> volume_warnings(const VolumeScan& volume);
 
 // {"files":[rows…],"volumes":[…],"warnings":[…],"cancelled":false}; the rows
 // run over every volume's files, in order.

@@ -12,6 +12,7 @@
 #include "core/fs/shared_clusters.hpp"
 #include "core/text_decode.hpp"
 #include "core/fs/time_text.hpp"
+#include "core/fs/volume_warning.hpp"
 #include "core/fs/walk_limits.hpp"
 
 namespace mlr {
@@ -39,7 +40,6 @@ struct Walker {
     std::optional<AllocationBitmap> bitmap;
     std::vector<DeletedFile> files;
     std::vector<WrittenOrder> written;  // one per file
-    std::vector<std::string> warnings;
     std::unordered_set<std::uint64_t> visited;  // directory clusters parsed so far
     ExfatChainBudget budget;
     std::vector<std::uint8_t> scratch;  // one piece of a directory read, reused
@@ -327,17 +327,14 @@ Result<VolumeScan> exfat_scan(ReadAt& source, std::uint64_t offset, std::uint64_
     auto geo = exfat_geometry(boot, offset);
     if (!geo) return geo.error();
 
-    Walker w{source, *geo, exfat_read_region(source, *geo), std::nullopt, {}, {}, {}, {}, {}, {}};
+    Walker w{source, *geo, exfat_read_region(source, *geo), std::nullopt, {}, {}, {}, {}, {}};
     if (auto entry = find_bitmap_entry(w)) w.bitmap = load_bitmap(w, *entry);
-    if (!w.bitmap)
-        w.warnings.emplace_back(
-            "bitmap d'allocation introuvable : l'état (intact / écrasé) des fichiers ne peut pas être vérifié");
     if (Status s = w.walk_chain(w.geo.root_cluster, "", 0); !s) return s.error();
     judge_shared_clusters(w.files, w.written);
 
     VolumeScan scan;
     scan.files = std::move(w.files);
-    scan.warnings = std::move(w.warnings);
+    if (!w.bitmap) add_warning(scan, {VolumeWarningKind::AllocationBitmapMissing, offset, length, {}});
     scan.offset = offset;
     scan.size = length;
     scan.fs = FsKind::exFAT;

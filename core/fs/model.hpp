@@ -66,13 +66,33 @@ struct DeletedFile {
     bool operator==(const DeletedFile&) const = default;
 };
 
+// What a volume warning says, as values: the French in `warnings` is made
+// from them, and another language can word them again.
+enum class VolumeWarningKind : std::uint8_t {
+    AllocationBitmapMissing,  // exFAT: files' state cannot be checked
+    ClusterBitmapUnreadable,  // NTFS $Bitmap
+    BitLocker,
+    Unrecognised,
+    Unreadable,  // the scanner failed: `reason` says why
+};
+
+struct VolumeWarning {
+    VolumeWarningKind kind{};
+    std::uint64_t offset = 0;  // of the partition
+    std::uint64_t size = 0;
+    std::string reason;
+    bool operator==(const VolumeWarning&) const = default;
+};
+
 struct VolumeScan {
     std::string label;
     std::vector<DeletedFile> files;
-    std::vector<std::string> warnings;
+    std::vector<std::string> warnings;  // French, as shown
     std::uint64_t offset = 0;
     std::uint64_t size = 0;
     FsKind fs = FsKind::Unknown;
+    // One per warning, in the same order, when made by add_warning.
+    std::vector<VolumeWarning> warning_facts{};
 };
 
 }  // namespace mlr

@@ -8,13 +8,13 @@
 #include "core/fs/ntfs_record.hpp"
 #include "core/fs/ntfs_volume.hpp"
 #include "core/fs/shared_clusters.hpp"
+#include "core/fs/volume_warning.hpp"
 
 namespace mlr {
 
 namespace {
 
 constexpr std::uint64_t kMaxRecords = 8'000'000;
-constexpr const char* kBitmapWarning = "$Bitmap illisible : état des clusters non vérifié";
 
 // A record kept for the finds: only named records can become one. It is kept
 // decoded, which is far smaller than the raw record, unless its run list
@@ -150,7 +150,7 @@ Result<VolumeScan> ntfs_scan(ReadAt& source, std::uint64_t offset, std::uint64_t
     out.size = length;
     out.fs = FsKind::NTFS;
     const std::optional<AllocationBitmap> bitmap = ntfs_load_bitmap(source, g, extents, stride);
-    if (!bitmap) out.warnings.emplace_back(kBitmapWarning);
+    if (!bitmap) add_warning(out, {VolumeWarningKind::ClusterBitmapUnreadable, offset, length, {}});
 
     ScanState s{source, g, bitmap ? &*bitmap : nullptr, {}, {}, {}, {}, {}};
     const bool walk = !extents.empty() && mft_length >= g.record_size;

@@ -1,7 +1,6 @@
 #include "core/fs/volumes.hpp"
 
 #include <array>
-#include <cstdio>
 #include <cstring>
 
 #include "core/fs/bytes.hpp"
@@ -10,23 +9,19 @@
 #include "core/fs/fat_geometry.hpp"
 #include "core/fs/ntfs.hpp"
 #include "core/fs/partitions.hpp"
-#include "core/names.hpp"
+#include "core/fs/volume_warning.hpp"
 
 namespace mlr {
 
 namespace {
 
-std::string hex_offset(std::uint64_t offset) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(offset));
-    return text;
-}
-
-VolumeScan empty_volume(std::uint64_t offset, std::uint64_t length, std::string warning) {
+VolumeScan empty_volume(std::uint64_t offset, std::uint64_t length, VolumeWarning warning) {
     VolumeScan v;
     v.offset = offset;
     v.size = length;
-    v.warnings.push_back(std::move(warning));
+    warning.offset = offset;
+    warning.size = length;
+    add_warning(v, std::move(warning));
     return v;
 }
 
@@ -68,18 +63,10 @@ Result<std::vector<VolumeScan>> scan_volumes(ReadAt& source) {
                 if (span.holds_nothing) continue;
                 std::array<std::uint8_t, 512> s{};
                 (void)read_fully(source, span.offset, s);  // what came is enough to spot BitLocker
-                const std::string size = human_size(span.length);
-                if (std::memcmp(&s[3], "-FVE-FS-", 8) == 0) {
-                    volumes.push_back(empty_volume(
-                        span.offset, span.length,
-                        "Partition de " + size +
-                            " chiffrée par BitLocker : illisible en accès brut. Ouvrez-la avec cryptsetup (bitlk) ou "
-                            "dislocker, puis choisissez le périphérique déchiffré dans la liste des supports."));
-                } else {
-                    volumes.push_back(empty_volume(span.offset, span.length,
-                                                   "Partition de " + size + " (offset " + hex_offset(span.offset) +
-                                                       ") : système de fichiers non reconnu, ignorée."));
-                }
+                const bool bitlocker = std::memcmp(&s[3], "-FVE-FS-", 8) == 0;
+                volumes.push_back(empty_volume(
+                    span.offset, span.length,
+                    {bitlocker ? VolumeWarningKind::BitLocker : VolumeWarningKind::Unrecognised, 0, 0, {}}));
                 continue;
             }
         }
@@ -87,7 +74,7 @@ Result<std::vector<VolumeScan>> scan_volumes(ReadAt& source) {
             volumes.push_back(std::move(scanned).value());
         } else {
             volumes.push_back(empty_volume(span.offset, span.length,
-                                           "volume à " + hex_offset(span.offset) + " : " + scanned.error().message));
+                                           {VolumeWarningKind::Unreadable, 0, 0, scanned.error().message}));
         }
     }
     return volumes;

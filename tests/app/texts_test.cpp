@@ -6,9 +6,11 @@
 #include <set>
 
 #include "app/log.hpp"
+#include "app/ops/undelete_rows.hpp"
 #include "app/operation.hpp"
 #include "app/protocol.hpp"
 #include "app/texts.hpp"
+#include "core/fs/volume_warning.hpp"
 #include "tests/app/support/test_app.hpp"
 
 namespace mlr::app {
@@ -97,6 +99,39 @@ TEST(Texts, ARecoverySummaryCarriesEachReasonUnderItsOwnKey) {
         EXPECT_EQ(summary.key_json(), c.key);
         EXPECT_EQ(summary.french, c.key["text"]);
     }
+}
+
+TEST(Texts, AVolumeWarningIsShownUnderItsKeyWithTheEnginesFrench) {
+    struct Case {
+        VolumeWarning facts;
+        const char* key;
+        Json params;
+    };
+    // A reason holding markup and " : " goes in as it stands.
+    const Case cases[] = {
+        {{VolumeWarningKind::AllocationBitmapMissing, 0x100000, 4096, {}}, "warning_no_allocation_bitmap", Json::object()},
+        {{VolumeWarningKind::ClusterBitmapUnreadable, 0x100000, 4096, {}}, "warning_cluster_bitmap", Json::object()},
+        {{VolumeWarningKind::BitLocker, 0x100000, 500'107'862'016, {}}, "warning_bitlocker", {{"size", "465.8 Gio"}}},
+        {{VolumeWarningKind::Unrecognised, 0x300000, 1 << 20, {}}, "warning_unrecognised",
+         {{"size", "1.0 Mio"}, {"offset", "0x300000"}}},
+        {{VolumeWarningKind::Unreadable, 0x100000, 4096, "$MFT : <b>illisible</b> : {offset}"},
+         "warning_volume_unreadable", {{"offset", "0x100000"}, {"reason", "$MFT : <b>illisible</b> : {offset}"}}},
+    };
+    for (const Case& c : cases) {
+        VolumeScan volume;
+        add_warning(volume, c.facts);
+        const std::vector<Text> shown = ops::volume_warnings(volume);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].french, volume.warnings[0]) << c.key;
+        EXPECT_EQ(shown[0].key_json(), Json({{"key", c.key}, {"params", c.params}, {"text", volume.warnings[0]}}));
+    }
+    // A warning whose values are not known is shown as the engine worded it.
+    VolumeScan worded;
+    worded.warnings = {"volume non reconnu"};
+    const std::vector<Text> plain = ops::volume_warnings(worded);
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain[0].french, "volume non reconnu");
+    EXPECT_TRUE(plain[0].key_json().is_null());
 }
 
 }  // namespace

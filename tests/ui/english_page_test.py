@@ -108,10 +108,12 @@ class EnglishEverywhere(PageTest):
         self.check("operation error")
 
         self.click(".mode-chip[data-mode=undelete]")
+        # The warning comes as the native side sends it: its log line with its key, then in the result.
+        warning = "Partition de 2.0 Gio (offset 0x100000) : système de fichiers non reconnu, ignorée."
+        self.emit("log", f"[+    1.0s] [avert.] {warning}",
+                  keyed("warning_unrecognised", {"size": "2.0 Gio", "offset": "0x100000"}, warning))
         self.emit("undelete-done", {"files": [undelete(0, "Vidéos", "Windows/Vidéos"), undelete(1, "a.mkv", "Users/Vidéos")],
-                                    "volumes": ["NTFS (1.0 Gio) — DATA"],
-                                    "warnings": ["Partition de 2.0 Gio (offset 1048576) : système de fichiers non reconnu, ignorée."],
-                                    "cancelled": False})
+                                    "volumes": ["NTFS (1.0 Gio) — DATA"], "warnings": [warning], "cancelled": False})
         self.check("undelete result with a warning")
         self.click("#essbar-all")
         self.check("undelete result, all rows")

@@ -1,0 +1,37 @@
+#include "core/fs/volume_warning.hpp"
+
+#include <cstdio>
+
+#include "core/names.hpp"
+
+namespace mlr {
+
+std::string hex_offset(std::uint64_t offset) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(offset));
+    return text;
+}
+
+std::string volume_warning_text(const VolumeWarning& w) {
+    switch (w.kind) {
+        case VolumeWarningKind::AllocationBitmapMissing:
+            return "bitmap d'allocation introuvable : l'état (intact / écrasé) des fichiers ne peut pas être vérifié";
+        case VolumeWarningKind::ClusterBitmapUnreadable: return "$Bitmap illisible : état des clusters non vérifié";
+        case VolumeWarningKind::BitLocker:
+            return "Partition de " + human_size(w.size) +
+                   " chiffrée par BitLocker : illisible en accès brut. Ouvrez-la avec cryptsetup (bitlk) ou "
+                   "dislocker, puis choisissez le périphérique déchiffré dans la liste des supports.";
+        case VolumeWarningKind::Unrecognised:
+            return "Partition de " + human_size(w.size) + " (offset " + hex_offset(w.offset) +
+                   ") : système de fichiers non reconnu, ignorée.";
+        case VolumeWarningKind::Unreadable: return "volume à " + hex_offset(w.offset) + " : " + w.reason;
+    }
+    return w.reason;
+}
+
+void add_warning(VolumeScan& volume, VolumeWarning warning) {
+    volume.warnings.push_back(volume_warning_text(warning));
+    volume.warning_facts.push_back(std::move(warning));
+}
+
+}  // namespace mlr

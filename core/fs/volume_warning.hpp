@@ -1,0 +1,17 @@
+#pragma once
+// A volume's warnings: their French, made from their values in one place.
+#include <string>
+
+#include "core/fs/model.hpp"
+
+namespace mlr {
+
+std::string volume_warning_text(const VolumeWarning& warning);
+
+// "0x100000": partition offsets are shown in hexadecimal.
+std::string hex_offset(std::uint64_t offset);
+
+// Appends the warning to `volume`: its French and its values, side by side.
+void add_warning(VolumeScan& volume, VolumeWarning warning);
+
+}  // namespace mlr
