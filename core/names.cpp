@@ -47,6 +47,12 @@ std::string sanitize_component(std::string_view name) {
     return out.substr(b, e - b);
 }
 
+std::string hex_offset(std::uint64_t offset) {
+    char text[24];
+    const int n = std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(offset));
+    return std::string(text, static_cast<std::size_t>(n));
+}
+
 std::string human_size(std::uint64_t n) {
     if (n < 1024) return std::to_string(n) + " o";
     static constexpr const char* kUnits[] = {"Kio", "Mio", "Gio", "Tio", "Pio"};

@@ -14,6 +14,10 @@ std::string sanitize_component(std::string_view name);
 // A byte count for people: "1023 o", "1.5 Kio", … up to "Pio".
 std::string human_size(std::uint64_t n);
 
+// A position on a medium as shown: "0x" and lower-case hexadecimal digits
+// without leading zeros ("0x0", "0x100000").
+std::string hex_offset(std::uint64_t offset);
+
 // The longest name a Linux file system accepts, in bytes.
 inline constexpr std::size_t kMaxNameBytes = 255;
 

@@ -1,17 +1,9 @@
 #include "app/ops/scan_rows.hpp"
 
-#include <cstdio>
-
 #include "app/ops/kind_fields.hpp"
 #include "core/names.hpp"
 
 namespace mlr::app::ops {
-
-std::string offset_hex(std::uint64_t offset) {
-    char buf[24];
-    const int n = std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(offset));
-    return std::string(buf, static_cast<std::size_t>(n));
-}
 
 std::string scan_done_payload(const std::vector<Hit>& hits, bool cancelled) {
     // A row's keys, numbers and fixed texts take less than 288 bytes; its
@@ -30,7 +22,7 @@ std::string scan_done_payload(const std::vector<Hit>& hits, bool cancelled) {
         ObjectText row = rows.object();
         row.number("index", i)
             .number("offset", hit.offset)
-            .text("offset_hex", offset_hex(hit.offset))
+            .text("offset_hex", hex_offset(hit.offset))
             .number("size", hit.size)
             .text("size_human", human_size(hit.size));
         kind_fields(row, hit.ext, hit.label, hit.category).boolean("exact", hit.size_source == SizeSource::Header).close();

@@ -9,9 +9,6 @@
 
 namespace mlr::app::ops {
 
-// "0x" and lower-case hexadecimal digits without leading zeros: 0 gives "0x0".
-std::string offset_hex(std::uint64_t offset);
-
 // {"files":[rows…],"total_bytes":…,"total_human":…,"cancelled":…}
 std::string scan_done_payload(const std::vector<Hit>& hits, bool cancelled);
 

@@ -1,16 +1,8 @@
 #include "core/fs/volume_warning.hpp"
 
-#include <cstdio>
-
 #include "core/names.hpp"
 
 namespace mlr {
-
-std::string hex_offset(std::uint64_t offset) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(offset));
-    return text;
-}
 
 std::string volume_warning_text(const VolumeWarning& w) {
     switch (w.kind) {

@@ -8,9 +8,6 @@ namespace mlr {
 
 std::string volume_warning_text(const VolumeWarning& warning);
 
-// "0x100000": partition offsets are shown in hexadecimal.
-std::string hex_offset(std::uint64_t offset);
-
 // Appends the warning to `volume`: its French and its values, side by side.
 void add_warning(VolumeScan& volume, VolumeWarning warning);
 

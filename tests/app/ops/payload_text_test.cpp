@@ -140,7 +140,7 @@ Json scan_form(const std::vector<Hit>& hits, bool cancelled) {
         Json row = Json::object();
         row["index"] = files.size();
         row["offset"] = h.offset;
-        row["offset_hex"] = offset_hex(h.offset);
+        row["offset_hex"] = hex_offset(h.offset);
         row["size"] = h.size;
         row["size_human"] = human_size(h.size);
         add_kind(row, h.ext, h.label, h.category);

@@ -14,6 +14,7 @@
 #include "app/ops/sort_rows.hpp"
 #include "app/ops/undelete_rows.hpp"
 #include "app/ops/unicode_case.hpp"
+#include "core/names.hpp"
 #include "support/bad_sector_device.hpp"
 #include "support/corpus.hpp"
 #include "tests/app/ops/ops_app.hpp"
@@ -44,7 +45,7 @@ TEST(Rows, ScanRowKeysValuesAndPayload) {
     EXPECT_FALSE(parsed["files"][2]["exact"].get<bool>());
     for (const auto& [offset, hex] : std::vector<std::pair<std::uint64_t, std::string>>{
              {0, "0x0"}, {4096, "0x1000"}, {255, "0xff"}, {UINT64_MAX, "0xffffffffffffffff"}})
-        EXPECT_EQ(offset_hex(offset), hex);
+        EXPECT_EQ(hex_offset(offset), hex);
     EXPECT_EQ(payload.substr(payload.find("]")), R"(],"total_bytes":1636,"total_human":"1.6 Kio","cancelled":true})");
 }
 
