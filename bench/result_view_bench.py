@@ -55,13 +55,13 @@ requestAnimationFrame(() => requestAnimationFrame(() => done([performance.now() 
 
 READY = r'''
 const done = arguments[arguments.length - 1];
-const poll = () => hay.text !== null && factsWork.files === null ? done(performance.now() - window.__shownAt) : setTimeout(poll, 5);
+const poll = () => hay.text !== null && resultShown() ? done(performance.now() - window.__shownAt) : setTimeout(poll, 5);
 poll();
 '''
 
 WHOLE = r'''
 const done = arguments[arguments.length - 1];
-const poll = () => factsWork.files === null ? done(performance.now() - window.__shownAt) : setTimeout(poll, 5);
+const poll = () => resultShown() ? done(performance.now() - window.__shownAt) : setTimeout(poll, 5);
 poll();
 '''
 

@@ -50,6 +50,27 @@ class RowSelection {
     this.size++;
     return this;
   }
+  // Each of `indices` in their order, as add() would; a result's hundred
+  // thousand rows in one tight pass.
+  addAll(indices) {
+    let most = this.on.length - 1;
+    for (let k = 0; k < indices.length; k++) if (indices[k] > most) most = indices[k];
+    if (most >= this.on.length) this.on = grown(this.on, most + 1);
+    if (most >= this.rank.length) this.rank = grown(this.rank, most + 1);
+    if (this.added + indices.length > this.order.length) this.order = grown(this.order, this.added + indices.length);
+    const { on, rank, order } = this;
+    let added = this.added;
+    for (let k = 0; k < indices.length; k++) {
+      const i = indices[k];
+      if (!Number.isInteger(i) || i < 0 || on[i] === 1) continue;
+      on[i] = 1;
+      rank[i] = added;
+      order[added++] = i;
+    }
+    this.size += added - this.added;
+    this.added = added;
+    return this;
+  }
   delete(i) {
     if (!this.has(i)) return false;
     this.on[i] = 0;
@@ -551,7 +572,8 @@ function showResult(event, p, selectable) {
   state.files = p.files;
   const files = state.files, index = files.numbers('index');
   const selected = new RowSelection(files.length);
-  for (let pos = 0; pos < files.length; pos++) if (selectable(files, pos)) selected.add(index[pos]);
+  if (selectable === every) selected.addAll(index);
+  else for (let pos = 0; pos < files.length; pos++) if (selectable(files, pos)) selected.add(index[pos]);
   state.selected = selected;
   if (!p.cancelled) setBar(100); // a stopped run shows where it stopped
 }

@@ -197,6 +197,7 @@ function buildFacts() {
 // filtered rows and thumbnails), so that it is freed while the next analysis
 // runs, not after the next result has arrived beside it.
 function forgetResult() {
+  Object.assign(showing, { files: null, step: null, of: null });
   Object.assign(factsWork, { files: null, ext: null, cat: null, dir: null, exts: null, cats: null, dirTexts: null,
     then: null });
   Object.assign(facts, { files: null, n: 0, stamp: facts.stamp + 1, ext: new Int32Array(0), extAt: new Map(), exts: [],
@@ -211,18 +212,44 @@ function forgetResult() {
   thumbGeneration++;
 }
 
-// After a result: its first rows at once, then the filters, the tree and
-// the whole list once the facts stand.
+// After a result: its first rows at once, then, once the facts stand, the
+// filters and the tree in one turn and the whole list in the next: each
+// lays out part of the window, and both in one turn froze it too long.
 const FIRST_ROWS = 64;
 function showResultView() {
   const files = state.files;
   // The first rows drawn while the result was read stay until the whole list.
   if (!(virt.body && virt.firstOf === files)) showFirstRows();
-  startFacts(() => {
-    if (state.files !== files) return;
+  Object.assign(showing, { files, step: null, of: null });
+  startFacts(() => showTurn(files, () => {
     buildFilter();
-    renderTable();
-  });
+    showTurn(files, renderTable);
+  }));
+}
+
+// The result whose view is still being built, and its next step (for the
+// rows `of`).
+const showing = { files: null, step: null, of: null };
+const showTurns = new MessageChannel();
+
+function showTurn(files, step) {
+  Object.assign(showing, { step, of: files });
+  showTurns.port2.postMessage(0);
+}
+
+showTurns.port1.onmessage = () => {
+  const { step, of } = showing;
+  if (!step) return;
+  showing.step = null;
+  // A new start or another result came meanwhile: that view is gone.
+  if (of !== state.files || of !== showing.files) return;
+  step();
+  if (!showing.step) showing.files = null;
+};
+
+// Whether the last result is wholly shown: its list, filters and tree.
+function resultShown() {
+  return factsWork.files === null && showing.files === null;
 }
 
 // The first rows that the essential filter lets through, looked for among
@@ -722,6 +749,12 @@ function drawList() {
     updateRecoverButton();
     return;
   }
+  // Where the list starts and how much of it is in sight, read while the
+  // page still holds the waiting screen: read after the table is written,
+  // they would lay the whole table out at once, and the engine lays it out
+  // again with its rows before painting.
+  area.scrollTop = 0;
+  const sight = { top: 0, height: area.clientHeight };
   const cols = COLUMNS[state.mode] || COLUMNS.scan;
   virt.cols = cols.length + 1;
   const head = '<th style="width:' + colWidth('check') + '"><input type="checkbox" id="check-all"></th>' +
@@ -729,7 +762,6 @@ function drawList() {
       ' class="' + (key ? cls || '' : 'gives') + '" title="' + text + '">' + text + '</th>').join('');
   area.innerHTML = '<table class="results-table" style="min-width:' + tableMinWidth(cols) + '"><thead><tr>' +
     head + '</tr></thead><tbody></tbody></table>';
-  area.scrollTop = 0;
   grid.body = null;
   virt.body = area.querySelector('tbody');
   virt.listOf = state.mode;
@@ -738,7 +770,7 @@ function drawList() {
   const table = area.querySelector('table');
   table.addEventListener('change', onTableChange);
   table.addEventListener('click', onRowButton);
-  paintWindow();
+  paintWindow(false, sight);
   updateCheckAll();
   updateRecoverButton();
 }
@@ -793,19 +825,23 @@ function selectedShare() {
 
 // Which units (rows, or card rows) to draw, and the padding above and below
 // them. `lead` is what the area shows of itself before the body (its padding)
-// and `hidden` what covers the body's top (the sticky table head).
-function visibleWindow(total, unit, margin, lead, hidden) {
+// and `hidden()` what covers the body's top (the sticky table head): asked
+// only for a list taller than the engine scrolls, since reading it lays the
+// page out at once.
+function visibleWindow(total, unit, margin, lead, hidden, sight) {
   const area = $('results');
-  const s = area.scrollTop;
-  const count = Math.ceil(area.clientHeight / unit) + 2 * margin;
+  const s = sight ? sight.top : area.scrollTop;
+  const height = sight ? sight.height : area.clientHeight;
+  const count = Math.ceil(height / unit) + 2 * margin;
   const full = total * unit;
   if (full <= scrollLimit.px) {
+    // A margin on each side of what is in sight: none above the first row.
     const first = Math.max(0, Math.floor(s / unit) - margin);
-    const last = Math.min(total, first + count);
+    const last = Math.min(total, Math.ceil((s + height) / unit) + margin);
     return { first, last, top: first * unit, bottom: (total - last) * unit };
   }
-  const seen = area.clientHeight - hidden;
-  const maxScroll = Math.max(1, area.scrollHeight - area.clientHeight);
+  const seen = height - hidden();
+  const maxScroll = Math.max(1, area.scrollHeight - height);
   const virtualTop = Math.min(1, s / maxScroll) * (full - seen);
   const shift = s - lead - virtualTop; // where unit k stands: k * unit + shift
   const first = Math.max(0, Math.floor(virtualTop / unit) - margin, Math.ceil(-shift / unit));
@@ -817,13 +853,14 @@ function visibleWindow(total, unit, margin, lead, hidden) {
 // The rows in sight, between two padding rows that keep the scroll height.
 // Rows still in sight keep their elements; those that left are moved to the
 // side the new rows come in and filled again. `refill` writes every row
-// again (after the selection changed).
-function paintWindow(refill) {
+// again (after the selection changed). `sight`: where the area stands, when
+// known without laying the page out.
+function paintWindow(refill, sight) {
   const body = virt.body;
   if (!body) return;
   const n = virt.rows.length;
-  const head = body.parentNode.tHead.offsetHeight;
-  const { first, last, top, bottom } = visibleWindow(n, virt.rowH, virt.margin, 0, head);
+  const { first, last, top, bottom } = visibleWindow(n, virt.rowH, virt.margin, 0,
+    () => body.parentNode.tHead.offsetHeight, sight);
   const pool = virt.pool;
   const topPad = body.firstChild, bottomPad = body.lastChild;
   const want = Math.max(0, last - first);
@@ -856,8 +893,13 @@ function paintWindow(refill) {
   bottomPad.firstChild.style.height = bottom + 'px';
   if (!virt.measured && want > 0) {
     virt.measured = true;
-    const h = pool[0].getBoundingClientRect().height;
-    if (Math.abs(h - virt.rowH) > 1) { virt.rowH = h; paintWindow(); }
+    // Measured in the next frame, where the engine lays the rows out anyway.
+    requestAnimationFrame(() => {
+      const tr = virt.pool[0];
+      const h = tr && tr.isConnected ? tr.getBoundingClientRect().height : virt.rowH;
+      if (!tr || !tr.isConnected) virt.measured = false;
+      else if (h > 0 && Math.abs(h - virt.rowH) > 1) { virt.rowH = h; paintWindow(); }
+    });
   }
 }
 
@@ -952,7 +994,7 @@ function paintGrid() {
   const rowHt = grid.cardH + grid.gap;
   const total = Math.ceil(n / grid.perRow);
   const lead = parseFloat(getComputedStyle(body).paddingTop) || 0;
-  const { first, last, top, bottom } = visibleWindow(total, rowHt, grid.margin, lead, 0);
+  const { first, last, top, bottom } = visibleWindow(total, rowHt, grid.margin, lead, () => 0);
   const html = ['<div class="gridpad" style="height:' + top + 'px"></div>'];
   for (let row = first; row < last; row++) {
     html.push('<div class="gridrow">');

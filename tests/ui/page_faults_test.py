@@ -34,7 +34,7 @@ class Languages(PageTest):
         super().emit(event, payload, keyed)
         if event.endswith("-done") and payload.get("files"):
             # the first rows show at once; the tree and the whole list follow in turns
-            self.wait("factsWork.files === null")
+            self.wait("resultShown()")
 
     def result(self, rows=ROWS):
         self.emit("undelete-done", {"files": rows, "volumes": [], "warnings": [], "cancelled": False})
@@ -347,7 +347,7 @@ class Layout(Languages):
         event, payload = (event, payload) if event else EVENT[mode]
         self.emit(event, payload)
         if event.endswith("-done") and payload.get("files"):
-            self.wait("factsWork.files === null")
+            self.wait("resultShown()")
         self.driver.settle()
 
     def side_open(self):

@@ -65,7 +65,7 @@ class ResultPage(PageTest):
                     '__fake.emit(arguments[3], Object.assign({files}, arguments[4]));', mode, n, spec, DONE[mode], extra)
         else:
             self.js('__fake.emit(arguments[0], Object.assign({files: arguments[1]}, arguments[2]));', DONE[mode], files, extra)
-        self.wait("factsWork.files === null")  # the first rows show at once, the whole list in turns
+        self.wait("resultShown()")  # the first rows show at once, the whole list in turns
         self.driver.settle()
         if open_tree and self.js("return !tree.open && tree.root.kids.size > 0"):
             self.click('#tree-btn')
@@ -301,7 +301,7 @@ return [store.length, store.objects(), [store.get(1, 'dir'), store.get(4, 'dir')
                     "let files = rows;"
                     "if (pieces) { files = new RowStore(); for (let i = 0; i < rows.length; i += 7) files.append(rows.slice(i, i + 7)); }"
                     "__fake.emit('undelete-done', {files, volumes: [], warnings: [], cancelled: false});", rows, pieces)
-            self.wait("factsWork.files === null")
+            self.wait("resultShown()")
             got = []
             for type_, cat, needle in (('', '', ''), ('jpg', '', ''), ('', 'video', ''), ('', '', 'été'),
                                        ('txt', 'video', 'photos')):
@@ -408,6 +408,32 @@ class Filters(ResultPage):
         self.assertEqual(self.body_rows(), [999])
         self.js("$('search').value = ''; $('search').dispatchEvent(new Event('input'));")
         self.wait("virt.rows.length === 200000")
+
+    def test_a_start_or_a_filter_between_the_turns_that_build_the_view(self):
+        # The filters and the list of a result are built in turns of their
+        # own after its rows: what the user does between them holds.
+        start = ("__fake.auto.start_undelete = {value: null};"
+                 "addAndSelect($('device'), '/dev/sdb', 'Disque'); $('scan').click();")
+        pick = "$('filter').value = 'mp4'; $('filter').dispatchEvent(new Event('change'));"
+        # (the turn before which the user acts: 1 the filters', 2 the list's; what is done; what stands after)
+        waiting = ("return [!!document.querySelector('#results .splash'), state.files.length, state.busy,"
+                   " $('filter').options.length]")
+        listed = "return [$('filter').value, Array.from(virt.rows, pos => state.files.get(pos, 'index'))]"
+        cases = [(1, start, waiting, [True, 0, True, 1]),
+                 (2, start, waiting, [True, 0, True, 1]),
+                 (2, pick, listed, ['mp4', [1, 5]])]
+        for turn, action, read, expected in cases:
+            with self.subTest(turn=turn, action=action):
+                self.load(storage={'qorv-ess': '0'})
+                self.choose('undelete')
+                self.js("const [turn, action, rows] = arguments; let seen = 0;"
+                        "const run = showTurns.port1.onmessage;"
+                        "showTurns.port1.onmessage = (e) => { if (++seen === turn) new Function(action)(); run(e); };"
+                        "__fake.emit('undelete-done', {files: rows, volumes: [], warnings: [], cancelled: false});",
+                        turn, action, self.ROWS)
+                self.wait("resultShown()")
+                self.driver.settle()
+                self.assertEqual(self.js(read), expected)
 
     def test_folder_tree(self):
         self.load(storage={'qorv-ess': '0'})
