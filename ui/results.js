@@ -416,7 +416,12 @@ function filterRows() {
       const prefix = tree.active + '\\';
       under = Uint8Array.from(facts.dirs, (d) => (d.path === tree.active || d.path.startsWith(prefix) ? 1 : 0));
     }
-    for (let pos = 0; pos < n; pos++) {
+    if (!ess && type === -1 && cat === -1 && under === null) {
+      // No filter: every row, in a loop short enough to stay quick the first
+      // time it runs, straight after a result.
+      for (let pos = 0; pos < n; pos++) filterBuf[pos] = pos;
+      count = n;
+    } else for (let pos = 0; pos < n; pos++) {
       if (ess && dirEssential[dir[pos]] === 0) continue;
       if (type !== -1 && ext[pos] !== type) continue;
       if (cat !== -1 && cats[pos] !== cat) continue;
