@@ -97,7 +97,9 @@ constexpr const char* kPageInterface = R"JS((() => {
   // elements), a megabyte of lines at most per fetch until one comes
   // back empty, and parsed a line at a time, giving the page a turn every few
   // milliseconds: the page keeps answering while a large result arrives.
-  const TURN_MS = 8;
+  // Its first elements are handed over in a turn of their own: the page
+  // draws them, and that is enough for one turn.
+  const TURN_MS = 4;
   const fetchLarge = async (path, name) => {
     let payload, list = null, line = 0;
     const take = (text) => {
@@ -110,7 +112,6 @@ constexpr const char* kPageInterface = R"JS((() => {
         const items = JSON.parse(text);
         if (Array.isArray(list)) for (const item of items) list.push(item);
         else list.append(items);
-        if (line === 2) dispatch(name, payload, firstListeners);
       }
       line++;
     };
@@ -128,7 +129,12 @@ constexpr const char* kPageInterface = R"JS((() => {
         end = text.indexOf('\n', from);
         if (end < 0) end = text.length;  // runs hold whole lines
         take(text.slice(from, end));
-        if (performance.now() - turn > TURN_MS) {
+        if (line === 3) {  // the first elements are in
+          await nextTurn();
+          dispatch(name, payload, firstListeners);
+          await nextTurn();
+          turn = performance.now();
+        } else if (performance.now() - turn > TURN_MS) {
           await nextTurn();
           turn = performance.now();
         }
@@ -151,7 +157,8 @@ constexpr const char* kPageInterface = R"JS((() => {
       }
       let payload;
       try {
-        payload = path ? await fetchLarge(path, name) : JSON.parse(text);
+        // A large one's handlers start in a turn of their own, after its last parse.
+        payload = path ? await fetchLarge(path, name).then((p) => nextTurn().then(() => p)) : JSON.parse(text);
       } catch (e) {
         console.error(e);
         continue;

@@ -125,7 +125,7 @@ function valueTable() {
 // while a hundred thousand rows are gone through; a filter or a search used
 // meanwhile finishes the work at once.
 const FACTS_SLICE = 1000;
-const TURN_MS = 8; // work per turn of the event loop, so that the page stays live
+const TURN_MS = 5; // work per turn of the event loop, so that the page stays live
 const factsWork = { files: null, mode: '', pos: 0, ext: null, cat: null, dir: null, exts: null, cats: null,
   dirTexts: null, then: null, queued: false };
 // Turns are queued as messages: timers would be held back 4 ms each.
