@@ -87,6 +87,10 @@ inline constexpr TextSpec kTextTable[] = {
      "dislocker, puis choisissez le périphérique déchiffré dans la liste des supports."},
     {"warning_unrecognised", "Partition de {size} (offset {offset}) : système de fichiers non reconnu, ignorée."},
     {"warning_volume_unreadable", "volume à {offset} : {reason}"},
+    // A volume of an undelete, as its result names it: its file system and
+    // size, then the label its owner gave it
+    {"volume", "{fs} ({size})"},
+    {"volume_labelled", "{fs} ({size}) — {label}"},
     // The end of a recovery: its counts, then why the chosen files that were
     // not written were not, each reason a text of its own
     {"restore_summary", "Restauration terminée : {written} écrits, {skipped} écartés, {size}{reasons}"},

@@ -9,6 +9,10 @@
 var LANG = 'fr';
 var LOCALE = 'fr-FR';
 var tr = function (s) { return s; };
+// The French of keyed texts ({key, params, text}) that a payload carried,
+// joined by ", " as the page shows them (the volumes of an undelete); the
+// English rendering then finds each by its key.
+var keyedList = function (texts) { return texts.map(function (t) { return String(t.text); }).join(', '); };
 
 (function () {
   var STORE_KEY = 'recovery_lang';
@@ -421,6 +425,8 @@ var tr = function (s) { return s; };
     warning_bitlocker: '{size|tr} partition encrypted with BitLocker: unreadable in raw access. Open it with cryptsetup (bitlk) or dislocker, then choose the decrypted device in the media list.',
     warning_unrecognised: '{size|tr} partition (offset {offset}): unrecognized file system, skipped.',
     warning_volume_unreadable: 'volume at {offset}: {reason|tr}',
+    volume: '{fs} ({size|tr})',
+    volume_labelled: '{fs} ({size|tr}) — {label}',
     restore_summary: 'Recovery complete: {written} written, {skipped} skipped, {size|tr}{reasons}',
     restore_summary_stopped: 'Recovery stopped: {written} written, {skipped} skipped, {size|tr}{reasons}',
     reasons_1: ' — {first}',
@@ -493,21 +499,31 @@ var tr = function (s) { return s; };
   var CATEGORY_WORDS = 'Images|Vidéos|Audio|Documents|Archives|Bases de données|Exécutables|Système|Autres|Dossier';
   var SIZE = '\\d+(?:\\.\\d+)? (?:o|Kio|Mio|Gio|Tio|Pio)';
 
-  // "FAT32 (29.7 Gio) — CLEF, NTFS (1.0 Gio)": each volume's size is ours,
-  // its label is the user's. A label holding ", " stays whole: the next
-  // volume starts only where a file-system name and a size follow.
-  var VOLUME = new RegExp('^(\\S+) \\((' + SIZE + ')\\)(?: — ([^]*))?$');
-  var NEXT_VOLUME = new RegExp(', (?=\\S+ \\(' + SIZE + '\\)(?: — |, |$))');
-  function volumes(text) {
-    var out = [];
-    text.split(NEXT_VOLUME).forEach(function (v, i) {
-      if (i) out.push(', ');
-      var m = VOLUME.exec(v);
-      if (!m) { out.push(K(v)); return; }
-      out.push(m[1] + ' (' + m[2] + ')');
-      if (m[3] !== undefined) out.push(' — ', K(m[3]));
+  // The lists of keyed texts that the page showed joined (keyedList), by
+  // their French: "FAT32 (29.7 Gio) — CLEF, NTFS (1.0 Gio)" is cut nowhere,
+  // since a label may hold ", " or " — ".
+  var LISTS_MAX = 64;
+  var lists = new Map();
+  keyedList = function (texts) {
+    var items = texts.map(function (t) {
+      return t !== null && typeof t === 'object' ? t : { text: t };
     });
-    return out;
+    var french = items.map(function (t) { return String(t.text); }).join(', ');
+    var norm = normalise(french);
+    lists.delete(norm);
+    lists.set(norm, items);
+    if (lists.size > LISTS_MAX) lists.delete(lists.keys().next().value);
+    return french;
+  };
+  // A list the page showed: each text's English by its key (its French when
+  // it has none), kept whole.
+  function shownList(text) {
+    var items = lists.get(text);
+    if (!items) return K(text);
+    return K(items.map(function (t) {
+      var out = typeof t.key === 'string' ? keyedEnglish(t) : null;
+      return out === null ? String(t.text) : out;
+    }).join(', '));
   }
 
   // Anchored over the whole normalised text; the first match wins. A rule
@@ -536,12 +552,10 @@ var tr = function (s) { return s; };
       return plural(m[1], 'system file', 'system files') + ' hidden (Windows, Program Files, AppData…)';
     }],
     [/^(\d+) fichiers? supprimés? retrouvés?(?: — volumes : (.+))?$/, function (m) {
-      return [plural(m[1], 'deleted file', 'deleted files') + ' found'].concat(
-        m[2] === undefined ? [] : [' — volumes: '].concat(volumes(m[2])));
+      return [plural(m[1], 'deleted file', 'deleted files') + ' found'].concat(after(' — volumes: ', m[2], shownList));
     }],
     [/^Aucun fichier supprimé dans les tables(?: — volumes : (.+?))? — essayez l'analyse profonde$/, function (m) {
-      return ['No deleted file in the tables'].concat(
-        m[1] === undefined ? [] : [' — volumes: '].concat(volumes(m[1])), [' — try the deep scan']);
+      return ['No deleted file in the tables'].concat(after(' — volumes: ', m[1], shownList), [' — try the deep scan']);
     }],
     [/^(\d+) fichiers? identifiés?(?: — (.+))?$/, function (m) {
       return [files(m[1]) + ' identified'].concat(after(' — ', m[2], TK));

@@ -134,5 +134,32 @@ TEST(Texts, AVolumeWarningIsShownUnderItsKeyWithTheEnginesFrench) {
     EXPECT_TRUE(plain[0].key_json().is_null());
 }
 
+TEST(Texts, EachVolumeOfAnUndeleteResultCarriesItsKeyBesideItsFrench) {
+    struct Case {
+        VolumeScan volume;
+        const char* french;
+        const char* key;
+        Json params;
+    };
+    // The owner's label goes in as it stands, whatever it holds.
+    const std::string hostile = "<b>CLÉ</b> : a — b, NTFS (1.0 Gio) {count}";
+    const Case cases[] = {
+        {{"", {}, {}, 0, 1024 * 1024, FsKind::NTFS}, "NTFS (1.0 Mio)", "volume", {{"fs", "NTFS"}, {"size", "1.0 Mio"}}},
+        {{"CLEF", {}, {}, 0, 31890000000ull, FsKind::FAT32}, "FAT32 (29.7 Gio) — CLEF", "volume_labelled",
+         {{"fs", "FAT32"}, {"size", "29.7 Gio"}, {"label", "CLEF"}}},
+        {{hostile, {}, {}, 0, 512, FsKind::exFAT}, "exFAT (512 o) — <b>CLÉ</b> : a — b, NTFS (1.0 Gio) {count}",
+         "volume_labelled", {{"fs", "exFAT"}, {"size", "512 o"}, {"label", hostile}}},
+    };
+    std::vector<VolumeScan> volumes;
+    for (const Case& c : cases) volumes.push_back(c.volume);
+    const Json payload = Json::parse(ops::undelete_done_payload(volumes));
+    ASSERT_EQ(payload["volume_texts"].size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(payload["volumes"][i], c.french);
+        EXPECT_EQ(payload["volume_texts"][i], Json({{"key", c.key}, {"params", c.params}, {"text", c.french}}));
+    }
+}
+
 }  // namespace
 }  // namespace mlr::app

@@ -87,11 +87,7 @@ RULE_SAMPLES = [
      '1,234 system files hidden (Windows, Program Files, AppData…)'),
     ('1\u202f234 fichiers système masqués (Windows, Program Files, AppData…)',
      '1 234 system files hidden (Windows, Program Files, AppData…)'),
-    ('1 fichiers supprimés retrouvés — volumes : FAT32 (29.7 Gio) — CLEF',
-     '1 deleted file found — volumes: FAT32 (29.7 GB) — CLEF'),
     ('5 fichiers supprimés retrouvés', '5 deleted files found'),
-    ("Aucun fichier supprimé dans les tables — volumes : NTFS (1.0 Gio) — essayez l'analyse profonde",
-     'No deleted file in the tables — volumes: NTFS (1.0 GB) — try the deep scan'),
     ("Aucun fichier supprimé dans les tables — essayez l'analyse profonde",
      'No deleted file in the tables — try the deep scan'),
     ('9 fichiers identifiés — 2 de format inconnu, 1 illisibles',
@@ -196,8 +192,6 @@ RULE_SAMPLES = [
     ('Dossier choisi : /m/Clé 8 Go', 'Chosen folder: /m/Clé 8 Go'),
     ('/dev/sdb — 14.9 Gio (disque) Clé 8 Go 50 %', '/dev/sdb — 14.9 GB (disk) Clé 8 Go 50 %'),
     ('/dev/mapper/x — 1.0 Gio (partition) Volume monté', '/dev/mapper/x — 1.0 GB (partition) Mounted volume'),
-    ('2 fichiers supprimés retrouvés — volumes : FAT32 (29.7 Gio) — Clé 8 Go, 3 fichiers, NTFS (1.0 Gio)',
-     '2 deleted files found — volumes: FAT32 (29.7 GB) — Clé 8 Go, 3 fichiers, NTFS (1.0 GB)'),
     ('3 éléments retrouvés — iPhone 8 Go 50 %', '3 items found — iPhone 8 Go 50 %'),
     ('[+    1.0s] [info] Analyse profonde de /m/Clé 8 Go/c.img — ouverture en lecture seule',
      '[+ 1.0s] [info] Deep scan of /m/Clé 8 Go/c.img — opened read-only', keyed('scan_opening', target='/m/Clé 8 Go/c.img')),
@@ -379,6 +373,36 @@ class EnglishRendering(unittest.TestCase):
             with self.subTest(french=french):
                 self.assertEqual(once, english)
                 self.assertEqual(twice, once)
+
+    def test_volumes_of_a_result_by_their_keys(self):
+        # The page shows an undelete's volumes as one list of keyed texts;
+        # each label stands as its owner wrote it, whatever it holds.
+        labelled = lambda fs, size, label: {  # noqa: E731
+            "key": "volume_labelled", "params": {"fs": fs, "size": size, "label": label},
+            "text": f"{fs} ({size}) — {label}"}
+        plain = {"key": "volume", "params": {"fs": "NTFS", "size": "1.0 Gio"}, "text": "NTFS (1.0 Gio)"}
+        cases = [
+            ([labelled("FAT32", "29.7 Gio", "CLEF")], '1 fichiers supprimés retrouvés — volumes : {}',
+             '1 deleted file found — volumes: FAT32 (29.7 GB) — CLEF'),
+            ([plain], "Aucun fichier supprimé dans les tables — volumes : {} — essayez l'analyse profonde",
+             'No deleted file in the tables — volumes: NTFS (1.0 GB) — try the deep scan'),
+            ([labelled("FAT32", "29.7 Gio", "Clé 8 Go, 3 fichiers"), plain], '2 fichiers supprimés retrouvés — volumes : {}',
+             '2 deleted files found — volumes: FAT32 (29.7 GB) — Clé 8 Go, 3 fichiers, NTFS (1.0 GB)'),
+            ([labelled("exFAT", "512 o", "<b>a</b> : b — c, NTFS (2.0 Gio) — {count}"), plain],
+             "Aucun fichier supprimé dans les tables — volumes : {} — essayez l'analyse profonde",
+             'No deleted file in the tables — volumes: exFAT (512 B) — <b>a</b> : b — c, NTFS (2.0 Gio) — {count}, '
+             'NTFS (1.0 GB) — try the deep scan'),
+        ]
+        got = self.page.js('return arguments[0].map(([texts, status]) => {'
+                           '  const french = status.replace("{}", keyedList(texts));'
+                           '  return [french, tr(french)]; })', [[c[0], c[1]] for c in cases])
+        for (texts, status, english), (french, once) in zip(cases, got):
+            with self.subTest(english=english):
+                self.assertEqual(french, status.replace("{}", ", ".join(t["text"] for t in texts)))
+                self.assertEqual(once, english)
+        # A list the page did not show stands in French.
+        self.assertEqual(self.page.js('return tr("3 fichiers supprimés retrouvés — volumes : FAT16 (8.0 Gio) — X")'),
+                         '3 deleted files found — volumes: FAT16 (8.0 Gio) — X')
 
     def test_every_key_has_a_stable_english_that_keeps_its_marks(self):
         bad = self.page.js(r'''
