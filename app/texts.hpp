@@ -3,8 +3,9 @@
 // key with its French template ("{name}" marks a parameter). The French is
 // what every caller sees; the key and the parameters travel beside it to the
 // page, which picks another language's text by them (protocol.js carries the
-// keys, and a page test checks that each has its English). Texts with no key
-// are the system's and the engine's own words, shown as they stand.
+// keys, and a page test checks that each has its English). The engine's error
+// messages have their keys in core/error_texts.hpp (fail_text.hpp shows them).
+// Texts with no key are the system's or a library's words, shown as they stand.
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -132,7 +133,8 @@ using TextParams = std::initializer_list<std::pair<std::string_view, Text>>;
 Text say(std::string_view key, TextParams params = {});
 Text say(std::string_view key, const std::vector<std::pair<std::string_view, Text>>& params);
 
-// Every key with its French template, for the page's constants.
+// Every key with its French template, the engine's error messages included,
+// for the page's constants.
 Json text_table_json();
 
 namespace texts {

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "app/categories.hpp"
+#include "app/fail_text.hpp"
 #include "app/ops/payload_text.hpp"
 #include "core/fs/volume_warning.hpp"
 #include "core/names.hpp"
@@ -116,7 +117,9 @@ Text keyed_warning(const VolumeWarning& w) {
         case VolumeWarningKind::Unrecognised:
             return say("warning_unrecognised", {{"size", human_size(w.size)}, {"offset", hex_offset(w.offset)}});
         case VolumeWarningKind::Unreadable:
-            return say("warning_volume_unreadable", {{"offset", hex_offset(w.offset)}, {"reason", w.reason}});
+            return say("warning_volume_unreadable",
+                       {{"offset", hex_offset(w.offset)},
+                        {"reason", w.cause.message == w.reason ? fail_text(w.cause) : Text(w.reason)}});
     }
     return volume_warning_text(w);
 }
