@@ -151,9 +151,7 @@ inline Text argument_mistyped(std::string_view command, std::string_view key, st
     return say("argument_mistyped",
                {{"command", std::string(command)}, {"key", std::string(key)}, {"expected", std::string(expected)}});
 }
-inline Text worker_not_started(std::string_view reason) {
-    return say("worker_not_started", {{"reason", std::string(reason)}});
-}
+inline Text worker_not_started(Text reason) { return say("worker_not_started", {{"reason", std::move(reason)}}); }
 
 }  // namespace texts
 }  // namespace mlr::app

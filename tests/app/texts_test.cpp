@@ -210,6 +210,20 @@ TEST(Texts, AnEngineErrorIsShownUnderItsKeyWithTheEnginesFrench) {
     }
 }
 
+TEST(Texts, AThreadTheSystemRefusesIsShownUnderTheSystemErrorsKey) {
+    struct Refusing final : WorkerStarter {
+        std::optional<Error> start(std::function<void()>) override { return Error::from_errno(EAGAIN); }
+    } refusing;
+    TestApp t(build_command_table(), &refusing);
+    const CommandReply refused = t.call("start_undelete", {{"target", "/nonexistent"}});
+    const std::string because = "Ressource temporairement indisponible";
+    EXPECT_EQ(refused.text, "Impossible de démarrer l'opération : " + because);
+    const Json reason = {{"key", "system_eagain"}, {"params", Json::object()}, {"text", because}};
+    EXPECT_EQ(refused.texts, Json::array({{{"key", "worker_not_started"}, {"params", {{"reason", reason}}},
+                                           {"text", refused.text}}}));
+    EXPECT_FALSE(t.app.state.is_busy());
+}
+
 // Real operations failing on damaged media and folders: the error reaches the
 // page under its key, the engine's words as values.
 TEST(Texts, AnOperationFailingOnADamagedMediumShowsItsErrorUnderItsKey) {
