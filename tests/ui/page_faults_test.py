@@ -383,7 +383,10 @@ class Layout(Languages):
             self.wait("!document.getElementById('sp-count')")
             self.look(tag % "refused")
             self.click("#scan")
-            self.emit("operation-error", "Destination inutilisable : Plus d'espace libre sur le périphérique")
+            full = "Plus d'espace libre sur le périphérique"
+            self.emit("operation-error", f"Destination inutilisable : {full}",
+                      {"key": "destination_unusable", "text": f"Destination inutilisable : {full}",
+                       "params": {"reason": {"key": "system_enospc", "params": {}, "text": full}}})
             self.look(tag % "error")
 
     def test_undelete_shows_whole(self):
