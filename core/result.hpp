@@ -1,6 +1,7 @@
 #pragma once
 // The one result type of the engine: a value, or an error made of a kind,
-// a French message and, where the system gave one, its error code.
+// a French message with its stable name, and, where the system gave one,
+// its error code.
 // No exception crosses the engine's interface.
 #include <cassert>
 #include <cstdlib>
