@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/app.hpp"
+#include "app/fail_text.hpp"
 #include "app/json_text.hpp"
 #include "app/operation.hpp"
 #include "app/texts.hpp"
@@ -68,7 +69,7 @@ void run_worker(App& app, const CommandSpec::Worker& w, const Args& args, const 
         work = nullptr;
     });
     op.reset();
-    if (failure) return reply(error_reply(texts::worker_not_started(*failure)));
+    if (failure) return reply(error_reply(texts::worker_not_started(fail_text(*failure))));
     reply(to_reply(Outcome::null()));
 }
 

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/fail_text.hpp"
 #include "app/trim.hpp"
 #include "core/result.hpp"
 
@@ -302,7 +303,8 @@ std::optional<DestinationRefusal> check_destination(const std::string& source, c
     std::error_code ec;
     fs::create_directories(destination, ec);
     if (!ec && !fs::is_directory(destination, ec)) ec = std::make_error_code(std::errc::not_a_directory);
-    if (ec) return DestinationRefusal{say("destination_unusable", {{"reason", system_error_text(ec.value())}})};
+    if (ec)
+        return DestinationRefusal{say("destination_unusable", {{"reason", fail_text(Error::from_errno(ec.value()))}})};
     return std::nullopt;
 }
 

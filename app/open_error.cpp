@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "app/fail_text.hpp"
+
 namespace mlr::app {
 
 namespace {
@@ -25,7 +27,7 @@ Text open_error(const std::string& path, const Error& error) {
     switch (kind_of(error)) {
         case ErrorKind::NotFound: return say("open_not_found", {{"path", path}});
         case ErrorKind::PermissionDenied: return say("open_denied", {{"path", path}});
-        default: return say("open_failed", {{"path", path}, {"reason", error.message}});
+        default: return say("open_failed", {{"path", path}, {"reason", fail_text(error)}});
     }
 }
 

@@ -8,7 +8,7 @@ const std::vector<EventSpec>& event_table() {
     static const std::vector<EventSpec> table{
         {event::progress, {"phase", "percent", "bytes_done", "bytes_total", "done_human", "total_human", "files"}},
         {event::scan_done, {"files", "total_bytes", "total_human", "cancelled"}},
-        {event::undelete_done, {"files", "volumes", "warnings", "cancelled"}},
+        {event::undelete_done, {"files", "volumes", "volume_texts", "warnings", "cancelled"}},
         {event::sort_done, {"files", "unknown", "errors", "cancelled"}},
         {event::backup_done, {"files", "encrypted", "device_name"}},
         {event::recover_done,

@@ -82,11 +82,11 @@ public:
 };
 
 // Starts the thread of one long operation. Answers nullopt when it started,
-// else a French text saying why it could not.
+// else why it could not (the system's error).
 class WorkerStarter {
 public:
     virtual ~WorkerStarter() = default;
-    virtual std::optional<std::string> start(std::function<void()> work) = 0;
+    virtual std::optional<Error> start(std::function<void()> work) = 0;
 };
 
 // The monotonic clock of the activity log.

@@ -4,13 +4,18 @@
 #include <map>
 #include <set>
 
+#include "core/error_texts.hpp"
+
 namespace mlr::app {
 
 namespace {
 
-const TextSpec& spec_of(std::string_view key) {
+// The application's texts, then the engine's error messages.
+TextSpec spec_of(std::string_view key) {
     for (const TextSpec& t : kTextTable)
         if (t.key == key) return t;
+    for (const ErrorText& t : error_texts())
+        if (t.id == key) return {t.id, t.french};
     std::abort();
 }
 
@@ -26,7 +31,7 @@ Text say(std::string_view key, TextParams params) {
 }
 
 Text say(std::string_view key, const std::vector<std::pair<std::string_view, Text>>& params) {
-    const TextSpec& spec = spec_of(key);
+    const TextSpec spec = spec_of(key);
     Text out;
     out.key = spec.key;
     std::map<std::string, std::string, std::less<>> french;
@@ -58,6 +63,7 @@ Text say(std::string_view key, const std::vector<std::pair<std::string_view, Tex
 Json text_table_json() {
     Json out = Json::object();
     for (const TextSpec& t : kTextTable) out[std::string(t.key)] = t.french;
+    for (const ErrorText& t : error_texts()) out[std::string(t.id)] = t.french;
     return out;
 }
 

@@ -3,8 +3,9 @@
 // key with its French template ("{name}" marks a parameter). The French is
 // what every caller sees; the key and the parameters travel beside it to the
 // page, which picks another language's text by them (protocol.js carries the
-// keys, and a page test checks that each has its English). Texts with no key
-// are the system's and the engine's own words, shown as they stand.
+// keys, and a page test checks that each has its English). The engine's error
+// messages have their keys in core/error_texts.hpp (fail_text.hpp shows them).
+// Texts with no key are the system's or a library's words, shown as they stand.
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -87,6 +88,10 @@ inline constexpr TextSpec kTextTable[] = {
      "dislocker, puis choisissez le périphérique déchiffré dans la liste des supports."},
     {"warning_unrecognised", "Partition de {size} (offset {offset}) : système de fichiers non reconnu, ignorée."},
     {"warning_volume_unreadable", "volume à {offset} : {reason}"},
+    // A volume of an undelete, as its result names it: its file system and
+    // size, then the label its owner gave it
+    {"volume", "{fs} ({size})"},
+    {"volume_labelled", "{fs} ({size}) — {label}"},
     // The end of a recovery: its counts, then why the chosen files that were
     // not written were not, each reason a text of its own
     {"restore_summary", "Restauration terminée : {written} écrits, {skipped} écartés, {size}{reasons}"},
@@ -128,7 +133,8 @@ using TextParams = std::initializer_list<std::pair<std::string_view, Text>>;
 Text say(std::string_view key, TextParams params = {});
 Text say(std::string_view key, const std::vector<std::pair<std::string_view, Text>>& params);
 
-// Every key with its French template, for the page's constants.
+// Every key with its French template, the engine's error messages included,
+// for the page's constants.
 Json text_table_json();
 
 namespace texts {
@@ -145,9 +151,7 @@ inline Text argument_mistyped(std::string_view command, std::string_view key, st
     return say("argument_mistyped",
                {{"command", std::string(command)}, {"key", std::string(key)}, {"expected", std::string(expected)}});
 }
-inline Text worker_not_started(std::string_view reason) {
-    return say("worker_not_started", {{"reason", std::string(reason)}});
-}
+inline Text worker_not_started(Text reason) { return say("worker_not_started", {{"reason", std::move(reason)}}); }
 
 }  // namespace texts
 }  // namespace mlr::app

@@ -11,7 +11,7 @@ namespace mlr {
 
 Status open_regular_file(const std::filesystem::path& path, UniqueFd& fd, std::uint64_t& size) {
     const auto not_regular = [] {
-        return Error::make(ErrorKind::InvalidData, "le contenu n'est pas un fichier ordinaire");
+        return Error::make(ErrorKind::InvalidData, error_text::not_regular_file);
     };
     struct stat st {};
     // Looked at before opening, since opening some devices acts on them (a tape
@@ -29,7 +29,7 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::si
     UniqueFd fd;
     std::uint64_t size = 0;
     if (auto opened = open_regular_file(path, fd, size); !opened) return opened.error();
-    if (size > max_bytes) return Error::make(ErrorKind::InvalidData, "fichier trop grand");
+    if (size > max_bytes) return Error::make(ErrorKind::InvalidData, error_text::file_too_large);
     std::string data(static_cast<std::size_t>(size), '\0');
     auto done = read_to_fill(fd.get(), std::span(reinterpret_cast<std::uint8_t*>(data.data()), data.size()));
     if (!done) return done.error();

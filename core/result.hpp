@@ -1,13 +1,17 @@
 #pragma once
 // The one result type of the engine: a value, or an error made of a kind,
-// a French message and, where the system gave one, its error code.
+// a French message with its stable name, and, where the system gave one,
+// its error code.
 // No exception crosses the engine's interface.
 #include <cassert>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
+
+#include "core/error_texts.hpp"
 
 namespace mlr {
 
@@ -18,11 +22,25 @@ struct Error {
     ErrorKind kind = ErrorKind::Other;
     std::string message;
     int code = 0;  // errno where the system reported the failure, else 0
+    // The message's name in error_texts.hpp, empty for words it does not list
+    // (the system's for a rare code, a library's); for a message that wraps
+    // another text, that text and its name.
+    std::string_view id{};
+    std::string reason{};
+    std::string_view reason_id{};
 
     static Error make(ErrorKind kind, std::string message) { return {kind, std::move(message), 0}; }
+    static Error make(ErrorKind kind, const ErrorText& text) {
+        return {kind, std::string(text.french), 0, text.id};
+    }
+    // `text` around another error's message, whose name is kept beside it.
+    static Error wrap(ErrorKind kind, const ErrorText& text, const Error& inner);
+    // `text` around words of another's (a library's), kept as they stand.
+    static Error wrap(ErrorKind kind, const ErrorText& text, std::string_view words);
     // The system's own error: its code, the kind that follows from it, its text.
     static Error from_errno(int code);
-    static Error stopped() { return make(ErrorKind::Stopped, "arrêté à la demande"); }
+    static Error stopped() { return make(ErrorKind::Stopped, error_text::stopped); }
+    bool operator==(const Error&) const = default;
 };
 
 // The system's text of an error code, in French for the common ones.

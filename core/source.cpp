@@ -62,7 +62,7 @@ Result<Source> Source::open(const std::string& path) {
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         // The caller names the path: the message says only what is wrong with it.
-        return Error::make(ErrorKind::InvalidInput, "ni un fichier image ni un périphérique");
+        return Error::make(ErrorKind::InvalidInput, error_text::not_image_nor_device);
     }
     return Source(fd, static_cast<std::uint64_t>(st.st_size), 512);
 }
@@ -71,8 +71,11 @@ Result<Source> Source::open_device(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         int e = errno;
-        if (e == EACCES || e == EPERM)
-            return Error{ErrorKind::PermissionDenied, "accès refusé : relancez avec sudo, ou depuis un compte du groupe disk", e};
+        if (e == EACCES || e == EPERM) {
+            Error denied = Error::make(ErrorKind::PermissionDenied, error_text::device_denied);
+            denied.code = e;
+            return denied;
+        }
         return Error::from_errno(e);
     }
     std::uint64_t size = 0;
@@ -85,7 +88,7 @@ Result<Source> Source::open_device(const std::string& path) {
     if (::ioctl(fd, BLKSSZGET, &ssz) == 0 && ssz > 0) sector = static_cast<std::uint32_t>(ssz);
     if (size == 0) {
         ::close(fd);
-        return Error::make(ErrorKind::Other, "taille du périphérique introuvable");
+        return Error::make(ErrorKind::Other, error_text::device_size);
     }
     return Source(fd, size, sector, rotates(fd));
 }

@@ -9,6 +9,10 @@
 var LANG = 'fr';
 var LOCALE = 'fr-FR';
 var tr = function (s) { return s; };
+// The French of keyed texts ({key, params, text}) that a payload carried,
+// joined by ", " as the page shows them (the volumes of an undelete); the
+// English rendering then finds each by its key.
+var keyedList = function (texts) { return texts.map(function (t) { return String(t.text); }).join(', '); };
 
 (function () {
   var STORE_KEY = 'recovery_lang';
@@ -306,34 +310,21 @@ var tr = function (s) { return s; };
     ['Cette sauvegarde est chiffrée : son contenu ne peut pas encore être extrait par cette version (voir la FAQ).',
       'This backup is encrypted: this version cannot extract its content yet (see the FAQ).'],
     ['démarrage de Marrowlight Recovery', 'Marrowlight Recovery starting'],
-    ["Manifest.db introuvable — ce dossier n'est pas une sauvegarde iPhone", 'Manifest.db not found — this folder is not an iPhone backup'],
-    ["un dossier n'a pas de contenu à extraire", 'a folder has no content to extract'],
     ["construction de l'automate de signatures", 'building the signature automaton'],
-    ['secteur de boot exFAT invalide', 'invalid exFAT boot sector'],
-    ['secteur de boot FAT invalide', 'invalid FAT boot sector'],
     ["bitmap d'allocation introuvable : l'état (intact / écrasé) des fichiers ne peut pas être vérifié",
       'allocation bitmap not found: the state (intact / overwritten) of the files cannot be checked'],
-    ['pas un volume NTFS', 'not an NTFS volume'],
-    ['boot NTFS incohérent', 'inconsistent NTFS boot sector'],
-    ['taille de MFT record invalide', 'invalid MFT record size'],
-    ['$MFT sans data runs', '$MFT without data runs'],
     ['$Bitmap illisible : état des clusters non vérifié', '$Bitmap unreadable: cluster state not checked'],
     ['(dossier supprimé)', '(deleted folder)'],
-    ['USA hors bornes', 'USA out of bounds'],
-    ['fixup incohérent (enregistrement partiellement réécrit)', 'inconsistent fixup (record partially rewritten)'],
     ['masqué', 'hidden']
   ];
   // Texts of this program that the rows above do not list: its own messages,
-  // and the system's error texts, which the native side gives in French.
+  // and the system's error texts, which the native side gives in French (by
+  // key where it knows the error; as a bare reason from a few places).
   var MORE_ROWS = [
     ['Afficher ou masquer le panneau : support, méthode, réglages', 'Show or hide the panel: media, method, settings'],
     ['(interrompue)', '(interrupted)'],
     ['Appel de commande refusé.', 'Command call refused.'],
     ['Appel de commande mal formé.', 'Malformed command call.'],
-    ['ni un fichier image ni un périphérique', 'neither an image file nor a device'],
-    ['taille du périphérique introuvable', 'device size not found'],
-    ["accès refusé : relancez avec sudo, ou depuis un compte du groupe disk",
-      'access denied: restart with sudo, or from an account in the disk group'],
     ['erreur inconnue', 'unknown error'],
     ['Volume monté', 'Mounted volume'],
     ['Cochez au moins un fichier à récupérer.', 'Tick at least one file to recover.'],
@@ -421,6 +412,50 @@ var tr = function (s) { return s; };
     warning_bitlocker: '{size|tr} partition encrypted with BitLocker: unreadable in raw access. Open it with cryptsetup (bitlk) or dislocker, then choose the decrypted device in the media list.',
     warning_unrecognised: '{size|tr} partition (offset {offset}): unrecognized file system, skipped.',
     warning_volume_unreadable: 'volume at {offset}: {reason|tr}',
+    error_stopped: 'stopped on request',
+    error_not_image_nor_device: 'neither an image file nor a device',
+    error_device_size: 'device size not found',
+    error_device_denied: 'access denied: restart with sudo, or from an account in the disk group',
+    error_not_regular_file: 'the content is not a regular file',
+    error_file_too_large: 'file too large',
+    error_fat_boot: 'invalid FAT boot sector',
+    error_exfat_boot: 'invalid exFAT boot sector',
+    error_not_ntfs: 'not an NTFS volume',
+    error_ntfs_boot: 'inconsistent NTFS boot sector',
+    error_mft_record_size: 'invalid MFT record size',
+    error_mft_no_runs: '$MFT without data runs',
+    error_mft: '$MFT: {reason|tr}',
+    error_usa_bounds: 'USA out of bounds',
+    error_fixup: 'inconsistent fixup (record partially rewritten)',
+    error_no_manifest: 'Manifest.db not found — this folder is not an iPhone backup',
+    error_folder_no_content: 'a folder has no content to extract',
+    error_manifest_bad_id: 'invalid file identifier in Manifest.db',
+    error_sqlite: 'SQLite: {reason|tr}',
+    system_enoent: 'No such file or directory',
+    system_eacces: 'Permission denied',
+    system_eperm: 'Operation not permitted',
+    system_erofs: 'Read-only file system',
+    system_enospc: 'No space left on device',
+    system_eio: 'Input/output error',
+    system_eexist: 'File exists',
+    system_enotdir: 'Not a directory',
+    system_eisdir: 'Is a directory',
+    system_enotempty: 'Directory not empty',
+    system_ebusy: 'Device or resource busy',
+    system_enxio: 'No such device or address',
+    system_enodev: 'No such device',
+    system_enomedium: 'No medium found',
+    system_einval: 'Invalid argument',
+    system_enametoolong: 'File name too long',
+    system_emfile: 'Too many open files',
+    system_enomem: 'Cannot allocate memory',
+    system_edquot: 'Disk quota exceeded',
+    system_efbig: 'File too large',
+    system_eloop: 'Too many levels of symbolic links',
+    system_eagain: 'Resource temporarily unavailable',
+    system_exdev: 'Invalid cross-device link',
+    volume: '{fs} ({size|tr})',
+    volume_labelled: '{fs} ({size|tr}) — {label}',
     restore_summary: 'Recovery complete: {written} written, {skipped} skipped, {size|tr}{reasons}',
     restore_summary_stopped: 'Recovery stopped: {written} written, {skipped} skipped, {size|tr}{reasons}',
     reasons_1: ' — {first}',
@@ -493,21 +528,31 @@ var tr = function (s) { return s; };
   var CATEGORY_WORDS = 'Images|Vidéos|Audio|Documents|Archives|Bases de données|Exécutables|Système|Autres|Dossier';
   var SIZE = '\\d+(?:\\.\\d+)? (?:o|Kio|Mio|Gio|Tio|Pio)';
 
-  // "FAT32 (29.7 Gio) — CLEF, NTFS (1.0 Gio)": each volume's size is ours,
-  // its label is the user's. A label holding ", " stays whole: the next
-  // volume starts only where a file-system name and a size follow.
-  var VOLUME = new RegExp('^(\\S+) \\((' + SIZE + ')\\)(?: — ([^]*))?$');
-  var NEXT_VOLUME = new RegExp(', (?=\\S+ \\(' + SIZE + '\\)(?: — |, |$))');
-  function volumes(text) {
-    var out = [];
-    text.split(NEXT_VOLUME).forEach(function (v, i) {
-      if (i) out.push(', ');
-      var m = VOLUME.exec(v);
-      if (!m) { out.push(K(v)); return; }
-      out.push(m[1] + ' (' + m[2] + ')');
-      if (m[3] !== undefined) out.push(' — ', K(m[3]));
+  // The lists of keyed texts that the page showed joined (keyedList), by
+  // their French: "FAT32 (29.7 Gio) — CLEF, NTFS (1.0 Gio)" is cut nowhere,
+  // since a label may hold ", " or " — ".
+  var LISTS_MAX = 64;
+  var lists = new Map();
+  keyedList = function (texts) {
+    var items = texts.map(function (t) {
+      return t !== null && typeof t === 'object' ? t : { text: t };
     });
-    return out;
+    var french = items.map(function (t) { return String(t.text); }).join(', ');
+    var norm = normalise(french);
+    lists.delete(norm);
+    lists.set(norm, items);
+    if (lists.size > LISTS_MAX) lists.delete(lists.keys().next().value);
+    return french;
+  };
+  // A list the page showed: each text's English by its key (its French when
+  // it has none), kept whole.
+  function shownList(text) {
+    var items = lists.get(text);
+    if (!items) return K(text);
+    return K(items.map(function (t) {
+      var out = typeof t.key === 'string' ? keyedEnglish(t) : null;
+      return out === null ? String(t.text) : out;
+    }).join(', '));
   }
 
   // Anchored over the whole normalised text; the first match wins. A rule
@@ -536,12 +581,10 @@ var tr = function (s) { return s; };
       return plural(m[1], 'system file', 'system files') + ' hidden (Windows, Program Files, AppData…)';
     }],
     [/^(\d+) fichiers? supprimés? retrouvés?(?: — volumes : (.+))?$/, function (m) {
-      return [plural(m[1], 'deleted file', 'deleted files') + ' found'].concat(
-        m[2] === undefined ? [] : [' — volumes: '].concat(volumes(m[2])));
+      return [plural(m[1], 'deleted file', 'deleted files') + ' found'].concat(after(' — volumes: ', m[2], shownList));
     }],
     [/^Aucun fichier supprimé dans les tables(?: — volumes : (.+?))? — essayez l'analyse profonde$/, function (m) {
-      return ['No deleted file in the tables'].concat(
-        m[1] === undefined ? [] : [' — volumes: '].concat(volumes(m[1])), [' — try the deep scan']);
+      return ['No deleted file in the tables'].concat(after(' — volumes: ', m[1], shownList), [' — try the deep scan']);
     }],
     [/^(\d+) fichiers? identifiés?(?: — (.+))?$/, function (m) {
       return [files(m[1]) + ' identified'].concat(after(' — ', m[2], TK));
@@ -589,17 +632,13 @@ var tr = function (s) { return s; };
     [/^(.+) utilisés \/ (.+)$/, function (m) { return m[1] + ' used / ' + m[2]; }],
     [/^(\d+) lignes?$/, function (m) { return plural(m[1], 'line', 'lines'); }],
     [/^(\d+) fichiers repérés$/, function (m) { return files(m[1]) + ' spotted'; }],
-    [/^\$MFT : (.*)$/, function (m) { return ['$MFT: ', TK(m[1])]; }],
-    // The engine's messages with values, and the page's own
-    [/^SQLite : (.*)$/, function (m) { return ['SQLite: ', TK(m[1])]; }],
+    // The page's own
     [/^(\(sans ext\.\)) \((\d+)\)$/, function (m) { return tr(m[1]) + ' (' + m[2] + ')'; }],
     // A device of the list: its path and model are the system's, its size ours.
     [new RegExp('^(/\\S*) — (' + SIZE + ') \\((disque|partition)\\) (.*)$'), function (m) {
       return [K(m[1]), ' — ' + m[2] + ' (' + (m[3] === 'disque' ? 'disk' : 'partition') + ') ',
         m[4] === 'Volume monté' ? 'Mounted volume' : K(m[4])];
-    }],
-    // "<path> : <why it cannot be opened>"
-    [/^(\/.*?) : (.+)$/, function (m) { return [K(m[1]), ': ', TK(m[2])]; }]
+    }]
   ];
 
   // Units, percentages and file counts, wherever they stand in the

@@ -608,7 +608,9 @@ const handlers = {
   },
   'undelete-done'(p) {
     showResult('undelete-done', p, every);
-    const vols = Array.isArray(p.volumes) && p.volumes.length ? ' — volumes : ' + p.volumes.join(', ') : '';
+    // Each volume as a keyed text: the English names it by its key, its label as the owner wrote it.
+    const shown = Array.isArray(p.volume_texts) ? p.volume_texts : [];
+    const vols = shown.length ? ' — volumes : ' + keyedList(shown) : '';
     const n = state.files.length;
     setStatus(n ? agree(n, 'fichier supprimé retrouvé', 'fichiers supprimés retrouvés') + vols
       : `Aucun fichier supprimé dans les tables${vols} — essayez l'analyse profonde`);

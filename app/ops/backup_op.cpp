@@ -6,6 +6,7 @@
 
 #include "app/app.hpp"
 #include "app/events.hpp"
+#include "app/fail_text.hpp"
 #include "app/log.hpp"
 #include "app/operation.hpp"
 #include "app/ops/backup_list.hpp"
@@ -22,7 +23,7 @@ void backup_scan_worker(Operation& op, const std::string& dir) {
     App& app = op.app();
     log_message(app, LogLevel::info, say("backup_opening", {{"dir", dir}}));
     auto scan = open_backup(dir);
-    if (!scan) return op.fail(scan.error().message);
+    if (!scan) return op.fail(fail_text(scan.error()));
 
     std::string payload = backup_done_payload(*scan);
     std::vector<ClosingLine> lines;
@@ -74,7 +75,8 @@ void recover_backup_worker(Operation& op, const std::string& root, const std::st
         } else {
             tally.missed(path.error());
             log_message(op.app(), LogLevel::warning,
-                        say("backup_entry_failed", {{"entry", backup_entry_label(e)}, {"reason", path.error().message}}));
+                        say("backup_entry_failed",
+                            {{"entry", backup_entry_label(e)}, {"reason", fail_text(path.error())}}));
         }
         tally.bytes += e.size;
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "app/json_text.hpp"
 #include "core/huge_pages.hpp"
 #include "core/text_decode.hpp"
 
@@ -129,6 +130,11 @@ ObjectText ArrayText::object() {
 void ArrayText::text(std::string_view value) {
     separate();
     append_json_string(out_, value);
+}
+
+void ArrayText::json(const Json& value) {
+    separate();
+    out_ += to_compact(value);
 }
 
 void ArrayText::close() { out_ += ']'; }

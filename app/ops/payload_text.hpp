@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/json.hpp"
+
 namespace mlr::app::ops {
 
 // Makes room for `bytes` of text in `text` at once. A payload of tens of
@@ -52,6 +54,8 @@ public:
     // Opens the next element as an object; close it before the next one.
     ObjectText object();
     void text(std::string_view value);
+    // A small value already held as JSON (a keyed text with its parameters).
+    void json(const Json& value);
     void close();
 
 private:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/fail_text.hpp"
 #include "app/open_error.hpp"
 #include "app/ops/backup_rows.hpp"
 #include "app/ops/file_head.hpp"
@@ -54,7 +55,7 @@ Outcome undelete_preview(App& app, std::uint64_t index) {
     auto source = app.sources().open(copy.source);
     if (!source) return Outcome::fail(open_error(copy.source, source.error()));
     auto bytes = read_file_data(**source, *copy.row, kPreviewCap);
-    if (!bytes) return Outcome::fail(bytes.error().message);
+    if (!bytes) return Outcome::fail(fail_text(bytes.error()));
     return image(*mime, *bytes);
 }
 
@@ -72,7 +73,7 @@ Outcome backup_preview(App& app, std::uint64_t index) {
     const auto blob = blob_path(root, *entry);
     if (!blob) return Outcome::fail(say("file_id_invalid", {{"id", entry->file_id}}));
     auto bytes = read_file_head(*blob, kPreviewCap);
-    if (!bytes) return Outcome::fail(bytes.error().message);
+    if (!bytes) return Outcome::fail(fail_text(bytes.error()));
     return image(*mime, *bytes);
 }
 
@@ -82,7 +83,7 @@ Outcome sort_preview(App& app, std::uint64_t index) {
     const auto mime = image_mime(copy.row->ext);
     if (!mime) return Outcome::null();
     auto bytes = read_file_head(copy.row->path, kPreviewCap);
-    if (!bytes) return Outcome::fail(bytes.error().message);
+    if (!bytes) return Outcome::fail(fail_text(bytes.error()));
     return image(*mime, *bytes);
 }
 
@@ -95,7 +96,7 @@ Outcome scan_preview(App& app, std::uint64_t index) {
     if (!source) return Outcome::fail(open_error(copy.source, source.error()));
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(copy.row->size, kPreviewCap)));
     auto got = (*source)->read_at(copy.row->offset, bytes);
-    if (!got) return Outcome::fail(got.error().message);
+    if (!got) return Outcome::fail(fail_text(got.error()));
     bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(*got, bytes.size())));
     return image(*mime, bytes);
 }

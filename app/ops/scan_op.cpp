@@ -7,6 +7,7 @@
 
 #include "app/app.hpp"
 #include "app/events.hpp"
+#include "app/fail_text.hpp"
 #include "app/log.hpp"
 #include "app/open_error.hpp"
 #include "app/operation.hpp"
@@ -47,7 +48,8 @@ void scan_worker(Operation& op, const std::string& target, const ScanOptions& op
     const bool cancelled = op.stopped();
     std::string payload = scan_done_payload(scan.hits, cancelled);
     std::vector<ClosingLine> lines;
-    if (scan.stopped_by) lines.push_back({LogLevel::warning, say("scan_stopped_by", {{"reason", scan.stopped_by->message}})});
+    if (scan.stopped_by)
+        lines.push_back({LogLevel::warning, say("scan_stopped_by", {{"reason", fail_text(*scan.stopped_by)}})});
     lines.push_back({LogLevel::info, say(cancelled ? "scan_done_stopped" : "scan_done",
                                          {{"count", std::to_string(scan.hits.size())}})});
     op.finish_analysis(app.state.scan_results, {target, std::move(scan.hits)}, lines, event::scan_done, std::move(payload));
@@ -76,10 +78,10 @@ void recover_worker(Operation& op, const std::string& source_path, const std::st
     // A recovery that stopped on an error still lists in the report the files
     // it had written, so that nothing lies in the folder unaccounted for.
     auto text = report_text(carved->files);
-    if (!text) return op.fail(text.error().message);
+    if (!text) return op.fail(fail_text(text.error()));
     auto report = write_report(out_dir, *text);
-    if (!carved) return op.fail(carved.error().message);
-    if (!report) return op.fail(report.error().message);
+    if (!carved) return op.fail(fail_text(carved.error()));
+    if (!report) return op.fail(fail_text(report.error()));
 
     RecoveryTally tally;
     tally.chosen = chosen.size();

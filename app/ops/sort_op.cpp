@@ -5,6 +5,7 @@
 
 #include "app/app.hpp"
 #include "app/events.hpp"
+#include "app/fail_text.hpp"
 #include "app/log.hpp"
 #include "app/open_error.hpp"
 #include "app/operation.hpp"
@@ -48,7 +49,7 @@ Launch start_sort(App& app, const Args& args) {
 // files and within a file, whose unfinished copy is then removed.
 void recover_sorted_worker(Operation& op, const std::string& out_dir, const std::vector<SortedFile>& files) {
     auto written = copy_sorted(files, out_dir, op.write_progress());
-    if (!written) return op.fail(written.error().message);
+    if (!written) return op.fail(fail_text(written.error()));
     RecoveryTally tally;
     tally.chosen = files.size();
     tally.written = written->size();

@@ -5,6 +5,7 @@
 
 #include "app/app.hpp"
 #include "app/events.hpp"
+#include "app/fail_text.hpp"
 #include "app/log.hpp"
 #include "app/open_error.hpp"
 #include "app/operation.hpp"
@@ -29,7 +30,7 @@ void undelete_worker(Operation& op, const std::string& target) {
     if (!source) return op.fail(open_error(target, source.error()));
     auto volumes = scan_volumes(**source);
     source->reset();
-    if (!volumes) return op.fail(volumes.error().message);
+    if (!volumes) return op.fail(fail_text(volumes.error()));
 
     std::string payload = undelete_done_payload(*volumes);
     std::size_t file_count = 0;
@@ -98,7 +99,8 @@ void recover_deleted_worker(Operation& op, const std::string& source_path, const
         } else {
             tally.missed(restored.error());
             log_message(app, LogLevel::error,
-                        say("restore_item_failed", {{"item", item_label(item)}, {"reason", restored.error().message}}));
+                        say("restore_item_failed",
+                            {{"item", item_label(item)}, {"reason", fail_text(restored.error())}}));
         }
         done = saturating_add(before, item.size);
         tally.bytes = done;

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "app/categories.hpp"
+#include "app/fail_text.hpp"
 #include "app/ops/payload_text.hpp"
 #include "core/fs/volume_warning.hpp"
 #include "core/names.hpp"
@@ -100,10 +101,10 @@ private:
 
 }  // namespace
 
-std::string volume_text(const VolumeScan& volume) {
-    std::string text = std::string(fs_kind_name(volume.fs)) + " (" + human_size(volume.size) + ")";
-    if (!volume.label.empty()) text += " — " + volume.label;
-    return text;
+Text volume_text(const VolumeScan& volume) {
+    const std::string fs(fs_kind_name(volume.fs));
+    if (volume.label.empty()) return say("volume", {{"fs", fs}, {"size", human_size(volume.size)}});
+    return say("volume_labelled", {{"fs", fs}, {"size", human_size(volume.size)}, {"label", volume.label}});
 }
 
 namespace {
@@ -116,7 +117,9 @@ Text keyed_warning(const VolumeWarning& w) {
         case VolumeWarningKind::Unrecognised:
             return say("warning_unrecognised", {{"size", human_size(w.size)}, {"offset", hex_offset(w.offset)}});
         case VolumeWarningKind::Unreadable:
-            return say("warning_volume_unreadable", {{"offset", hex_offset(w.offset)}, {"reason", w.reason}});
+            return say("warning_volume_unreadable",
+                       {{"offset", hex_offset(w.offset)},
+                        {"reason", w.cause.message == w.reason ? fail_text(w.cause) : Text(w.reason)}});
     }
     return volume_warning_text(w);
 }
@@ -136,7 +139,7 @@ std::string undelete_done_payload(const std::vector<VolumeScan>& volumes) {
     // doubling would copy it again and again. Escaped names may still grow it.
     std::size_t room = 64;
     for (const VolumeScan& volume : volumes) {
-        room += 64 + volume.label.size();
+        room += 160 + 2 * volume.label.size();
         for (const std::string& w : volume.warnings) room += w.size() + 3;
         for (const DeletedFile& file : volume.files) room += kRowRoom + file.name.size() + file.dir.size();
     }
@@ -150,9 +153,14 @@ std::string undelete_done_payload(const std::vector<VolumeScan>& volumes) {
         for (const DeletedFile& file : volume.files)
             write_row(rows, index++, file, volume.fs, categories.of(name_extension(file.name)));
     rows.close();
+    std::vector<Text> shown;
+    for (const VolumeScan& volume : volumes) shown.push_back(volume_text(volume));
     ArrayText texts = payload.array("volumes");
-    for (const VolumeScan& volume : volumes) texts.text(volume_text(volume));
+    for (const Text& volume : shown) texts.text(volume.french);
     texts.close();
+    ArrayText keyed = payload.array("volume_texts");
+    for (const Text& volume : shown) keyed.json(volume.key_json());
+    keyed.close();
     ArrayText warnings = payload.array("warnings");
     for (const VolumeScan& volume : volumes)
         for (const std::string& w : volume.warnings) warnings.text(w);

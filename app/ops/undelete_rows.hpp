@@ -25,15 +25,18 @@ std::string_view name_extension(std::string_view name);
 // lowered, made one safe name component, or "autre" when it has none.
 std::string by_type_folder(std::string_view name);
 
-// "FAT32 (29.7 Gio) — CLEF"; no dash part when the label is empty.
-std::string volume_text(const VolumeScan& volume);
+// "FAT32 (29.7 Gio) — CLEF"; no dash part when the label is empty. Keyed:
+// the label is the owner's, shown as it stands in every language.
+Text volume_text(const VolumeScan& volume);
 
 // The volume's warnings as shown: each under its key when its values are
 // known, as the engine worded it otherwise.
 std::vector<Text> volume_warnings(const VolumeScan& volume);
 
-// {"files":[rows…],"volumes":[…],"warnings":[…],"cancelled":false}; the rows
-// run over every volume's files, in order.
+// {"files":[rows…],"volumes":[…],"volume_texts":[…],"warnings":[…],
+// "cancelled":false}; the rows run over every volume's files, in order.
+// "volumes" holds each volume's French, "volume_texts" the same texts with
+// their keys and values ({"key","params","text"}).
 std::string undelete_done_payload(const std::vector<VolumeScan>& volumes);
 
 }  // namespace mlr::app::ops

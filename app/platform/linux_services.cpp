@@ -179,11 +179,11 @@ void ThreadPool::loop() {
     }
 }
 
-std::optional<std::string> DetachedWorkers::start(std::function<void()> work) {
+std::optional<Error> DetachedWorkers::start(std::function<void()> work) {
     try {
         std::thread(std::move(work)).detach();
     } catch (const std::system_error& e) {
-        return system_error_text(e.code().value());
+        return Error::from_errno(e.code().value());
     }
     return std::nullopt;
 }

@@ -80,7 +80,7 @@ private:
 // stuck in a read of a failing disk must not hold the process.
 class DetachedWorkers final : public WorkerStarter {
 public:
-    std::optional<std::string> start(std::function<void()> work) override;
+    std::optional<Error> start(std::function<void()> work) override;
 };
 
 class SteadyLogClock final : public LogClock {

@@ -10,9 +10,9 @@ namespace mlr {
 
 Result<std::filesystem::path> extract_backup_entry(const BackupEntry& entry, const std::filesystem::path& root,
                                                    const std::filesystem::path& out_dir, const ByteCallback& step) {
-    if (entry.is_dir) return Error::make(ErrorKind::InvalidInput, "un dossier n'a pas de contenu à extraire");
+    if (entry.is_dir) return Error::make(ErrorKind::InvalidInput, error_text::folder_no_content);
     const auto source = blob_path(root, entry);
-    if (!source) return Error::make(ErrorKind::InvalidData, "identifiant de fichier invalide dans Manifest.db");
+    if (!source) return Error::make(ErrorKind::InvalidData, error_text::manifest_bad_id);
 
     const std::string text =
         entry.relative_path.empty() ? entry.domain : entry.domain + "/" + entry.relative_path;

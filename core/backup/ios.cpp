@@ -55,7 +55,7 @@ Result<BackupScan> open_backup(const std::filesystem::path& root) {
     const auto manifest = root / "Manifest.db";
     struct stat st {};
     if (::stat(manifest.c_str(), &st) != 0)
-        return Error::make(ErrorKind::NotFound, "Manifest.db introuvable — ce dossier n'est pas une sauvegarde iPhone");
+        return Error::make(ErrorKind::NotFound, error_text::no_manifest);
 
     BackupScan scan;
     {

@@ -15,9 +15,7 @@
 namespace mlr {
 namespace {
 
-Error sql_error(std::string_view text) {
-    return Error::make(ErrorKind::InvalidData, "SQLite : " + std::string(text));
-}
+Error sql_error(std::string_view text) { return Error::wrap(ErrorKind::InvalidData, error_text::sqlite, text); }
 
 Error sql_error(sqlite3* db) { return sql_error(sqlite3_errmsg(db)); }
 

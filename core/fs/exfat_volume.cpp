@@ -34,7 +34,7 @@ Result<ExfatGeometry> exfat_geometry(std::span<const std::uint8_t, 512> boot, st
     g.root_cluster = le32(&boot[96]);
     if (sector_shift < 9 || sector_shift > 12 || cluster_shift + sector_shift > kMaxClusterShift ||
         g.cluster_count == 0 || g.root_cluster < 2)
-        return Error::make(ErrorKind::InvalidData, "secteur de boot exFAT invalide");
+        return Error::make(ErrorKind::InvalidData, error_text::exfat_boot);
     g.bytes_per_sector = 1u << sector_shift;
     g.cluster_size = std::uint64_t{1} << (sector_shift + cluster_shift);
     // 32-bit sector counts times at most 4096: no overflow in 64 bits.

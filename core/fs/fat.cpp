@@ -333,7 +333,7 @@ Result<VolumeScan> fat_scan(ReadAt& source, std::uint64_t offset, std::uint64_t 
     auto got = read_fully(volume, 0, boot);
     if (!got) return got.error();
     const auto geo = fat_geometry(boot);
-    if (!geo) return Error::make(ErrorKind::InvalidData, "secteur de boot FAT invalide");
+    if (!geo) return Error::make(ErrorKind::InvalidData, error_text::fat_boot);
 
     VolumeScan scan;
     scan.offset = offset;

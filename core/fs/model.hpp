@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/result.hpp"
+
 namespace mlr {
 
 enum class FsKind : std::uint8_t { FAT12 = 0, FAT16 = 1, FAT32 = 2, NTFS = 3, exFAT = 4, Unknown = 5 };
@@ -81,6 +83,7 @@ struct VolumeWarning {
     std::uint64_t offset = 0;  // of the partition
     std::uint64_t size = 0;
     std::string reason;
+    Error cause{};  // Unreadable: the scanner's error, its names beside `reason`
     bool operator==(const VolumeWarning&) const = default;
 };
 

@@ -135,12 +135,12 @@ Result<VolumeScan> ntfs_scan(ReadAt& source, std::uint64_t offset, std::uint64_t
     const std::uint64_t stride = boot->bytes_per_sector;
 
     const auto mft_at = ntfs_cluster_offset(g, boot->mft_lcn);
-    if (!mft_at) return Error::make(ErrorKind::InvalidData, "boot NTFS incohérent");
+    if (!mft_at) return Error::make(ErrorKind::InvalidData, error_text::ntfs_boot);
     std::vector<std::uint8_t> record0(g.record_size, 0);
     if (auto r = source.read_at(*mft_at, record0); !r) return r.error();
-    if (auto fixed = ntfs_apply_fixups(record0, stride); !fixed) return ntfs_mft_error(fixed.error().message);
+    if (auto fixed = ntfs_apply_fixups(record0, stride); !fixed) return ntfs_mft_error(fixed.error());
     MftRecord mft = ntfs_parse_record(record0);
-    if (!mft.runs) return Error::make(ErrorKind::InvalidData, "$MFT sans data runs");
+    if (!mft.runs) return Error::make(ErrorKind::InvalidData, error_text::mft_no_runs);
     const std::vector<MftExtent> extents = ntfs_mft_extents(*mft.runs, g);
     const std::uint64_t mft_length = ntfs_mft_length(extents);
     const std::uint64_t record_count = std::min(mft_length / g.record_size, kMaxRecords);

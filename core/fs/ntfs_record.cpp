@@ -28,13 +28,13 @@ constexpr std::uint64_t kUpdateBlock = 512;
 
 Result<void> ntfs_apply_fixups(std::span<std::uint8_t> record, std::uint64_t stride) {
     const std::uint64_t n = record.size();
-    if (n < 8) return Error::make(ErrorKind::InvalidData, "USA hors bornes");
+    if (n < 8) return Error::make(ErrorKind::InvalidData, error_text::usa_bounds);
     const std::uint64_t array = le16(record.data() + 4);
     const std::uint64_t count = le16(record.data() + 6);
-    if (count < 2 || array + 2 * count > n) return Error::make(ErrorKind::InvalidData, "USA hors bornes");
+    if (count < 2 || array + 2 * count > n) return Error::make(ErrorKind::InvalidData, error_text::usa_bounds);
     // A stride below 2 would put the fixup word before the sector; the boot
     // checks refuse such volumes, this keeps the function safe by itself.
-    if (stride < 2) return Error::make(ErrorKind::InvalidData, "USA hors bornes");
+    if (stride < 2) return Error::make(ErrorKind::InvalidData, error_text::usa_bounds);
     // NTFS guards every 512 bytes of a record whatever the sector size: a
     // 4,096-byte record on 4,096-byte sectors carries 9 entries. When the count
     // says so, the sector size as stride would repair the wrong words.
@@ -46,14 +46,14 @@ Result<void> ntfs_apply_fixups(std::span<std::uint8_t> record, std::uint64_t str
         const std::uint64_t p = *end - 2;
         if (p + 2 > n) break;  // a record shorter than its sectors is repaired as far as it goes
         if (le16(record.data() + p) != usn)
-            return Error::make(ErrorKind::InvalidData, "fixup incohérent (enregistrement partiellement réécrit)");
+            return Error::make(ErrorKind::InvalidData, error_text::fixup);
         record[p] = record[array + 2 * i];
         record[p + 1] = record[array + 2 * i + 1];
     }
     return {};
 }
 
-Error ntfs_mft_error(const std::string& text) { return Error::make(ErrorKind::InvalidData, "$MFT : " + text); }
+Error ntfs_mft_error(const Error& inner) { return Error::wrap(ErrorKind::InvalidData, error_text::mft, inner); }
 
 bool ntfs_has_file_signature(std::span<const std::uint8_t> record) {
     return record.size() >= 4 && record[0] == 'F' && record[1] == 'I' && record[2] == 'L' && record[3] == 'E';

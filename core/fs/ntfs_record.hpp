@@ -37,8 +37,8 @@ inline constexpr std::uint8_t kRecordDirectory = 0x02;
 // array; gives the French reason when the record cannot be trusted.
 Result<void> ntfs_apply_fixups(std::span<std::uint8_t> record, std::uint64_t stride);
 
-// "$MFT : " followed by the text, as InvalidData.
-Error ntfs_mft_error(const std::string& text);
+// "$MFT : " followed by the inner error's text, as InvalidData.
+Error ntfs_mft_error(const Error& inner);
 
 // Never fails: whatever does not fit is left out.
 MftRecord ntfs_parse_record(std::span<const std::uint8_t> record);

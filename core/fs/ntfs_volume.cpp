@@ -27,12 +27,12 @@ std::optional<std::uint64_t> ntfs_cluster_offset(const NtfsGeometry& g, std::uin
 
 Result<NtfsBoot> ntfs_parse_boot(std::span<const std::uint8_t> s, std::uint64_t volume_offset) {
     if (s.size() < 512 || std::memcmp(s.data() + 3, "NTFS    ", 8) != 0)
-        return Error::make(ErrorKind::InvalidData, "pas un volume NTFS");
+        return Error::make(ErrorKind::InvalidData, error_text::not_ntfs);
     const std::uint64_t bps = le16(s.data() + 11);
     const std::uint64_t spc = s[13];
     // Only real sector sizes: a stride of 1 would put fixup words before their sector.
     if (spc == 0 || bps < 256 || bps > 4096 || !std::has_single_bit(bps))
-        return Error::make(ErrorKind::InvalidData, "boot NTFS incohérent");
+        return Error::make(ErrorKind::InvalidData, error_text::ntfs_boot);
     NtfsBoot boot;
     boot.bytes_per_sector = bps;
     boot.mft_lcn = le64(s.data() + 48);
@@ -48,7 +48,7 @@ Result<NtfsBoot> ntfs_parse_boot(std::span<const std::uint8_t> s, std::uint64_t 
         g.record_size = shift < 64 ? std::uint64_t{1} << shift : 0;
     }
     if (g.record_size < kMinRecord || g.record_size > kMaxRecord)
-        return Error::make(ErrorKind::InvalidData, "taille de MFT record invalide");
+        return Error::make(ErrorKind::InvalidData, error_text::mft_record_size);
     return boot;
 }
 

@@ -73,8 +73,9 @@ Result<std::vector<VolumeScan>> scan_volumes(ReadAt& source) {
         if (scanned) {
             volumes.push_back(std::move(scanned).value());
         } else {
-            volumes.push_back(empty_volume(span.offset, span.length,
-                                           {VolumeWarningKind::Unreadable, 0, 0, scanned.error().message}));
+            const Error& why = scanned.error();
+            volumes.push_back(
+                empty_volume(span.offset, span.length, {VolumeWarningKind::Unreadable, 0, 0, why.message, why}));
         }
     }
     return volumes;

@@ -5,12 +5,16 @@
 
 #include <set>
 
+#include "app/fail_text.hpp"
 #include "app/log.hpp"
 #include "app/ops/undelete_rows.hpp"
 #include "app/operation.hpp"
 #include "app/protocol.hpp"
 #include "app/texts.hpp"
+#include "core/error_texts.hpp"
 #include "core/fs/volume_warning.hpp"
+#include "support/fs_fixtures.hpp"
+#include "tests/app/ops/ops_app.hpp"
 #include "tests/app/support/test_app.hpp"
 
 namespace mlr::app {
@@ -20,7 +24,9 @@ using testing::TestApp;
 
 TEST(Texts, KeysAreUniqueAndEachParameterIsNamedOnce) {
     std::set<std::string_view> keys;
-    for (const TextSpec& t : kTextTable) {
+    std::vector<TextSpec> all(std::begin(kTextTable), std::end(kTextTable));
+    for (const ErrorText& t : error_texts()) all.push_back({t.id, t.french});
+    for (const TextSpec& t : all) {
         EXPECT_TRUE(keys.insert(t.key).second) << t.key;
         std::set<std::string_view> names;
         for (std::string_view rest = t.french; rest.find('{') != std::string_view::npos;) {
@@ -132,6 +138,145 @@ TEST(Texts, AVolumeWarningIsShownUnderItsKeyWithTheEnginesFrench) {
     ASSERT_EQ(plain.size(), 1u);
     EXPECT_EQ(plain[0].french, "volume non reconnu");
     EXPECT_TRUE(plain[0].key_json().is_null());
+}
+
+TEST(Texts, EachVolumeOfAnUndeleteResultCarriesItsKeyBesideItsFrench) {
+    struct Case {
+        VolumeScan volume;
+        const char* french;
+        const char* key;
+        Json params;
+    };
+    // The owner's label goes in as it stands, whatever it holds.
+    const std::string hostile = "<b>CLÉ</b> : a — b, NTFS (1.0 Gio) {count}";
+    const Case cases[] = {
+        {{"", {}, {}, 0, 1024 * 1024, FsKind::NTFS}, "NTFS (1.0 Mio)", "volume", {{"fs", "NTFS"}, {"size", "1.0 Mio"}}},
+        {{"CLEF", {}, {}, 0, 31890000000ull, FsKind::FAT32}, "FAT32 (29.7 Gio) — CLEF", "volume_labelled",
+         {{"fs", "FAT32"}, {"size", "29.7 Gio"}, {"label", "CLEF"}}},
+        {{hostile, {}, {}, 0, 512, FsKind::exFAT}, "exFAT (512 o) — <b>CLÉ</b> : a — b, NTFS (1.0 Gio) {count}",
+         "volume_labelled", {{"fs", "exFAT"}, {"size", "512 o"}, {"label", hostile}}},
+    };
+    std::vector<VolumeScan> volumes;
+    for (const Case& c : cases) volumes.push_back(c.volume);
+    const Json payload = Json::parse(ops::undelete_done_payload(volumes));
+    ASSERT_EQ(payload["volume_texts"].size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(payload["volumes"][i], c.french);
+        EXPECT_EQ(payload["volume_texts"][i], Json({{"key", c.key}, {"params", c.params}, {"text", c.french}}));
+    }
+}
+
+TEST(Texts, AnEngineErrorIsShownUnderItsKeyWithTheEnginesFrench) {
+    struct Case {
+        Error error;
+        Json key;  // null: shown as the engine worded it
+    };
+    const auto keyed = [](std::string_view key, Json params, const std::string& text) {
+        return Json({{"key", key}, {"params", std::move(params)}, {"text", text}});
+    };
+    const Error fixup = Error::make(ErrorKind::InvalidData, error_text::fixup);
+    // A library's words holding markup and the marks of a template stand as they are.
+    const std::string words = "<b>x</b> : {reason} — y";
+    Error drifted = Error::make(ErrorKind::InvalidData, error_text::fat_boot);
+    drifted.message = "secteur de boot FAT illisible";
+    const Case cases[] = {
+        {Error::make(ErrorKind::InvalidData, error_text::exfat_boot),
+         keyed("error_exfat_boot", Json::object(), "secteur de boot exFAT invalide")},
+        {Error::from_errno(ENOENT), keyed("system_enoent", Json::object(), "Fichier ou dossier introuvable")},
+        {Error::wrap(ErrorKind::InvalidData, error_text::mft, fixup),
+         keyed("error_mft", {{"reason", keyed("error_fixup", Json::object(), fixup.message)}},
+               "$MFT : " + fixup.message)},
+        {Error::wrap(ErrorKind::InvalidData, error_text::sqlite, words),
+         keyed("error_sqlite", {{"reason", words}}, "SQLite : " + words)},
+        {Error::stopped(), keyed("error_stopped", Json::object(), "arrêté à la demande")},
+        // No name, a code the engine leaves in the system's words, a message
+        // that is no longer the table's: the French as it stands, without key.
+        {Error::make(ErrorKind::Other, "positionnement impossible"), Json()},
+        {Error::from_errno(EHWPOISON), Json()},
+        {drifted, Json()},
+    };
+    for (const Case& c : cases) {
+        const Text shown = fail_text(c.error);
+        EXPECT_EQ(shown.french, c.error.message);
+        EXPECT_EQ(shown.key_json(), c.key) << c.error.message;
+    }
+    // Every message the engine names is shown under its name, its French unchanged.
+    for (const ErrorText& t : error_texts()) {
+        const Error e = t.french.find("{reason}") == std::string_view::npos
+                            ? Error::make(ErrorKind::Other, t)
+                            : Error::wrap(ErrorKind::Other, t, fixup);
+        EXPECT_EQ(fail_text(e).key, t.id) << t.id;
+    }
+}
+
+TEST(Texts, AThreadTheSystemRefusesIsShownUnderTheSystemErrorsKey) {
+    struct Refusing final : WorkerStarter {
+        std::optional<Error> start(std::function<void()>) override { return Error::from_errno(EAGAIN); }
+    } refusing;
+    TestApp t(build_command_table(), &refusing);
+    const CommandReply refused = t.call("start_undelete", {{"target", "/nonexistent"}});
+    const std::string because = "Ressource temporairement indisponible";
+    EXPECT_EQ(refused.text, "Impossible de démarrer l'opération : " + because);
+    const Json reason = {{"key", "system_eagain"}, {"params", Json::object()}, {"text", because}};
+    EXPECT_EQ(refused.texts, Json::array({{{"key", "worker_not_started"}, {"params", {{"reason", reason}}},
+                                           {"text", refused.text}}}));
+    EXPECT_FALSE(t.app.state.is_busy());
+}
+
+// Real operations failing on damaged media and folders: the error reaches the
+// page under its key, the engine's words as values.
+TEST(Texts, AnOperationFailingOnADamagedMediumShowsItsErrorUnderItsKey) {
+    using testing::OpsApp;
+    using testing::TempDir;
+    TempDir tmp;
+    // An NTFS volume whose $MFT's first record was partly rewritten.
+    std::vector<std::uint8_t> ntfs = test::load_fs_image("ntfs/ntfs512");
+    ASSERT_GT(ntfs.size(), 512u);
+    const std::uint64_t cluster = static_cast<std::uint64_t>(ntfs[11] | (ntfs[12] << 8)) * ntfs[13];
+    std::uint64_t mft = 0;
+    for (int i = 7; i >= 0; --i) mft = (mft << 8) | ntfs[48 + static_cast<std::size_t>(i)];
+    ntfs.at(mft * cluster + 510) ^= 0xFF;  // the first sector's check word
+    const std::string cut = (tmp / "mft : <b>x</b> {reason}.img").string();
+    testing::write_file(cut, ntfs);
+    // A folder where an image was expected, named like a template.
+    const std::string folder = (tmp / "a : {path} — <i>b</i>").string();
+    std::filesystem::create_directories(folder);
+    const std::string backups = std::string(MLR_FIXTURES) + "/backup/";
+    const auto keyed = [](std::string_view key, Json params) {
+        return Json({{"key", key}, {"params", std::move(params)}});
+    };
+    const struct {
+        const char* command;
+        Json args;
+        std::string_view event;
+        Json key;
+    } cases[] = {
+        {"start_undelete", {{"target", cut}}, event::log,
+         keyed("warning_volume_unreadable",
+               {{"offset", "0x0"},
+                {"reason", keyed("error_mft", {{"reason", keyed("error_fixup", Json::object())}})}})},
+        {"start_undelete", {{"target", folder}}, event::operation_error,
+         keyed("open_failed", {{"path", folder}, {"reason", keyed("error_not_image_nor_device", Json::object())}})},
+        {"start_backup_scan", {{"dir", backups + "not-a-db"}}, event::operation_error,
+         keyed("error_sqlite", {{"reason", "file is not a database"}})},
+        {"start_backup_scan", {{"dir", folder}}, event::operation_error, keyed("error_no_manifest", Json::object())},
+    };
+    // The text beside each key and each value, dropped to compare keys and values.
+    const std::function<Json(Json)> bare = [&](Json k) {
+        if (!k.is_object()) return k;
+        k.erase("text");
+        for (auto& [name, value] : k["params"].items()) value = bare(value);
+        return k;
+    };
+    for (const auto& c : cases) {
+        OpsApp ops;
+        ASSERT_TRUE(ops.result(c.command, c.args).is_null()) << c.command;
+        ops.workers.join_all();
+        std::vector<Json> keys;
+        for (const auto& e : ops.events.named(c.event)) keys.push_back(bare(e.text_key));
+        EXPECT_NE(std::find(keys.begin(), keys.end(), c.key), keys.end()) << c.key.dump();
+    }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 and style sheet all ran under the security policy, answering the application
 core's commands through the page interface."""
 
+import json
+import os
+
 import harness
 
 
@@ -51,6 +54,21 @@ class Program(harness.WindowTest):
         self.page.execute_async("requestAnimationFrame(() => requestAnimationFrame(arguments[0]))")
         self.page.screenshot("program-log-english")
 
+    def test_an_engine_error_on_a_damaged_backup_shows_in_english_by_its_key(self):
+        # A backup folder whose Manifest.db is no database: the library's words stand in the engine's sentence.
+        folder = os.path.join(harness.ROOT, "tests", "fixtures", "backup", "not-a-db")
+        french, english = "SQLite : file is not a database", "SQLite: file is not a database"
+        toast = "document.getElementById('toast').textContent === "
+        self.addCleanup(self.page.execute, "localStorage.setItem('recovery_lang', 'fr'); location.reload();")
+        self.page.click(self.page.find('[data-lang="fr"]'))
+        self.page.invoke("start_backup_scan", {"dir": folder})
+        self.page.wait_for(toast + json.dumps(french))
+        known = self.page.execute("return window.__MLR__.textKey(arguments[0])", french)
+        self.assertEqual(known, {"key": "error_sqlite", "params": {"reason": "file is not a database"}})
+        self.page.click(self.page.find('[data-lang="en"]'))
+        self.page.wait_for(toast + json.dumps(english))
+        self.page.click(self.page.find('[data-lang="fr"]'))
+        self.page.wait_for(toast + json.dumps(french))
 
 if __name__ == "__main__":
     harness.main()

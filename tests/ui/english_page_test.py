@@ -3,7 +3,7 @@ translation layer knows is left in French, and nothing it shows would change
 if translated again. Names from a medium are left as they are."""
 import unittest
 
-from pagekit import PageTest
+from pagekit import PageTest, volumes
 
 DISK = {"path": "/dev/sdb", "name": "sdb", "model": "USB Flash", "size": 16008609792,
         "sector_size": 512, "removable": True, "is_whole_disk": True}
@@ -113,7 +113,7 @@ class EnglishEverywhere(PageTest):
         self.emit("log", f"[+    1.0s] [avert.] {warning}",
                   keyed("warning_unrecognised", {"size": "2.0 Gio", "offset": "0x100000"}, warning))
         self.emit("undelete-done", {"files": [undelete(0, "Vidéos", "Windows/Vidéos"), undelete(1, "a.mkv", "Users/Vidéos")],
-                                    "volumes": ["NTFS (1.0 Gio) — DATA"], "warnings": [warning], "cancelled": False})
+                                    **volumes(("NTFS", "1.0 Gio", "DATA")), "warnings": [warning], "cancelled": False})
         self.check("undelete result with a warning")
         self.click("#essbar-all")
         self.check("undelete result, all rows")

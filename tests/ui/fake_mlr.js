@@ -79,6 +79,9 @@
     emit(event, payload, keyed) {
       const fault = eventFault(event, payload);
       if (fault) throw new Error(fault);
+      // Keyed texts inside the payload's lists are the table's too.
+      for (const list of Object.values(Object(payload)))
+        if (Array.isArray(list)) for (const t of list) if (t && typeof t === 'object' && 'key' in t) checkedText(t);
       if (keyed) this.remember(keyed);
       for (const h of this.handlers[event] || []) h({ payload });
     },

@@ -87,11 +87,7 @@ RULE_SAMPLES = [
      '1,234 system files hidden (Windows, Program Files, AppData…)'),
     ('1\u202f234 fichiers système masqués (Windows, Program Files, AppData…)',
      '1 234 system files hidden (Windows, Program Files, AppData…)'),
-    ('1 fichiers supprimés retrouvés — volumes : FAT32 (29.7 Gio) — CLEF',
-     '1 deleted file found — volumes: FAT32 (29.7 GB) — CLEF'),
     ('5 fichiers supprimés retrouvés', '5 deleted files found'),
-    ("Aucun fichier supprimé dans les tables — volumes : NTFS (1.0 Gio) — essayez l'analyse profonde",
-     'No deleted file in the tables — volumes: NTFS (1.0 GB) — try the deep scan'),
     ("Aucun fichier supprimé dans les tables — essayez l'analyse profonde",
      'No deleted file in the tables — try the deep scan'),
     ('9 fichiers identifiés — 2 de format inconnu, 1 illisibles',
@@ -136,7 +132,7 @@ RULE_SAMPLES = [
     ('aperçu a : b.jpg : données illisibles (image corrompue ?)', 'preview a : b.jpg: unreadable data (corrupted image?)'),
     ("aperçu x.png : le moteur n'a pas renvoyé d'image (type non pris en charge ou entrée introuvable)",
      'preview x.png: the engine returned no image (unsupported type or entry not found)'),
-    ('vignette 3 : pas un volume NTFS', 'thumbnail 3: not an NTFS volume'),
+    ('vignette 3 : pas un volume NTFS', 'thumbnail 3: not an NTFS volume', keyed('error_not_ntfs')),
     ('Intel(R) Core(TM) i7 — 8 cœurs', 'Intel(R) Core(TM) i7 — 8 cores'),
     ('3.2 Go utilisés / 15.5 Go', '3.2 GB used / 15.5 GB'),
     ('120 lignes', '120 lines'),
@@ -149,7 +145,8 @@ RULE_SAMPLES = [
      keyed('undelete_done', count='4', volumes='2')),
     ('Restauration : 2 fichiers vers /mnt/out (classés par type)', 'Recovery: 2 files to /mnt/out (sorted by type)',
      keyed('restore_start', count='2', dir='/mnt/out')),
-    ('échec a.txt : USA hors bornes', 'failed a.txt: USA out of bounds', keyed('restore_item_failed', item='a.txt', reason='USA hors bornes')),
+    ('échec a.txt : USA hors bornes', 'failed a.txt: USA out of bounds',
+     keyed('restore_item_failed', item='a.txt', reason=keyed('error_usa_bounds'))),
     ('Restauration terminée : 3 écrits, 1 écartés, 2.0 Kio', 'Recovery complete: 3 written, 1 skipped, 2.0 KB',
      keyed('restore_summary', written='3', skipped='1', size='2.0 Kio', reasons='')),
     ('Identification du dossier /home/léa', 'Identifying folder /home/léa', keyed('sort_opening', dir='/home/léa')),
@@ -179,15 +176,23 @@ RULE_SAMPLES = [
      '1.0 GB partition (offset 0x100000): unrecognized file system, skipped.',
      keyed('warning_unrecognised', size='1.0 Gio', offset='0x100000')),
     ('volume à 0x100000 : secteur de boot FAT invalide', 'volume at 0x100000: invalid FAT boot sector',
-     keyed('warning_volume_unreadable', offset='0x100000', reason='secteur de boot FAT invalide')),
+     keyed('warning_volume_unreadable', offset='0x100000', reason=keyed('error_fat_boot'))),
     ('[+    1.0s] [avert.] volume à 0x200000 : $MFT : fixup incohérent (enregistrement partiellement réécrit)',
      '[+ 1.0s] [warn.] volume at 0x200000: $MFT: inconsistent fixup (record partially rewritten)',
      keyed('warning_volume_unreadable', offset='0x200000',
-           reason='$MFT : fixup incohérent (enregistrement partiellement réécrit)')),
+           reason=keyed('error_mft', reason=keyed('error_fixup')))),
     # A reason the rules do not know stays whole, its " : " and markup included.
     ('volume à 0x300000 : <b>x</b> : 3 fichiers', 'volume at 0x300000: <b>x</b> : 3 fichiers',
      keyed('warning_volume_unreadable', offset='0x300000', reason='<b>x</b> : 3 fichiers')),
-    ('$MFT : fixup incohérent (enregistrement partiellement réécrit)', '$MFT: inconsistent fixup (record partially rewritten)'),
+    ('$MFT : fixup incohérent (enregistrement partiellement réécrit)', '$MFT: inconsistent fixup (record partially rewritten)',
+     keyed('error_mft', reason=keyed('error_fixup'))),
+    # The engine's errors by their keys, a library's words as they stand
+    ('$MFT : USA hors bornes', '$MFT: USA out of bounds', keyed('error_mft', reason=keyed('error_usa_bounds'))),
+    ("Manifest.db introuvable — ce dossier n'est pas une sauvegarde iPhone",
+     'Manifest.db not found — this folder is not an iPhone backup', keyed('error_no_manifest')),
+    ('SQLite : <b>x</b> : /m : 3 fichiers', 'SQLite: <b>x</b> : /m : 3 fichiers', keyed('error_sqlite', reason='<b>x</b> : /m : 3 fichiers')),
+    ("Erreur d'entrée/sortie", 'Input/output error', keyed('system_eio')),
+    ('arrêté à la demande', 'stopped on request', keyed('error_stopped')),
     # Paths, names, labels and device names inside a sentence stay as they are:
     # only the sentence's own words, units and counts change.
     ('Récupération terminée : 3 fichiers dans /mnt/Clé 8 Go — 3 fichiers 50 %',
@@ -196,8 +201,6 @@ RULE_SAMPLES = [
     ('Dossier choisi : /m/Clé 8 Go', 'Chosen folder: /m/Clé 8 Go'),
     ('/dev/sdb — 14.9 Gio (disque) Clé 8 Go 50 %', '/dev/sdb — 14.9 GB (disk) Clé 8 Go 50 %'),
     ('/dev/mapper/x — 1.0 Gio (partition) Volume monté', '/dev/mapper/x — 1.0 GB (partition) Mounted volume'),
-    ('2 fichiers supprimés retrouvés — volumes : FAT32 (29.7 Gio) — Clé 8 Go, 3 fichiers, NTFS (1.0 Gio)',
-     '2 deleted files found — volumes: FAT32 (29.7 GB) — Clé 8 Go, 3 fichiers, NTFS (1.0 GB)'),
     ('3 éléments retrouvés — iPhone 8 Go 50 %', '3 items found — iPhone 8 Go 50 %'),
     ('[+    1.0s] [info] Analyse profonde de /m/Clé 8 Go/c.img — ouverture en lecture seule',
      '[+ 1.0s] [info] Deep scan of /m/Clé 8 Go/c.img — opened read-only', keyed('scan_opening', target='/m/Clé 8 Go/c.img')),
@@ -205,8 +208,10 @@ RULE_SAMPLES = [
      '[+ 1.0s] [error] failed 2 fichiers 50 %.txt: Input/output error',
      keyed('restore_item_failed', item='2 fichiers 50 %.txt', reason="Erreur d'entrée/sortie")),
     ('[erreur] aperçu 8 Go.jpg : Introuvable : /x', '[error] preview 8 Go.jpg: Not found: /x', keyed('open_not_found', path='/x')),
-    ('/m/Clé 8 Go/d : ni un fichier image ni un périphérique', '/m/Clé 8 Go/d: neither an image file nor a device'),
-    ('/dev/sdz : taille du périphérique introuvable', '/dev/sdz: device size not found'),
+    ('/m/Clé 8 Go/d : ni un fichier image ni un périphérique', '/m/Clé 8 Go/d: neither an image file nor a device',
+     keyed('open_failed', path='/m/Clé 8 Go/d', reason=keyed('error_not_image_nor_device'))),
+    ('/dev/sdz : taille du périphérique introuvable', '/dev/sdz: device size not found',
+     keyed('open_failed', path='/dev/sdz', reason=keyed('error_device_size'))),
     # The program's own messages, and the system's error texts in French
     ('Destination inutilisable : Fichier ou dossier introuvable', 'Unusable destination: No such file or directory',
      keyed('destination_unusable', reason='Fichier ou dossier introuvable')),
@@ -233,7 +238,8 @@ RULE_SAMPLES = [
      keyed('internal_error', command='devices', reason='std::bad_alloc')),
     ('Erreur interne de la commande devices.', 'Internal error in the command devices.',
      keyed('internal_error_unknown', command='devices')),
-    ('SQLite : database disk image is malformed', 'SQLite: database disk image is malformed'),
+    ('SQLite : database disk image is malformed', 'SQLite: database disk image is malformed',
+     keyed('error_sqlite', reason='database disk image is malformed')),
     ('(sans ext.) (3)', '(no ext.) (3)'),
     # Singular and plural
     ('1 fichier écrit (512 o)', '1 file written (512 B)'),
@@ -380,6 +386,36 @@ class EnglishRendering(unittest.TestCase):
                 self.assertEqual(once, english)
                 self.assertEqual(twice, once)
 
+    def test_volumes_of_a_result_by_their_keys(self):
+        # The page shows an undelete's volumes as one list of keyed texts;
+        # each label stands as its owner wrote it, whatever it holds.
+        labelled = lambda fs, size, label: {  # noqa: E731
+            "key": "volume_labelled", "params": {"fs": fs, "size": size, "label": label},
+            "text": f"{fs} ({size}) — {label}"}
+        plain = {"key": "volume", "params": {"fs": "NTFS", "size": "1.0 Gio"}, "text": "NTFS (1.0 Gio)"}
+        cases = [
+            ([labelled("FAT32", "29.7 Gio", "CLEF")], '1 fichiers supprimés retrouvés — volumes : {}',
+             '1 deleted file found — volumes: FAT32 (29.7 GB) — CLEF'),
+            ([plain], "Aucun fichier supprimé dans les tables — volumes : {} — essayez l'analyse profonde",
+             'No deleted file in the tables — volumes: NTFS (1.0 GB) — try the deep scan'),
+            ([labelled("FAT32", "29.7 Gio", "Clé 8 Go, 3 fichiers"), plain], '2 fichiers supprimés retrouvés — volumes : {}',
+             '2 deleted files found — volumes: FAT32 (29.7 GB) — Clé 8 Go, 3 fichiers, NTFS (1.0 GB)'),
+            ([labelled("exFAT", "512 o", "<b>a</b> : b — c, NTFS (2.0 Gio) — {count}"), plain],
+             "Aucun fichier supprimé dans les tables — volumes : {} — essayez l'analyse profonde",
+             'No deleted file in the tables — volumes: exFAT (512 B) — <b>a</b> : b — c, NTFS (2.0 Gio) — {count}, '
+             'NTFS (1.0 GB) — try the deep scan'),
+        ]
+        got = self.page.js('return arguments[0].map(([texts, status]) => {'
+                           '  const french = status.replace("{}", keyedList(texts));'
+                           '  return [french, tr(french)]; })', [[c[0], c[1]] for c in cases])
+        for (texts, status, english), (french, once) in zip(cases, got):
+            with self.subTest(english=english):
+                self.assertEqual(french, status.replace("{}", ", ".join(t["text"] for t in texts)))
+                self.assertEqual(once, english)
+        # A list the page did not show stands in French.
+        self.assertEqual(self.page.js('return tr("3 fichiers supprimés retrouvés — volumes : FAT16 (8.0 Gio) — X")'),
+                         '3 deleted files found — volumes: FAT16 (8.0 Gio) — X')
+
     def test_every_key_has_a_stable_english_that_keeps_its_marks(self):
         bad = self.page.js(r'''
             const spec = window.__I18N__.EXACT_ROWS, rows = spec.concat(window.__I18N__.MORE_ROWS);
@@ -400,7 +436,7 @@ class EnglishRendering(unittest.TestCase):
               if (tail(out) !== tail(fr)) bad.push('closing punctuation: ' + fr);
               if (dashes(out) !== dashes(fr)) bad.push('dashes: ' + fr);
             }
-            return bad.concat(spec.length === 227 ? [] : ['rows: ' + spec.length]);''')
+            return bad.concat(spec.length === 217 ? [] : ['rows: ' + spec.length]);''')
         self.assertEqual(bad, [])
 
     def test_non_texts_and_blank_texts_come_back_unchanged(self):

@@ -6,7 +6,7 @@ English sentences; the small things a user reads (the bar, plurals, why a
 button is greyed). A script error in the page fails every test (pagekit)."""
 import unittest
 
-from pagekit import SHOTS, PageTest
+from pagekit import SHOTS, PageTest, volumes
 from page_ops_test import DISK, undelete_row
 
 # Names and paths a user may well have: they hold the words and units that
@@ -183,7 +183,7 @@ class NamesInEnglish(Languages):
         self.assertEqual(self.js("return document.getElementById('backup-list').options[0].text"), "Tout")
         self.click(".mode-chip[data-mode=undelete]")
         self.emit("undelete-done", {"files": ROWS[:1], "cancelled": False, "warnings": [],
-                                    "volumes": [f"FAT32 (7.5 Gio) — {ODD}"]})
+                                    **volumes(("FAT32", "7.5 Gio", ODD))})
         self.assertEqual(self.text("#status"), f"1 deleted file found — volumes: FAT32 (7.5 GB) — {ODD}")
         self.emit("recover-done", {"written": 1, "skipped": 0, "bytes_human": "512 o", "out_dir": f"/mnt/{ODD}"})
         self.assertEqual(self.text("#status"), "1 file written (512 B)")
@@ -255,7 +255,7 @@ def carve_long(i):
 
 RESULTS = [
     ("undelete", "undelete-done", {"files": [undelete_long(i) for i in range(40)], "cancelled": False, "warnings": [],
-                                   "volumes": ["FAT32 (29.7 Gio) — CLÉ USB", "NTFS (931.5 Gio) — Données"]}),
+                                   **volumes(("FAT32", "29.7 Gio", "CLÉ USB"), ("NTFS", "931.5 Gio", "Données"))}),
     ("sort", "sort-done", {"files": [sort_long(i) for i in range(40)], "unknown": 1064, "errors": 12}),
     ("backup", "backup-done", {"files": [backup_long(i) for i in range(40)], "device_name": "iPhone de Léa",
                                "encrypted": False}),
@@ -383,7 +383,10 @@ class Layout(Languages):
             self.wait("!document.getElementById('sp-count')")
             self.look(tag % "refused")
             self.click("#scan")
-            self.emit("operation-error", "Destination inutilisable : Plus d'espace libre sur le périphérique")
+            full = "Plus d'espace libre sur le périphérique"
+            self.emit("operation-error", f"Destination inutilisable : {full}",
+                      {"key": "destination_unusable", "text": f"Destination inutilisable : {full}",
+                       "params": {"reason": {"key": "system_enospc", "params": {}, "text": full}}})
             self.look(tag % "error")
 
     def test_undelete_shows_whole(self):

@@ -4,7 +4,7 @@ recovery, log, About and system-information boxes, toasts, screen effect,
 layout at the two window sizes, and names from a medium kept as text."""
 import unittest
 
-from pagekit import PageTest
+from pagekit import PageTest, volumes
 
 DISK = {"path": "/dev/sdb", "name": "sdb", "model": "USB Flash", "size": 16008609792,
         "sector_size": 512, "removable": True, "is_whole_disk": True}
@@ -159,7 +159,7 @@ class HostileRows(PageTest):
         self.load(devices=[DISK])
         name = '<img src=x onerror="window.__pwned=1">.jpg'
         self.emit("undelete-done", {"files": [undelete_row(0, name, dir_="<b>dossier</b>")],
-                                    "volumes": ["FAT32 (1.0 Gio) — <i>CLEF</i>"], "warnings": ["<u>w</u>"],
+                                    **volumes(("FAT32", "1.0 Gio", "<i>CLEF</i>")), "warnings": ["<u>w</u>"],
                                     "cancelled": False})
         cells = self.js("return [...document.querySelectorAll('#results td')].map(td => td.textContent)")
         self.assertIn(name, cells)
@@ -318,7 +318,7 @@ class Operations(PageTest):
     # event, payload, status, selected count, recover text
     DONE = [
         ("undelete-done", {"files": [undelete_row(0, "a.jpg"), undelete_row(1, "b")], "cancelled": False,
-                           "volumes": ["FAT32 (29.7 Gio) — CLEF", "NTFS (1.0 Gio)"], "warnings": []},
+                           **volumes(("FAT32", "29.7 Gio", "CLEF"), ("NTFS", "1.0 Gio", None)), "warnings": []},
          "2 fichiers supprimés retrouvés — volumes : FAT32 (29.7 Gio) — CLEF, NTFS (1.0 Gio)", 2,
          "Récupérer 2 fichiers"),
         ("undelete-done", {"files": [], "volumes": [], "warnings": [], "cancelled": False},

@@ -152,3 +152,16 @@ class PageTest(unittest.TestCase):
 
 def dump(value):
     return json.dumps(value, ensure_ascii=False)
+
+
+def volumes(*named):
+    """An undelete result's volumes as the native side sends them, from
+    (file system, size, label or None): their French, and the same texts keyed."""
+    keyed = []
+    for fs, size, label in named:
+        if label is None:
+            keyed.append({"key": "volume", "params": {"fs": fs, "size": size}, "text": f"{fs} ({size})"})
+        else:
+            keyed.append({"key": "volume_labelled", "params": {"fs": fs, "size": size, "label": label},
+                          "text": f"{fs} ({size}) — {label}"})
+    return {"volumes": [k["text"] for k in keyed], "volume_texts": keyed}

@@ -5,7 +5,7 @@ texts the native side shows with a key are shown in English by that key."""
 import re
 import unittest
 
-from pagekit import UI, PageTest
+from pagekit import UI, PageTest, volumes
 
 # The page's ways of naming a command: a call, or a picker wired to a field.
 COMMAND_USE = re.compile(r"\b(?:call|pickInto)\(\s*'([^']+)'")
@@ -95,6 +95,25 @@ class TextsByKey(PageTest):
                     keyed("worker_not_started", {"reason": "Ressource temporairement indisponible"}, refusal))
         self.wait("document.getElementById('toast').textContent.startsWith('Cannot')")
         self.assertEqual(self.toast()["text"], "Cannot start the operation: Resource temporarily unavailable")
+        self.assertFalse(self.js("return !!window.__pwned"))
+
+    def test_volume_labels_show_by_key_in_both_languages(self):
+        self.load(storage={"recovery_lang": "fr"})
+        self.addCleanup(self.js, "localStorage.setItem('recovery_lang', 'fr')")
+        # A label holding what the status's own words and the units look like.
+        label = '<img src=x onerror="window.__pwned=1"> : a — b, NTFS (2.0 Gio) — {count} 8 Go'
+        self.emit("undelete-done", {"files": [], "warnings": [], "cancelled": False,
+                                    **volumes(("FAT32", "29.7 Gio", label), ("NTFS", "1.0 Gio", None))})
+        french = (f"Aucun fichier supprimé dans les tables — volumes : FAT32 (29.7 Gio) — {label}, NTFS (1.0 Gio)"
+                  " — essayez l'analyse profonde")
+        english = (f"No deleted file in the tables — volumes: FAT32 (29.7 GB) — {label}, NTFS (1.0 GB)"
+                   " — try the deep scan")
+        status = "const s = document.getElementById('status'); return [s.textContent, s.title, s.children.length]"
+        self.assertEqual(self.js(status), [french, french, 0])
+        self.click('[data-lang="en"]')
+        self.assertEqual(self.js(status), [english, english, 0])
+        self.click('[data-lang="fr"]')
+        self.assertEqual(self.js(status), [french, french, 0])
         self.assertFalse(self.js("return !!window.__pwned"))
 
     def test_log_lines_read_back_after_a_reload_are_shown_by_key(self):

@@ -102,9 +102,11 @@ void add_kind(Json& row, const std::string& ext, const std::string& label, Categ
 Json undelete_form(const std::vector<VolumeScan>& volumes) {
     Json files = Json::array();
     Json texts = Json::array();
+    Json keyed = Json::array();
     Json warnings = Json::array();
     for (const VolumeScan& v : volumes) {
-        texts.push_back(volume_text(v));
+        texts.push_back(volume_text(v).french);
+        keyed.push_back(volume_text(v).key_json());
         for (const std::string& w : v.warnings) warnings.push_back(w);
         for (const DeletedFile& f : v.files) {
             const CategoryPair category = category_of_extension(name_extension(f.name));
@@ -128,6 +130,7 @@ Json undelete_form(const std::vector<VolumeScan>& volumes) {
     Json payload = Json::object();
     payload["files"] = std::move(files);
     payload["volumes"] = std::move(texts);
+    payload["volume_texts"] = std::move(keyed);
     payload["warnings"] = std::move(warnings);
     payload["cancelled"] = false;
     return payload;
@@ -193,7 +196,7 @@ TEST(PayloadText, UndeleteRowsVolumesAndWarningsWithHostileNames) {
         volumes[i % 2].files.push_back(std::move(f));
     }
     EXPECT_EQ(undelete_done_payload(volumes), to_compact(undelete_form(volumes)));
-    EXPECT_EQ(undelete_done_payload({}), R"({"files":[],"volumes":[],"warnings":[],"cancelled":false})");
+    EXPECT_EQ(undelete_done_payload({}), R"({"files":[],"volumes":[],"volume_texts":[],"warnings":[],"cancelled":false})");
 }
 
 TEST(PayloadText, ScanAndSortRowsWithHostileNames) {

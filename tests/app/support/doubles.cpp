@@ -70,7 +70,7 @@ void RecordingSink::set_delivering(bool on) {
     delivering_ = on;
 }
 
-std::optional<std::string> JoinableWorkers::start(std::function<void()> work) {
+std::optional<Error> JoinableWorkers::start(std::function<void()> work) {
     std::lock_guard lock(mutex_);
     threads_.emplace_back(std::move(work));
     ++started_;

@@ -60,7 +60,7 @@ private:
 class JoinableWorkers final : public WorkerStarter {
 public:
     ~JoinableWorkers() override { join_all(); }
-    std::optional<std::string> start(std::function<void()> work) override;
+    std::optional<Error> start(std::function<void()> work) override;
     void join_all();
     std::size_t started() const;
 
@@ -73,7 +73,9 @@ private:
 // A system that refuses every new thread.
 class RefusingWorkers final : public WorkerStarter {
 public:
-    std::optional<std::string> start(std::function<void()>) override { return "Resource temporarily unavailable"; }
+    std::optional<Error> start(std::function<void()>) override {
+        return Error::make(ErrorKind::Other, "Resource temporarily unavailable");
+    }
 };
 
 // Opens real files, unless told to fail with a given error.
