@@ -204,10 +204,6 @@ void prepare_web_context(ShellParts& parts) {
 GtkWindow* open_main_window(GtkApplication* app, ShellParts& parts) {
     if (parts.window) return parts.window;
     const WindowConfig& config = parts.ctx.window;
-    // Overlay scroll bars: WebKit damages the hidden bar of the side panel at
-    // every frame, so each progress update recomposited a region from that
-    // bar to the status line, most of the window. Plain bars are painted once.
-    g_object_set(gtk_settings_get_default(), "gtk-overlay-scrolling", FALSE, nullptr);
     GtkWidget* window = gtk_application_window_new(app);
     gtk_widget_set_name(window, config.label.c_str());
     gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
