@@ -9,6 +9,11 @@ import harness
 
 
 class Program(harness.WindowTest):
+    def reload_in(self, lang):
+        # Waits for the new page: a call made while it loads is lost with the old one.
+        self.page.execute("window.__mark = 1; localStorage.setItem('recovery_lang', arguments[0]); location.reload();", lang)
+        self.page.wait_for("!window.__mark && document.readyState === 'complete' && typeof setLogOpen === 'function'")
+
     def test_page_scripts_and_styles_are_in_force(self):
         loaded = self.page.execute("""
             return {
@@ -43,9 +48,8 @@ class Program(harness.WindowTest):
         self.page.invoke("start_sort", {"dir": folder})
         harness.wait_until(lambda: any("Introuvable" in line for line in self.page.invoke("get_logs")), 30,
                            "the failed identification's log lines")
-        self.addCleanup(self.page.execute, "localStorage.setItem('recovery_lang', 'fr'); location.reload();")
-        self.page.execute("window.__mark = 1; localStorage.setItem('recovery_lang', 'en'); location.reload();")
-        self.page.wait_for("!window.__mark && document.readyState === 'complete' && typeof setLogOpen === 'function'")
+        self.addCleanup(self.reload_in, "fr")
+        self.reload_in("en")
         self.page.click(self.page.find("#toggle-log"))
         self.page.wait_for("document.querySelectorAll('#log-lines div').length >= 2")
         lines = self.page.execute("return [...document.querySelectorAll('#log-lines div')].map((d) => d.textContent)")
@@ -59,7 +63,7 @@ class Program(harness.WindowTest):
         folder = os.path.join(harness.ROOT, "tests", "fixtures", "backup", "not-a-db")
         french, english = "SQLite : file is not a database", "SQLite: file is not a database"
         toast = "document.getElementById('toast').textContent === "
-        self.addCleanup(self.page.execute, "localStorage.setItem('recovery_lang', 'fr'); location.reload();")
+        self.addCleanup(self.reload_in, "fr")
         self.page.click(self.page.find('[data-lang="fr"]'))
         self.page.invoke("start_backup_scan", {"dir": folder})
         self.page.wait_for(toast + json.dumps(french))
