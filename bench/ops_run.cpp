@@ -9,19 +9,17 @@
 #include <sys/resource.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <map>
-#include <mutex>
 #include <string>
 
 #include "app/application.hpp"
+#include "app/platform/allocator.hpp"
 #include "app/ops/scan_rows.hpp"
 #include "app/ops/undelete_rows.hpp"
-#include "app/ops/undelete_rows.hpp"
+#include "bench/headless_program.hpp"
 #include "core/carver/deep_scan.hpp"
 #include "core/carver/recover.hpp"
 #include "core/fs/volumes.hpp"
@@ -31,51 +29,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Waits for one named event; drops the others.
-class WaitingSink final : public mlr::app::EventSink {
-public:
-    bool emit(std::string_view event, std::string payload) override {
-        std::lock_guard lock(mutex_);
-        if (event == "operation-error") std::fprintf(stderr, "operation-error: %s\n", payload.c_str());
-        last_[std::string(event)] = std::move(payload);
-        ++count_[std::string(event)];
-        changed_.notify_all();
-        return true;
-    }
-    std::string wait(const std::string& event, std::size_t count) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return count_[event] >= count || count_["operation-error"] > 0; });
-        return last_[event];
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::map<std::string, std::string> last_;
-    std::map<std::string, std::size_t> count_;
-};
-
-struct NoDialogs final : mlr::app::Dialogs {
-    void choose_folder(std::string, mlr::app::PathReply done) override { done(std::nullopt); }
-    void choose_file(std::string, std::vector<mlr::app::FileFilter>, mlr::app::PathReply done) override { done(std::nullopt); }
-};
-struct NoOpener final : mlr::app::Opener {
-    std::optional<mlr::app::Text> open_folder(const std::string&) override { return std::nullopt; }
-};
-
-void invoke(mlr::app::CommandHandler& h, std::string_view cmd, const std::string& args) {
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    h.invoke(cmd, mlr::app::Json::parse(args), [&](mlr::app::CommandReply r) {
-        if (r.kind != mlr::app::CommandReply::Kind::result) std::fprintf(stderr, "%.*s: %s\n", int(cmd.size()), cmd.data(), r.text.c_str());
-        std::lock_guard lock(m);
-        done = true;
-        cv.notify_all();
-    });
-    std::unique_lock lock(m);
-    cv.wait(lock, [&] { return done; });
-}
+using mlr::bench::invoke;
+using mlr::bench::NoDialogs;
+using mlr::bench::NoOpener;
+using mlr::bench::WaitingSink;
 
 // Processor time of the whole process (every thread, user and system).
 double cpu_seconds() {
@@ -215,6 +172,7 @@ int payload(std::size_t n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    mlr::app::set_up_allocator();  // as the program runs
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "carve" && argc == 4) return carve(argv[2], argv[3]);
     if (mode == "undelete" && argc == 3) return undelete(argv[2]);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "app/platform/allocator.hpp"
 #include "shell/bench_marks.hpp"
 #include "shell/main_window.hpp"
 #include "shell/shell.hpp"
@@ -53,6 +54,7 @@ gint on_command_line(GApplication* app, GApplicationCommandLine*, gpointer data)
 }  // namespace
 
 int run(int argc, char** argv, const HandlerFactory& make_handler) {
+    app::set_up_allocator();  // before any thread
     // Lives to the end of the process and is never destroyed: a worker stuck
     // in a read may outlive the closing.
     mark_startup("main");
