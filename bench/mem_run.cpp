@@ -3,12 +3,13 @@
 //                       handler, each result handled as the window does it
 //                       (cut into lines, kept, fetched in runs of 1 MiB until
 //                       empty, freed, allocator trimmed); after each, prints
-//                       its time (scan and result text), RSS and PSS and the allocator's own count of what is
+//                       its time (scan and result text) and page faults, RSS and PSS and the allocator's own count of what is
 //                       in use, what it keeps free and what it has mapped.
 // Set up as the program is (app/platform/allocator.hpp); MLR_ALLOCATOR_DEFAULT=1
 // leaves the C library's default, to compare. MLR_MALLOC_INFO=1 also prints
 // malloc_info() after the last analysis.
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -54,12 +55,20 @@ long rollup_kib(const std::string& field) {
     return -1;
 }
 
-void print_memory(const char* when, double seconds) {
+// Pages the process has faulted in so far: memory given back is faulted in
+// again when it is used again.
+long faults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+void print_memory(const char* when, double seconds, long faulted) {
     const struct mallinfo2 m = mallinfo2();
     constexpr double kMiB = 1024.0 * 1024.0;
-    std::printf("%-12s %5.2f s  RSS %6.1f MiB (huge pages %5.1f MiB)  PSS %6.1f MiB | heap in use %6.1f MiB, kept free %6.1f MiB "
+    std::printf("%-12s %5.2f s %6ld faults  RSS %6.1f MiB (huge pages %5.1f MiB)  PSS %6.1f MiB | heap in use %6.1f MiB, kept free %6.1f MiB "
                 "(arenas hold %6.1f MiB), mapped blocks %3zu = %6.1f MiB\n",
-                when, seconds, rollup_kib("Rss") / 1024.0, rollup_kib("AnonHugePages") / 1024.0, rollup_kib("Pss") / 1024.0, double(m.uordblks) / kMiB,
+                when, seconds, faulted, rollup_kib("Rss") / 1024.0, rollup_kib("AnonHugePages") / 1024.0, rollup_kib("Pss") / 1024.0, double(m.uordblks) / kMiB,
                 double(m.fordblks) / kMiB, double(m.arena) / kMiB, m.hblks, double(m.hblkhd) / kMiB);
 }
 
@@ -77,9 +86,10 @@ int main(int argc, char** argv) {
     mlr::bench::NoDialogs dialogs;
     mlr::bench::NoOpener opener;
     auto handler = mlr::app::make_application({&sink, &dialogs, &opener});
-    print_memory("at start", 0.0);
+    print_memory("at start", 0.0, faults());
     for (int k = 1; k <= n; ++k) {
         const auto t0 = std::chrono::steady_clock::now();
+        const long f0 = faults();
         mlr::bench::invoke(*handler, "start_scan", "{\"target\":\"" + image + "\",\"categories\":[],\"alignment\":0,\"nested\":false}");
         const std::string path = sink.wait("scan-done", std::size_t(k));
         std::size_t bytes = 0;
@@ -91,7 +101,7 @@ int main(int argc, char** argv) {
         malloc_trim(0);
         char when[32];
         std::snprintf(when, sizeof when, "analysis %d", k);
-        print_memory(when, took.count());
+        print_memory(when, took.count(), faults() - f0);
         if (k == 1) std::printf("             (result text %.1f MiB)\n", double(bytes) / (1024.0 * 1024.0));
     }
     if (std::getenv("MLR_MALLOC_INFO")) malloc_info(0, stdout);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "app/ops/payload_text.hpp"
+
 namespace mlr::shell {
 
 namespace {
@@ -61,7 +63,7 @@ std::string payload_in_pieces(const std::string& payload, std::size_t piece_byte
     if (list_end - list_begin < 2 || text[list_end - 1] != ']') return payload + '\n';
 
     std::string out;
-    out.reserve(payload.size() + payload.size() / (piece_bytes ? piece_bytes : 1) * 3 + 64);
+    app::ops::reserve_text(out, payload.size() + payload.size() / (piece_bytes ? piece_bytes : 1) * 3 + 64);
     out.append(text.substr(0, list_begin + 1)).append(text.substr(list_end - 1)).push_back('\n');
     out.append(text.substr(key_begin, key_end - key_begin)).push_back('\n');
     std::size_t i = list_begin + 1;

@@ -4,13 +4,19 @@
 namespace mlr::app {
 
 // Results of tens of megabytes (the hits, the rows' text) are built on worker
-// threads and freed once the page has read them. With an allocator arena per
-// thread, the C library's default, a freed result stays at the top of its
-// worker's arena: the library gives such a top back only past a threshold it
-// raises after each large block, and a trim on request never touches it. Each
-// new worker may take another arena, so the program grew with the first few
-// analyses. In one arena the trim after each result gives it all back; the
-// scan's threads allocate little, and measured no slower.
+// threads and freed once the page has read them. With the C library's
+// defaults the program grew with the first few analyses:
+// - each worker allocates in an arena of its own, and a freed result stays at
+//   the top of that arena: the library gives such a top back only past a
+//   threshold it raises after each large block, and a trim on request never
+//   touches it; each new worker may take another arena;
+// - once a large block is freed, the library serves the next ones of that
+//   size from its heap: a block advised onto huge pages (a chunk read from
+//   the medium, the rows' text) leaves the advice on the heap, where the
+//   system later fills whole huge pages again.
+// So one arena, which the trim after each result gives back whole, and every
+// block from 4 MiB up a mapping of its own, gone with its advice when freed.
+// Measured: analyses in a row no slower.
 void set_up_allocator();
 
 }  // namespace mlr::app
