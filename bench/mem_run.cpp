@@ -3,8 +3,10 @@
 //                       handler, each result handled as the window does it
 //                       (cut into lines, kept, fetched in runs of 1 MiB until
 //                       empty, freed, allocator trimmed); after each, prints
-//                       its time (scan and result text) and page faults, RSS and PSS and the allocator's own count of what is
-//                       in use, what it keeps free and what it has mapped.
+//                       its time (scan and result text), the pages faulted
+//                       in, RSS and PSS and the allocator's own count of
+//                       what is in use, what it keeps free and what it has
+//                       mapped.
 // Set up as the program is (app/platform/allocator.hpp); MLR_ALLOCATOR_DEFAULT=1
 // leaves the C library's default, to compare. MLR_MALLOC_INFO=1 also prints
 // malloc_info() after the last analysis.
@@ -66,10 +68,11 @@ long faults() {
 void print_memory(const char* when, double seconds, long faulted) {
     const struct mallinfo2 m = mallinfo2();
     constexpr double kMiB = 1024.0 * 1024.0;
-    std::printf("%-12s %5.2f s %6ld faults  RSS %6.1f MiB (huge pages %5.1f MiB)  PSS %6.1f MiB | heap in use %6.1f MiB, kept free %6.1f MiB "
-                "(arenas hold %6.1f MiB), mapped blocks %3zu = %6.1f MiB\n",
-                when, seconds, faulted, rollup_kib("Rss") / 1024.0, rollup_kib("AnonHugePages") / 1024.0, rollup_kib("Pss") / 1024.0, double(m.uordblks) / kMiB,
-                double(m.fordblks) / kMiB, double(m.arena) / kMiB, m.hblks, double(m.hblkhd) / kMiB);
+    std::printf("%-12s %5.2f s %6ld faults  RSS %6.1f MiB (huge pages %5.1f MiB)  PSS %6.1f MiB | "
+                "heap in use %6.1f MiB, kept free %6.1f MiB (arenas hold %6.1f MiB), mapped blocks %3zu = %6.1f MiB\n",
+                when, seconds, faulted, rollup_kib("Rss") / 1024.0, rollup_kib("AnonHugePages") / 1024.0,
+                rollup_kib("Pss") / 1024.0, double(m.uordblks) / kMiB, double(m.fordblks) / kMiB, double(m.arena) / kMiB,
+                m.hblks, double(m.hblkhd) / kMiB);
 }
 
 }  // namespace

@@ -23,10 +23,9 @@ struct SchemeSources {
     PageResources* resources;
 };
 
-// The allocator keeps freed memory for the next allocation of its size and
-// gives it back only past a threshold it raises each time: the result's
-// text, now freed, goes back now, walked off the main loop (a large heap
-// takes a while).
+// The allocator keeps the free memory of its heap for later allocations
+// (app/platform/allocator.hpp): what the result left there goes back now,
+// walked off the main loop (a large heap takes a while).
 void give_back_memory() {
     std::thread([] { malloc_trim(0); }).detach();
 }

@@ -16,7 +16,9 @@ namespace mlr::app {
 //   system later fills whole huge pages again.
 // So one arena, which the trim after each result gives back whole, and every
 // block from 4 MiB up a mapping of its own, gone with its advice when freed.
-// Measured: analyses in a row no slower.
+// Measured: the scan and the recovery as fast; the memory given back is
+// faulted in again by the next analysis (a few hundredths of a second for a
+// result of 120,000 rows), the first analysis gains as much.
 void set_up_allocator();
 
 }  // namespace mlr::app
