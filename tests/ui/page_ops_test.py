@@ -439,6 +439,10 @@ class Recovery(PageTest):
         for event, payload, command, args, status in table:
             with self.subTest(command=command):
                 self.emit(event, payload)
+                # The view is built in turns after the result (filters, tree,
+                # the side panel giving its room): the button is clicked where
+                # it stands once they are done, as a person would.
+                self.wait("resultShown()")
                 if command == "recover_deleted":
                     self.click("#bytype")
                 before = self.text("#status")
