@@ -223,6 +223,9 @@ var keyedList = function (texts) { return texts.map(function (t) { return String
     ['bon', 'good'],
     ['écrasé en partie', 'partly overwritten'],
     ['incertain', 'uncertain'],
+    ['écrasé', 'overwritten'],
+    ['chiffré (EFS)', 'encrypted (EFS)'],
+    ['incomplet', 'incomplete'],
     // Categories and file-type labels
     ['Images', 'Images'],
     ['Vidéos', 'Videos'],

@@ -15,6 +15,9 @@ std::string_view health_id(Health h) {
     switch (h) {
         case Health::Good: return "good";
         case Health::Overwritten: return "overwritten";
+        case Health::FullyOverwritten: return "fully_overwritten";
+        case Health::Encrypted: return "encrypted";
+        case Health::Incomplete: return "incomplete";
         case Health::Unknown: break;
     }
     return "unknown";
@@ -24,6 +27,9 @@ std::string_view health_label(Health h) {
     switch (h) {
         case Health::Good: return "bon";
         case Health::Overwritten: return "écrasé en partie";
+        case Health::FullyOverwritten: return "écrasé";
+        case Health::Encrypted: return "chiffré (EFS)";
+        case Health::Incomplete: return "incomplet";
         case Health::Unknown: break;
     }
     return "incertain";

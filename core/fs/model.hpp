@@ -14,8 +14,16 @@ namespace mlr {
 
 enum class FsKind : std::uint8_t { FAT12 = 0, FAT16 = 1, FAT32 = 2, NTFS = 3, exFAT = 4, Unknown = 5 };
 
-// What became of a deleted file's clusters since it was deleted.
-enum class Health : std::uint8_t { Good = 0, Overwritten = 1, Unknown = 2 };
+// What became of a deleted file's clusters since it was deleted, or why its
+// bytes cannot be given back as they were.
+enum class Health : std::uint8_t {
+    Good = 0,
+    Overwritten = 1,       // some of its clusters are in use again
+    Unknown = 2,
+    FullyOverwritten = 3,  // every one of its clusters is in use again: nothing of it comes back
+    Encrypted = 4,         // stored encrypted (NTFS EFS): its clusters hold ciphertext
+    Incomplete = 5,        // part of where its data lies could not be read or no longer belongs to it
+};
 
 // Where a found file comes from.
 enum class Origin : std::uint8_t { Deleted = 0, Recycle = 1, Emptied = 2 };
