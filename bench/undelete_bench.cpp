@@ -52,7 +52,7 @@ void BM_JudgeSharedClusters(benchmark::State& state) {
     }
     for (auto _ : state) {
         for (auto& f : files) f.health = mlr::Health::Good;
-        mlr::judge_shared_clusters(files, written);
+        mlr::judge_shared_clusters(files, written, 4096);
         benchmark::DoNotOptimize(files.data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));

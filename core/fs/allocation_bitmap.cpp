@@ -21,21 +21,18 @@ bool AllocationBitmap::allocated(std::uint64_t k) const {
     return k < clusters() && (bytes_[k / 8] >> (k % 8)) & 1;
 }
 
-bool AllocationBitmap::any_allocated(std::uint64_t first, std::uint64_t end) const {
+std::uint64_t AllocationBitmap::count_allocated(std::uint64_t first, std::uint64_t end) const {
     end = std::min(end, clusters());
-    if (first >= end) return false;
+    if (first >= end) return 0;
     // Single bits up to byte boundaries at both ends, single bytes up to block
     // boundaries, then the whole blocks between through the summary.
-    while (first < end && first % 8 != 0)
-        if (allocated(first++)) return true;
-    while (end > first && end % 8 != 0)
-        if (allocated(--end)) return true;
+    std::uint64_t n = 0;
+    while (first < end && first % 8 != 0) n += allocated(first++);
+    while (end > first && end % 8 != 0) n += allocated(--end);
     std::uint64_t b = first / 8, e = end / 8;
-    while (b < e && b % kBlockBytes != 0)
-        if (bytes_[b++]) return true;
-    while (e > b && e % kBlockBytes != 0)
-        if (bytes_[--e]) return true;
-    return set_before_block_[e / kBlockBytes] != set_before_block_[b / kBlockBytes];
+    while (b < e && b % kBlockBytes != 0) n += static_cast<std::uint64_t>(std::popcount(bytes_[b++]));
+    while (e > b && e % kBlockBytes != 0) n += static_cast<std::uint64_t>(std::popcount(bytes_[--e]));
+    return n + set_before_block_[e / kBlockBytes] - set_before_block_[b / kBlockBytes];
 }
 
 std::optional<std::uint64_t> AllocationBitmap::find(bool set, std::uint64_t from, std::uint64_t end,

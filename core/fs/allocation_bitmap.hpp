@@ -25,7 +25,14 @@ public:
     bool allocated(std::uint64_t k) const;
     // Some cluster of [first, end) is in use; those past clusters() count as
     // free (each reader decides what a range the bitmap does not cover means).
-    bool any_allocated(std::uint64_t first, std::uint64_t end) const;
+    bool any_allocated(std::uint64_t first, std::uint64_t end) const { return count_allocated(first, end) != 0; }
+    // How many clusters of [first, end) are in use; those past clusters() count as free.
+    std::uint64_t count_allocated(std::uint64_t first, std::uint64_t end) const;
+    // Every cluster of [first, end) is in use, none of them past clusters(),
+    // and there is at least one.
+    bool all_allocated(std::uint64_t first, std::uint64_t end) const {
+        return first < end && end <= clusters() && count_allocated(first, end) == end - first;
+    }
     // The first cluster of [from, end) whose bit reads `set` (false past
     // clusters()), or `end` when none does. Each byte looked at and each
     // summary block passed costs one unit of `budget`; nothing once it is

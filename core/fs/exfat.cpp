@@ -330,7 +330,7 @@ Result<VolumeScan> exfat_scan(ReadAt& source, std::uint64_t offset, std::uint64_
     Walker w{source, *geo, exfat_read_region(source, *geo), std::nullopt, {}, {}, {}, {}, {}};
     if (auto entry = find_bitmap_entry(w)) w.bitmap = load_bitmap(w, *entry);
     if (Status s = w.walk_chain(w.geo.root_cluster, "", 0); !s) return s.error();
-    judge_shared_clusters(w.files, w.written);
+    judge_shared_clusters(w.files, w.written, w.geo.cluster_size);
 
     VolumeScan scan;
     scan.files = std::move(w.files);

@@ -80,6 +80,7 @@ Health bitmap_health(const AllocationBitmap& bitmap, std::uint64_t first, std::u
     // first, so a set bit among them decides before any number beyond it.
     const std::uint64_t from = first - 2;
     const auto to = checked_add(from, count);
+    if (to && bitmap.all_allocated(from, *to)) return Health::FullyOverwritten;
     if (bitmap.any_allocated(from, to.value_or(UINT64_MAX))) return Health::Overwritten;
     return (!to || *to > bitmap.clusters()) ? Health::Unknown : Health::Good;
 }

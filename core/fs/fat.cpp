@@ -55,33 +55,39 @@ public:
     }
 
     // The first cluster at or after c whose entry is in use or beyond the
-    // loaded FAT. Free runs once measured are remembered, so that many deleted
-    // entries pointing into one large free area cost one pass over it in all.
-    std::uint64_t free_run_end(std::uint64_t c) {
-        auto next = runs_.upper_bound(c);
-        if (next != runs_.begin()) {
+    // loaded FAT.
+    std::uint64_t free_run_end(std::uint64_t c) { return run_end(free_runs_, c, false); }
+    // The first cluster at or after c whose entry is free or beyond the loaded FAT.
+    std::uint64_t used_run_end(std::uint64_t c) { return run_end(used_runs_, c, true); }
+
+private:
+    // Runs once measured are remembered, so that many deleted entries pointing
+    // into one large area cost one pass over it in all.
+    std::uint64_t run_end(std::map<std::uint64_t, std::uint64_t>& runs, std::uint64_t c, bool in_use) {
+        auto next = runs.upper_bound(c);
+        if (next != runs.begin()) {
             auto prev = std::prev(next);
             if (prev->second > c) return prev->second;
         }
         std::uint64_t x = c;
         for (;;) {
-            if (next != runs_.end() && x == next->first) {
+            if (next != runs.end() && x == next->first) {
                 x = next->second;
-                runs_.erase(next);
+                runs.erase(next);
                 break;
             }
             const auto v = entry(x);
-            if (!v || *v != 0) break;
+            if (!v || (*v != 0) != in_use) break;
             ++x;
         }
-        if (x > c) runs_.emplace(c, x);
+        if (x > c) runs.emplace(c, x);
         return x;
     }
 
-private:
     std::vector<std::uint8_t> bytes_;
     FsKind type_;
-    std::map<std::uint64_t, std::uint64_t> runs_;  // free run start → first cluster after it
+    std::map<std::uint64_t, std::uint64_t> free_runs_;  // run start → first cluster after it
+    std::map<std::uint64_t, std::uint64_t> used_runs_;
 };
 
 // The 13 UTF-16 units of one long-name entry.
@@ -110,7 +116,10 @@ struct Walker {
         const std::uint64_t invalid_from = std::uint64_t{geo.cluster_count} + 2;
         const std::uint64_t used_from = fat.free_run_end(first);
         if (std::min(invalid_from, used_from) >= end) return Health::Good;
-        return invalid_from <= used_from ? Health::Unknown : Health::Overwritten;
+        if (invalid_from <= used_from) return Health::Unknown;
+        // Entries past the loaded FAT are not known to be in use.
+        if (end <= invalid_from && used_from == first && fat.used_run_end(first) >= end) return Health::FullyOverwritten;
+        return Health::Overwritten;
     }
 
     // `pending` holds the long-name entries not yet closed by their short entry;
@@ -362,7 +371,7 @@ Result<VolumeScan> fat_scan(ReadAt& source, std::uint64_t offset, std::uint64_t 
             walked = w.parse_dir(*root_at, geo->root_dir_bytes, "", 0, false, pending);
     }
     if (!walked) return walked.error();
-    judge_shared_clusters(w.files, w.written);
+    judge_shared_clusters(w.files, w.written, geo->cluster_size);
     scan.files = std::move(w.files);
     return scan;
 }

@@ -181,7 +181,7 @@ Result<VolumeScan> ntfs_scan(ReadAt& source, std::uint64_t offset, std::uint64_t
     std::vector<WrittenOrder> written;
     add_deleted_finds(s, out.files, written);
     add_recycled_finds(s, out.files, written);
-    judge_shared_clusters(out.files, written);
+    judge_shared_clusters(out.files, written, s.g.cluster_size);
     return out;
 }
 

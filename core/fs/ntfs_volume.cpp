@@ -144,12 +144,19 @@ std::optional<AllocationBitmap> ntfs_load_bitmap(ReadAt& source, const NtfsGeome
 Health ntfs_runs_health(const std::vector<DataRun>& runs, const AllocationBitmap* bitmap, const NtfsGeometry& g) {
     if (!bitmap) return Health::Unknown;
     bool outside = false;
+    std::uint64_t clusters = 0, in_use = 0;
     for (const DataRun& r : runs) {
         if (!r.lcn) continue;
         const std::uint64_t end = saturating_add(*r.lcn, r.clusters);
         if (end > g.total_clusters) outside = true;
-        if (bitmap->any_allocated(*r.lcn, std::min(end, g.total_clusters))) return Health::Overwritten;
+        const std::uint64_t to = std::min(end, g.total_clusters);
+        if (to <= *r.lcn) continue;
+        clusters = saturating_add(clusters, to - *r.lcn);
+        in_use = saturating_add(in_use, bitmap->count_allocated(*r.lcn, to));
     }
+    // Clusters outside the volume may be anything: never all known in use.
+    if (in_use != 0 && in_use == clusters && !outside) return Health::FullyOverwritten;
+    if (in_use != 0) return Health::Overwritten;
     return outside ? Health::Unknown : Health::Good;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -20,21 +21,25 @@ struct Claim {
     std::uint32_t file = 0;
 };
 
-void add_claim(std::vector<Claim>& out, std::uint64_t offset, std::uint64_t len, std::uint32_t file) {
-    const std::uint64_t end = saturating_add(offset, len);
+// The range of `len` bytes at `offset`, to the end of its last cluster: a
+// cluster whose first bytes another file holds is that file's whole.
+void add_claim(std::vector<Claim>& out, std::uint64_t offset, std::uint64_t len, std::uint64_t cluster,
+               std::uint32_t file) {
+    const std::uint64_t tail = len % cluster;
+    const std::uint64_t end = saturating_add(offset, tail != 0 ? saturating_add(len, cluster - tail) : len);
     if (end > offset) out.push_back({offset, end, file});
 }
 
 // The ranges of one location, cut at its byte count.
-void claims_of(const DataLocation& data, std::uint32_t file, std::vector<Claim>& out) {
+void claims_of(const DataLocation& data, std::uint64_t cluster, std::uint32_t file, std::vector<Claim>& out) {
     if (const auto* c = std::get_if<Contiguous>(&data)) {
-        add_claim(out, c->offset, c->len, file);
+        add_claim(out, c->offset, c->len, cluster, file);
     } else if (const auto* r = std::get_if<Runs>(&data)) {
         std::uint64_t remaining = r->total;
         for (const Extent& e : r->extents) {
             if (remaining == 0) break;
             const std::uint64_t n = std::min(remaining, e.len);
-            if (e.offset) add_claim(out, *e.offset, n, file);
+            if (e.offset) add_claim(out, *e.offset, n, cluster, file);
             remaining -= n;
         }
     }
@@ -142,14 +147,74 @@ private:
     std::set<std::uint32_t> untold_keyless_;
 };
 
+// The stretches claimed by files written after those judged so far, merged.
+// Files are judged from the latest down, so each one meets only later files.
+class LaterClaims {
+public:
+    void add(const Claim& c) {
+        std::uint64_t begin = c.begin, end = c.end;
+        auto it = stretches_.upper_bound(begin);
+        if (it != stretches_.begin() && std::prev(it)->second >= begin) --it;
+        while (it != stretches_.end() && it->first <= end) {
+            begin = std::min(begin, it->first);
+            end = std::max(end, it->second);
+            it = stretches_.erase(it);
+        }
+        stretches_.emplace(begin, end);
+    }
+
+    // Every byte of the claims lies in a later file's stretch.
+    bool cover(std::span<const Claim> claims) const {
+        for (const Claim& c : claims) {
+            auto it = stretches_.upper_bound(c.begin);
+            if (it == stretches_.begin()) return false;
+            if (std::prev(it)->second < c.end) return false;  // stretches are merged: one must hold it all
+        }
+        return !claims.empty();
+    }
+
+private:
+    std::map<std::uint64_t, std::uint64_t> stretches_;  // begin → end, disjoint and not touching
+};
+
+// Files that lost some clusters to later ones and all of them: nothing of
+// their own is left there.
+std::vector<bool> wholly_taken(std::span<const WrittenOrder> written, const std::vector<Claim>& claims,
+                               const Sweep& sweep) {
+    std::vector<bool> taken(written.size(), false);
+    std::vector<Claim> by_file(claims.begin(), claims.end());
+    std::sort(by_file.begin(), by_file.end(), [&](const Claim& a, const Claim& b) {
+        const std::uint64_t wa = *written[a.file], wb = *written[b.file];
+        return wa != wb ? wa > wb : a.file < b.file;
+    });
+    LaterClaims later;
+    for (std::size_t i = 0; i < by_file.size();) {
+        // One written order at a time: judged against the later ones only, then added.
+        const std::uint64_t order = *written[by_file[i].file];
+        std::size_t group_end = i;
+        while (group_end < by_file.size() && *written[by_file[group_end].file] == order) ++group_end;
+        for (std::size_t f = i; f < group_end;) {
+            std::size_t g = f;
+            while (g < group_end && by_file[g].file == by_file[f].file) ++g;
+            const std::uint32_t file = by_file[f].file;
+            if (sweep.earlier(file)) taken[file] = later.cover(std::span(by_file).subspan(f, g - f));
+            f = g;
+        }
+        for (; i < group_end; ++i) later.add(by_file[i]);
+    }
+    return taken;
+}
+
 }  // namespace
 
-void judge_shared_clusters(std::span<DeletedFile> files, std::span<const WrittenOrder> written) {
+void judge_shared_clusters(std::span<DeletedFile> files, std::span<const WrittenOrder> written,
+                           std::uint64_t cluster_size) {
+    const std::uint64_t cluster = std::max<std::uint64_t>(cluster_size, 1);
     std::vector<Claim> claims;
     for (std::size_t i = 0; i < files.size() && i < written.size() && i <= UINT32_MAX; ++i) {
         if (files[i].origin == Origin::Recycle) continue;  // still a live file: the bitmap speaks for it
         const std::size_t from = claims.size();
-        claims_of(files[i].data, static_cast<std::uint32_t>(i), claims);
+        claims_of(files[i].data, cluster, static_cast<std::uint32_t>(i), claims);
         merge_own(claims, from);
     }
     if (claims.size() < 2 || claims.size() > UINT32_MAX / 2 || !any_overlap(claims)) return;
@@ -179,9 +244,14 @@ void judge_shared_clusters(std::span<DeletedFile> files, std::span<const Written
         }
         sweep.judge(claims);
     }
+    std::erase_if(claims, [&](const Claim& c) { return !written[c.file]; });
+    const std::vector<bool> taken = wholly_taken(written, claims, sweep);
     for (std::size_t f = 0; f < files.size() && f < written.size(); ++f) {
-        if (sweep.earlier(f)) files[f].health = Health::Overwritten;
-        else if (sweep.untold(f) && files[f].health != Health::Overwritten) files[f].health = Health::Unknown;
+        Health& h = files[f].health;
+        const bool lost = h == Health::Overwritten || h == Health::FullyOverwritten;
+        if (taken[f]) h = Health::FullyOverwritten;
+        else if (sweep.earlier(f) && h != Health::FullyOverwritten) h = Health::Overwritten;
+        else if (sweep.untold(f) && !lost) h = Health::Unknown;
     }
 }
 

@@ -18,10 +18,13 @@ using WrittenOrder = std::optional<std::uint64_t>;
 
 // Among the deleted finds (not those still in a recycle bin) that share a
 // cluster, the one written last keeps its own health and those written before
-// it become Overwritten; two whose order cannot be told become Unknown, unless
-// they are Overwritten already. `written[i]` is files[i]'s; each location
-// claims its bytes up to its byte count, sparse pieces and resident data claim
-// nothing. Sorting the claimed ranges once makes it O(n log n).
-void judge_shared_clusters(std::span<DeletedFile> files, std::span<const WrittenOrder> written);
+// it become Overwritten, or FullyOverwritten when later ones took every
+// cluster they claim; two whose order cannot be told become Unknown, unless
+// they are overwritten already. `written[i]` is files[i]'s; each location
+// claims its bytes up to its byte count, to the end of that cluster of
+// `cluster_size` bytes; sparse pieces and resident data claim nothing. Sorting
+// the claimed ranges once makes it O(n log n).
+void judge_shared_clusters(std::span<DeletedFile> files, std::span<const WrittenOrder> written,
+                           std::uint64_t cluster_size);
 
 }  // namespace mlr

@@ -18,7 +18,7 @@ struct ManifestEntry {
     std::string path;  // dir/name
     std::uint64_t size = 0;
     std::string sha256;
-    std::string health;  // "good", "overwritten", "unknown"
+    std::string health;  // "good", "overwritten", "fully_overwritten", "unknown"
 };
 std::vector<ManifestEntry> load_manifest(const std::string& name);
 
@@ -34,6 +34,7 @@ inline const char* health_text(Health h) {
     switch (h) {
         case Health::Good: return "good";
         case Health::Overwritten: return "overwritten";
+        case Health::FullyOverwritten: return "fully_overwritten";
         default: return "unknown";
     }
 }

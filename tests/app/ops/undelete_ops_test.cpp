@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <map>
+
 #include "app/ops/undelete_rows.hpp"
 #include "core/fs/ntfs_builder.hpp"
 #include "core/names.hpp"
@@ -97,6 +99,14 @@ std::vector<std::string> log_texts(const OpsApp& ops, std::size_t from = 0) {
 
 std::string message_of(const std::string& line) { return line.substr(line.find("] [") + 3); }
 
+// "exfat/plain" → "exfat_plain": a test name holds no slash.
+std::string image_test_name(const ::testing::TestParamInfo<std::string>& info) {
+    std::string n = info.param;
+    for (char& c : n)
+        if (c == '/') c = '_';
+    return n;
+}
+
 class UndeleteImage : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(UndeleteImage, ListsTheDeletedFilesAndRestoresTheirBytesInBothLayouts) {
@@ -140,12 +150,53 @@ TEST_P(UndeleteImage, ListsTheDeletedFilesAndRestoresTheirBytesInBothLayouts) {
 INSTANTIATE_TEST_SUITE_P(Images, UndeleteImage,
                          ::testing::Values("fat12", "fat32", "mbr", "exfat/plain", "exfat/sector4k", "ntfs/ntfs512",
                                            "ntfs/ntfs4k"),
-                         [](const auto& info) {
-                             std::string n = info.param;
-                             for (char& c : n)
-                                 if (c == '/') c = '_';
-                             return n;
-                         });
+                         image_test_name);
+
+// What became of each deleted file's clusters, as the page shows it: a file
+// whose every cluster is in use again reads "écrasé", one with only some of
+// them "écrasé en partie". The manifests say which (the NTFS ones through the
+// Sleuth Kit's cluster states in health.tsv).
+class UndeleteHealth : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(UndeleteHealth, EachRowSaysWhatBecameOfItsClusters) {
+    TempDir tmp;
+    const auto image = write_image(tmp, GetParam());
+    const bool ntfs = GetParam().rfind("ntfs/", 0) == 0;
+    std::map<std::string, std::string> oracle;  // NTFS: path → health
+    if (ntfs)
+        for (const auto& cols : test::load_tsv(GetParam() + ".health.tsv")) oracle[cols.at(1)] = cols.at(2);
+    OpsApp ops;
+    const Json done = ops.run("start_undelete", {{"target", image.string()}}, "undelete-done");
+    const std::map<std::string, const char*> labels = {
+        {"good", "bon"}, {"overwritten", "écrasé en partie"}, {"fully_overwritten", "écrasé"}, {"unknown", "incertain"}};
+    int fully = 0;
+    for (const auto& cols : test::load_tsv(GetParam() + ".manifest.tsv")) {
+        ASSERT_GE(cols.size(), 5u);
+        std::string dir, name, health = cols[4];
+        if (ntfs) {
+            if (cols[5] == "recycle") continue;  // listed under the name its bin kept
+            dir = cols[0];
+            name = cols[1];
+            if (health == "oracle") health = oracle.at(dir.empty() ? name : dir + "/" + name);
+        } else {
+            const std::size_t slash = cols[1].rfind('/');
+            dir = slash == std::string::npos ? "" : cols[1].substr(0, slash);
+            name = slash == std::string::npos ? cols[1] : cols[1].substr(slash + 1);
+        }
+        if (health == "missed") continue;
+        const Json* row = row_named(done["files"], {dir, name, 0, ""});
+        ASSERT_NE(row, nullptr) << dir << "/" << name;
+        EXPECT_EQ((*row)["health"], health) << dir << "/" << name;
+        EXPECT_EQ((*row)["health_label"], labels.at(health)) << dir << "/" << name;
+        fully += health == "fully_overwritten";
+    }
+    EXPECT_GT(fully, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, UndeleteHealth,
+                         ::testing::Values("fat16", "fat32", "gpt", "exfat/plain", "exfat/fragmented", "ntfs/ntfs512",
+                                           "ntfs/ntfs4k"),
+                         image_test_name);
 
 TEST(UndeleteOperation, RestoreLogsItsStepsAndCountsRepeatedItems) {
     TempDir tmp;

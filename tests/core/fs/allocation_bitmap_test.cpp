@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "core/fs/allocation_bitmap.hpp"
@@ -92,22 +93,30 @@ TEST(AllocationBitmap, BytesForAVolume) {
     for (const Case& c : cases) EXPECT_EQ(AllocationBitmap::bytes_for(c.clusters), c.bytes) << c.clusters;
 }
 
-// The block summary gives the answer of the bit-by-bit test for runs that
-// start, end or pass across block and byte boundaries.
-TEST(AllocationBitmap, AnyAllocatedMatchesTheBitTestOnEveryRange) {
-    for (std::size_t size : {2000u, 1999u, 512u}) {
-        std::vector<std::uint8_t> bits(size, 0);
-        for (std::uint64_t k : {3u, 4095u, 4096u, 9000u, 15'991u, 15'999u})
-            if (k / 8 < size) bits[k / 8] |= static_cast<std::uint8_t>(1u << (k % 8));
-        const AllocationBitmap bitmap(bits);
-        for (std::uint64_t first = 0; first < 16'100; first += 97)
-            for (std::uint64_t len : {1u, 7u, 600u, 4097u, 9000u}) {
-                bool want = false;
-                for (std::uint64_t k = first; k < first + len && k / 8 < size; ++k)
-                    want = want || ((bits[k / 8] >> (k % 8)) & 1);
-                ASSERT_EQ(bitmap.any_allocated(first, first + len), want) << first << "+" << len << " of " << size;
-            }
-    }
+// The block summary gives the answers of the bit-by-bit test (some, how many,
+// every one in use) for runs that start, end or pass across block and byte
+// boundaries, on a mostly free bitmap and on its mostly used complement.
+TEST(AllocationBitmap, RangeAnswersMatchTheBitTestOnEveryRange) {
+    for (std::size_t size : {2000u, 1999u, 512u})
+        for (const bool mostly_used : {false, true}) {
+            std::vector<std::uint8_t> bits(size, 0);
+            for (std::uint64_t k : {3u, 4095u, 4096u, 9000u, 15'991u, 15'999u})
+                if (k / 8 < size) bits[k / 8] |= static_cast<std::uint8_t>(1u << (k % 8));
+            if (mostly_used)
+                for (auto& b : bits) b = static_cast<std::uint8_t>(~b);
+            const AllocationBitmap bitmap(bits);
+            for (std::uint64_t first = 0; first < 16'100; first += 97)
+                for (std::uint64_t len : {1u, 7u, 600u, 4097u, 9000u}) {
+                    std::uint64_t set = 0;
+                    for (std::uint64_t k = first; k < first + len && k / 8 < size; ++k) set += (bits[k / 8] >> (k % 8)) & 1;
+                    SCOPED_TRACE(std::to_string(first) + "+" + std::to_string(len) + " of " + std::to_string(size));
+                    ASSERT_EQ(bitmap.any_allocated(first, first + len), set != 0);
+                    ASSERT_EQ(bitmap.count_allocated(first, first + len), set);
+                    ASSERT_EQ(bitmap.all_allocated(first, first + len), set == len);
+                }
+        }
+    EXPECT_FALSE(AllocationBitmap(std::vector<std::uint8_t>(4, 0xFF)).all_allocated(5, 5)) << "an empty run";
+    EXPECT_FALSE(AllocationBitmap(std::vector<std::uint8_t>(4, 0xFF)).all_allocated(30, 40)) << "past the end";
 }
 
 }  // namespace

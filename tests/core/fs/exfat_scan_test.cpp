@@ -218,7 +218,7 @@ TEST(ExfatScan, DeletedFilesOnTheSameClusters) {
     const VolumeScan v = scan_ok(b);
     const std::vector<std::pair<const char*, Health>> wants = {
         {"earlier", Health::Overwritten}, {"later", Health::Good},    {"same1", Health::Unknown},
-        {"same2", Health::Unknown},       {"by-10-ms", Health::Good}, {"before", Health::Overwritten},
+        {"same2", Health::Unknown},       {"by-10-ms", Health::Good}, {"before", Health::FullyOverwritten},
     };
     ASSERT_EQ(v.files.size(), wants.size());
     for (const auto& [name, health] : wants) EXPECT_EQ(find(v, "", name)->health, health) << name;
@@ -347,7 +347,7 @@ TEST(ExfatScan, BitmapStopsAtAnUnreadableCluster) {
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->warnings.empty());
     ASSERT_EQ(r->files.size(), 3u);
-    EXPECT_EQ(find(*r, "", "reused")->health, Health::Overwritten);
+    EXPECT_EQ(find(*r, "", "reused")->health, Health::FullyOverwritten);
     EXPECT_EQ(find(*r, "", "free")->health, Health::Good);
     EXPECT_EQ(find(*r, "", "behind-gap")->health, Health::Unknown);
     EXPECT_LT(medium.reads(), 20u);

@@ -94,16 +94,16 @@ TEST(ExfatHealth, BitmapHealthMatchesTheClusterByClusterRule) {
             const std::uint64_t first = rng() % (bytes.size() * 8 + 10);
             const std::uint64_t count = 1 + rng() % (q % 2 ? 40 : bytes.size() * 9);
             Health want = Health::Good;
+            bool all_set = true;
             for (std::uint64_t c = first; c < first + count; ++c) {
-                if (c < 2 || (c - 2) / 8 >= bytes.size()) {
-                    want = Health::Unknown;
-                    break;
-                }
-                if ((bytes[(c - 2) / 8] >> ((c - 2) % 8)) & 1) {
-                    want = Health::Overwritten;
-                    break;
-                }
+                const bool known = c >= 2 && (c - 2) / 8 < bytes.size();
+                const bool set = known && ((bytes[(c - 2) / 8] >> ((c - 2) % 8)) & 1);
+                all_set = all_set && set;
+                if (want != Health::Good) continue;
+                if (!known) want = Health::Unknown;
+                else if (set) want = Health::Overwritten;
             }
+            if (want == Health::Overwritten && all_set) want = Health::FullyOverwritten;
             ASSERT_EQ(exfat_health(nullptr, &bitmap, first, count, false), want)
                 << first << " +" << count << " of " << bytes.size();
         }

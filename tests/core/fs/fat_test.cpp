@@ -97,20 +97,23 @@ TEST(FatScan, RecordFields) {
 }
 
 TEST(FatScan, HealthOfATenThousandByteFile) {
-    struct Case { std::uint32_t first; std::uint32_t used; Health health; } cases[] = {
-        {10, 0, Health::Good},           // clusters 10, 11, 12 all free
-        {10, 12, Health::Overwritten},   // the third is in use again
-        {10, 13, Health::Good},          // the one after is not the file's
-        {60, 0, Health::Unknown},        // 60, 61, then 62 is past the last cluster
-        {60, 61, Health::Overwritten},   // the first decisive cluster wins
+    struct Case { std::uint32_t first; std::vector<std::uint32_t> used; Health health; } cases[] = {
+        {10, {}, Health::Good},                           // clusters 10, 11, 12 all free
+        {10, {12}, Health::Overwritten},                  // the third is in use again
+        {10, {13}, Health::Good},                         // the one after is not the file's
+        {10, {10, 11, 12}, Health::FullyOverwritten},     // every one is in use again
+        {10, {9, 10, 12, 13}, Health::Overwritten},       // all but one
+        {60, {}, Health::Unknown},                        // 60, 61, then 62 is past the last cluster
+        {60, {61}, Health::Overwritten},                  // the first decisive cluster wins
+        {60, {60, 61}, Health::Overwritten},              // what lies past the volume is not known in use
     };
     for (const auto& c : cases) {
         Volume v;
         v.put(kRoot, deleted(short_entry("DATA    BIN", 0x20, c.first, 10000)));
-        if (c.used) v.fat(c.used, 0xFFF);
+        for (const std::uint32_t u : c.used) v.fat(u, 0xFFF);
         const VolumeScan s = v.scan();
         ASSERT_EQ(s.files.size(), 1u);
-        EXPECT_EQ(s.files[0].health, c.health) << c.first << " " << c.used;
+        EXPECT_EQ(s.files[0].health, c.health) << c.first << " " << c.used.size();
     }
 }
 
@@ -133,7 +136,7 @@ TEST(FatScan, DeletedFilesOnTheSameClusters) {
     const std::vector<std::pair<std::string, Health>> want = {
         {"_LD.BIN", Health::Overwritten}, {"_EW.BIN", Health::Good},     {"_AME1.BIN", Health::Unknown},
         {"_AME2.BIN", Health::Unknown},   {"_NDATED.BIN", Health::Unknown}, {"_ATED.BIN", Health::Unknown},
-        {"_ESIDE.BIN", Health::Overwritten},
+        {"_ESIDE.BIN", Health::FullyOverwritten},  // its one cluster is OLD's
     };
     EXPECT_EQ(got, want);
 }
@@ -376,21 +379,33 @@ TEST(FatScan, HealthOfManyFilesFollowsTheRule) {
     for (std::size_t i = 0; i < wants.size(); ++i) {
         Health want = Health::Good;
         const std::uint64_t n = clusters(wants[i]);
+        bool all_used = true;
         for (std::uint64_t c = wants[i].first; c < wants[i].first + n; ++c) {
-            if (c > l.clusters + 1) { want = Health::Unknown; break; }
-            if (beyond_fat(c) || used[c]) { want = Health::Overwritten; break; }
+            if (c > l.clusters + 1 || beyond_fat(c) || !used[c]) all_used = false;
+            if (want != Health::Good) continue;
+            if (c > l.clusters + 1) want = Health::Unknown;
+            else if (beyond_fat(c) || used[c]) want = Health::Overwritten;
         }
+        if (want == Health::Overwritten && all_used) want = Health::FullyOverwritten;
         bool earlier = false, untold = false;
+        std::vector<bool> taken(n, false);  // by a file written later
         const std::uint32_t key_i = (std::uint32_t{wants[i].date} << 16) | wants[i].time;
         for (std::size_t j = 0; j < wants.size(); ++j) {
             const Want& o = wants[j];
             if (j == i || o.first >= wants[i].first + n || wants[i].first >= o.first + clusters(o)) continue;
             const std::uint32_t key_j = (std::uint32_t{o.date} << 16) | o.time;
-            if (wants[i].date == 0 || o.date == 0 || key_i == key_j) untold = true;
-            else if (key_j > key_i) earlier = true;
+            if (wants[i].date == 0 || o.date == 0 || key_i == key_j) {
+                untold = true;
+            } else if (key_j > key_i) {
+                earlier = true;
+                for (std::uint64_t c = o.first; c < o.first + clusters(o); ++c)
+                    if (c >= wants[i].first && c < wants[i].first + n) taken[c - wants[i].first] = true;
+            }
         }
-        if (earlier) want = Health::Overwritten;
-        else if (untold && want != Health::Overwritten) want = Health::Unknown;
+        const bool lost = want == Health::Overwritten || want == Health::FullyOverwritten;
+        if (earlier && std::all_of(taken.begin(), taken.end(), [](bool t) { return t; })) want = Health::FullyOverwritten;
+        else if (earlier && want != Health::FullyOverwritten) want = Health::Overwritten;
+        else if (untold && !lost) want = Health::Unknown;
         EXPECT_EQ(s->files[i].health, want) << wants[i].first << " " << wants[i].size;
     }
 }

@@ -120,7 +120,7 @@ TEST(NtfsScan, DeletedAndRecycledFiles) {
     EXPECT_TRUE(scan->warnings.empty());
     const std::vector<Row> want{
         {"Users/Documents", "report.docx", Origin::Deleted, Health::Good, kOwn},
-        {"Users/Documents", "reused.bin", Origin::Deleted, Health::Overwritten, std::nullopt},
+        {"Users/Documents", "reused.bin", Origin::Deleted, Health::FullyOverwritten, std::nullopt},
         {"(dossier supprimé)", "orphan.txt", Origin::Deleted, Health::Good, kOwn},
         {"(dossier supprimé)/Sub", "deep.txt", Origin::Deleted, Health::Good, kOwn},
         {"", "root.txt", Origin::Deleted, Health::Good, kOwn},

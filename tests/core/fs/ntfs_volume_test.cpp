@@ -113,6 +113,10 @@ TEST(NtfsBitmap, HealthFromAllocatedClusters) {
         {"past the end, tested up to the last cluster", {{990, 50}}, Health::Overwritten},
         {"past the end, free inside", {{900, 99}, {1001, 5}}, Health::Unknown},
         {"offset overflow", {{UINT64_MAX, 2}}, Health::Unknown},
+        {"every cluster in use again", {{16, 1}, {500, 1}}, Health::FullyOverwritten},
+        {"every real cluster in use again, the rest sparse", {{std::nullopt, 8}, {16, 1}}, Health::FullyOverwritten},
+        {"all in use but one", {{15, 2}, {500, 1}}, Health::Overwritten},
+        {"in use up to the end, then past it", {{999, 2}}, Health::Overwritten},
     };
     for (const Case& c : cases) EXPECT_EQ(ntfs_runs_health(c.runs, &bitmap, kGeometry), c.want) << c.what;
     EXPECT_EQ(ntfs_runs_health({{0, 1}}, nullptr, kGeometry), Health::Unknown);

@@ -2,6 +2,7 @@
 // them was written last.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,7 @@ struct Case {
     std::vector<Health> want;
 };
 
-constexpr Health G = Health::Good, O = Health::Overwritten, U = Health::Unknown;
+constexpr Health G = Health::Good, O = Health::Overwritten, U = Health::Unknown, F = Health::FullyOverwritten;
 constexpr std::nullopt_t kUntold = std::nullopt;
 
 TEST(SharedClusters, JudgedByWhichWasWrittenLast) {
@@ -57,15 +58,24 @@ TEST(SharedClusters, JudgedByWhichWasWrittenLast) {
         {"the same time: both uncertain", {at(10, 3), at(12, 2)}, {7, 7}, {U, U}},
         {"side by side share nothing", {at(10, 2), at(12, 2)}, {1, 2}, {G, G}},
         {"a later file inside an earlier one", {at(10, 10), at(14, 1)}, {1, 2}, {O, G}},
-        {"an earlier file inside a later one", {at(10, 10), at(14, 1)}, {2, 1}, {G, O}},
+        {"an earlier file inside a later one", {at(10, 10), at(14, 1)}, {2, 1}, {G, F}},
         {"the later keeps its own health", {at(10, 3, U), at(11, 1, O)}, {1, 2}, {O, O}},
         {"overwritten stays so when uncertain", {at(10, 3, O), at(11, 1)}, {kUntold, kUntold}, {O, U}},
         {"a chain: each loses only to what overlaps it", {at(10, 2), at(11, 2), at(12, 2)}, {1, 3, 2}, {O, G, O}},
         {"a tie among earlier ones is overwritten all the same",
-         {at(10, 1), at(10, 1), at(10, 1)}, {1, 1, 2}, {O, O, G}},
-        {"a tie of the latest ones", {at(10, 1), at(10, 1), at(10, 1)}, {1, 2, 2}, {O, U, U}},
+         {at(10, 1), at(10, 1), at(10, 1)}, {1, 1, 2}, {F, F, G}},
+        {"a tie of the latest ones", {at(10, 1), at(10, 1), at(10, 1)}, {1, 2, 2}, {F, U, U}},
         {"a file still in a bin is not judged", {at(10, 1), at(10, 1, G, Origin::Recycle)}, {1, 2}, {G, G}},
-        {"an emptied bin's file is", {at(10, 1, G, Origin::Emptied), at(10, 1)}, {1, 2}, {O, G}},
+        {"an emptied bin's file is", {at(10, 1, G, Origin::Emptied), at(10, 1)}, {1, 2}, {F, G}},
+        {"every cluster taken by later ones together", {at(10, 2), at(10, 1), at(11, 1)}, {1, 2, 3}, {F, G, G}},
+        {"a later file's partly written last cluster is its whole",
+         {at(11, 1), raw(10 * kC, kC + 100)}, {1, 2}, {F, G}},
+        {"a later file's partly written last cluster is not the next one",
+         {at(11, 2), raw(10 * kC, kC + 100)}, {1, 2}, {O, G}},
+        {"taken by a later one and one of unknown age", {at(10, 2), at(10, 1), at(11, 1)}, {1, 2, kUntold}, {O, G, U}},
+        {"wholly overwritten stays so when uncertain", {at(10, 1, F), at(10, 1)}, {kUntold, kUntold}, {F, U}},
+        {"wholly overwritten stays so when a later file takes part",
+         {at(10, 3, F), at(11, 1)}, {1, 2}, {F, G}},
         {"runs: only the bytes up to the total claim",
          {runs({{10 * kC, 2 * kC}, {20 * kC, 2 * kC}}, 3 * kC), at(21, 1)}, {1, 2}, {G, G}},
         {"runs: a later piece overlaps", {runs({{10 * kC, 2 * kC}, {20 * kC, 2 * kC}}, 3 * kC), at(20, 1)},
@@ -88,7 +98,7 @@ TEST(SharedClusters, JudgedByWhichWasWrittenLast) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<DeletedFile> files = c.files;
-        judge_shared_clusters(files, c.written);
+        judge_shared_clusters(files, c.written, kC);
         std::vector<Health> got;
         for (const DeletedFile& f : files) got.push_back(f.health);
         EXPECT_EQ(got, c.want);
@@ -96,18 +106,31 @@ TEST(SharedClusters, JudgedByWhichWasWrittenLast) {
 }
 
 // Many files on one cluster range, each written after the previous one: only
-// the last still holds its bytes.
+// the last still holds its bytes, and those whose every cluster later files
+// took hold none.
 TEST(SharedClusters, OnlyTheLastOfManyKeepsItsHealth) {
     constexpr std::size_t n = 50'000;
+    constexpr std::uint64_t kStarts = 7, kLength = 8;
     std::vector<DeletedFile> files;
     std::vector<WrittenOrder> written;
+    std::vector<std::uint64_t> latest(kStarts, 0);  // per start: the latest file written there
     for (std::size_t i = 0; i < n; ++i) {
-        files.push_back(at(100 + i % 7, 8));
+        files.push_back(at(100 + i % kStarts, kLength));
         written.push_back((i * 7919) % n);  // a permutation of 0 .. n - 1
+        latest[i % kStarts] = std::max(latest[i % kStarts], *written.back());
     }
-    judge_shared_clusters(files, written);
-    for (std::size_t i = 0; i < n; ++i)
-        ASSERT_EQ(files[i].health, *written[i] == n - 1 ? Health::Good : Health::Overwritten) << i;
+    judge_shared_clusters(files, written, kC);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t start = i % kStarts;
+        bool all_taken = true;
+        for (std::uint64_t c = start; c < start + kLength; ++c) {
+            bool taken = false;
+            for (std::uint64_t s = 0; s < kStarts; ++s) taken |= s <= c && c < s + kLength && latest[s] > *written[i];
+            all_taken &= taken;
+        }
+        const Health want = *written[i] == n - 1 ? Health::Good : all_taken ? Health::FullyOverwritten : Health::Overwritten;
+        ASSERT_EQ(files[i].health, want) << i;
+    }
 }
 
 }  // namespace
