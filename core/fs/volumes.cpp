@@ -8,7 +8,7 @@
 #include "core/fs/fat.hpp"
 #include "core/fs/fat_geometry.hpp"
 #include "core/fs/ntfs.hpp"
-#include "core/fs/partitions.hpp"
+#include "core/volume_system/partitions.hpp"
 #include "core/fs/volume_warning.hpp"
 
 namespace mlr {

@@ -1,5 +1,6 @@
-// The whole undelete scan over any bytes taken as a whole disk, then the
-// first bytes of every file it lists, as a preview reads them.
+// The whole undelete scan over any bytes taken as a whole disk (whose device
+// reports 512- or 4096-byte sectors, as the first byte's lowest bit says),
+// then the first bytes of every file it lists, as a preview reads them.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -9,7 +10,8 @@
 #include "support/mem_reader.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    mlr::test::MemReader disk(std::vector<std::uint8_t>(data, data + size));
+    const std::uint32_t sector = size > 0 && (data[0] & 1) ? 4096 : 512;
+    mlr::test::MemReader disk(std::vector<std::uint8_t>(data, data + size), sector);
     const auto volumes = mlr::scan_volumes(disk);
     if (!volumes) return 0;
     constexpr std::uint64_t kPreview = 4096;

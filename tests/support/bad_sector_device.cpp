@@ -99,7 +99,7 @@ private:
 
 }  // namespace
 
-LoopDevice::LoopDevice(const std::filesystem::path& image) {
+LoopDevice::LoopDevice(const std::filesystem::path& image, std::uint32_t sector_size) {
     why_ = device_refusal(false);
     if (!why_.empty()) return;
     const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
@@ -120,6 +120,7 @@ LoopDevice::LoopDevice(const std::filesystem::path& image) {
             loop_config config{};
             config.fd = static_cast<std::uint32_t>(backing);
             config.info.lo_flags = LO_FLAGS_READ_ONLY | LO_FLAGS_AUTOCLEAR;
+            config.block_size = sector_size;
             if (::ioctl(fd, LOOP_CONFIGURE, &config) == 0) {
                 path_ = path;
                 fd_ = fd;

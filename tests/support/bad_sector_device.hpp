@@ -24,7 +24,8 @@ namespace mlr::test {
 
 class LoopDevice {
 public:
-    explicit LoopDevice(const std::filesystem::path& image);
+    // `sector_size`: the logical sector size the device reports (0: the kernel's 512).
+    explicit LoopDevice(const std::filesystem::path& image, std::uint32_t sector_size = 0);
     ~LoopDevice();
     LoopDevice(const LoopDevice&) = delete;
     LoopDevice& operator=(const LoopDevice&) = delete;

@@ -2,8 +2,10 @@
 
 #include <openssl/evp.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace mlr::test {
@@ -58,6 +60,22 @@ std::string sha256_hex(const std::vector<std::uint8_t>& bytes) {
         s += hex[md[i] & 15];
     }
     return s;
+}
+
+// "slot: table:entry start end length description", after "Units are in
+// N-byte sectors".
+std::vector<PartitionSpan> mmls_partitions(const std::string& name) {
+    std::vector<PartitionSpan> out;
+    std::uint64_t unit = 512;
+    for (const auto& cols : load_tsv(name + ".mmls.txt")) {
+        if (cols.empty()) continue;
+        std::istringstream row(cols[0]);
+        std::vector<std::string> t{std::istream_iterator<std::string>(row), {}};
+        if (t.size() >= 4 && t[0] == "Units" && t[2] == "in") unit = std::stoull(t[3]);
+        if (t.size() < 5 || t[0].back() != ':' || !std::isdigit(static_cast<unsigned char>(t[1][0]))) continue;
+        out.push_back({std::stoull(t[2]) * unit, std::stoull(t[4]) * unit});
+    }
+    return out;
 }
 
 }  // namespace mlr::test

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/fs/model.hpp"
+#include "core/volume_system/partitions.hpp"
 
 namespace mlr::test {
 
@@ -26,6 +27,10 @@ std::vector<ManifestEntry> load_manifest(const std::string& name);
 std::vector<std::vector<std::string>> load_tsv(const std::string& file);
 
 std::string sha256_hex(const std::vector<std::uint8_t>& bytes);
+
+// The partitions of the Sleuth Kit's `mmls` listing NAME.mmls.txt, in bytes
+// (its units line gives the sector size); meta entries and gaps left out.
+std::vector<PartitionSpan> mmls_partitions(const std::string& name);
 
 // "dir/name" of a found file, as the manifests and the oracles write it.
 inline std::string path_of(const DeletedFile& f) { return f.dir.empty() ? f.name : f.dir + "/" + f.name; }

@@ -7,7 +7,7 @@
 #include <map>
 #include <sstream>
 
-#include "core/fs/partitions.hpp"
+#include "core/volume_system/partitions.hpp"
 #include "core/fs/restore.hpp"
 #include "core/fs/volumes.hpp"
 #include "support/fs_fixtures.hpp"
@@ -111,19 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- The Sleuth Kit as oracle ---
 
-// mmls lists each partition as "slot: table:entry start end length description";
-// meta entries and unallocated gaps are not partitions.
-std::vector<PartitionSpan> mmls_partitions(const std::string& name) {
-    std::vector<PartitionSpan> out;
-    for (const auto& cols : test::load_tsv(name + ".mmls.txt")) {
-        if (cols.empty()) continue;
-        std::istringstream row(cols[0]);
-        std::vector<std::string> t{std::istream_iterator<std::string>(row), {}};
-        if (t.size() < 5 || t[0].back() != ':' || !std::isdigit(static_cast<unsigned char>(t[1][0]))) continue;
-        out.push_back({std::stoull(t[2]) * 512, std::stoull(t[4]) * 512});
-    }
-    return out;
-}
+using test::mmls_partitions;
 
 // How the Sleuth Kit shows a short name: the entry's lower-case flags applied,
 // characters it cannot print as "^".

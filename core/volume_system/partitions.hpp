@@ -1,7 +1,7 @@
 #pragma once
 // Internal to the engine (the application includes the headers listed in core/README.md).
-// The byte ranges of a medium that may each hold one file system: MBR with its
-// extended chains, GPT, or the whole medium.
+// The volume system: the byte ranges of a medium that may each hold one file
+// system (MBR with its extended chains, GPT, or the whole medium).
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +21,9 @@ struct PartitionSpan {
 
 // Every range lies inside the medium. Empty only when sector 0 reads short;
 // otherwise at least the whole medium. Errors are the medium's read errors.
+// The tables' block addresses count in the medium's logical sectors
+// (table_sector_size), or in `sector_size`-byte ones.
 Result<std::vector<PartitionSpan>> list_partitions(ReadAt& source);
+Result<std::vector<PartitionSpan>> list_partitions(ReadAt& source, std::uint32_t sector_size);
 
 }  // namespace mlr

@@ -1,4 +1,4 @@
-#include "core/fs/partitions.hpp"
+#include "core/volume_system/partitions.hpp"
 
 #include <gtest/gtest.h>
 
@@ -219,6 +219,58 @@ TEST(Partitions, MissingGptHeaderGivesTheWholeMedium) {
     auto far = gpt_disk(4, 128);
     put64(far, 512 + 72, 1ull << 56);  // the array's byte offset passes 2^64
     EXPECT_EQ(spans_of(far), (Spans{{0, 4 * kMiB}}));
+}
+
+// A disk of 4096-byte logical sectors: every block address of its tables
+// counts 4096 bytes, the EBRs' and the GPT header's places included.
+TEST(Partitions, TablesCountInTheMediumsLogicalSectors) {
+    constexpr std::uint64_t k4 = 4096;
+    auto mbr = disk(16 * kMiB);
+    entry(mbr, 0, 0, 0x0C, 256, 100);
+    entry(mbr, 0, 1, 0x05, 1024, 2048);
+    signature(mbr, 1024 * k4);
+    entry(mbr, 1024 * k4, 0, 0x07, 256, 50);
+    entry(mbr, 1024 * k4, 1, 0x05, 512, 600);  // the next EBR, from the extended partition's start
+    signature(mbr, 1536 * k4);
+    entry(mbr, 1536 * k4, 0, 0x07, 16, 8);
+
+    // A GPT whose header stands at byte 4096, its array at block 2.
+    auto gpt = disk(16 * kMiB);
+    entry(gpt, 0, 0, 0xEE, 1, 0xFFFFFFFF);
+    std::memcpy(&gpt[k4], "EFI PART", 8);
+    put64(gpt, k4 + 72, 2);
+    put32(gpt, k4 + 80, 2);
+    put32(gpt, k4 + 84, 128);
+    const auto gpt_entry_at = [&](std::size_t k, std::uint64_t first, std::uint64_t last) {
+        gpt[2 * k4 + k * 128] = 0xAF;
+        put64(gpt, 2 * k4 + k * 128 + 32, first);
+        put64(gpt, 2 * k4 + k * 128 + 40, last);
+    };
+    gpt_entry_at(0, 256, 1279);
+    gpt_entry_at(1, 1280, 9999);  // clipped at the medium's end
+    const Spans gpt_4k = {{256 * k4, 1024 * k4}, {1280 * k4, 16 * kMiB - 1280 * k4}};
+
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t reported;  // the medium's own sector size
+        Spans want;
+    };
+    const Case cases[] = {
+        {"MBR and EBRs on a device of 4096-byte sectors", mbr, 4096,
+         {{256 * k4, 100 * k4}, {1280 * k4, 50 * k4}, {1552 * k4, 8 * k4}}},
+        {"the same MBR in an image file counts 512 bytes", mbr, 512, {{256 * 512, 100 * 512}}},
+        {"GPT at 4096 on a device of 4096-byte sectors", gpt, 4096, gpt_4k},
+        {"GPT at 4096 and not at 512 in an image file", gpt, 512, gpt_4k},
+    };
+    for (const Case& c : cases) {
+        test::MemReader r(c.bytes, c.reported);
+        auto got = list_partitions(r);
+        ASSERT_TRUE(got) << c.what;
+        EXPECT_EQ(*got, c.want) << c.what;
+    }
+    test::MemReader as_512(mbr, 512);
+    EXPECT_EQ(*list_partitions(as_512, 4096), cases[0].want) << "a sector size given by the caller";
 }
 
 TEST(Partitions, ReadErrorsAreReturned) {

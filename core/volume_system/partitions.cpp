@@ -1,4 +1,4 @@
-#include "core/fs/partitions.hpp"
+#include "core/volume_system/partitions.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,16 +6,24 @@
 
 #include "core/checked.hpp"
 #include "core/fs/bytes.hpp"
+#include "core/volume_system/sector_size.hpp"
 
 namespace mlr {
 
 namespace {
 
-constexpr std::uint64_t kLba = 512;  // partition tables count in 512-byte blocks, whatever the medium says
 constexpr int kMaxEbrs = 128;
 constexpr std::uint32_t kMaxGptEntries = 256;
 
+// The part of a block that holds a table or a boot sector's fields, whatever
+// the block's size.
 using Sector = std::array<std::uint8_t, 512>;
+
+// The medium's size and the size of the blocks its tables count in.
+struct Disk {
+    std::uint64_t size = 0;
+    std::uint64_t lba = 512;
+};
 
 // GPT type GUIDs as they lie on disk (the first three fields little-endian).
 constexpr std::array<std::uint8_t, 16> kMicrosoftReserved = {0x16, 0xE3, 0xC9, 0xE3, 0x5C, 0x0B, 0xB8, 0x4D,
@@ -39,23 +47,23 @@ bool is_fat_boot_sector(const Sector& s) {
     return bps_ok && spc_ok && has_boot_signature(s);
 }
 
-// Appends the range of `start_lba` × 512 and `sectors` × 512 clipped to the
-// medium; nothing when it starts at or past the end or its product passes 2^64.
-void append_range(std::vector<PartitionSpan>& out, std::uint64_t start_lba, std::uint64_t sectors,
-                  std::uint64_t medium) {
-    const auto start = checked_mul(start_lba, kLba);
-    if (!start || *start >= medium) return;
-    out.push_back({*start, std::min(saturating_mul(sectors, kLba), medium - *start)});
+// Appends the range of `start_lba` and `sectors` blocks clipped to the medium;
+// nothing when it starts at or past the end or its product passes 2^64.
+void append_range(std::vector<PartitionSpan>& out, std::uint64_t start_lba, std::uint64_t sectors, const Disk& disk) {
+    const auto start = checked_mul(start_lba, disk.lba);
+    if (!start || *start >= disk.size) return;
+    out.push_back({*start, std::min(saturating_mul(sectors, disk.lba), disk.size - *start)});
 }
 
-Result<std::uint64_t> read_sector(ReadAt& source, std::uint64_t lba, Sector& s) {
+// The first 512 bytes of the block.
+Result<std::uint64_t> read_sector(ReadAt& source, std::uint64_t lba, const Disk& disk, Sector& s) {
     s.fill(0);
-    const auto at = checked_mul(lba, kLba);
+    const auto at = checked_mul(lba, disk.lba);
     if (!at) return std::uint64_t{0};
     return read_fully(source, *at, s);
 }
 
-Status follow_chain(ReadAt& source, std::uint32_t base, std::uint64_t medium, std::vector<PartitionSpan>& out) {
+Status follow_chain(ReadAt& source, std::uint32_t base, const Disk& disk, std::vector<PartitionSpan>& out) {
     std::uint64_t ebr = base;
     Sector s;
     // A link back to a record already read would list the same volumes again
@@ -64,12 +72,12 @@ Status follow_chain(ReadAt& source, std::uint32_t base, std::uint64_t medium, st
     for (int i = 0; i < kMaxEbrs; ++i) {
         if (std::find(visited.begin(), visited.end(), ebr) != visited.end()) return {};
         visited.push_back(ebr);
-        auto got = read_sector(source, ebr, s);
+        auto got = read_sector(source, ebr, disk, s);
         if (!got) return got.error();
         if (*got < s.size() || !has_boot_signature(s)) return {};
         const std::uint32_t start = le32(&s[446 + 8]);
         const std::uint32_t count = le32(&s[446 + 12]);
-        if (count != 0) append_range(out, ebr + start, count, medium);  // u32 sums cannot pass 2^64
+        if (count != 0) append_range(out, ebr + start, count, disk);  // u32 sums cannot pass 2^64
         const std::uint32_t next = le32(&s[462 + 8]);
         if (next == 0) return {};
         ebr = static_cast<std::uint64_t>(base) + next;
@@ -77,16 +85,16 @@ Status follow_chain(ReadAt& source, std::uint32_t base, std::uint64_t medium, st
     return {};
 }
 
-Status read_gpt(ReadAt& source, std::uint64_t medium, std::vector<PartitionSpan>& out) {
+Status read_gpt(ReadAt& source, const Disk& disk, std::vector<PartitionSpan>& out) {
     Sector header;
-    auto got = read_sector(source, 1, header);
+    auto got = read_sector(source, 1, disk, header);
     if (!got) return got.error();
     if (*got < header.size() || std::memcmp(header.data(), "EFI PART", 8) != 0) return {};
     const std::uint64_t array_lba = le64(&header[72]);
     const std::uint32_t count = std::min(le32(&header[80]), kMaxGptEntries);
     const std::uint32_t entry_size = le32(&header[84]);
     if (entry_size < 128 || entry_size > 4096 || count == 0) return {};
-    const auto array_at = checked_mul(array_lba, kLba);
+    const auto array_at = checked_mul(array_lba, disk.lba);
     if (!array_at) return {};  // an array past 2^64: no GPT
     std::vector<std::uint8_t> array(static_cast<std::size_t>(count) * entry_size, 0);
     auto n = read_fully(source, *array_at, array);
@@ -101,9 +109,9 @@ Status read_gpt(ReadAt& source, std::uint64_t medium, std::vector<PartitionSpan>
         const std::uint64_t last = le64(e + 40);
         if (last < first) continue;
         const auto sectors = checked_add(last - first, 1);
-        if (!sectors || !checked_mul(*sectors, kLba)) continue;  // a range past 2^64 is no range
+        if (!sectors || !checked_mul(*sectors, disk.lba)) continue;  // a range past 2^64 is no range
         const std::size_t before = out.size();
-        append_range(out, first, *sectors, medium);
+        append_range(out, first, *sectors, disk);
         if (out.size() > before) out.back().holds_nothing = holds_nothing(e);
     }
     return {};
@@ -112,12 +120,18 @@ Status read_gpt(ReadAt& source, std::uint64_t medium, std::vector<PartitionSpan>
 }  // namespace
 
 Result<std::vector<PartitionSpan>> list_partitions(ReadAt& source) {
-    const std::uint64_t medium = source.size();
+    auto sector = table_sector_size(source);
+    if (!sector) return sector.error();
+    return list_partitions(source, *sector);
+}
+
+Result<std::vector<PartitionSpan>> list_partitions(ReadAt& source, std::uint32_t sector_size) {
+    const Disk disk{source.size(), std::max<std::uint64_t>(sector_size, 1)};
     Sector s0;
-    auto got = read_sector(source, 0, s0);
+    auto got = read_sector(source, 0, disk, s0);
     if (!got) return got.error();
     if (*got < s0.size()) return std::vector<PartitionSpan>{};
-    const std::vector<PartitionSpan> whole{{0, medium}};
+    const std::vector<PartitionSpan> whole{{0, disk.size}};
     if (std::memcmp(&s0[3], "NTFS    ", 8) == 0 || std::memcmp(&s0[3], "EXFAT   ", 8) == 0) return whole;
     if (is_fat_boot_sector(s0) || !has_boot_signature(s0)) return whole;
 
@@ -130,16 +144,16 @@ Result<std::vector<PartitionSpan>> list_partitions(ReadAt& source) {
         const std::uint32_t count = le32(e + 12);
         if (type == 0x00) continue;
         if (type == 0x05 || type == 0x0F) {
-            if (auto st = follow_chain(source, start, medium, found); !st) return st.error();
+            if (auto st = follow_chain(source, start, disk, found); !st) return st.error();
         } else if (type == 0xEE) {
             gpt = true;
         } else if (start != 0 && count != 0) {
-            append_range(found, start, count, medium);
+            append_range(found, start, count, disk);
         }
     }
     if (gpt) {
         found.clear();  // a hybrid table's MBR entries are dropped
-        if (auto st = read_gpt(source, medium, found); !st) return st.error();
+        if (auto st = read_gpt(source, disk, found); !st) return st.error();
     }
     if (found.empty()) return whole;
     return found;
