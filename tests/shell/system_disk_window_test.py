@@ -84,6 +84,7 @@ class DiskBehindTheService(harness.NoPageErrors, unittest.TestCase):
 class GrantedDisk(DiskBehindTheService):
     def test_the_list_shows_the_disk_and_an_analysis_reads_it_after_one_question(self):
         self.choose_disk()
+        self.page.screenshot("system-disk-listed")
         self.assertEqual(self.page.invoke("probe_target", {"target": self.device}), "1.0 Mio")
         self.page.collect_events("scan-done")
         self.page.invoke("start_scan", {"target": self.device, "categories": [], "alignment": 0, "nested": False})
@@ -108,17 +109,18 @@ class RefusedDisk(DiskBehindTheService):
         with self.assertRaises(harness.CommandError) as caught:
             self.page.invoke("probe_target", {"target": self.device})
         self.assertEqual(caught.exception.args[0], french)
-        self.page.invoke("start_scan", {"target": self.device, "categories": [], "alignment": 0, "nested": False})
-        self.page.wait_for(toast + json.dumps(french))
-        for width, height in ((1180, 800), (780, 540)):
-            self.page.set_window_rect(width, height)
-            self.page.screenshot("system-disk-refused-fr-%dx%d" % (width, height))
-        self.page.click(self.page.find('[data-lang="en"]'))
-        self.page.wait_for(toast + json.dumps(english))
-        for width, height in ((1180, 800), (780, 540)):
-            self.page.set_window_rect(width, height)
-            self.page.screenshot("system-disk-refused-en-%dx%d" % (width, height))
-        self.assertEqual(len(self.calls()), 2)
+        for lang, text in (("fr", french), ("en", english)):
+            self.page.click(self.page.find('[data-lang="%s"]' % lang))
+            for width, height in ((1180, 800), (780, 540)):
+                self.page.set_window_rect(width, height)
+                if self.page.execute("return document.getElementById('side-btn').getAttribute('aria-expanded')") != "true":
+                    self.page.click(self.page.find("#side-btn"))
+                self.page.execute("document.getElementById('toast').textContent = ''")
+                self.page.invoke("start_scan", {"target": self.device, "categories": [], "alignment": 0, "nested": False})
+                self.page.wait_for(toast + json.dumps(text))
+                self.page.execute_async("requestAnimationFrame(() => requestAnimationFrame(arguments[0]))")
+                self.page.screenshot("system-disk-refused-%s-%dx%d" % (lang, width, height))
+        self.assertEqual(len(self.calls()), 5)  # nothing kept from a refusal
 
 
 if __name__ == "__main__":
