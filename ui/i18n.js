@@ -560,6 +560,9 @@ var keyedList = function (texts) { return texts.map(function (t) { return String
     }).join(', '));
   }
 
+  // The models the native side gives a device the system did not name.
+  var DEVICE_MODELS = { 'Disque': 'Disk', 'Partition': 'Partition', 'Volume monté': 'Mounted volume' };
+
   // Anchored over the whole normalised text; the first match wins. A rule
   // gives a text, or a list of texts and kept parts (K).
   var RULES = [
@@ -639,10 +642,11 @@ var keyedList = function (texts) { return texts.map(function (t) { return String
     [/^(\d+) fichiers repérés$/, function (m) { return files(m[1]) + ' spotted'; }],
     // The page's own
     [/^(\(sans ext\.\)) \((\d+)\)$/, function (m) { return tr(m[1]) + ' (' + m[2] + ')'; }],
-    // A device of the list: its path and model are the system's, its size ours.
+    // A device of the list: its path and model are the system's, its size ours;
+    // where the system gave no model, the native side's own word stands.
     [new RegExp('^(/\\S*) — (' + SIZE + ') \\((disque|partition)\\) (.*)$'), function (m) {
       return [K(m[1]), ' — ' + m[2] + ' (' + (m[3] === 'disque' ? 'disk' : 'partition') + ') ',
-        m[4] === 'Volume monté' ? 'Mounted volume' : K(m[4])];
+        Object.prototype.hasOwnProperty.call(DEVICE_MODELS, m[4]) ? DEVICE_MODELS[m[4]] : K(m[4])];
     }]
   ];
 
