@@ -2,7 +2,9 @@
 
 #include "app/app.hpp"
 #include "app/commands.hpp"
+#include "app/granted_sources.hpp"
 #include "app/platform/linux_services.hpp"
+#include "app/platform/udisks_authority.hpp"
 
 namespace mlr::app {
 
@@ -28,7 +30,8 @@ public:
     bool stop_operations(std::chrono::milliseconds bound) override { return dispatcher_.stop_operations(bound); }
 
 private:
-    LinuxSourceOpener sources_;
+    UdisksAuthority authority_;
+    GrantedSources sources_{authority_};
     LinuxDeviceLister devices_;
     LinuxSystemFacts system_;
     LinuxEnvironment env_;

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "app/fail_text.hpp"
+#include "app/services.hpp"
 
 namespace mlr::app {
 
@@ -24,6 +25,8 @@ ErrorKind kind_of(const Error& error) {
 }  // namespace
 
 Text open_error(const std::string& path, const Error& error) {
+    for (const ErrorText& refusal : {device_refusal::dismissed, device_refusal::refused, device_refusal::unavailable})
+        if (error.id == refusal.id) return say(refusal.id, {{"path", path}});
     switch (kind_of(error)) {
         case ErrorKind::NotFound: return say("open_not_found", {{"path", path}});
         case ErrorKind::PermissionDenied: return say("open_denied", {{"path", path}});

@@ -7,8 +7,9 @@
 
 namespace mlr::app {
 
-// Not found: "Introuvable : <path>"; permission denied: a text that says raw
-// disks need root or the disk group; anything else: "<path> : <the error's text>".
+// Not found: "Introuvable : <path>"; permission denied: that this account may
+// not read it; a device the system did not hand over: what happened and what
+// to do (device_refusal in services.hpp); anything else: "<path> : <the error's text>".
 // A system error is classed by its errno, an engine error by its own kind.
 Text open_error(const std::string& path, const Error& error);
 

@@ -13,6 +13,7 @@
 
 #include "core/devices.hpp"
 #include "core/source.hpp"
+#include "core/unique_fd.hpp"
 
 namespace mlr::app {
 
@@ -22,6 +23,23 @@ public:
     virtual ~SourceOpener() = default;
     virtual Result<std::unique_ptr<ReadAt>> open(const std::string& path) = 0;
 };
+
+// Hands over a read-only descriptor of a device that this user may not open
+// directly: the system's disk service asks the desktop's own password prompt.
+// Each call may ask the user; the caller keeps what it got.
+class DeviceAuthority {
+public:
+    virtual ~DeviceAuthority() = default;
+    virtual Result<UniqueFd> open_for_reading(const std::string& path) = 0;
+};
+
+// Why a device was not handed over, each under the key of the text that
+// tells the user (open_error.hpp); any other failure is the service's own words.
+namespace device_refusal {
+inline constexpr ErrorText dismissed{"open_device_dismissed", "demande d'autorisation fermée"};
+inline constexpr ErrorText refused{"open_device_refused", "lecture refusée par le système"};
+inline constexpr ErrorText unavailable{"open_device_unavailable", "service de disques du système injoignable"};
+}  // namespace device_refusal
 
 // The machine's disks and mounted volumes; never fails (an empty list instead).
 class DeviceLister {

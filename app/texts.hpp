@@ -52,9 +52,16 @@ inline constexpr TextSpec kTextTable[] = {
     {"destination_unusable", "Destination inutilisable : {reason}"},
     // Sources, folders and rows that cannot be read
     {"open_not_found", "Introuvable : {path}"},
-    {"open_denied",
-     "Accès refusé à {path}. La lecture d'un disque brut demande des privilèges : relancez avec sudo, ou depuis un "
-     "compte du groupe disk."},
+    {"open_denied", "Accès refusé à {path} : ce compte n'a pas le droit de le lire."},
+    {"open_device_dismissed",
+     "Lecture de {path} annulée : la demande de mot de passe du système a été fermée. Choisissez de nouveau ce "
+     "disque pour qu'elle revienne ; les images disque et les dossiers se lisent sans autorisation."},
+    {"open_device_refused",
+     "Le système a refusé à ce compte la lecture de {path}. Un administrateur de la machine peut l'autoriser ; "
+     "les images disque et les dossiers se lisent sans autorisation."},
+    {"open_device_unavailable",
+     "Impossible de demander au système la lecture de {path} : son service de disques (UDisks2) ne répond pas. "
+     "Installez ou démarrez udisks2 ; les images disque et les dossiers se lisent sans autorisation."},
     {"open_failed", "{path} : {reason}"},
     {"folder_not_found", "Dossier introuvable : {path}"},
     {"row_missing", "entrée {index} introuvable ({count} résultats en mémoire) — relancez l'analyse"},

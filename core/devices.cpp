@@ -1,14 +1,16 @@
 #include "core/devices.hpp"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <system_error>
 
-#include "core/source.hpp"
+#include "core/checked.hpp"
 #include "core/text_decode.hpp"
 
 namespace mlr {
@@ -68,22 +70,36 @@ std::vector<std::string_view> split_spaces(std::string_view line) {
     return fields;
 }
 
-std::string model_of(const DiskEntry& d) {
+std::string model_of(const BlockEntry& d, std::string_view fallback) {
     std::string model = d.vendor;
     if (!model.empty() && !d.product.empty()) model += ' ';
     model += d.product;
     model = std::string(trim_white(model));
-    return model.empty() ? "Disque" : model;
+    return model.empty() ? std::string(fallback) : model;
 }
 
-// Only block devices are opened: a stray FIFO or terminal under /dev must
-// neither block the list nor be disturbed by an open.
-std::optional<DeviceGeometry> open_block_device(const std::string& path) {
+std::string trimmed_file(const std::filesystem::path& p) {
+    return std::string(trim_white(read_small_file(p, 64)));
+}
+
+std::uint64_t number_in(const std::filesystem::path& p) {
+    const std::string t = trimmed_file(p);
+    std::uint64_t v = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    return ec == std::errc() && end == t.data() + t.size() ? v : 0;
+}
+
+// The device node of a kernel name: "cciss!c0d0" lives at /dev/cciss/c0d0.
+std::string node_of(std::string name) {
+    std::replace(name.begin(), name.end(), '!', '/');
+    return "/dev/" + name;
+}
+
+// The "major:minor" of a block device node, from its inode alone.
+std::optional<std::string> block_number(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return std::nullopt;
-    auto src = Source::open_device(path);
-    if (!src || src->size() == 0) return std::nullopt;
-    return DeviceGeometry{src->size(), src->sector_size()};
+    return std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
 }
 
 }  // namespace
@@ -94,17 +110,30 @@ std::string descriptor_string(std::span<const std::uint8_t> buf, std::uint32_t o
     return descriptor_text(buf.subspan(offset, end - offset));
 }
 
-std::vector<DiskEntry> read_disks(const std::filesystem::path& sys_root) {
-    std::vector<DiskEntry> out;
+std::vector<BlockEntry> read_block_devices(const std::filesystem::path& sys_root) {
+    std::vector<BlockEntry> out;
     std::error_code ec;
-    const std::filesystem::path block = sys_root / "block";
-    for (std::filesystem::directory_iterator it(block, ec), end; !ec && it != end; it.increment(ec)) {
+    for (std::filesystem::directory_iterator it(sys_root / "class" / "block", ec), end; !ec && it != end;
+         it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (starts_with(name, "ram") || starts_with(name, "zram")) continue;
         std::error_code ec2;
-        if (std::filesystem::exists(it->path() / "partition", ec2)) continue;
-        out.push_back({name, device_text(it->path() / "device" / "vendor"),
-                       device_text(it->path() / "device" / "model")});
+        // A partition's folder lies inside its disk's, which holds the queue and the texts.
+        const std::filesystem::path self = std::filesystem::canonical(it->path(), ec2);
+        if (ec2) continue;
+        BlockEntry e;
+        e.name = name;
+        e.partition = std::filesystem::exists(self / "partition", ec2);
+        if (trimmed_file(self / "hidden") == "1") continue;  // a path of a multipath disk, not a disk of its own
+        const std::filesystem::path disk = e.partition ? self.parent_path() : self;
+        e.number = trimmed_file(self / "dev");
+        e.size = saturating_mul(number_in(self / "size"), 512);  // sysfs counts 512-byte units, whatever the sector
+        const std::uint64_t sector = number_in(disk / "queue" / "logical_block_size");
+        if (sector >= 512 && sector <= 65536) e.sector_size = static_cast<std::uint32_t>(sector);
+        e.removable = trimmed_file(disk / "removable") == "1";
+        e.vendor = device_text(disk / "device" / "vendor");
+        e.product = device_text(disk / "device" / "model");
+        out.push_back(std::move(e));
     }
     return out;
 }
@@ -134,37 +163,46 @@ std::vector<MountEntry> read_mounts(const std::filesystem::path& mountinfo) {
     return out;
 }
 
-std::vector<DeviceInfo> assemble_devices(std::vector<DiskEntry> disks, std::vector<MountEntry> mounts,
-                                         const DeviceOpener& open) {
+std::vector<DeviceInfo> assemble_devices(std::vector<BlockEntry> blocks, std::vector<MountEntry> mounts,
+                                         const DeviceNumberOf& number_of) {
     std::vector<DeviceInfo> out;
-    std::sort(disks.begin(), disks.end(), [](const DiskEntry& a, const DiskEntry& b) { return a.name < b.name; });
+    std::erase_if(blocks, [](const BlockEntry& b) { return b.size == 0; });
+    std::sort(blocks.begin(), blocks.end(), [](const BlockEntry& a, const BlockEntry& b) { return a.name < b.name; });
     std::size_t listed = 0;
-    for (const DiskEntry& d : disks) {
+    for (const BlockEntry& d : blocks) {
+        if (d.partition) continue;
         if (listed == kMaxDisks) break;
-        const std::string path = "/dev/" + d.name;
-        const auto geo = open(path);
-        if (!geo || geo->size == 0) continue;
-        out.push_back({path, d.name, model_of(d), geo->size, geo->sector_size, false, true});
+        out.push_back({node_of(d.name), d.name, model_of(d, "Disque"), d.size, d.sector_size, d.removable, true});
         ++listed;
     }
 
     std::stable_sort(mounts.begin(), mounts.end(),
                      [](const MountEntry& a, const MountEntry& b) { return a.mount_point < b.mount_point; });
-    std::set<std::string> seen;
+    std::set<std::string> seen;  // device numbers listed as volumes
     listed = 0;
     for (const MountEntry& m : mounts) {
         if (listed == kMaxVolumes) break;
-        if (!seen.insert(m.source).second) continue;
-        const auto geo = open(m.source);
-        if (!geo || geo->size == 0) continue;
-        out.push_back({m.source, m.mount_point, "Volume monté", geo->size, geo->sector_size, false, false});
+        const auto number = number_of(m.source);
+        if (!number || seen.contains(*number)) continue;
+        const auto block = std::find_if(blocks.begin(), blocks.end(), [&](const BlockEntry& b) { return b.number == *number; });
+        if (block == blocks.end()) continue;
+        seen.insert(*number);
+        out.push_back({m.source, m.mount_point, "Volume monté", block->size, block->sector_size, block->removable, false});
+        ++listed;
+    }
+
+    listed = 0;
+    for (const BlockEntry& p : blocks) {
+        if (!p.partition || seen.contains(p.number)) continue;
+        if (listed == kMaxPartitions) break;
+        out.push_back({node_of(p.name), p.name, model_of(p, "Partition"), p.size, p.sector_size, p.removable, false});
         ++listed;
     }
     return out;
 }
 
 std::vector<DeviceInfo> list_devices() {
-    return assemble_devices(read_disks("/sys"), read_mounts("/proc/self/mountinfo"), open_block_device);
+    return assemble_devices(read_block_devices("/sys"), read_mounts("/proc/self/mountinfo"), block_number);
 }
 
 }  // namespace mlr

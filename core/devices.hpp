@@ -1,6 +1,7 @@
 #pragma once
-// The media that the user can choose: the machine's whole disks and its
-// mounted volumes, each with the size and sector size of the opened device.
+// The media that the user can choose: the machine's whole disks, its mounted
+// volumes and its other partitions, each with its size and sector size as the
+// system tells them, whether or not this user may open it.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,11 +14,11 @@ namespace mlr {
 
 struct DeviceInfo {
     std::string path;   // what the analyses open: "/dev/sda", "/dev/nvme0n1p2"
-    std::string name;   // kernel name of a disk ("sda"), mount point of a volume
-    std::string model;  // vendor and model of a disk, "Disque" or "Volume monté"
+    std::string name;   // kernel name of a disk or partition ("sda", "sda1"), mount point of a volume
+    std::string model;  // vendor and model of a disk (of a partition's disk), "Disque", "Partition" or "Volume monté"
     std::uint64_t size = 0;
     std::uint32_t sector_size = 0;
-    bool removable = false;  // never set: a removable disk is listed like any other
+    bool removable = false;  // of the disk it lies on, as the system tells it
     bool is_whole_disk = false;
 };
 
@@ -30,11 +31,16 @@ inline constexpr std::size_t kDescriptorBytes = 1024;
 // buffer gives "".
 std::string descriptor_string(std::span<const std::uint8_t> buf, std::uint32_t offset);
 
-// What the system tells about one disk, before it is opened.
-struct DiskEntry {
-    std::string name;     // kernel name
-    std::string vendor;   // trimmed texts, possibly empty
+// One block device as the system describes it, without opening it.
+struct BlockEntry {
+    std::string name;    // kernel name: "sda", "sda1", "nvme0n1p2", "loop0"
+    std::string number;  // "major:minor"
+    std::string vendor;  // trimmed texts of its disk, possibly empty
     std::string product;
+    std::uint64_t size = 0;  // bytes
+    std::uint32_t sector_size = 512;
+    bool removable = false;  // its disk says it can be taken out (a USB stick, a card)
+    bool partition = false;
 };
 
 // One mount of a block device.
@@ -43,27 +49,27 @@ struct MountEntry {
     std::string mount_point;  // unescaped
 };
 
-// Size and sector size of an opened device; absent when it cannot be opened
-// or tells no size.
-struct DeviceGeometry {
-    std::uint64_t size = 0;
-    std::uint32_t sector_size = 512;
-};
-using DeviceOpener = std::function<std::optional<DeviceGeometry>(const std::string& path)>;
+// The "major:minor" number of the block device at a path; none for anything else.
+using DeviceNumberOf = std::function<std::optional<std::string>(const std::string& path)>;
 
-// The whole disks under `sys_root`/block (partitions, ram and zram left out),
-// in no particular order.
-std::vector<DiskEntry> read_disks(const std::filesystem::path& sys_root);
+inline constexpr std::size_t kMaxPartitions = 64;
+
+// The disks and partitions under `sys_root`/class/block, as sysfs tells them
+// (ram and zram disks left out), in no particular order. Nothing is opened, so
+// a user who may not read the devices still sees them.
+std::vector<BlockEntry> read_block_devices(const std::filesystem::path& sys_root);
 // The mounts of sources under /dev/ listed in a mountinfo file, in its order.
 std::vector<MountEntry> read_mounts(const std::filesystem::path& mountinfo);
 
-// Orders, opens, skips and describes: disks in name order (at most 32 listed),
-// then volumes in mount-point order, each device once (at most 26 listed).
-std::vector<DeviceInfo> assemble_devices(std::vector<DiskEntry> disks, std::vector<MountEntry> mounts,
-                                         const DeviceOpener& open);
+// Orders, skips and describes: disks in name order (at most 32 listed), then
+// mounted volumes in mount-point order, each device once (at most 26), then
+// the partitions that are not mounted, in name order (at most 64). A device
+// without size (an unattached loop device, a card reader without a card) is left out.
+std::vector<DeviceInfo> assemble_devices(std::vector<BlockEntry> blocks, std::vector<MountEntry> mounts,
+                                         const DeviceNumberOf& number_of);
 
 // The machine's own list, from /sys and /proc. Never fails: what cannot be
-// read or opened is left out.
+// read is left out.
 std::vector<DeviceInfo> list_devices();
 
 }  // namespace mlr

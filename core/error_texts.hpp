@@ -18,8 +18,7 @@ inline constexpr ErrorText stopped{"error_stopped", "arrêté à la demande"};
 // Sources and ordinary files
 inline constexpr ErrorText not_image_nor_device{"error_not_image_nor_device", "ni un fichier image ni un périphérique"};
 inline constexpr ErrorText device_size{"error_device_size", "taille du périphérique introuvable"};
-inline constexpr ErrorText device_denied{"error_device_denied",
-                                         "accès refusé : relancez avec sudo, ou depuis un compte du groupe disk"};
+inline constexpr ErrorText device_denied{"error_device_denied", "accès refusé au périphérique"};
 inline constexpr ErrorText not_regular_file{"error_not_regular_file", "le contenu n'est pas un fichier ordinaire"};
 inline constexpr ErrorText file_too_large{"error_file_too_large", "fichier trop grand"};
 // File systems

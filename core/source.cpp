@@ -78,6 +78,11 @@ Result<Source> Source::open_device(const std::string& path) {
         }
         return Error::from_errno(e);
     }
+    return device_from_fd(fd);
+}
+
+// The device's own size and sector size, asked of the descriptor.
+Result<Source> Source::device_from_fd(int fd) {
     std::uint64_t size = 0;
     if (::ioctl(fd, BLKGETSIZE64, &size) != 0) {
         unsigned long sectors = 0;
@@ -100,6 +105,9 @@ Result<Source> Source::from_fd(int fd) {
         ::close(fd);
         return Error::from_errno(e);
     }
+    // A block device handed over by another (the system's disk service) has
+    // no length in fstat: the device tells its size and sector size itself.
+    if (S_ISBLK(st.st_mode)) return device_from_fd(fd);
     return Source(fd, static_cast<std::uint64_t>(st.st_size), 512);
 }
 

@@ -29,7 +29,9 @@ public:
     // anything else must be a regular file, read as an image with 512-byte sectors.
     static Result<Source> open(const std::string& path);
     static Result<Source> open_device(const std::string& path);
-    // Takes ownership of a descriptor opened for reading by the caller.
+    // Takes ownership of a descriptor opened for reading by the caller: an
+    // ordinary file (512-byte sectors) or a block device (its own size and
+    // sector size, as open_device gives them).
     static Result<Source> from_fd(int fd);
 
     Source(Source&&) noexcept = default;
@@ -48,6 +50,7 @@ private:
     Source(int fd, std::uint64_t size, std::uint32_t sector_size, bool seeks_cost = false)
         : fd_(fd), size_(size), sector_size_(sector_size), seeks_cost_(seeks_cost) {}
 
+    static Result<Source> device_from_fd(int fd);
     std::uint64_t read_span(std::uint64_t start, std::uint8_t* dst, std::uint64_t len, int& error);
     std::uint64_t salvage(std::uint64_t from, std::uint64_t to, std::uint8_t* dst);
     std::int64_t read_piece(std::uint64_t pos, std::uint64_t want, std::uint8_t* out);

@@ -287,8 +287,7 @@ var keyedList = function (texts) { return texts.map(function (t) { return String
     ['Restauration…', 'Recovering…'],
     ['Extraction…', 'Extracting…'],
     ['Aucune sauvegarde détectée — utilisez « Autre dossier… »', 'No backup found — use « Other folder… »'],
-    ['Aucun disque visible — lancez en root ou depuis le groupe disk, ou utilisez une image',
-      'No disk visible — run as root or from the disk group, or use an image'],
+    ['Aucun disque trouvé — utilisez une image disque ou un dossier', 'No disk found — use a disk image or a folder'],
     ['Cette sauvegarde est chiffrée : la liste s\'affiche, mais le contenu ne peut pas encore être extrait.',
       'This backup is encrypted: the list is shown, but the content cannot be extracted yet.'],
     // Waiting-screen tips, with their markup
@@ -389,7 +388,10 @@ var keyedList = function (texts) { return texts.map(function (t) { return String
     destination_risk: 'Cannot check that the destination ({destination}) is on another disk than the scanned media ({source}). If it is the same disk, the recovery will overwrite the files you want back. Write anyway?',
     destination_unusable: 'Unusable destination: {reason|tr}',
     open_not_found: 'Not found: {path}',
-    open_denied: 'Access denied to {path}. Reading a raw disk requires privileges: restart with sudo, or from an account in the disk group.',
+    open_denied: 'Access denied to {path}: this account may not read it.',
+    open_device_dismissed: 'Reading {path} cancelled: the system\'s password prompt was closed. Choose this disk again to bring it back; disk images and folders are read without authorisation.',
+    open_device_refused: 'The system refused this account the reading of {path}. An administrator of the machine can allow it; disk images and folders are read without authorisation.',
+    open_device_unavailable: 'Cannot ask the system to read {path}: its disk service (UDisks2) does not answer. Install or start udisks2; disk images and folders are read without authorisation.',
     open_failed: '{path}: {reason|tr}',
     folder_not_found: 'Folder not found: {path}',
     row_missing: 'entry {index} not found ({count} results in memory) — run the scan again',
@@ -418,7 +420,7 @@ var keyedList = function (texts) { return texts.map(function (t) { return String
     error_stopped: 'stopped on request',
     error_not_image_nor_device: 'neither an image file nor a device',
     error_device_size: 'device size not found',
-    error_device_denied: 'access denied: restart with sudo, or from an account in the disk group',
+    error_device_denied: 'access to the device refused',
     error_not_regular_file: 'the content is not a regular file',
     error_file_too_large: 'file too large',
     error_fat_boot: 'invalid FAT boot sector',
@@ -558,6 +560,9 @@ var keyedList = function (texts) { return texts.map(function (t) { return String
     }).join(', '));
   }
 
+  // The models the native side gives a device the system did not name.
+  var DEVICE_MODELS = { 'Disque': 'Disk', 'Partition': 'Partition', 'Volume monté': 'Mounted volume' };
+
   // Anchored over the whole normalised text; the first match wins. A rule
   // gives a text, or a list of texts and kept parts (K).
   var RULES = [
@@ -637,10 +642,11 @@ var keyedList = function (texts) { return texts.map(function (t) { return String
     [/^(\d+) fichiers repérés$/, function (m) { return files(m[1]) + ' spotted'; }],
     // The page's own
     [/^(\(sans ext\.\)) \((\d+)\)$/, function (m) { return tr(m[1]) + ' (' + m[2] + ')'; }],
-    // A device of the list: its path and model are the system's, its size ours.
+    // A device of the list: its path and model are the system's, its size ours;
+    // where the system gave no model, the native side's own word stands.
     [new RegExp('^(/\\S*) — (' + SIZE + ') \\((disque|partition)\\) (.*)$'), function (m) {
       return [K(m[1]), ' — ' + m[2] + ' (' + (m[3] === 'disque' ? 'disk' : 'partition') + ') ',
-        m[4] === 'Volume monté' ? 'Mounted volume' : K(m[4])];
+        Object.prototype.hasOwnProperty.call(DEVICE_MODELS, m[4]) ? DEVICE_MODELS[m[4]] : K(m[4])];
     }]
   ];
 

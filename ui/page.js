@@ -382,7 +382,7 @@ function loadDevices(keepPicked) {
   return call('devices')
     .then((list) => (Array.isArray(list) ? list : []), () => [])
     .then((list) =>
-      fillSelect($('device'), list, 'Aucun disque visible — lancez en root ou depuis le groupe disk, ou utilisez une image', (d) =>
+      fillSelect($('device'), list, 'Aucun disque trouvé — utilisez une image disque ou un dossier', (d) =>
         option(
           String(d.path),
           `${d.path} — ${deviceSize(d.size)} (${d.is_whole_disk ? 'disque' : 'partition'}) ${d.model}`

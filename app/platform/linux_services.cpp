@@ -14,12 +14,6 @@
 
 namespace mlr::app {
 
-Result<std::unique_ptr<ReadAt>> LinuxSourceOpener::open(const std::string& path) {
-    auto source = Source::open(path);
-    if (!source) return source.error();
-    return std::unique_ptr<ReadAt>(std::make_unique<Source>(std::move(source).value()));
-}
-
 std::vector<DeviceInfo> LinuxDeviceLister::list() { return list_devices(); }
 
 std::optional<std::string> LinuxEnvironment::get(const std::string& name) const {

@@ -12,11 +12,6 @@
 
 namespace mlr::app {
 
-class LinuxSourceOpener final : public SourceOpener {
-public:
-    Result<std::unique_ptr<ReadAt>> open(const std::string& path) override;
-};
-
 class LinuxDeviceLister final : public DeviceLister {
 public:
     std::vector<DeviceInfo> list() override;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/services.hpp"
 #include "core/source.hpp"
 #include "support/temp_dir.hpp"
 
@@ -14,8 +15,7 @@ namespace {
 
 using mlr::test::TempDir;
 
-const std::string kDenied =
-    ". La lecture d'un disque brut demande des privilèges : relancez avec sudo, ou depuis un compte du groupe disk.";
+const std::string kDenied = " : ce compte n'a pas le droit de le lire.";
 
 TEST(OpenErrorText, ByErrnoForSystemErrorsAndByKindForEngineErrors) {
     const std::string p = "/dev/sdz";
@@ -32,8 +32,17 @@ TEST(OpenErrorText, ByErrnoForSystemErrorsAndByKindForEngineErrors) {
         {Error::from_errno(EPERM), "Accès refusé à " + p + kDenied},
         {Error::from_errno(EIO), p + " : Erreur d'entrée/sortie"},
         {Error::make(ErrorKind::NotFound, "absent"), "Introuvable : " + p},
-        {Error::make(ErrorKind::PermissionDenied, "accès refusé : relancez avec sudo, ou depuis un compte du groupe disk"),
-         "Accès refusé à " + p + kDenied},
+        {Error::make(ErrorKind::PermissionDenied, "accès refusé au périphérique"), "Accès refusé à " + p + kDenied},
+        // What the system's disk service answered instead of a descriptor.
+        {Error::make(ErrorKind::PermissionDenied, device_refusal::dismissed),
+         "Lecture de " + p + " annulée : la demande de mot de passe du système a été fermée. Choisissez de nouveau ce "
+         "disque pour qu'elle revienne ; les images disque et les dossiers se lisent sans autorisation."},
+        {Error::make(ErrorKind::PermissionDenied, device_refusal::refused),
+         "Le système a refusé à ce compte la lecture de " + p + ". Un administrateur de la machine peut l'autoriser ; "
+         "les images disque et les dossiers se lisent sans autorisation."},
+        {Error::make(ErrorKind::PermissionDenied, device_refusal::unavailable),
+         "Impossible de demander au système la lecture de " + p + " : son service de disques (UDisks2) ne répond pas. "
+         "Installez ou démarrez udisks2 ; les images disque et les dossiers se lisent sans autorisation."},
         {Error::make(ErrorKind::Other, "taille du périphérique introuvable"),
          p + " : taille du périphérique introuvable"},
         {Error::make(ErrorKind::InvalidData, "table illisible"), p + " : table illisible"},
@@ -77,7 +86,7 @@ std::string open_text_without_rights(const std::string& path) {
     return out;
 }
 
-TEST(OpenErrorText, WithoutRightsAnImageOrARawDiskSaysPermissionDeniedWithTheHint) {
+TEST(OpenErrorText, WithoutRightsAnImageOrARawDiskOpenedDirectlySaysPermissionDenied) {
     TempDir dir;
     const auto file = dir.path() / "privé.img";
     { std::ofstream(file) << "x"; }

@@ -1,5 +1,7 @@
 #include "core/devices.hpp"
 
+#include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,30 +43,48 @@ TEST(DescriptorString, ReadsOneTrimmedTextAtAnOffset) {
     for (const auto& c : cases) EXPECT_EQ(descriptor_string(descriptor(c.offset, c.text), c.read_at), c.want) << c.what;
 }
 
-// A fake system: /sys/block entries with their texts, a mountinfo file, and
-// devices with the geometry that opening them would give.
+// A fake system laid out as sysfs lays it: each disk's folder under
+// devices/, its partitions inside it, links to all of them in class/block;
+// a mountinfo file; and the device number of each node under /dev.
 struct FakeSystem {
     test::TempDir dir;
-    std::map<std::string, DeviceGeometry> devices;
-    std::vector<std::string> opened;
+    std::map<std::string, std::string> numbers;  // node → "major:minor"
+    int next_minor = 0;
 
-    void disk(const std::string& name, const char* vendor, const char* model, bool partition = false) {
-        fs::create_directories(dir / "sys" / "block" / name / "device");
-        if (vendor) dir.write("sys/block/" + name + "/device/vendor", vendor);
-        if (model) dir.write("sys/block/" + name + "/device/model", model);
-        if (partition) dir.write("sys/block/" + name + "/partition", "1\n");
+    fs::path folder(const std::string& name, const std::string& disk) const {
+        return dir / "sys" / "devices" / (disk.empty() ? name : disk + "/" + name);
     }
-    DeviceOpener opener() {
-        return [this](const std::string& path) -> std::optional<DeviceGeometry> {
-            opened.push_back(path);
-            auto it = devices.find(path);
-            if (it == devices.end()) return std::nullopt;
-            return it->second;
-        };
+    // A disk (or, with `disk` set, a partition of it) of `size` bytes.
+    void block(const std::string& name, std::uint64_t size, const std::string& disk = "") {
+        const fs::path f = folder(name, disk);
+        fs::create_directories(f);
+        const std::string number = "8:" + std::to_string(next_minor++);
+        dir.write(fs::relative(f / "dev", dir.path()).string(), number + "\n");
+        dir.write(fs::relative(f / "size", dir.path()).string(), std::to_string(size / 512) + "\n");
+        if (!disk.empty()) dir.write(fs::relative(f / "partition", dir.path()).string(), "1\n");
+        fs::create_directories(dir / "sys" / "class" / "block");
+        fs::create_symlink(f, dir / "sys" / "class" / "block" / name);
+        std::string node = name;
+        std::replace(node.begin(), node.end(), '!', '/');
+        numbers["/dev/" + node] = number;
+    }
+    void disk(const std::string& name, std::uint64_t size, const char* vendor, const char* model,
+              std::uint32_t sector = 512, bool removable = false) {
+        block(name, size);
+        const std::string f = "sys/devices/" + name;
+        if (vendor) dir.write(f + "/device/vendor", vendor);
+        if (model) dir.write(f + "/device/model", model);
+        dir.write(f + "/queue/logical_block_size", std::to_string(sector) + "\n");
+        dir.write(f + "/removable", removable ? "1\n" : "0\n");
     }
     std::vector<DeviceInfo> list(std::string_view mountinfo) {
         dir.write("mountinfo", mountinfo);
-        return assemble_devices(read_disks(dir / "sys"), read_mounts(dir / "mountinfo"), opener());
+        return assemble_devices(read_block_devices(dir / "sys"), read_mounts(dir / "mountinfo"),
+                                [this](const std::string& path) -> std::optional<std::string> {
+                                    auto it = numbers.find(path);
+                                    if (it == numbers.end()) return std::nullopt;
+                                    return it->second;
+                                });
     }
 };
 
@@ -81,21 +101,27 @@ constexpr std::string_view kMountinfo =
     "broken line without the separator\n"
     "45 28 8:3 / /short - ext4\n";
 
-TEST(ListDevices, DisksThenVolumesWithTheirTexts) {
+TEST(ListDevices, DisksVolumesAndPartitionsFromTheSystemWithoutOpeningThem) {
     FakeSystem sys;
-    sys.disk("sdb", "ATA     ", "  Samsung SSD 860  \n");
-    sys.disk("sda", "", "QEMU HARDDISK\n");  // no vendor text: no leading space
-    sys.disk("nvme0n1", nullptr, "WDC PC SN530\n");
-    sys.disk("sdc", " \n", nullptr);  // nothing at all: the fallback text
-    sys.disk("sda1", nullptr, nullptr, true);
-    sys.disk("loop0", nullptr, nullptr);
-    sys.disk("ram0", nullptr, nullptr);
-    sys.disk("zram0", nullptr, nullptr);
-    for (const char* d : {"/dev/sda", "/dev/sdb", "/dev/sdc", "/dev/nvme0n1", "/dev/sda1", "/dev/sda2", "/dev/sdb1",
-                          "/dev/sdc1", "/dev/sdd1"})
-        sys.devices[d] = {1'000'000'000, 512};
-    sys.devices["/dev/nvme0n1"].sector_size = 4096;
-    sys.devices["/dev/loop0"] = {0, 512};  // an unattached loop device
+    constexpr std::uint64_t G = std::uint64_t{1} << 30;
+    sys.disk("sdb", G, "ATA     ", "  Samsung SSD 860  \n");
+    sys.disk("sda", G, "", "QEMU HARDDISK\n");  // no vendor text: no leading space
+    sys.disk("nvme0n1", G, nullptr, "WDC PC SN530\n", 4096);
+    sys.disk("sdc", G, " \n", nullptr);  // nothing at all: the fallback text
+    sys.disk("sdd", G, "Generic", "Card Reader", 512, true);
+    sys.disk("cciss!c0d0", G, "HP", "LOGICAL VOLUME");
+    for (const char* p : {"sda1", "sda2", "sda3"}) sys.block(p, G / 4, "sda");
+    sys.block("sdb1", G, "sdb");
+    sys.block("sdc1", G, "sdc");
+    sys.block("sdd1", G, "sdd");
+    sys.block("nvme0n1p1", G, "nvme0n1");
+    sys.block("sdc2", 0, "sdc");    // an empty extended entry: no size, not listed
+    sys.disk("loop0", 0, nullptr, nullptr);  // an unattached loop device
+    sys.disk("loop9", 4096, nullptr, nullptr);  // a snap's image, mounted
+    sys.disk("ram0", G, nullptr, nullptr);
+    sys.disk("zram0", G, nullptr, nullptr);
+    sys.disk("sdx", G, "V", "M");  // a path of a multipath disk
+    sys.dir.write("sys/devices/sdx/hidden", "1\n");
 
     const auto list = sys.list(kMountinfo);
     struct Want {
@@ -103,16 +129,26 @@ TEST(ListDevices, DisksThenVolumesWithTheirTexts) {
         const char* name;
         const char* model;
         bool whole;
+        std::uint64_t size;
+        std::uint32_t sector;
+        bool removable;
     } const want[] = {
-        {"/dev/nvme0n1", "nvme0n1", "WDC PC SN530", true},
-        {"/dev/sda", "sda", "QEMU HARDDISK", true},
-        {"/dev/sdb", "sdb", "ATA Samsung SSD 860", true},
-        {"/dev/sdc", "sdc", "Disque", true},
-        {"/dev/sda2", "/", "Volume monté", false},
-        {"/dev/sda1", "/boot/efi", "Volume monté", false},
-        {"/dev/sdb1", "/mnt/my disk", "Volume monté", false},
-        {"/dev/sdc1", "/srv/back\\slash", "Volume monté", false},
-        {"/dev/sdd1", "/srv/bad\xEF\xBF\xBD", "Volume monté", false},  // shown as text
+        {"/dev/cciss/c0d0", "cciss!c0d0", "HP LOGICAL VOLUME", true, G, 512, false},
+        {"/dev/loop9", "loop9", "Disque", true, 4096, 512, false},
+        {"/dev/nvme0n1", "nvme0n1", "WDC PC SN530", true, G, 4096, false},
+        {"/dev/sda", "sda", "QEMU HARDDISK", true, G, 512, false},
+        {"/dev/sdb", "sdb", "ATA Samsung SSD 860", true, G, 512, false},
+        {"/dev/sdc", "sdc", "Disque", true, G, 512, false},
+        {"/dev/sdd", "sdd", "Generic Card Reader", true, G, 512, true},
+        {"/dev/sda2", "/", "Volume monté", false, G / 4, 512, false},
+        {"/dev/sda1", "/boot/efi", "Volume monté", false, G / 4, 512, false},
+        {"/dev/sdb1", "/mnt/my disk", "Volume monté", false, G, 512, false},
+        {"/dev/loop9", "/snap/core", "Volume monté", false, 4096, 512, false},
+        {"/dev/sdc1", "/srv/back\\slash", "Volume monté", false, G, 512, false},
+        {"/dev/sdd1", "/srv/bad\xEF\xBF\xBD", "Volume monté", false, G, 512, true},  // shown as text
+        // Partitions that are not mounted: their disk's model and sector size.
+        {"/dev/nvme0n1p1", "nvme0n1p1", "WDC PC SN530", false, G, 4096, false},
+        {"/dev/sda3", "sda3", "QEMU HARDDISK", false, G / 4, 512, false},
     };
     ASSERT_EQ(list.size(), std::size(want));
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -121,42 +157,39 @@ TEST(ListDevices, DisksThenVolumesWithTheirTexts) {
         EXPECT_EQ(list[i].name, want[i].name);
         EXPECT_EQ(list[i].model, want[i].model);
         EXPECT_EQ(list[i].is_whole_disk, want[i].whole);
-        EXPECT_FALSE(list[i].removable);
-        EXPECT_EQ(list[i].size, 1'000'000'000u);
-        EXPECT_EQ(list[i].sector_size, want[i].path == std::string("/dev/nvme0n1") ? 4096u : 512u);
+        EXPECT_EQ(list[i].removable, want[i].removable);
+        EXPECT_EQ(list[i].size, want[i].size);
+        EXPECT_EQ(list[i].sector_size, want[i].sector);
     }
-    // Partitions, ram disks and sources outside /dev are never even opened.
-    for (const auto& p : sys.opened) {
-        EXPECT_NE(p, "/dev/ram0");
-        EXPECT_NE(p, "/dev/zram0");
-        EXPECT_EQ(p.rfind("/dev/", 0), 0u);
-    }
-    // sda1 is opened once, as the volume at /boot/efi, not as a disk; sda2 once although mounted twice.
-    EXPECT_EQ(std::count(sys.opened.begin(), sys.opened.end(), "/dev/sda1"), 1);
-    EXPECT_EQ(std::count(sys.opened.begin(), sys.opened.end(), "/dev/sda2"), 1);
 }
 
-TEST(ListDevices, ListsAtMostThirtyTwoDisksAndTwentySixVolumes) {
+TEST(ListDevices, ListsAtMostThirtyTwoDisksTwentySixVolumesAndSixtyFourPartitions) {
     FakeSystem sys;
     std::string mountinfo;
     for (int i = 0; i < 40; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "sd%02d", i);
-        sys.disk(name, "V", "M");
-        sys.devices[std::string("/dev/") + name] = {4096, 512};
-        mountinfo += "1 1 8:1 / /m" + std::string(name) + " rw - ext4 /dev/" + name + " rw\n";
+        sys.disk(name, 4096, "V", "M");
+        sys.block(std::string(name) + "p1", 4096, name);
+        sys.block(std::string(name) + "p2", 4096, name);
+        sys.block(std::string(name) + "p3", 4096, name);
+        mountinfo += "1 1 8:1 / /m" + std::string(name) + " rw - ext4 /dev/" + name + "p1 rw\n";
     }
-    sys.disk("sd00x", "V", "M");  // cannot be opened: does not take a place
+    sys.disk("sd00x", 0, "V", "M");  // no medium: does not take a place
     const auto list = sys.list(mountinfo);
-    ASSERT_EQ(list.size(), 32u + 26u);
+    ASSERT_EQ(list.size(), 32u + 26u + 64u);
     EXPECT_EQ(list[31].name, "sd31");
     EXPECT_EQ(list[32].name, "/msd00");
-    EXPECT_EQ(list.back().name, "/msd25");
+    EXPECT_EQ(list[57].name, "/msd25");
+    EXPECT_EQ(list[58].name, "sd00p2");  // sd00p1 is listed as its mount
+    EXPECT_EQ(list[60].name, "sd01p2");
+    EXPECT_EQ(list[58 + 52].name, "sd26p1");  // past the volumes' limit, a mounted partition is listed as one
+    EXPECT_EQ(list.back().name, "sd29p3");
 }
 
 TEST(ListDevices, MissingSystemFoldersGiveAnEmptyList) {
     test::TempDir dir;
-    EXPECT_TRUE(read_disks(dir / "none").empty());
+    EXPECT_TRUE(read_block_devices(dir / "none").empty());
     EXPECT_TRUE(read_mounts(dir / "none").empty());
 }
 
@@ -183,6 +216,19 @@ TEST(ListDevices, FindsARealLoopDeviceAndItsMount) {
                                       "' 2>/dev/null").c_str()) == 0;
 
     const auto list = list_devices();
+    // A user who may not open the device sees it all the same, with its size.
+    if (::geteuid() == 0) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+            for (const auto& d : list_devices())
+                if (d.path == dev && d.is_whole_disk && d.size == (2u << 20)) ::_exit(0);
+            ::_exit(1);
+        }
+        int status = -1;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "as nobody: " << status;
+    }
     if (mounted) {
         EXPECT_EQ(std::system(("umount '" + mnt.string() + "'").c_str()), 0);
     }

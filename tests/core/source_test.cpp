@@ -171,6 +171,14 @@ TEST(SourceDevice, LoopDeviceGivesItsSizeSectorSizeAndBytes) {
         std::vector<std::uint8_t> out(5000);
         ASSERT_EQ(*src->read_at(4097, out), out.size());
         EXPECT_EQ(std::string(out.begin(), out.end()), content.substr(4097, 5000));
+        // A descriptor handed over by another (the disk service) tells the same.
+        auto handed = Source::from_fd(::open(loop.path().c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(handed.ok()) << handed.error().message;
+        EXPECT_EQ(handed->size(), content.size());
+        EXPECT_EQ(handed->sector_size(), static_cast<std::uint32_t>(sector));
+        std::ranges::fill(out, 0);
+        ASSERT_EQ(*handed->read_at(4097, out), out.size());
+        EXPECT_EQ(std::string(out.begin(), out.end()), content.substr(4097, 5000));
         // A reader per thread only where the device says it does not seek.
         std::ifstream flag("/sys/block/" + loop.path().substr(loop.path().rfind('/') + 1) + "/queue/rotational");
         char rotational = '1';

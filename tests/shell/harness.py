@@ -113,11 +113,15 @@ class Window:
     """One running program driven by one WebDriver session.
 
     `home` is the program's home folder (its storage lives there); give the
-    same folder to a later Window to see what the first one kept."""
+    same folder to a later Window to see what the first one kept. `user`
+    (a user id) runs the driver and the program as that user, without
+    groups, on a session bus of their own; `env` adds to their environment."""
 
-    def __init__(self, program=None, args=(), home=None, timeout=60):
+    def __init__(self, program=None, args=(), home=None, timeout=60, user=None, env=None):
+        extra_env = env or {}
         self.program = program or program_path()
         self.timeout = timeout
+        self.user = user
         self._own_home = home is None
         self.home = home or tempfile.mkdtemp(prefix="mlr-home-")
         self.port = free_port()
@@ -127,9 +131,20 @@ class Window:
                    XDG_DATA_HOME=os.path.join(self.home, "data"),
                    XDG_CONFIG_HOME=os.path.join(self.home, "config"),
                    XDG_CACHE_HOME=os.path.join(self.home, "cache"))
+        env.update(extra_env)
+        command = ["WebKitWebDriver", "--port=%d" % self.port]
+        if user is not None:
+            # The display's key and the home folder, readable by that user.
+            if env.get("XAUTHORITY"):
+                shutil.copy(env["XAUTHORITY"], os.path.join(self.home, ".Xauthority"))
+                env["XAUTHORITY"] = os.path.join(self.home, ".Xauthority")
+            for folder, _, files in os.walk(self.home):
+                for name in [folder, *(os.path.join(folder, f) for f in files)]:
+                    os.chown(name, user, user)
+            command = ["setpriv", "--reuid=%d" % user, "--regid=%d" % user, "--clear-groups",
+                       "dbus-run-session", "--", *command]
         self.env = env
-        self.driver = subprocess.Popen(["WebKitWebDriver", "--port=%d" % self.port],
-                                       stdout=self.driver_log, stderr=subprocess.STDOUT, env=env)
+        self.driver = subprocess.Popen(command, stdout=self.driver_log, stderr=subprocess.STDOUT, env=env)
         self.session = None
         try:
             # A copy still ending from an earlier Window would take this
@@ -154,6 +169,8 @@ class Window:
 
     def _no_running_copy(self):
         """True when no program holds the automation identifier on this D-Bus session."""
+        if self.user is not None:
+            return True  # its own session bus, gone with its driver
         answer = subprocess.run(
             ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
              "org.freedesktop.DBus.NameHasOwner", "string:" + AUTOMATION_ID],

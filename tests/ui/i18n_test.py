@@ -164,9 +164,24 @@ RULE_SAMPLES = [
      keyed('destination_risk', destination='/media/nas (2)', source='/dev/nvme0n1p3')),
     ('Destination inutilisable : Une opération est déjà en cours.', 'Unusable destination: An operation is already running.',
      keyed('destination_unusable', reason='Une opération est déjà en cours.')),
-    ("Accès refusé à /dev/sda. La lecture d'un disque brut demande des privilèges : relancez avec sudo, ou depuis un compte du groupe disk.",
-     'Access denied to /dev/sda. Reading a raw disk requires privileges: restart with sudo, or from an account in the disk group.',
-     keyed('open_denied', path='/dev/sda')),
+    ("Accès refusé à /srv/x.img : ce compte n'a pas le droit de le lire.",
+     'Access denied to /srv/x.img: this account may not read it.',
+     keyed('open_denied', path='/srv/x.img')),
+    ("Lecture de /dev/sdb annulée : la demande de mot de passe du système a été fermée. Choisissez de nouveau ce disque "
+     "pour qu'elle revienne ; les images disque et les dossiers se lisent sans autorisation.",
+     "Reading /dev/sdb cancelled: the system's password prompt was closed. Choose this disk again to bring it back; "
+     'disk images and folders are read without authorisation.',
+     keyed('open_device_dismissed', path='/dev/sdb')),
+    ('Le système a refusé à ce compte la lecture de /dev/sdb. Un administrateur de la machine peut l\'autoriser ; les '
+     'images disque et les dossiers se lisent sans autorisation.',
+     'The system refused this account the reading of /dev/sdb. An administrator of the machine can allow it; disk '
+     'images and folders are read without authorisation.',
+     keyed('open_device_refused', path='/dev/sdb')),
+    ('Impossible de demander au système la lecture de /dev/sdb : son service de disques (UDisks2) ne répond pas. '
+     'Installez ou démarrez udisks2 ; les images disque et les dossiers se lisent sans autorisation.',
+     'Cannot ask the system to read /dev/sdb: its disk service (UDisks2) does not answer. Install or start udisks2; '
+     'disk images and folders are read without authorisation.',
+     keyed('open_device_unavailable', path='/dev/sdb')),
     ('Introuvable : /x/y', 'Not found: /x/y', keyed('open_not_found', path='/x/y')),
     ('12 fichiers repérés', '12 files spotted'),
     ('Partition de 2.0 Gio chiffrée par BitLocker : illisible en accès brut. Ouvrez-la avec cryptsetup (bitlk) ou dislocker, puis choisissez le périphérique déchiffré dans la liste des supports.',
@@ -201,6 +216,9 @@ RULE_SAMPLES = [
     ('Dossier choisi : /m/Clé 8 Go', 'Chosen folder: /m/Clé 8 Go'),
     ('/dev/sdb — 14.9 Gio (disque) Clé 8 Go 50 %', '/dev/sdb — 14.9 GB (disk) Clé 8 Go 50 %'),
     ('/dev/mapper/x — 1.0 Gio (partition) Volume monté', '/dev/mapper/x — 1.0 GB (partition) Mounted volume'),
+    ('/dev/loop1 — 1.0 Mio (disque) Disque', '/dev/loop1 — 1.0 MB (disk) Disk'),
+    ('/dev/sda3 — 2.0 Gio (partition) Partition', '/dev/sda3 — 2.0 GB (partition) Partition'),
+    ('/dev/sdz — 2.0 Gio (disque) constructor', '/dev/sdz — 2.0 GB (disk) constructor'),
     ('3 éléments retrouvés — iPhone 8 Go 50 %', '3 items found — iPhone 8 Go 50 %'),
     ('[+    1.0s] [info] Analyse profonde de /m/Clé 8 Go/c.img — ouverture en lecture seule',
      '[+ 1.0s] [info] Deep scan of /m/Clé 8 Go/c.img — opened read-only', keyed('scan_opening', target='/m/Clé 8 Go/c.img')),

@@ -58,7 +58,7 @@ class SourceLists(PageTest):
         self.reply("list_backups", [])
         self.wait("document.getElementById('device').options[0].text.startsWith('Aucun')")
         self.assertEqual(self.js("return [...document.getElementById('device').options].map(o => [o.value, o.text])"),
-                         [["", "Aucun disque visible — lancez en root ou depuis le groupe disk, ou utilisez une image"]])
+                         [["", "Aucun disque trouvé — utilisez une image disque ou un dossier"]])
         self.assertEqual(self.text("#backup-list"), "Aucune sauvegarde détectée — utilisez « Autre dossier… »")
         self.assertEqual(self.js("return [...document.querySelectorAll('#cats .chip')].map(c => [c.dataset.id, c.textContent])"),
                          CATS)

@@ -7,8 +7,10 @@ namespace mlr::app::testing {
 
 TestApp::TestApp() : TestApp(build_command_table()) {}
 
-TestApp::TestApp(CommandTable table, WorkerStarter* other_workers, SourceOpener* other_sources)
-    : app(Services{&events, &dialogs, &opener, other_sources ? other_sources : &sources, &devices, &system, &env, &pool_,
+TestApp::TestApp(CommandTable table, WorkerStarter* other_workers, SourceOpener* other_sources,
+                 DeviceLister* other_devices)
+    : app(Services{&events, &dialogs, &opener, other_sources ? other_sources : &sources,
+                   other_devices ? other_devices : &devices, &system, &env, &pool_,
                    &previews_, other_workers ? other_workers : &workers, &clock, &storage}),
       dispatcher(app, std::move(table)) {}
 

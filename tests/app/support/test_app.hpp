@@ -19,8 +19,10 @@ public:
     // `table` defaults to the application's own command table.
     TestApp();
     // `workers` replaces the joinable worker starter (e.g. one that refuses),
-    // `sources` the opener of real files (e.g. media that fail mid-read).
-    explicit TestApp(CommandTable table, WorkerStarter* workers = nullptr, SourceOpener* sources = nullptr);
+    // `sources` the opener of real files (e.g. media that fail mid-read),
+    // `devices` the device list (e.g. the machine's own).
+    explicit TestApp(CommandTable table, WorkerStarter* workers = nullptr, SourceOpener* sources = nullptr,
+                     DeviceLister* devices = nullptr);
     ~TestApp();
 
     // Calls a command and waits for its reply (the test fails on timeout).

@@ -1,0 +1,110 @@
+// Media opened as the user may: directly where the system lets it, a device
+// through the authority otherwise, once per device for the whole run.
+#include "app/granted_sources.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "tests/app/ops/ops_app.hpp"
+#include "tests/app/support/system_disks.hpp"
+
+namespace mlr::app {
+namespace {
+
+using testing::AsNobody;
+using testing::LoopImage;
+using testing::TempDir;
+
+// Hands over copies of a descriptor opened beforehand as root (as the real
+// service, which runs as root), or refuses.
+class FakeAuthority final : public DeviceAuthority {
+public:
+    Result<UniqueFd> open_for_reading(const std::string& path) override {
+        asked.push_back(path);
+        if (refusal) return *refusal;
+        const int fd = ::fcntl(held.get(), F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) return Error::from_errno(errno);
+        return UniqueFd(fd);
+    }
+    UniqueFd held;
+    std::optional<Error> refusal;
+    std::vector<std::string> asked;
+};
+
+std::string read_text(ReadAt& r, std::uint64_t offset, std::size_t n) {
+    std::vector<std::uint8_t> buf(n);
+    auto got = r.read_at(offset, buf);
+    return got ? std::string(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*got)) : "<error>";
+}
+
+TEST(GrantedSources, OpensDirectlyWhereAllowedAndAsksOncePerDeviceOtherwise) {
+    if (::geteuid() != 0) return testing::missing("becoming another user and attaching loop devices need root");
+    TempDir tmp;
+    std::vector<std::uint8_t> image(1 << 20, 'z');
+    std::copy_n("disque lu", 9, image.begin() + 4096);
+    testing::write_file(tmp / "disk.img", image);
+    testing::write_file(tmp / "free.img", {'o', 'k'});
+    testing::write_file(tmp / "closed.img", {'n', 'o'});
+    std::filesystem::permissions(tmp.path(), std::filesystem::perms::all);
+    std::filesystem::permissions(tmp / "free.img", std::filesystem::perms::all);
+    std::filesystem::permissions(tmp / "closed.img", std::filesystem::perms::none);
+    LoopImage loop(tmp / "disk.img");
+    if (loop.device().empty()) return testing::missing("no loop device can be attached here");
+    std::filesystem::create_symlink(loop.device(), tmp / "same-disk");
+
+    FakeAuthority authority;
+    authority.held.reset(::open(loop.device().c_str(), O_RDONLY | O_CLOEXEC));
+    GrantedSources sources(authority);
+    {
+        auto as_root = sources.open(loop.device());  // root opens it itself
+        ASSERT_TRUE(as_root.ok());
+        EXPECT_EQ(read_text(**as_root, 4096, 9), "disque lu");
+        EXPECT_TRUE(authority.asked.empty());
+    }
+    AsNobody nobody;
+    ASSERT_TRUE(nobody.active());
+
+    auto free_file = sources.open((tmp / "free.img").string());
+    ASSERT_TRUE(free_file.ok());
+    auto closed = sources.open((tmp / "closed.img").string());
+    ASSERT_FALSE(closed.ok());
+    EXPECT_EQ(closed.error().kind, ErrorKind::PermissionDenied);
+    EXPECT_TRUE(authority.asked.empty()) << "an image file is never asked for";
+
+    // Every open of the device, by any of its names, reads through the one descriptor handed over.
+    std::vector<std::unique_ptr<ReadAt>> opened;
+    for (const std::string& path : {loop.device(), (tmp / "same-disk").string(), loop.device()}) {
+        auto s = sources.open(path);
+        ASSERT_TRUE(s.ok()) << path << ": " << s.error().message;
+        EXPECT_EQ((*s)->size(), image.size());
+        EXPECT_EQ((*s)->sector_size(), 512u);
+        opened.push_back(std::move(s).value());
+    }
+    opened.erase(opened.begin());  // one gone, the others read on
+    for (auto& s : opened) EXPECT_EQ(read_text(*s, 4096, 9), "disque lu");
+    EXPECT_EQ(authority.asked, std::vector<std::string>{loop.device()});
+}
+
+TEST(GrantedSources, ARefusalIsReturnedAndNotKept) {
+    if (::geteuid() != 0) return testing::missing("becoming another user and attaching loop devices need root");
+    TempDir tmp;
+    testing::write_file(tmp / "disk.img", std::vector<std::uint8_t>(1 << 20, 'z'));
+    LoopImage loop(tmp / "disk.img");
+    if (loop.device().empty()) return testing::missing("no loop device can be attached here");
+    FakeAuthority authority;
+    authority.refusal = Error::make(ErrorKind::PermissionDenied, device_refusal::dismissed);
+    GrantedSources sources(authority);
+    AsNobody nobody;
+    ASSERT_TRUE(nobody.active());
+    for (int i = 0; i < 2; ++i) {
+        auto s = sources.open(loop.device());
+        ASSERT_FALSE(s.ok());
+        EXPECT_EQ(s.error().id, device_refusal::dismissed.id);
+    }
+    EXPECT_EQ(authority.asked.size(), 2u);
+}
+
+}  // namespace
+}  // namespace mlr::app
