@@ -76,15 +76,18 @@ class Bar(Edges):
                 self.assertEqual(self.bar(), width)
 
     def test_a_stopped_identification_keeps_its_bar(self):
-        self.in_lang("fr")
-        self.choose("sort")
-        self.js("document.getElementById('src-dir').value = '/home/léa/cache'")
-        self.click("#scan")
-        self.emit("progress", {"phase": "scanning", "percent": 49.6, "bytes_done": 796, "bytes_total": 1605,
-                               "done_human": "796 fichiers", "total_human": "1605 fichiers", "files": 796})
-        self.done("sort-done", [sort_row(i) for i in range(3)], cancelled=True)
-        self.assertEqual(self.bar(), 49.6)
-        self.assertTrue(self.text("#status").startswith("Identification interrompue"), self.text("#status"))
+        for lang, stopped in (("fr", "Identification interrompue — 3 fichiers identifiés avant l'arrêt"),
+                              ("en", "Identification stopped — 3 files identified before the stop")):
+            with self.subTest(lang=lang):
+                self.in_lang(lang)
+                self.choose("sort")
+                self.js("document.getElementById('src-dir').value = '/home/léa/cache'")
+                self.click("#scan")
+                self.emit("progress", {"phase": "scanning", "percent": 49.6, "bytes_done": 796, "bytes_total": 1605,
+                                       "done_human": "796 fichiers", "total_human": "1605 fichiers", "files": 796})
+                self.done("sort-done", [sort_row(i) for i in range(3)], cancelled=True)
+                self.assertEqual((self.bar(), self.text("#status")), (49.6, stopped))
+                self.shot(f"edges-stopped-identification-{lang}")
 
     def test_a_refused_recovery_gives_back_the_bar_and_the_status(self):
         self.in_lang("fr")
@@ -208,6 +211,20 @@ class NewResult(Edges):
         self.done("undelete-done", rows)
         self.assertEqual(self.js("return [$('search').value, virt.rows.length]"), ["film", 1])
 
+    def test_a_category_chosen_on_one_deep_scan_is_not_kept_for_the_next(self):
+        rows = [scan_row(i) for i in range(5)] + [dict(scan_row(5, ext="mp4"), category="video", category_label="Vidéos")]
+        for lang in ("fr", "en"):
+            with self.subTest(lang=lang):
+                self.in_lang(lang)
+                self.choose("scan")
+                self.done("scan-done", rows, total_human="1 o")
+                self.js("const c = $('catfilter'); c.value = 'video'; c.dispatchEvent(new Event('change'));")
+                self.assertEqual(self.js("return virt.rows.length"), 1)
+                self.click("#scan")
+                self.done("scan-done", rows[:5] + [scan_row(i) for i in range(6, 246)], total_human="1 o")
+                self.assertEqual(self.js("return [$('catfilter').value, virt.rows.length]"), ["", 245])
+                self.assertEqual(self.js("return document.querySelectorAll('#results .empty').length"), 0)
+
     def test_a_list_emptied_by_the_filters_says_how_many_they_hide(self):
         table = [("fr", "246 fichiers masqués par les filtres ou la recherche.", "Récupérer 246 fichiers"),
                  ("en", "246 files hidden by the filters or the search.", "Recover 246 files")]
@@ -245,6 +262,7 @@ class MethodSwitch(Edges):
                 self.assertEqual((self.text("#status"), self.bar()), (ready, 0.0))
                 self.choose("sort")
                 self.assertEqual((self.text("#status"), self.bar()), (ready, 0.0))
+                self.shot(f"edges-method-ready-{lang}")
 
 
 class LongTypeTag(Edges):
