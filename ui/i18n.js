@@ -223,9 +223,6 @@ var keyedList = function (texts) { return texts.map(function (t) { return String
     ['bon', 'good'],
     ['écrasé en partie', 'partly overwritten'],
     ['incertain', 'uncertain'],
-    ['écrasé', 'overwritten'],
-    ['chiffré (EFS)', 'encrypted (EFS)'],
-    ['incomplet', 'incomplete'],
     // Categories and file-type labels
     ['Images', 'Images'],
     ['Vidéos', 'Videos'],
@@ -329,6 +326,10 @@ var keyedList = function (texts) { return texts.map(function (t) { return String
     ['Appel de commande mal formé.', 'Malformed command call.'],
     ['erreur inconnue', 'unknown error'],
     ['Volume monté', 'Mounted volume'],
+    // The health of a deleted file beyond the two of the table above
+    ['écrasé', 'overwritten'],
+    ['chiffré (EFS)', 'encrypted (EFS)'],
+    ['incomplet', 'incomplete'],
     ['Cochez au moins un fichier à récupérer.', 'Tick at least one file to recover.'],
     ['Une opération est en cours : attendez sa fin, ou arrêtez-la.', 'An operation is running: wait for it to end, or stop it.'],
     // The system's error texts, as the native side words them
@@ -567,7 +568,7 @@ var keyedList = function (texts) { return texts.map(function (t) { return String
   // gives a text, or a list of texts and kept parts (K).
   var RULES = [
     [LOG_LINE, function (m) {
-      return ['[' + m[1] + '] [' + LEVELS[m[2]] + '] ', TK(m[3])];
+      return ['[' + normalise(m[1]) + '] [' + LEVELS[m[2]] + '] ', TK(m[3])];
     }],
     [/^\[avert\.\] (.*)$/, function (m) { return ['[warn.] ', TK(m[1])]; }],
     [/^\[erreur\] (.*)$/, function (m) { return ['[error] ', TK(m[1])]; }],
@@ -587,6 +588,9 @@ var keyedList = function (texts) { return texts.map(function (t) { return String
     }],
     [/^([\d\s.,]+) fichiers? systèmes? masqués? \(Windows, Program Files, AppData…\)$/, function (m) {
       return plural(m[1], 'system file', 'system files') + ' hidden (Windows, Program Files, AppData…)';
+    }],
+    [/^([\d\s.,]+) fichiers? masqués? par les filtres ou la recherche\.$/, function (m) {
+      return plural(m[1], 'file', 'files') + ' hidden by the filters or the search.';
     }],
     [/^(\d+) fichiers? supprimés? retrouvés?(?: — volumes : (.+))?$/, function (m) {
       return [plural(m[1], 'deleted file', 'deleted files') + ' found'].concat(after(' — volumes: ', m[2], shownList));
@@ -700,7 +704,13 @@ var keyedList = function (texts) { return texts.map(function (t) { return String
     if (message !== null) return '[' + normalise(line[1]) + '] [' + LEVELS[line[2]] + '] ' + message;
     var norm = normalise(s);
     if (norm === '') return s;
-    var out = translate(norm);
+    // A sentence the page or the native side wrote holds names and paths with
+    // their own spacing ("a  b.jpg"): it is read with its runs of spaces
+    // first, so that they keep every one (a no-break space reads as a space,
+    // as it looks); markup wrapped over lines is read folded.
+    var asCame = s.replace(/’/g, "'").replace(/[\u00a0\u202f]/g, ' ').trim();
+    var out = asCame === norm ? norm : translate(asCame);
+    if (out === asCame) out = translate(norm);
     // Nothing translated: the text stands as it came, its spacing included.
     if (out === norm) return s;
     var lead = /^\s*/.exec(s)[0];

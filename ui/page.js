@@ -262,8 +262,10 @@ function setStatus(text) {
   status.textContent = text;
   status.title = text; // the line is cut short in a narrow window
 }
+let barPercent = 0;
 function setBar(percent) {
-  $('bar').style.width = Number(percent).toFixed(1) + '%';
+  barPercent = Number(percent);
+  $('bar').style.width = barPercent.toFixed(1) + '%';
 }
 
 // ---- Empty state and waiting screen ----
@@ -500,6 +502,9 @@ function applyMode(mode) {
   $('search').value = '';
   clearSearch();
   clearResult();
+  // The last run's status and bar belonged to the method left.
+  setStatus('Prêt.');
+  setBar(0);
   renderEmpty(m.empty);
 }
 
@@ -517,7 +522,12 @@ function startArgs(mode, target) {
   return [command, { [PROTOCOL.commands[command].args[0].key]: target, ...(options ? options() : {}) }];
 }
 
-function start() {
+// The second click of a double click is the same intent as the first: a
+// short operation can end between the two and would then run again.
+const repeatedClick = (e) => !!e && e.detail > 1;
+
+function start(e) {
+  if (repeatedClick(e)) return;
   const mode = state.mode;
   const target = mode === 'sort' ? $('src-dir').value : mode === 'backup' ? $('backup-list').value : $('device').value;
   if (!target) {
@@ -568,7 +578,12 @@ function showFirstOf(event, files) {
 
 function showResult(event, p, selectable) {
   setBusy(false);
-  if (state.mode !== DONE_MODE[event]) applyMode(DONE_MODE[event]);
+  if (state.mode !== DONE_MODE[event]) {
+    // The run that ends was of that method: its bar stays.
+    const bar = barPercent;
+    applyMode(DONE_MODE[event]);
+    setBar(bar);
+  }
   state.files = p.files;
   const files = state.files, index = files.numbers('index');
   const selected = new RowSelection(files.length);
@@ -688,38 +703,50 @@ function recoverCall(outDir, selection, acceptRisk) {
 
 // Where the program cannot tell which disk holds the destination, it answers
 // the risk instead of starting: the user reads it and chooses.
-function startRecovery(outDir, selection, statusBefore) {
+function startRecovery(outDir, selection, before) {
   recoverCall(outDir, selection).then((answer) => {
     if (!answer || typeof answer.confirm !== 'string') return;
     askRisk(answer.confirm).then((go) => {
       if (!go) {
         setBusy(false);
-        setStatus(statusBefore);
+        showAgain(before);
         return;
       }
-      recoverCall(outDir, selection, true).catch((e) => refused(statusBefore, e));
+      recoverCall(outDir, selection, true).catch((e) => refused(before, e));
     });
-  }, (e) => refused(statusBefore, e));
+  }, (e) => refused(before, e));
 }
 
-function recover() {
+// What the status line and the bar showed before a recovery started: a
+// recovery that never ran gives them back.
+function shownBefore() {
+  return { status: statusText, bar: barPercent };
+}
+function showAgain(before) {
+  setStatus(before.status);
+  setBar(before.bar);
+}
+
+function recover(e) {
+  if (repeatedClick(e)) return;
   const outDir = $('out').value;
   if (!outDir) {
     toast("Choisissez d'abord un dossier de destination.", 'err');
     return;
   }
-  const before = statusText;
+  const before = shownBefore();
   setBusy(true);
+  setBar(0); // the bar follows this run, not the analysis before it
   setStatus(state.mode === 'scan' ? 'Extraction…' : 'Restauration…');
   const selection = state.selected.size === state.files.length ? [] : [...state.selected];
   startRecovery(outDir, selection, before);
 }
 
-// A refused recovery wrote nothing: the status line shows again what it
-// showed before, and the reason comes as a toast.
-function refused(statusBefore, e) {
+// A refused recovery wrote nothing: the status line and the bar show again
+// what they showed before, and the reason comes as a toast.
+function refused(before, e) {
   setBusy(false);
-  setStatus(statusBefore);
+  showAgain(before);
   toast(errText(e), 'err');
 }
 
@@ -733,8 +760,9 @@ async function restoreOne(index) {
     outDir = await pickInto('pick_output_dir', 'out');
     if (outDir == null) return;
   }
-  const before = statusText;
+  const before = shownBefore();
   setBusy(true);
+  setBar(0);
   setStatus("Restauration d'un fichier…");
   startRecovery(outDir, [index], before);
 }

@@ -632,11 +632,19 @@ const nameCell = (text, cls) => {
   const shown = shownName(text);
   return ['trunc' + (cls ? ' ' + cls : ''), shown, esc(shown)];
 };
-const typeCell = (r) => ['', r.label || null, '<span class="tag">.' + esc(r.ext || '') + '</span> ' + esc(r.label || '')];
+// A long extension (a phone backup's identifier) is cut like a name, its
+// tag's title holding it whole; the cell's title is the translated label.
+const typeCell = (r) => ['', r.label || null,
+  '<span class="tag" title=".' + esc(r.ext || '') + '">.' + esc(r.ext || '') + '</span> ' + esc(r.label || '')];
 const dirCell = (dir) => dir ? nameCell(dir) : ['trunc', null, esc(T('(racine)'))];
 const sizeCell = (text) => ['num', null, esc(text)];
 const textCell = (text, cls) => [cls || '', null, esc(text)];
 const ORIGIN_MARK = { recycle: '🗑 ', emptied: '🗑✖ ' };
+// How much of a deleted file's content is still its own: whole (good), part
+// of it lost (overwritten, incomplete), or nothing readable left (every
+// cluster in use again, or stored encrypted).
+const HEALTH_CLASS = { good: 'exact', overwritten: 'approx', incomplete: 'approx', fully_overwritten: 'lost',
+  encrypted: 'lost' };
 
 function rowCells(r) {
   switch (state.mode) {
@@ -644,7 +652,7 @@ function rowCells(r) {
       return [nameCell(r.rel || '', 'num'), nameCell(r.new_name || ''), typeCell(r), textCell(r.category_label || ''),
         sizeCell(r.size_human || '')];
     case 'undelete': {
-      const health = r.health === 'good' ? 'exact' : r.health === 'overwritten' ? 'approx' : '';
+      const health = HEALTH_CLASS[r.health] || '';
       return [nameCell(r.name || ''), dirCell(r.dir || ''), sizeCell(r.size_human || ''), textCell(r.modified || '-'),
         // The mark stands apart from the label, which is then a text of its own to translate.
         ['', null, (ORIGIN_MARK[r.origin] || '') + '<span>' + esc(r.origin_label || '') + '</span>'],
@@ -736,9 +744,18 @@ function renderTable() {
   stopTips();
   virt.rows = filterRows();
   updateEssBar();
-  if (virt.rows.length === 0) { renderEmpty('Aucun fichier détecté.'); return; }
+  if (virt.rows.length === 0) { renderNoneShown(); return; }
   if (view === 'grid') { buildGrid(); return; }
   drawList();
+}
+
+// No row passes: either the result is empty, or the filters and the search
+// hide every row of it, and the list says how many.
+function renderNoneShown() {
+  const n = state.files.length;
+  if (n === 0) { renderEmpty('Aucun fichier détecté.'); return; }
+  renderEmpty(agree(n, 'fichier masqué', 'fichiers masqués', fmtCount(n)) + ' par les filtres ou la recherche.');
+  updateEssBar(); // the banner names the system files among them, with its button
 }
 
 // The table of virt.rows: its head, an empty body painted with the rows in
@@ -801,7 +818,7 @@ function onTableChange(e) {
 
 function onRowButton(e) {
   const b = e.target.closest('button[data-act]');
-  if (!b) return;
+  if (!b || repeatedClick(e)) return;
   const i = Number(b.dataset.i);
   if (b.dataset.act === 'preview') openPreview(i); else restoreOne(i);
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/names.hpp"
 #include "core/text_decode.hpp"
 #include "core/sorter/sorter.hpp"
 #include "core/source.hpp"
@@ -99,11 +100,12 @@ std::string relative_text(const std::filesystem::path& path, const std::filesyst
 std::string proposed_name(const std::string& name, std::string_view ext) {
     const auto dot = name.rfind('.');
     const std::string_view last = dot == std::string::npos ? std::string_view(name) : std::string_view(name).substr(dot + 1);
-    if (ascii_iequal(last, ext)) return name;
+    // The name the copy writes, so that the row shows what lands on disk.
+    if (ascii_iequal(last, ext)) return sanitize_component(name);
     std::string out = name;
     out += '.';
     out += ext;
-    return out;
+    return sanitize_component(out);
 }
 
 Result<std::optional<SortedFile>> identify_file(const std::filesystem::path& path) {
@@ -129,6 +131,7 @@ Result<SortReport> identify_folder(const std::filesystem::path& root, const Coun
         return out;
     }
     Identifier id;
+    std::uint64_t done = 0;
     for (std::uint64_t i = 0; i < total; ++i) {
         auto r = id.identify(paths[i]);
         if (!r) {
@@ -140,9 +143,11 @@ Result<SortReport> identify_folder(const std::filesystem::path& root, const Coun
             f.rel = relative_text(f.path, root);
             out.files.push_back(std::move(f));
         }
-        if (i % 64 == 0 && !report(i + 1, total)) break;
+        done = i + 1;
+        if (i % 64 == 0 && !report(done, total)) break;
     }
-    report(total, total);
+    // A stopped identification ends where it stopped, not at the whole count.
+    report(done, total);
     return out;
 }
 

@@ -62,8 +62,9 @@ Partial<std::vector<std::filesystem::path>> copy_sorted(const std::vector<Sorted
                                                         const std::filesystem::path& dest,
                                                         const ProgressCallback& progress = {});
 
-// The proposed name: `name` unchanged when its extension already is `ext`
-// (ASCII case ignored), else `name` + "." + `ext`.
+// The proposed name, as the sorted copy writes it: `name` when its extension
+// already is `ext` (ASCII case ignored), else `name` + "." + `ext`; made a
+// safe component (sanitize_component).
 std::string proposed_name(const std::string& name, std::string_view ext);
 
 }  // namespace mlr

@@ -320,6 +320,15 @@ class Window:
     def click(self, element):
         self._call("POST", self._s("/element/%s/click" % element), {})
 
+    def double_click(self, element):
+        """Two presses of the mouse on the element's centre, as a user's double click."""
+        press = [{"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]
+        self._call("POST", self._s("/actions"), {"actions": [{
+            "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+            "actions": [{"type": "pointerMove", "duration": 0, "origin": {ELEMENT: element}, "x": 0, "y": 0}]
+            + press + press}]})
+        self._call("DELETE", self._s("/actions"))
+
     def text(self, element):
         return self._call("GET", self._s("/element/%s/text" % element))
 

@@ -345,7 +345,8 @@ class Filters(ResultPage):
                 self.assertEqual(self.body_rows(), rows)
         # Both filters at once, then nothing left.
         self.js("$('filter').value = 'mp4'; $('catfilter').value = 'image'; $('catfilter').dispatchEvent(new Event('change'));")
-        self.assertEqual(self.text('#results .empty div:last-child'), 'Aucun fichier détecté.')
+        self.assertEqual(self.text('#results .empty div:last-child'), '%d fichiers masqués par les filtres ou la recherche.'
+                         % self.js("return state.files.length"))
 
     def test_search_waits_for_the_typing_to_stop(self):
         self.load(storage={'qorv-ess': '0'})
@@ -496,10 +497,10 @@ class Filters(ResultPage):
         self.click('#ess-on')
         self.assertEqual(self.js("return localStorage.getItem('qorv-ess')"), '1')
         self.assertEqual(self.body_rows(), [0, 4])
-        # Only system folders: the empty state, and no banner.
+        # Only system folders: the list says they are hidden, under the banner that shows them.
         self.show('undelete', [rows[1], rows[2]])
-        self.assertEqual(self.text('#results .empty div:last-child'), 'Aucun fichier détecté.')
-        self.assertTrue(self.js("return $('essbar').hidden"))
+        self.assertEqual(self.text('#results .empty div:last-child'), '2 fichiers masqués par les filtres ou la recherche.')
+        self.assertFalse(self.js("return $('essbar').hidden"))
         self.click('#ess-off')
         self.assertEqual(self.body_rows(), [1, 2])
 

@@ -192,7 +192,7 @@ class PreviewsInWindow(WindowBase):
         self.shot("result-grid-" + lang)
 
     def preview_of_the_hostile_name(self, lang, size):
-        index = self.js("return state.files.objects().find(r => r.new_name.startsWith('<img')).index")
+        index = self.js("return state.files.objects().find(r => r.rel.startsWith('<img')).index")
         # The screenshots resized the window: the grid is painted anew before
         # the card is clicked where it now stands.
         self.wait("window.innerWidth > 1000")
@@ -203,7 +203,9 @@ class PreviewsInWindow(WindowBase):
         self.click('#results .thumb[data-open="%d"]' % index)
         self.wait("document.getElementById('preview-modal').classList.contains('open')")
         title = self.js("const t = document.getElementById('preview-title'); return [t.textContent, t.title, t.children.length]")
-        self.assertEqual(title, [self.HOSTILE + ".png", self.HOSTILE + ".png", 0])
+        # The name the copy writes: what a folder cannot hold made "_".
+        written = '_img src=x onerror=_window.__pwned=1__ & _été_.png'
+        self.assertEqual(title, [written, written, 0])
         self.wait("(() => { const img = document.getElementById('preview-img');"
                   " return img && img.complete && img.naturalWidth > 0; })()")
         self.assertEqual(self.js("const img = document.getElementById('preview-img');"

@@ -126,6 +126,15 @@ class Driver:
     def send_keys(self, css, text):
         self._s("POST", f"/element/{self.find(css)}/value", {"text": text})
 
+    def double_click(self, css):
+        """Two presses of the mouse on the element's centre, as a user's double click."""
+        press = [{"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]
+        self._s("POST", "/actions", {"actions": [{
+            "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+            "actions": [{"type": "pointerMove", "duration": 0, "origin": {ELEMENT: self.find(css)}, "x": 0, "y": 0}]
+            + press + press}]})
+        self._s("DELETE", "/actions")
+
     # -- waiting on conditions, never on the clock
     def wait_for(self, js_condition, timeout=30):
         """Waits inside the page, frame by frame, until the expression is

@@ -183,6 +183,49 @@ TEST(SortOperation, CancelDuringTheIdentificationEndsWithWhatWasFound) {
     EXPECT_EQ(ops.app.state.sort_results.copy().rows.size(), part["files"].size());
 }
 
+// Each row's new name is the file the copy writes: names a folder cannot
+// hold are shown as they are written, spaces inside kept.
+TEST(SortOperation, EachRowNamesTheFileTheCopyWrites) {
+    TempDir tmp;
+    const auto jpeg = test::read_bytes(test::corpus_with_key("jpeg").front().path);
+    const std::map<std::string, std::string> written = {
+        {"Données : rapport.pdf", "Données _ rapport.pdf.jpg"},
+        {"<img src=x onerror=alert(1)>", "_img src=x onerror=alert(1)_.jpg"},
+        {"a  b   c", "a  b   c.jpg"},
+        {" question? ", "question_ .jpg"},
+    };
+    for (const auto& [name, _] : written) testing::write_file(tmp / "src" / name, jpeg);
+    OpsApp ops;
+    const Json done = ops.run("start_sort", {{"dir", (tmp / "src").string()}}, "sort-done");
+    ASSERT_EQ(done["files"].size(), written.size());
+    for (const Json& row : done["files"]) EXPECT_EQ(row["new_name"], written.at(row["rel"].get<std::string>()));
+    ops.run("recover_sorted", {{"outDir", (tmp / "out").string()}, {"selection", Json::array()}}, "recover-done");
+    std::vector<std::string> expected;
+    for (const Json& row : done["files"]) expected.push_back("jpg/" + row["new_name"].get<std::string>());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files_under(tmp / "out"), expected);
+}
+
+// A stopped identification's last progress stands where it stopped.
+TEST(SortOperation, AStoppedIdentificationEndsItsProgressWhereItStopped) {
+    TempDir tmp;
+    const auto jpeg = test::read_bytes(test::corpus_with_key("jpeg").front().path);
+    for (int i = 0; i < 300; ++i) testing::write_file(tmp / "src" / ("f" + std::to_string(i)), jpeg);
+    OpsApp ops;
+    ops.events.on_emit([&ops](std::string_view event) {
+        if (event == "progress") ops.app.state.request_cancel();
+    });
+    const Json part = ops.run("start_sort", {{"dir", (tmp / "src").string()}}, "sort-done");
+    ASSERT_TRUE(part["cancelled"].get<bool>());
+    Json last;
+    for (const auto& e : ops.events.events())
+        if (e.name == "progress") last = e.json();
+    ASSERT_FALSE(last.is_null());
+    EXPECT_EQ(last["bytes_done"], part["files"].size());
+    EXPECT_EQ(last["bytes_total"], 300);
+    EXPECT_LT(last["percent"].get<double>(), 100.0);
+}
+
 TEST(BackupOperation, ReadsTheBackupExtractsItsFilesAndPreviewsItsPhoto) {
     TempDir tmp;
     const auto root = kBackups / "basic";

@@ -30,7 +30,7 @@ std::vector<IdentifyCase> identify_cases() {
         {"right extension in other case is kept", "photo.PNG", png_bytes(), "png", "photo.PNG"},
         {"wrong extension stays in front", "photo.tmp", png_bytes(), "png", "photo.tmp.png"},
         {"a longer extension is not the same", "photo.pngx", png_bytes(), "png", "photo.pngx.png"},
-        {"hidden-style name equal to the extension", ".png", png_bytes(), "png", ".png"},
+        {"hidden-style name equal to the extension, written without its dot", ".png", png_bytes(), "png", "png"},
         {"invalid UTF-8 in the name", "a\xff", png_bytes(), "png", "a\xEF\xBF\xBD.png"},
         {"cr2 wins over tiff_le: longer magic first", "raw", bytes_with(cr2, 200), "cr2", "raw.cr2"},
         {"plain little-endian TIFF", "scan", bytes_with(tiff_le, 200), "tif", "scan.tif"},
@@ -133,6 +133,11 @@ TEST(ProposedName, ComparesTheLastExtensionOnly) {
     } cases[] = {
         {"a.tar.gz", "gz", "a.tar.gz"},   {"a.GZ", "gz", "a.GZ"},        {"gz", "gz", "gz"},
         {"a.", "gz", "a..gz"},            {"a.jpeg", "jpg", "a.jpeg.jpg"}, {"docx", "zip", "docx.zip"},
+        // What the copy writes: the name made a safe component, spaces inside kept.
+        {"Données : rapport.pdf", "jpg", "Données _ rapport.pdf.jpg"},
+        {"<img src=x onerror=alert(1)>", "jpg", "_img src=x onerror=alert(1)_.jpg"},
+        {"a  b   c.JPG", "jpg", "a  b   c.JPG"},
+        {"..\\x?.jpg", "jpg", "_x_.jpg"},
     };
     for (const auto& c : cases) EXPECT_EQ(proposed_name(c.name, c.ext), c.want) << c.name;
 }

@@ -1,0 +1,314 @@
+"""What the window shows is true at every edge, in the real engine with a
+stand-in for the native side, in French and in English: the bar follows each
+run from nothing and stays where a stop left it; names and paths keep every
+space; a double click is one operation; a new result shows all its rows, and a
+list that the filters empty says so; a method switch shows that method's
+ready state; a long type tag is cut; each health of a deleted file reads as
+what it is. The real program's side of these is in edges_window_test.py."""
+import unittest
+
+from pagekit import PageTest
+from page_ops_test import DISK, backup_row, scan_row, sort_row, undelete_row
+
+SPACED = "a  b   c.jpg"
+SPACED_DIR = "Vacances  2024/x   y"
+SPACED_OUT = "/mnt/Données : 8 Go  1 o"
+DONE_EXTRA = {"undelete-done": {"volumes": [], "warnings": [], "cancelled": False},
+              "scan-done": {"total_bytes": 0, "total_human": "0 o", "cancelled": False},
+              "sort-done": {"unknown": 0, "errors": 0, "cancelled": False},
+              "backup-done": {"encrypted": False, "device_name": None}}
+
+
+def recover_done(written=2, cancelled=False, out_dir="/mnt/o", bytes_human="10 o"):
+    return {"written": written, "skipped": 0, "bytes": 10, "bytes_human": bytes_human, "out_dir": out_dir,
+            "report": "", "cancelled": cancelled, "duplicates": 0, "not_attempted": 0, "unreadable": 0, "failed": 0}
+
+
+class Edges(PageTest):
+    def in_lang(self, lang, **kw):
+        self.load(devices=[DISK], storage={"recovery_lang": lang, "qorv-ess": "1"}, **kw)
+
+    def choose(self, mode):
+        if self.js("return state.mode") != mode:
+            self.open_side()
+            self.click(f'.mode-chip[data-mode="{mode}"]')
+        self.wait(f"state.mode === '{mode}'")
+
+    def done(self, event, files, **extra):
+        self.emit(event, dict(DONE_EXTRA[event], files=files, **extra))
+        if files:
+            self.wait("resultShown()")
+        self.driver.settle()
+
+    def bar(self):
+        """The bar's width in percent."""
+        return self.js("return parseFloat(document.getElementById('bar').style.width)")
+
+    def shown(self, css):
+        """The text as the window renders it (innerText follows white-space)."""
+        return self.js("const e = document.querySelector(arguments[0]); return e ? e.innerText : null", css)
+
+
+class Bar(Edges):
+    def test_each_run_starts_from_nothing_and_a_stop_stays_where_it_stopped(self):
+        self.in_lang("fr")
+        self.js("document.getElementById('out').value = '/mnt/o'")
+        # A whole analysis ends full; the recovery after it starts from nothing.
+        self.click("#scan")
+        self.assertEqual(self.bar(), 0.0)
+        self.done("undelete-done", [undelete_row(0, "a.jpg"), undelete_row(1, "b.jpg")])
+        self.assertEqual(self.bar(), 100.0)
+        self.click("#recover")
+        self.assertEqual(self.bar(), 0.0)
+        # Stopped at once: nothing written under an empty bar.
+        self.emit("recover-done", recover_done(written=0, cancelled=True))
+        self.assertEqual(self.bar(), 0.0)
+        self.assertTrue(self.text("#status").startswith("Récupération interrompue — 0 fichier écrit"), self.text("#status"))
+        # Counted progress moves it; a stop keeps it there, a whole run fills it.
+        table = [(True, 37.5), (False, 100.0)]
+        for cancelled, width in table:
+            with self.subTest(cancelled=cancelled):
+                self.click("#recover")
+                self.assertEqual(self.bar(), 0.0)
+                self.emit("progress", {"phase": "extracting", "percent": 37.5, "bytes_done": 3, "bytes_total": 8,
+                                       "done_human": "3 o", "total_human": "8 o", "files": 1})
+                self.emit("recover-done", recover_done(written=1, cancelled=cancelled))
+                self.assertEqual(self.bar(), width)
+
+    def test_a_stopped_identification_keeps_its_bar(self):
+        for lang, stopped in (("fr", "Identification interrompue — 3 fichiers identifiés avant l'arrêt"),
+                              ("en", "Identification stopped — 3 files identified before the stop")):
+            with self.subTest(lang=lang):
+                self.in_lang(lang)
+                self.choose("sort")
+                self.js("document.getElementById('src-dir').value = '/home/léa/cache'")
+                self.click("#scan")
+                self.emit("progress", {"phase": "scanning", "percent": 49.6, "bytes_done": 796, "bytes_total": 1605,
+                                       "done_human": "796 fichiers", "total_human": "1605 fichiers", "files": 796})
+                self.done("sort-done", [sort_row(i) for i in range(3)], cancelled=True)
+                self.assertEqual((self.bar(), self.text("#status")), (49.6, stopped))
+                self.shot(f"edges-stopped-identification-{lang}")
+
+    def test_a_refused_recovery_gives_back_the_bar_and_the_status(self):
+        self.in_lang("fr")
+        self.done("scan-done", [scan_row(0)], total_human="1 o")
+        before = (self.bar(), self.text("#status"))
+        self.js("document.getElementById('out').value = '/mnt/o'")
+        self.click("#recover")
+        self.reject("recover", "Une opération est déjà en cours.")
+        self.wait("!state.busy")
+        self.assertEqual((self.bar(), self.text("#status")), before)
+
+
+class Spaces(Edges):
+    def test_names_and_paths_keep_every_space_in_both_languages(self):
+        for lang in ("fr", "en"):
+            with self.subTest(lang=lang):
+                self.in_lang(lang)
+                self.js("document.getElementById('out').value = arguments[0]", SPACED_OUT)
+                self.done("undelete-done", [undelete_row(0, SPACED, dir_=SPACED_DIR)])
+                if not self.js("return tree.open"):
+                    self.click("#tree-btn")
+                self.assertEqual(self.shown("#results tbody tr:not(.vpad) td.trunc"), SPACED)
+                self.assertEqual(self.js("return document.querySelector('#results tbody tr:not(.vpad) td.trunc').title"),
+                                 SPACED)
+                self.assertEqual(self.shown("#results tbody tr:not(.vpad) td.trunc + td"), SPACED_DIR)
+                self.assertIn("x   y", self.js("return [...document.querySelectorAll('#tree .tn')].map(e => e.innerText)"))
+                self.click("#view-grid")
+                self.assertEqual(self.shown(".card .cname"), SPACED)
+                self.click("#view-list")
+                # The toast and the status of a recovery into a folder with runs of spaces.
+                self.click("#recover")
+                self.emit("recover-done", recover_done(out_dir=SPACED_OUT))
+                toast = {"fr": "Récupération terminée : 2 fichiers dans ", "en": "Recovery complete: 2 files in "}[lang]
+                self.assertEqual(self.shown("#toast"), toast + SPACED_OUT)
+                # A status holding a name: the preview's meta line and its title.
+                self.js("openPreview(0)")
+                self.reply("preview", None)
+                self.assertEqual(self.shown("#preview-title"), SPACED)
+                self.click("#preview-close")
+                self.shot(f"edges-spaces-{lang}")
+
+
+class DoubleClick(Edges):
+    """The second click of a double click is the same intent: one operation,
+    no refusal shown, even when the first one ended between the two clicks."""
+
+    def answer_at_once(self, command, event, payload):
+        # The native side answers and the short operation ends at once.
+        self.js("""
+            const [command, event, payload] = arguments;
+            const real = window.__MLR__.invoke;
+            window.__MLR__.invoke = (c, a) => {
+              const p = real(c, a);
+              if (c === command) { __fake.take(command).resolve(null); __fake.emit(event, payload); }
+              return p;
+            };""", command, event, payload)
+
+    def test_recover_start_and_restore_run_once(self):
+        for lang in ("fr", "en"):
+            with self.subTest(lang=lang):
+                self.in_lang(lang)
+                self.choose("sort")
+                self.js("document.getElementById('out').value = '/mnt/o';"
+                        "document.getElementById('src-dir').value = '/home/léa/cache'")
+                self.done("sort-done", [sort_row(i) for i in range(39)])
+                self.answer_at_once("recover_sorted", "recover-done", recover_done(written=39))
+                self.driver.double_click("#recover")
+                self.wait("!state.busy")
+                self.assertEqual(len(self.calls("recover_sorted")), 1)
+                self.assertNotIn("err", self.toast()["cls"])
+                # A row's "Restaurer" the same way.
+                self.driver.double_click("#results tbody tr:not(.vpad) button.go")
+                self.wait("!state.busy")
+                self.assertEqual(len(self.calls("recover_sorted")), 2)
+                self.assertNotIn("err", self.toast()["cls"])
+                # And the start of a short identification.
+                self.answer_at_once("start_sort", "sort-done", dict(DONE_EXTRA["sort-done"], files=[sort_row(0)]))
+                self.driver.double_click("#scan")
+                self.wait("!state.busy && resultShown()")
+                self.assertEqual(len(self.calls("start_sort")), 1)
+                # Two clicks apart are two intents.
+                self.answer_at_once("recover_sorted", "recover-done", recover_done(written=1))
+                self.click("#recover")
+                self.js("return new Promise(r => setTimeout(r, 700))")  # past the double-click time
+                self.click("#recover")
+                self.wait("!state.busy")
+                self.assertEqual(len(self.calls("recover_sorted")), 4)
+
+    def test_a_second_click_while_the_first_runs_is_not_refused(self):
+        self.in_lang("fr")
+        self.done("scan-done", [scan_row(0), scan_row(1)], total_human="1 o")
+        self.js("document.getElementById('out').value = '/mnt/o'")
+        self.driver.double_click("#recover")
+        self.assertEqual(len(self.calls("recover")), 1)
+        self.assertTrue(self.js("return state.busy && document.getElementById('recover').disabled"))
+        self.assertNotIn("show", self.toast()["cls"])
+        self.reply("recover", None)
+        self.emit("recover-done", recover_done())
+        self.assertEqual(len(self.calls("recover")), 1)
+
+
+class NewResult(Edges):
+    def test_filters_and_tree_go_back_to_all_and_the_search_stays(self):
+        rows = [undelete_row(i, f"photo{i}.jpg", dir_="Photos") for i in range(3)] + \
+               [dict(undelete_row(3, "film.mp4", dir_="Films"), category="video", category_label="Vidéos")]
+        self.in_lang("fr")
+        self.done("undelete-done", rows)
+        if not self.js("return tree.open"):
+            self.click("#tree-btn")
+        self.js("const c = document.getElementById('catfilter'); c.value = 'video'; c.dispatchEvent(new Event('change'));"
+                "const f = document.getElementById('filter'); f.value = 'mp4'; f.dispatchEvent(new Event('change'));")
+        self.click('#tree .tnode[data-path="\\\\Films"]')
+        self.assertEqual(self.js("return virt.rows.length"), 1)
+        # Another result, with no start in between (a method's completion): all its rows.
+        self.done("undelete-done", rows + [undelete_row(4, "photo4.jpg", dir_="Photos")])
+        self.assertEqual(self.js("return [$('catfilter').value, $('filter').value, tree.active, virt.rows.length]"),
+                         ["", "", "", 5])
+        # The search text stays, and applies to the new result.
+        self.driver.send_keys("#search", "film")
+        self.wait("virt.rows.length === 1")
+        self.done("undelete-done", rows)
+        self.assertEqual(self.js("return [$('search').value, virt.rows.length]"), ["film", 1])
+
+    def test_a_category_chosen_on_one_deep_scan_is_not_kept_for_the_next(self):
+        rows = [scan_row(i) for i in range(5)] + [dict(scan_row(5, ext="mp4"), category="video", category_label="Vidéos")]
+        for lang in ("fr", "en"):
+            with self.subTest(lang=lang):
+                self.in_lang(lang)
+                self.choose("scan")
+                self.done("scan-done", rows, total_human="1 o")
+                self.js("const c = $('catfilter'); c.value = 'video'; c.dispatchEvent(new Event('change'));")
+                self.assertEqual(self.js("return virt.rows.length"), 1)
+                self.click("#scan")
+                self.done("scan-done", rows[:5] + [scan_row(i) for i in range(6, 246)], total_human="1 o")
+                self.assertEqual(self.js("return [$('catfilter').value, virt.rows.length]"), ["", 245])
+                self.assertEqual(self.js("return document.querySelectorAll('#results .empty').length"), 0)
+
+    def test_a_list_emptied_by_the_filters_says_how_many_they_hide(self):
+        table = [("fr", "246 fichiers masqués par les filtres ou la recherche.", "Récupérer 246 fichiers"),
+                 ("en", "246 files hidden by the filters or the search.", "Recover 246 files")]
+        for lang, message, button in table:
+            with self.subTest(lang=lang):
+                self.in_lang(lang)
+                self.choose("scan")
+                self.done("scan-done", [scan_row(i) for i in range(246)], total_human="1 o")
+                self.driver.send_keys("#search", "nothing of this")
+                self.wait("!!document.querySelector('#results .empty')")
+                self.assertEqual(self.text("#results .empty div:last-child"), message)
+                self.assertEqual(self.text("#recover"), button)
+                self.shot(f"edges-hidden-by-filters-{lang}")
+        # Only the essential filter hides them: the message and its banner with "Tout afficher".
+        self.in_lang("fr")
+        self.done("undelete-done", [undelete_row(0, "a.dll", dir_="Windows/System32")])
+        self.assertEqual(self.text("#results .empty div:last-child"), "1 fichier masqué par les filtres ou la recherche.")
+        self.assertTrue(self.visible("#essbar"))
+        self.click("#essbar-all")
+        self.assertEqual(self.js("return virt.rows.length"), 1)
+
+
+class MethodSwitch(Edges):
+    def test_a_switch_shows_the_ready_state_of_the_method(self):
+        for lang, ready in (("fr", "Prêt."), ("en", "Ready.")):
+            with self.subTest(lang=lang):
+                self.in_lang(lang)
+                self.choose("sort")
+                self.js("document.getElementById('out').value = '/mnt/o'")
+                self.done("sort-done", [sort_row(i) for i in range(39)])
+                self.click("#recover")
+                self.emit("recover-done", recover_done(written=39, bytes_human="1.8 Mio"))
+                self.assertNotEqual(self.text("#status"), ready)
+                self.choose("backup")
+                self.assertEqual((self.text("#status"), self.bar()), (ready, 0.0))
+                self.choose("sort")
+                self.assertEqual((self.text("#status"), self.bar()), (ready, 0.0))
+                self.shot(f"edges-method-ready-{lang}")
+
+
+class LongTypeTag(Edges):
+    def test_a_long_extension_is_cut_inside_its_cell_with_its_title(self):
+        ext = "com.apple.mobilesafari.browserstate.sqlite-wal-identifier"
+        rows = [dict(backup_row(0, "BrowserState.db-wal", False), ext=ext, label="Fichier"),
+                backup_row(1, "IMG_0001.JPG", False)]
+        for lang in ("fr", "en"):
+            self.in_lang(lang)
+            self.choose("backup")
+            self.done("backup-done", rows)
+            for w, h in ((1180, 800), (780, 540)):
+                with self.subTest(lang=lang, width=w):
+                    self.driver.set_size(w, h)
+                    self.wait(f"window.innerWidth <= {w}")
+                    self.driver.settle()
+                    cut = self.js("""
+                        const tag = document.querySelector('#results tbody tr:not(.vpad) .tag');
+                        const cell = tag.closest('td'), t = tag.getBoundingClientRect(), c = cell.getBoundingClientRect();
+                        return {inside: t.right <= c.right + 0.5, cut: tag.scrollWidth > tag.clientWidth, title: tag.title,
+                                label: cell.title};""")
+                    self.assertEqual(cut, {"inside": True, "cut": True, "title": "." + ext,
+                                           "label": {"fr": "Fichier", "en": "File"}[lang]})
+            self.driver.set_size(1180, 800)
+            self.shot(f"edges-long-tag-{lang}")
+
+
+class Health(Edges):
+    def test_each_state_of_a_deleted_file_reads_as_what_it_is(self):
+        states = [("good", "bon", "good to go"), ("overwritten", "écrasé en partie", "warn"),
+                  ("incomplete", "incomplet", "warn"), ("fully_overwritten", "écrasé", "danger"),
+                  ("encrypted", "chiffré (EFS)", "danger"), ("unknown", "inconnu", "plain")]
+        rows = [dict(undelete_row(i, f"f{i}.jpg"), health=h, health_label=label) for i, (h, label, _) in enumerate(states)]
+        for lang in ("fr", "en"):
+            self.in_lang(lang)
+            self.done("undelete-done", rows)
+            got = self.js("""
+                const css = getComputedStyle(document.documentElement);
+                const colour = (v) => { const e = document.createElement('span'); e.style.color = css.getPropertyValue(v);
+                  document.body.append(e); const c = getComputedStyle(e).color; e.remove(); return c; };
+                const names = {[colour('--ok')]: 'good to go', [colour('--warn')]: 'warn', [colour('--danger')]: 'danger'};
+                return [...document.querySelectorAll('#results tbody tr:not(.vpad)')].map(
+                  (tr) => names[getComputedStyle(tr.cells[6]).color] || 'plain');""")
+            self.assertEqual(got, [want for _, _, want in states], lang)
+            self.shot(f"edges-health-{lang}")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
