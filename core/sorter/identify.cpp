@@ -140,7 +140,7 @@ Result<SortReport> identify_folder(const std::filesystem::path& root, const Coun
             f.rel = relative_text(f.path, root);
             out.files.push_back(std::move(f));
         }
-        if (i % 64 == 0 && !report(i + 1, total)) break;
+        if (i % 64 == 0 && !report(i + 1, total)) return out;  // the last count stays where the stop left it
     }
     report(total, total);
     return out;
