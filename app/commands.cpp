@@ -64,7 +64,8 @@ void run_worker(App& app, const CommandSpec::Worker& w, const Args& args, const 
     }
     op->begin();
     // The frame goes last, once the work and what it holds are gone.
-    auto failure = app.workers().start([op, work = std::move(launch.work)]() mutable {
+    auto failure = app.workers().start([op, work = std::move(launch.work), phase = launch.phase]() mutable {
+        op->progress_from_zero(phase);
         work(*op);
         work = nullptr;
     });

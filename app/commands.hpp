@@ -24,6 +24,7 @@
 #include "app/bridge.hpp"
 #include "app/json.hpp"
 #include "app/texts.hpp"
+#include "core/progress.hpp"
 
 namespace mlr::app {
 
@@ -51,10 +52,15 @@ struct Launch {
     std::optional<Text> refusal;
     std::function<void(Operation&)> work;
     std::optional<Text> question;
+    // The phase of the progress at 0 that the worker sends first, so that the
+    // page's bar never shows the previous operation's end.
+    ProgressPhase phase = ProgressPhase::Scanning;
 
     static Launch refuse(Text text) { return {std::move(text), {}, {}}; }
     static Launch ask(Text text) { return {std::nullopt, {}, std::move(text)}; }
-    static Launch start(std::function<void(Operation&)> work) { return {std::nullopt, std::move(work), {}}; }
+    static Launch start(std::function<void(Operation&)> work, ProgressPhase phase = ProgressPhase::Scanning) {
+        return {std::nullopt, std::move(work), {}, phase};
+    }
 };
 
 using Body = std::function<Outcome(App&, const Args&)>;

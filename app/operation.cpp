@@ -46,6 +46,10 @@ void Operation::begin() {
     if (app_.state.live.closing()) cancel_->store(true);
 }
 
+void Operation::progress_from_zero(ProgressPhase phase) {
+    emit_progress(app_, byte_progress(ProgressUpdate{0, 0, 0, phase}));
+}
+
 bool Operation::go_on() {
     if (!cancel_->load()) return true;
     stopped_.store(true);
@@ -121,7 +125,11 @@ Text recovery_summary(const RecoveryTally& tally, bool stopped) {
     for (const auto& [n, key] : counted)
         if (n != 0) reasons.emplace_back(kSlots[reasons.size()], say(key, {{"count", std::to_string(n)}}));
     const Text listed = reasons.empty() ? Text() : say(kListKeys[reasons.size() - 1], reasons);
-    return say(done.cancelled ? "restore_summary_stopped" : "restore_summary",
+    static constexpr std::string_view kDone[] = {"carve_summary", "restore_summary", "copy_summary", "extract_summary"};
+    static constexpr std::string_view kStopped[] = {"carve_summary_stopped", "restore_summary_stopped",
+                                                    "copy_summary_stopped", "extract_summary_stopped"};
+    const auto kind = static_cast<std::size_t>(tally.kind);
+    return say(done.cancelled ? kStopped[kind] : kDone[kind],
                {{"written", std::to_string(done.written)},
                 {"skipped", std::to_string(done.skipped)},
                 {"size", human_size(done.bytes)},

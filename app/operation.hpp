@@ -31,7 +31,11 @@ struct ClosingLine {
 // The account of a recovery: what was chosen, what was written and why the
 // rest was not. Items neither written nor dropped for a reason below were
 // not attempted after a stop.
+// What a recovery writes, which its closing line names.
+enum class RecoveryKind { carved, restore, sorted_copy, extraction };
+
 struct RecoveryTally {
+    RecoveryKind kind = RecoveryKind::restore;
     std::uint64_t chosen = 0;
     std::uint64_t written = 0;
     std::uint64_t bytes = 0;       // sizes of the items handled, written or not
@@ -62,6 +66,8 @@ public:
     // When the worker starts: a stop asked for before it is forgotten, unless
     // the program is closing.
     void begin();
+    // The first "progress" of every operation: nothing done yet.
+    void progress_from_zero(ProgressPhase phase);
     // False once a stop is asked for; a stop that was answered is remembered.
     bool go_on();
     // A stop was answered: the operation left something undone.
@@ -82,6 +88,7 @@ public:
     template <class Stored>
     void finish_analysis(Locked<Stored>& results, Stored found, const std::vector<ClosingLine>& lines,
                          std::string_view event, std::string payload) {
+        found.finished = true;
         results.set(std::move(found));
         finish(lines, event, std::move(payload));
     }

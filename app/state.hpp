@@ -61,12 +61,14 @@ template <class Row>
 struct Analysis {
     std::string source;
     std::vector<Row> rows;
+    bool finished = false;  // the analysis ended with these rows, none perhaps
 };
 
 struct BackupAnalysis {
     std::string source;
     std::vector<BackupEntry> rows;
     bool encrypted = false;
+    bool finished = false;
 };
 
 // The workers of long operations still alive, so that closing the program can

@@ -39,6 +39,17 @@ inline constexpr TextSpec kTextTable[] = {
     {"undelete_first", "Lancez d'abord une recherche de fichiers supprimés."},
     {"sort_first", "Lancez d'abord l'identification du dossier."},
     {"backup_first", "Lancez d'abord la lecture de la sauvegarde."},
+    // An analysis that ran and found nothing: nothing to recover, and what to try
+    {"scan_found_nothing",
+     "L'analyse profonde de {source} n'a détecté aucun fichier : rien à récupérer. Relancez-la avec toutes les "
+     "catégories, ou sur le disque entier plutôt que sur une partition."},
+    {"undelete_found_nothing",
+     "La recherche de fichiers supprimés sur {source} n'en a trouvé aucun : rien à restaurer. Essayez l'analyse "
+     "profonde, qui retrouve les fichiers par leur contenu."},
+    {"sort_found_nothing",
+     "L'identification de {source} n'a reconnu aucun fichier : rien à copier. Choisissez un autre dossier."},
+    {"backup_found_nothing",
+     "La sauvegarde {source} ne liste aucune entrée : rien à extraire. Choisissez une autre sauvegarde."},
     {"backup_encrypted",
      "Cette sauvegarde est chiffrée : son contenu ne peut pas encore être extrait par cette version (voir la FAQ)."},
     {"destination_blank", "Choisissez un dossier de destination."},
@@ -50,6 +61,9 @@ inline constexpr TextSpec kTextTable[] = {
      "analysé ({source}). Si c'est le même disque, la restauration écrasera les fichiers que vous voulez récupérer. "
      "Écrire quand même ?"},
     {"destination_unusable", "Destination inutilisable : {reason}"},
+    {"destination_gone",
+     "Le dossier de destination {path} n'existe plus : il a été supprimé, déplacé ou démonté pendant l'écriture. "
+     "Rebranchez le disque ou choisissez un autre dossier, puis relancez."},
     // Sources, folders and rows that cannot be read
     {"open_not_found", "Introuvable : {path}"},
     {"open_denied", "Accès refusé à {path} : ce compte n'a pas le droit de le lire."},
@@ -70,22 +84,28 @@ inline constexpr TextSpec kTextTable[] = {
     {"scan_opening", "Analyse profonde de {target} — ouverture en lecture seule"},
     {"scan_stopped_by", "Analyse arrêtée : {reason}"},
     {"scan_done", "Analyse profonde terminée : {count} fichiers détectés"},
-    {"scan_done_stopped", "Analyse profonde terminée : {count} fichiers détectés (interrompue)"},
+    {"scan_done_stopped", "Analyse profonde interrompue : {count} fichiers détectés avant l'arrêt"},
     {"undelete_opening", "Undelete de {target} — lecture des tables de fichiers"},
     {"undelete_done", "Undelete terminé : {count} fichiers restaurables ({volumes} volumes)"},
     {"restore_start", "Restauration : {count} fichiers vers {dir} (classés par type)"},
     {"restore_start_tree", "Restauration : {count} fichiers vers {dir} (arborescence d'origine)"},
-    {"restore_item_failed", "échec {item} : {reason}"},
+    {"restore_items_failed", "{count} fichiers non restaurés — {reason} : {names}"},
+    {"restore_items_failed_more", "{count} fichiers non restaurés — {reason} : {names} et {more} autres"},
     {"sort_opening", "Identification du dossier {dir}"},
     {"sort_done", "Identification terminée : {found} reconnus, {unknown} inconnus, {errors} illisibles"},
     {"sort_done_stopped",
-     "Identification terminée : {found} reconnus, {unknown} inconnus, {errors} illisibles (interrompue)"},
+     "Identification interrompue : {found} reconnus, {unknown} inconnus, {errors} illisibles avant l'arrêt"},
     {"backup_opening", "Lecture de la sauvegarde {dir}"},
     {"backup_encrypted_listed",
      "Sauvegarde chiffrée : la liste des fichiers est affichée, mais leur contenu ne peut pas encore être extrait par "
      "cette version."},
     {"backup_read", "Sauvegarde lue : {count} entrées"},
-    {"backup_entry_failed", "{entry} : {reason}"},
+    {"backup_entries_failed", "{count} entrées non extraites — {reason} : {names}"},
+    {"backup_entries_failed_more", "{count} entrées non extraites — {reason} : {names} et {more} autres"},
+    {"backup_blob_missing", "contenu absent de la sauvegarde"},
+    {"backup_db_unreadable",
+     "{path} illisible ({reason}). Choisissez le dossier d'une sauvegarde complète, celui qui contient Manifest.db, "
+     "ou refaites la sauvegarde du téléphone."},
     // Why a volume's deleted files are missing or unchecked
     {"warning_no_allocation_bitmap",
      "bitmap d'allocation introuvable : l'état (intact / écrasé) des fichiers ne peut pas être vérifié"},
@@ -101,8 +121,14 @@ inline constexpr TextSpec kTextTable[] = {
     {"volume_labelled", "{fs} ({size}) — {label}"},
     // The end of a recovery: its counts, then why the chosen files that were
     // not written were not, each reason a text of its own
+    {"carve_summary", "Récupération terminée : {written} écrits, {skipped} écartés, {size}{reasons}"},
+    {"carve_summary_stopped", "Récupération interrompue : {written} écrits, {skipped} écartés, {size}{reasons}"},
     {"restore_summary", "Restauration terminée : {written} écrits, {skipped} écartés, {size}{reasons}"},
     {"restore_summary_stopped", "Restauration interrompue : {written} écrits, {skipped} écartés, {size}{reasons}"},
+    {"copy_summary", "Copie triée terminée : {written} copiés, {skipped} écartés, {size}{reasons}"},
+    {"copy_summary_stopped", "Copie triée interrompue : {written} copiés, {skipped} écartés, {size}{reasons}"},
+    {"extract_summary", "Extraction terminée : {written} extraits, {skipped} écartés, {size}{reasons}"},
+    {"extract_summary_stopped", "Extraction interrompue : {written} extraits, {skipped} écartés, {size}{reasons}"},
     {"reasons_1", " — {first}"},
     {"reasons_2", " — {first}, {second}"},
     {"reasons_3", " — {first}, {second}, {third}"},

@@ -11,19 +11,28 @@
 #include "app/operation.hpp"
 #include "app/ops/backup_list.hpp"
 #include "app/ops/backup_rows.hpp"
+#include "app/ops/missed_items.hpp"
 #include "app/ops/operations.hpp"
 #include "app/protocol.hpp"
 #include "core/backup/ios.hpp"
+#include "core/checked.hpp"
 
 namespace mlr::app::ops {
 
 namespace {
 
+// SQLite's own words name no file and say nothing of what to do.
+Text backup_failure(const Error& error, const std::string& dir) {
+    if (error.id != error_text::sqlite.id) return fail_text(error);
+    return say("backup_db_unreadable",
+               {{"path", (std::filesystem::path(dir) / "Manifest.db").string()}, {"reason", fail_text(error)}});
+}
+
 void backup_scan_worker(Operation& op, const std::string& dir) {
     App& app = op.app();
     log_message(app, LogLevel::info, say("backup_opening", {{"dir", dir}}));
     auto scan = open_backup(dir);
-    if (!scan) return op.fail(fail_text(scan.error()));
+    if (!scan) return op.fail(backup_failure(scan.error(), dir));
 
     std::string payload = backup_done_payload(*scan);
     std::vector<ClosingLine> lines;
@@ -39,6 +48,14 @@ Launch start_backup_scan(App& app, const Args& args) {
     app.state.backup_files.set({dir, {}, false});
     app.state.source_path.set(dir);
     return Launch::start([dir](Operation& op) { backup_scan_worker(op, dir); });
+}
+
+// A blob the backup lacks is the backup's fault, said so; any other failure
+// as the writing gave it.
+Text entry_failure(const Error& error, const std::string& out_dir) {
+    Text why = write_failure(error, out_dir);
+    if (why.key == "system_enoent") return say("backup_blob_missing");
+    return why;
 }
 
 // The file entries that the selection names (every one when it is empty);
@@ -58,28 +75,42 @@ std::vector<BackupEntry> chosen_entries(const std::vector<BackupEntry>& entries,
     return chosen;
 }
 
-// A stop is heard between entries and within a large one, whose unfinished
-// copy is then removed.
+// Progress goes by bytes, inside each entry too, as the sorted copy's; a
+// stop is heard between entries and within a large one, whose unfinished copy
+// is then removed. Entries that fail are summed by reason, never a line each.
 void recover_backup_worker(Operation& op, const std::string& root, const std::string& out_dir,
                            const std::vector<BackupEntry>& entries) {
     RecoveryTally tally;
+    tally.kind = RecoveryKind::extraction;
     tally.chosen = entries.size();
     tally.out_dir = out_dir;
-    const ByteCallback stop_check = op.stop_check();
+    std::uint64_t total = 0;
+    for (const BackupEntry& e : entries) total = saturating_add(total, e.size);
+    std::uint64_t done = 0;
+    const ProgressCallback progress = op.write_progress();
+    const auto report = [&] {
+        return progress(ProgressUpdate{done, total, tally.written, ProgressPhase::Extracting});
+    };
+    MissedItems missed("backup_entries_failed", "backup_entries_failed_more");
     for (const BackupEntry& e : entries) {
         if (!op.go_on()) break;
-        auto path = extract_backup_entry(e, root, out_dir, stop_check);
+        const std::uint64_t before = done;
+        auto path = extract_backup_entry(e, root, out_dir, [&](std::uint64_t n) {
+            done = saturating_add(done, n);
+            return report();
+        });
         if (!path && path.error().kind == ErrorKind::Stopped) break;
         if (path) {
             ++tally.written;
         } else {
             tally.missed(path.error());
-            log_message(op.app(), LogLevel::warning,
-                        say("backup_entry_failed",
-                            {{"entry", backup_entry_label(e)}, {"reason", fail_text(path.error())}}));
+            missed.add(backup_entry_label(e), entry_failure(path.error(), out_dir));
         }
-        tally.bytes += e.size;
+        done = saturating_add(before, e.size);
+        tally.bytes = done;
+        if (!report()) break;
     }
+    for (const ClosingLine& line : missed.lines(LogLevel::warning)) log_message(op.app(), line.level, line.text);
     op.finish_recovery(tally);
 }
 
@@ -87,12 +118,13 @@ Launch start_recover_backup(App& app, const Args& args) {
     const std::string& out_dir = args.text("outDir");
     const BackupAnalysis stored = app.state.backup_files.copy();
     if (stored.encrypted) return Launch::refuse(say("backup_encrypted"));
-    if (stored.rows.empty()) return Launch::refuse(say("backup_first"));
+    if (stored.rows.empty())
+        return Launch::refuse(stored.finished ? say("backup_found_nothing", {{"source", stored.source}}) : say("backup_first"));
     if (auto refusal = destination_refusal(app, stored.source, out_dir, args)) return std::move(*refusal);
     return Launch::start([root = stored.source, out_dir,
                           entries = chosen_entries(stored.rows, args.unsigned_list("selection"))](Operation& op) {
         recover_backup_worker(op, root, out_dir, entries);
-    });
+    }, ProgressPhase::Extracting);
 }
 
 Json list_backups(App& app) {

@@ -1,5 +1,7 @@
 #include "app/ops/backup_rows.hpp"
 
+#include <unordered_map>
+
 #include "app/categories.hpp"
 #include "app/ops/payload_text.hpp"
 #include "app/ops/unicode_case.hpp"
@@ -34,12 +36,33 @@ std::string backup_entry_label(const BackupEntry& entry) {
 
 namespace {
 
-void write_row(ArrayText& rows, std::uint64_t index, const BackupEntry& entry, const std::vector<FormatSpec>& table) {
+// The label and category of each extension met, worked out once: a backup
+// of a million photos has a handful of extensions, and each lookup walks the
+// format table.
+class ExtensionFacts {
+public:
+    struct Facts {
+        std::string label;
+        CategoryPair category;
+    };
+    const Facts& of(const std::string& ext) {
+        auto found = known_.find(ext);
+        if (found == known_.end())
+            found = known_.emplace(ext, Facts{file_label(ext, table_), category_of_extension(ext)}).first;
+        return found->second;
+    }
+
+private:
+    std::vector<FormatSpec> table_ = format_table();
+    std::unordered_map<std::string, Facts> known_;
+};
+
+void write_row(ArrayText& rows, std::uint64_t index, const BackupEntry& entry, ExtensionFacts& facts) {
     const std::string& rel = entry.relative_path;
-    std::string name;
+    std::string_view name;
     std::string dir;
     if (const std::size_t slash = rel.rfind('/'); slash != std::string::npos) {
-        name = rel.substr(slash + 1);
+        name = std::string_view(rel).substr(slash + 1);
         dir = entry.domain + "/" + rel.substr(0, slash);
     } else if (!rel.empty()) {
         name = rel;
@@ -60,8 +83,8 @@ void write_row(ArrayText& rows, std::uint64_t index, const BackupEntry& entry, c
     if (entry.is_dir) {
         row.text("label", "Dossier").text("category", "dossier").text("category_label", "Dossier");
     } else {
-        const CategoryPair category = category_of_extension(ext);
-        row.text("label", file_label(ext, table)).text("category", category.id).text("category_label", category.label);
+        const ExtensionFacts::Facts& f = facts.of(ext);
+        row.text("label", f.label).text("category", f.category.id).text("category_label", f.category.label);
     }
     row.close();
 }
@@ -69,11 +92,13 @@ void write_row(ArrayText& rows, std::uint64_t index, const BackupEntry& entry, c
 }  // namespace
 
 std::string backup_done_payload(const BackupScan& scan) {
-    const std::vector<FormatSpec> table = format_table();
+    ExtensionFacts facts;
     std::string text;
+    // About 200 bytes a row: the text grows once or twice, not row by row.
+    reserve_text(text, scan.files.size() * 200 + 256);
     ObjectText payload(text);
     ArrayText rows = payload.array("files");
-    for (std::size_t i = 0; i < scan.files.size(); ++i) write_row(rows, i, scan.files[i], table);
+    for (std::size_t i = 0; i < scan.files.size(); ++i) write_row(rows, i, scan.files[i], facts);
     rows.close();
     payload.boolean("encrypted", scan.encrypted).text_or_null("device_name", scan.device_name).close();
     return text;

@@ -15,6 +15,7 @@ template <class Row>
 struct ChosenRows {
     std::string source;
     bool nothing_stored = true;  // the analysis left no row at all (the command refuses)
+    bool finished = false;       // it ran to its end: it found nothing, rather than never ran
     std::vector<Row> rows;
 };
 
@@ -24,6 +25,7 @@ ChosenRows<Row> choose_rows(const Locked<Analysis<Row>>& stored, const std::vect
         ChosenRows<Row> chosen;
         chosen.source = a.source;
         chosen.nothing_stored = a.rows.empty();
+        chosen.finished = a.finished;
         chosen.rows = select_rows(a.rows, selection);
         return chosen;
     });

@@ -1,7 +1,11 @@
 #include "app/ops/operations.hpp"
 
+#include <filesystem>
+#include <system_error>
+
 #include "app/app.hpp"
 #include "app/destination.hpp"
+#include "app/fail_text.hpp"
 
 namespace mlr::app {
 
@@ -21,6 +25,13 @@ std::optional<Launch> destination_refusal(App& app, const std::string& source, c
     auto refusal = check_destination(source, out_dir, app.storage(), args.boolean(kAcceptRisk.key));
     if (!refusal) return std::nullopt;
     return refusal->confirmable ? Launch::ask(std::move(refusal->text)) : Launch::refuse(std::move(refusal->text));
+}
+
+Text write_failure(const Error& error, const std::string& out_dir) {
+    std::error_code ec;
+    if (error.kind == ErrorKind::NotFound && !std::filesystem::is_directory(out_dir, ec))
+        return say("destination_gone", {{"path", out_dir}});
+    return fail_text(error);
 }
 
 void emit_payload(App& app, std::string_view event, std::string payload) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/commands.hpp"
+#include "core/result.hpp"
 
 namespace mlr::app {
 
@@ -29,6 +30,10 @@ inline constexpr ArgSpec kAcceptRisk{"acceptRisk", ArgType::flag};
 // the risk to accept; none when the folder is ready.
 std::optional<Launch> destination_refusal(App& app, const std::string& source, const std::string& out_dir,
                                           const Args& args);
+
+// Why a write failed, as shown: a destination that is no longer there is
+// named with what to do, since the system's words name no path.
+Text write_failure(const Error& error, const std::string& out_dir);
 
 // Sends a completion payload already written as compact JSON text; a failed
 // delivery is ignored.

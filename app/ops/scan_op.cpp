@@ -80,10 +80,11 @@ void recover_worker(Operation& op, const std::string& source_path, const std::st
     auto text = report_text(carved->files);
     if (!text) return op.fail(fail_text(text.error()));
     auto report = write_report(out_dir, *text);
-    if (!carved) return op.fail(fail_text(carved.error()));
-    if (!report) return op.fail(fail_text(report.error()));
+    if (!carved) return op.fail(write_failure(carved.error(), out_dir));
+    if (!report) return op.fail(write_failure(report.error(), out_dir));
 
     RecoveryTally tally;
+    tally.kind = RecoveryKind::carved;
     tally.chosen = chosen.size();
     tally.written = carved->files.size();
     for (const RecoveredFile& r : carved->files) tally.bytes += r.size;
@@ -97,12 +98,13 @@ void recover_worker(Operation& op, const std::string& source_path, const std::st
 Launch start_recover(App& app, const Args& args) {
     const std::string& out_dir = args.text("outDir");
     auto chosen = choose_rows(app.state.scan_results, args.unsigned_list("selection"));
-    if (chosen.nothing_stored) return Launch::refuse(say("scan_first"));
+    if (chosen.nothing_stored)
+        return Launch::refuse(chosen.finished ? say("scan_found_nothing", {{"source", chosen.source}}) : say("scan_first"));
     if (auto refusal = destination_refusal(app, chosen.source, out_dir, args)) return std::move(*refusal);
     return Launch::start([source = std::move(chosen.source), out_dir, hits = std::move(chosen.rows),
                           dedupe = args.boolean("dedupe")](Operation& op) {
         recover_worker(op, source, out_dir, hits, dedupe);
-    });
+    }, ProgressPhase::Extracting);
 }
 
 }  // namespace

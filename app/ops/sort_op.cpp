@@ -49,8 +49,9 @@ Launch start_sort(App& app, const Args& args) {
 // files and within a file, whose unfinished copy is then removed.
 void recover_sorted_worker(Operation& op, const std::string& out_dir, const std::vector<SortedFile>& files) {
     auto written = copy_sorted(files, out_dir, op.write_progress());
-    if (!written) return op.fail(fail_text(written.error()));
+    if (!written) return op.fail(write_failure(written.error(), out_dir));
     RecoveryTally tally;
+    tally.kind = RecoveryKind::sorted_copy;
     tally.chosen = files.size();
     tally.written = written->size();
     for (std::size_t i = 0; i < written->size(); ++i) tally.bytes += files[i].size;  // copied in order
@@ -61,10 +62,11 @@ void recover_sorted_worker(Operation& op, const std::string& out_dir, const std:
 Launch start_recover_sorted(App& app, const Args& args) {
     const std::string& out_dir = args.text("outDir");
     auto chosen = choose_rows(app.state.sort_results, args.unsigned_list("selection"));
-    if (chosen.nothing_stored) return Launch::refuse(say("sort_first"));
+    if (chosen.nothing_stored)
+        return Launch::refuse(chosen.finished ? say("sort_found_nothing", {{"source", chosen.source}}) : say("sort_first"));
     if (auto refusal = destination_refusal(app, chosen.source, out_dir, args)) return std::move(*refusal);
     return Launch::start(
-        [out_dir, files = std::move(chosen.rows)](Operation& op) { recover_sorted_worker(op, out_dir, files); });
+        [out_dir, files = std::move(chosen.rows)](Operation& op) { recover_sorted_worker(op, out_dir, files); }, ProgressPhase::Extracting);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "app/open_error.hpp"
 #include "app/operation.hpp"
 #include "app/ops/chosen_rows.hpp"
+#include "app/ops/missed_items.hpp"
 #include "app/ops/operations.hpp"
 #include "app/ops/undelete_rows.hpp"
 #include "app/protocol.hpp"
@@ -86,6 +87,8 @@ void recover_deleted_worker(Operation& op, const std::string& source_path, const
     const auto report = [&] {
         return progress(ProgressUpdate{done, total, tally.written, ProgressPhase::Extracting});
     };
+    // Files that fail are summed by reason, never a line each.
+    MissedItems missed("restore_items_failed", "restore_items_failed_more");
     for (const DeletedFile& item : items) {
         if (!op.go_on()) break;
         const std::uint64_t before = done;
@@ -98,28 +101,28 @@ void recover_deleted_worker(Operation& op, const std::string& source_path, const
             ++tally.written;
         } else {
             tally.missed(restored.error());
-            log_message(app, LogLevel::error,
-                        say("restore_item_failed",
-                            {{"item", item_label(item)}, {"reason", fail_text(restored.error())}}));
+            missed.add(item_label(item), write_failure(restored.error(), out_dir));
         }
         done = saturating_add(before, item.size);
         tally.bytes = done;
         if (!report()) break;
     }
     source->reset();
+    for (const ClosingLine& line : missed.lines(LogLevel::error)) log_message(app, line.level, line.text);
     op.finish_recovery(tally);
 }
 
 Launch start_recover_deleted(App& app, const Args& args) {
     const std::string& out_dir = args.text("outDir");
     auto chosen = choose_rows(app.state.undelete_results, args.unsigned_list("selection"));
-    if (chosen.nothing_stored) return Launch::refuse(say("undelete_first"));
+    if (chosen.nothing_stored)
+        return Launch::refuse(chosen.finished ? say("undelete_found_nothing", {{"source", chosen.source}}) : say("undelete_first"));
     if (auto refusal = destination_refusal(app, chosen.source, out_dir, args)) return std::move(*refusal);
     const bool by_type = args.boolean("byType");
     if (by_type)
         for (DeletedFile& f : chosen.rows) f.dir = by_type_folder(f.name);
     return Launch::start([source = std::move(chosen.source), out_dir, items = std::move(chosen.rows),
-                          by_type](Operation& op) { recover_deleted_worker(op, source, out_dir, items, by_type); });
+                          by_type](Operation& op) { recover_deleted_worker(op, source, out_dir, items, by_type); }, ProgressPhase::Extracting);
 }
 
 }  // namespace

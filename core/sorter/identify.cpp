@@ -131,7 +131,6 @@ Result<SortReport> identify_folder(const std::filesystem::path& root, const Coun
         return out;
     }
     Identifier id;
-    std::uint64_t done = 0;
     for (std::uint64_t i = 0; i < total; ++i) {
         auto r = id.identify(paths[i]);
         if (!r) {
@@ -143,11 +142,9 @@ Result<SortReport> identify_folder(const std::filesystem::path& root, const Coun
             f.rel = relative_text(f.path, root);
             out.files.push_back(std::move(f));
         }
-        done = i + 1;
-        if (i % 64 == 0 && !report(done, total)) break;
+        if (i % 64 == 0 && !report(i + 1, total)) return out;  // the last count stays where the stop left it
     }
-    // A stopped identification ends where it stopped, not at the whole count.
-    report(done, total);
+    report(total, total);
     return out;
 }
 

@@ -258,8 +258,10 @@ TEST(Texts, AnOperationFailingOnADamagedMediumShowsItsErrorUnderItsKey) {
                 {"reason", keyed("error_mft", {{"reason", keyed("error_fixup", Json::object())}})}})},
         {"start_undelete", {{"target", folder}}, event::operation_error,
          keyed("open_failed", {{"path", folder}, {"reason", keyed("error_not_image_nor_device", Json::object())}})},
+        // SQLite's words come with the file they concern and what to do.
         {"start_backup_scan", {{"dir", backups + "not-a-db"}}, event::operation_error,
-         keyed("error_sqlite", {{"reason", "file is not a database"}})},
+         keyed("backup_db_unreadable", {{"path", backups + "not-a-db/Manifest.db"},
+                                        {"reason", keyed("error_sqlite", {{"reason", "file is not a database"}})}})},
         {"start_backup_scan", {{"dir", folder}}, event::operation_error, keyed("error_no_manifest", Json::object())},
     };
     // The text beside each key and each value, dropped to compare keys and values.

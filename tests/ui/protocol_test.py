@@ -123,25 +123,28 @@ class TextsByKey(PageTest):
         self.load()  # the page again, in the language chosen before
         self.click("#toggle-log")
         # An item holding " : " and a plural, as the native log holds them.
-        failed = "échec photos : été/a.jpg : Permission refusée"
+        failed = "1 fichiers non restaurés — Permission refusée : photos : été/a.jpg"
         lines = ["[+    0.4s] [info] Identification du dossier /m/a : b",
                  f"[+    0.5s] [erreur] {failed}",
                  "[+    0.6s] [info] Sauvegarde lue : 2 entrées"]
         self.reply("get_logs", lines, [
             keyed("sort_opening", {"dir": "/m/a : b"}, "Identification du dossier /m/a : b"),
-            keyed("restore_item_failed", {"item": "photos : été/a.jpg", "reason": "Permission refusée"}, failed),
+            keyed("restore_items_failed", {"count": "1", "reason": "Permission refusée", "names": "photos : été/a.jpg"},
+                  failed),
             keyed("backup_read", {"count": "2"}, "Sauvegarde lue : 2 entrées")])
         self.wait("document.querySelectorAll('#log-lines div').length === 3")
         self.assertEqual(self.js("return [...document.querySelectorAll('#log-lines div')].map(d => d.textContent)"),
                          ["[+ 0.4s] [info] Identifying folder /m/a : b",
-                          "[+ 0.5s] [error] failed photos : été/a.jpg: Permission denied",
+                          "[+ 0.5s] [error] 1 file not restored — Permission denied: photos : été/a.jpg",
                           "[+ 0.6s] [info] Backup read: 2 entries"])
         # A name with runs of spaces keeps them, inside an English line.
-        spaced = "échec a  b\t.jpg : Permission refusée"
+        spaced = "1 fichiers non restaurés — Permission refusée : a  b\t.jpg"
         self.emit("log", f"[+    0.7s] [erreur] {spaced}",
-                  keyed("restore_item_failed", {"item": "a  b\t.jpg", "reason": "Permission refusée"}, spaced))
+                  keyed("restore_items_failed", {"count": "1", "reason": "Permission refusée", "names": "a  b\t.jpg"},
+                        spaced))
         self.wait("document.querySelectorAll('#log-lines div').length === 4")
-        self.assertEqual(self.text("#log-lines div:last-child"), "[+ 0.7s] [error] failed a  b\t.jpg: Permission denied")
+        self.assertEqual(self.text("#log-lines div:last-child"),
+                         "[+ 0.7s] [error] 1 file not restored — Permission denied: a  b\t.jpg")
 
 
 if __name__ == "__main__":

@@ -243,8 +243,9 @@ class StopBase(WindowBase):
         self.before = len(self.page.events("recover-done"))
         self.click("#recover")
 
-    def stopped_recovery(self):
-        """Waits for the end of a stopped recovery; gives its payload."""
+    def stopped_recovery(self, logged):
+        """Waits for the end of a stopped recovery, logged as `logged` (each
+        method in its own words); gives its payload."""
         self.wait(f"(window.__mlrSeen['recover-done'] || []).length > {self.before} && !state.busy", 60)
         done = self.page.events("recover-done")[-1]
         self.assertTrue(done["cancelled"], done)
@@ -254,7 +255,7 @@ class StopBase(WindowBase):
         self.assertIn(fr_count(done["not_attempted"], "non traité", "non traités") + " après l'arrêt", self.status())
         self.assertNotIn("doublons", self.status())
         self.assertEqual(self.toast(), ["toast show", "Récupération interrompue : " + fr_count(done["written"], "fichier", "fichiers") + " dans " + done["out_dir"]])
-        self.assertTrue(any("Restauration interrompue : " in line for line in self.page.invoke("get_logs")))
+        self.assertTrue(any(logged + " interrompue : " in line for line in self.page.invoke("get_logs")), logged)
         return done
 
     def press_stop_once(self, condition):
@@ -283,7 +284,7 @@ class StopInWindow(StopBase):
         self.recover_started(out)
         dest = Destination(self, out, self.originals)
         self.press_stop_once("document.getElementById('status').textContent.startsWith('Extraction : ')")
-        done = self.stopped_recovery()
+        done = self.stopped_recovery("Restauration")
         dest.assert_whole()
         self.assertFalse([p for p in dest.files() if p.stat().st_size == BIG], "the film is not left half-written")
         self.shot("stopped-restore")
@@ -301,12 +302,14 @@ class StopInWindow(StopBase):
         out = self.folder("carve-out")
         self.recover_started(out)
         self.press_stop_once("document.getElementById('status').textContent.startsWith('Extraction : ')")
-        done = self.stopped_recovery()
+        done = self.stopped_recovery("Récupération")
         Destination(self, out, self.originals).assert_whole()
         report = json.loads((out / "rapport.json").read_text())
         self.assertEqual(len(report), done["written"])
 
     def test_stop_the_identification(self):
+        self.page.collect_events("progress")
+        seen = len(self.page.events("progress"))
         self.identify("many")
         self.press_stop_once("document.getElementById('status').textContent.startsWith('Analyse : ')")
         self.wait("!state.busy", 60)
@@ -315,8 +318,12 @@ class StopInWindow(StopBase):
         self.assertTrue(self.status().startswith("Identification interrompue — " + fr_count(n, "fichier identifié", "fichiers identifiés") +
                                                 " avant l'arrêt"),
                         self.status())
-        self.assertTrue(any(line.endswith("(interrompue)") and "Identification terminée" in line
+        self.assertTrue(any("Identification interrompue : " in line and line.endswith(" illisibles avant l'arrêt")
                             for line in self.page.invoke("get_logs")))
+        # The bar starts from nothing and its last count stays where the stop left it.
+        progress = self.page.events("progress")[seen:]
+        self.assertEqual(progress[0]["percent"], 0, progress[0])
+        self.assertLess(progress[-1]["percent"], 100, progress[-1])
         self.shot("stopped-identification", sizes=((1180, 800),))
 
     def test_stop_the_sorted_copy(self):
@@ -326,7 +333,7 @@ class StopInWindow(StopBase):
         self.recover_started(out)
         dest = Destination(self, out, self.originals)
         self.press_stop_once("document.getElementById('status').textContent.startsWith('Extraction : ')")
-        self.stopped_recovery()
+        self.stopped_recovery("Copie triée")
         dest.assert_whole()
         self.shot("stopped-copy", sizes=((1180, 800),))
 
@@ -343,7 +350,7 @@ class StopInWindow(StopBase):
         harness.wait_until(lambda: dest.part_of("CameraRollDomain_Media_DCIM_100APPLE_IMG_0002.MOV"), 60,
                            "the large entry to be written")
         self.click("#stop")
-        done = self.stopped_recovery()
+        done = self.stopped_recovery("Extraction")
         self.assertEqual(done["written"], 1)
         dest.assert_whole()
         self.shot("stopped-backup", sizes=((1180, 800),))
@@ -375,6 +382,13 @@ class StopInEnglish(StopBase):
         self.wait("!state.busy", 60)
         self.assertRegex(self.english_status(), r"^Identification stopped — \d+ files? identified before the stop")
         self.shot("stopped-identification-en", sizes=((1180, 800),))
+        # The log says "stopped" for each, in the words of its method.
+        self.click("#toggle-log")
+        for line in (r"\[info\] Restore stopped: \d+ written, \d+ skipped, .+ not attempted after the stop$",
+                     r"\[info\] Identification stopped: \d+ recognized, \d+ unknown, \d+ unreadable before the stop$"):
+            self.wait(f"[...document.querySelectorAll('#log-lines div')].some(d => /{line}/.test(d.textContent))")
+        self.shot("stopped-log-en", sizes=((1180, 800),))
+        self.click("#log-close")
 
 
 if __name__ == "__main__":

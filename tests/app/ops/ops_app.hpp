@@ -106,6 +106,19 @@ public:
     }
 };
 
+// The "log" lines sent since the event `from`, each from its level on
+// ("[info] …"), without the time.
+inline std::vector<std::string> log_messages(const OpsApp& ops, std::size_t from = 0) {
+    std::vector<std::string> lines;
+    const auto all = ops.events.events();
+    for (std::size_t i = from; i < all.size(); ++i)
+        if (all[i].name == "log") {
+            const std::string line = all[i].json().get<std::string>();
+            lines.push_back(line.substr(line.find("] [") + 2));
+        }
+    return lines;
+}
+
 // A folder of its own under the system's temporary folder, removed at the end.
 class TempDir {
 public:

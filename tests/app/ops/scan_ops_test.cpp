@@ -93,7 +93,7 @@ TEST(ScanOperation, FindsEveryPlacedFileAndRecoversThemWithAReportOfExactlyWhatW
     OpsApp ops;
 
     const Json done = ops.run("start_scan", scan_args(image), "scan-done");
-    EXPECT_EQ(ops.event_names(), (std::vector<std::string>{"log", "log", "scan-done"}));
+    EXPECT_EQ(ops.event_names(), (std::vector<std::string>{"progress", "log", "log", "scan-done"}));
     const auto logs = log_texts(ops);
     EXPECT_TRUE(ends_with(logs[0], "] [info] Analyse profonde de " + image.string() + " — ouverture en lecture seule"));
     EXPECT_TRUE(ends_with(logs[1], "] [info] Analyse profonde terminée : " + std::to_string(done["files"].size()) +
@@ -231,7 +231,11 @@ TEST(ScanOperation, ScanOfNothingAndSelectionsOfNothing) {
     OpsApp ops;
     const Json done = ops.run("start_scan", scan_args(image), "scan-done");
     EXPECT_EQ(done.dump(), R"({"files":[],"total_bytes":0,"total_human":"0 o","cancelled":false})");
-    EXPECT_EQ(ops.error("recover", recover_args(tmp / "out")), "Lancez d'abord une analyse.");
+    // The scan ran and found nothing: said so, with what to try, never "run a scan first".
+    EXPECT_EQ(ops.error("recover", recover_args(tmp / "out")),
+              "L'analyse profonde de " + image.string() +
+                  " n'a détecté aucun fichier : rien à récupérer. Relancez-la avec toutes les catégories, ou sur le "
+                  "disque entier plutôt que sur une partition.");
     EXPECT_FALSE(ops.app.state.is_busy());
 
     // Indexes past the end only: the worker still runs and writes an empty report.
@@ -284,7 +288,9 @@ TEST(ScanOperation, CancelDuringTheScanSendsWhatWasFoundBeforeTheStop) {
     EXPECT_TRUE(done["cancelled"].get<bool>());
     EXPECT_NE(row_at(done["files"], 1 * kMiB), nullptr);
     EXPECT_EQ(row_at(done["files"], 40 * kMiB), nullptr);
-    EXPECT_TRUE(ends_with(log_texts(ops).back(), " fichiers détectés (interrompue)"));
+    EXPECT_TRUE(ends_with(log_texts(ops).back(), "] [info] Analyse profonde interrompue : " +
+                                                     std::to_string(done["files"].size()) +
+                                                     " fichiers détectés avant l'arrêt"));
     EXPECT_EQ(ops.app.state.scan_results.copy().rows.size(), done["files"].size());
 }
 
@@ -296,10 +302,15 @@ TEST(ScanOperation, ProgressOfALargeMediumComesBeforeTheEndAndReachesTheWhole) {
     OpsApp ops;
     ops.run("start_scan", scan_args(image), "scan-done");
     const auto names = ops.event_names();
-    EXPECT_EQ(names.front(), "log");
+    EXPECT_EQ(names[1], "log");
     EXPECT_EQ(names.back(), "scan-done");
     const auto progress = ops.events.named("progress");
-    ASSERT_FALSE(progress.empty());
+    ASSERT_GE(progress.size(), 2u);
+    // The bar starts from nothing, whatever the previous operation left on it.
+    const Json first = progress.front().json();
+    EXPECT_EQ(first["phase"], "scanning");
+    EXPECT_EQ(first["percent"], 0.0);
+    EXPECT_EQ(first["bytes_done"], 0);
     const Json last = progress.back().json();
     EXPECT_EQ(last["phase"], "scanning");
     EXPECT_EQ(last["bytes_done"], 48 * kMiB);
@@ -366,7 +377,7 @@ TEST_F(ScannedImage, AMediumThatFailsHalfwayEndsInTheErrorFrame) {
     const std::size_t from = ops.events.events().size();
     ops.result("recover", recover_args(tmp / "sortie"));
     ops.workers.join_all();
-    EXPECT_EQ(ops.event_names(from), (std::vector<std::string>{"log", "operation-error"}));
+    EXPECT_EQ(ops.event_names(from), (std::vector<std::string>{"progress", "log", "operation-error"}));
     const auto error = ops.events.named("operation-error").back().json().get<std::string>();
     EXPECT_EQ(error, "positionnement impossible");
     EXPECT_TRUE(ends_with(log_texts(ops).back(), "] [erreur] positionnement impossible"));

@@ -13,6 +13,7 @@ namespace mlr::app {
 namespace {
 
 using testing::files_under;
+using testing::log_messages;
 using testing::OpsApp;
 using testing::TempDir;
 
@@ -23,17 +24,6 @@ std::string base64_oracle(const std::vector<std::uint8_t>& bytes) {
     out.resize(static_cast<std::size_t>(
         EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()))));
     return out;
-}
-
-std::vector<std::string> log_messages(const OpsApp& ops, std::size_t from = 0) {
-    std::vector<std::string> lines;
-    const auto all = ops.events.events();
-    for (std::size_t i = from; i < all.size(); ++i)
-        if (all[i].name == "log") {
-            const std::string line = all[i].json().get<std::string>();
-            lines.push_back(line.substr(line.find("] [") + 2));
-        }
-    return lines;
 }
 
 const Json* row_where(const Json& rows, const char* key, const std::string& value) {
@@ -69,7 +59,8 @@ TEST(SortOperation, IdentifiesTheFolderAndCopiesTheChosenFilesUnderTheirExtensio
 
     const Json done = ops.run("start_sort", {{"dir", src.dir.string()}}, "sort-done");
     auto names = ops.event_names();
-    EXPECT_EQ(names.front(), "log");
+    EXPECT_EQ(names.front(), "progress");
+    EXPECT_EQ(names[1], "log");
     EXPECT_EQ(names.back(), "sort-done");
     EXPECT_EQ(names[names.size() - 2], "log");
     const auto logs = log_messages(ops);
@@ -90,6 +81,7 @@ TEST(SortOperation, IdentifiesTheFolderAndCopiesTheChosenFilesUnderTheirExtensio
     EXPECT_EQ(copied["written"], 3);
     EXPECT_EQ(copied["skipped"], 0);
     EXPECT_EQ(copied["report"], "");
+    EXPECT_EQ(log_messages(ops).back(), "[info] Copie triée terminée : 3 copiés, 0 écartés, " + copied["bytes_human"].get<std::string>());
     for (const Json& row : done["files"]) {
         const auto rel = row["rel"].get<std::string>();
         EXPECT_EQ(testing::file_bytes(out / row["ext"].get<std::string>() / row["new_name"].get<std::string>()),
@@ -170,16 +162,28 @@ TEST(SortOperation, CancelDuringTheIdentificationEndsWithWhatWasFound) {
     EXPECT_EQ(all["files"].size(), 300u);
     EXPECT_FALSE(all["cancelled"].get<bool>());
 
-    // The user presses cancel when the first progress reaches the page.
-    ops.events.on_emit([&ops](std::string_view event) {
-        if (event == "progress") ops.app.state.request_cancel();
+    // The user presses cancel when the bar first moves (its start from
+    // nothing comes first).
+    int progress_seen = 0;
+    ops.events.on_emit([&ops, &progress_seen](std::string_view event) {
+        if (event == "progress" && ++progress_seen == 2) ops.app.state.request_cancel();
     });
+    const std::size_t from = ops.events.events().size();
     const Json part = ops.run("start_sort", {{"dir", (tmp / "src").string()}}, "sort-done");
     EXPECT_GT(part["files"].size(), 0u);
     EXPECT_LT(part["files"].size(), 300u);
     EXPECT_TRUE(part["cancelled"].get<bool>());
-    EXPECT_EQ(log_messages(ops).back(), "[info] Identification terminée : " + std::to_string(part["files"].size()) +
-                                            " reconnus, 0 inconnus, 0 illisibles (interrompue)");
+    EXPECT_EQ(log_messages(ops).back(), "[info] Identification interrompue : " + std::to_string(part["files"].size()) +
+                                            " reconnus, 0 inconnus, 0 illisibles avant l'arrêt");
+    // The bar stays where the stop left it: no count of the whole after the stop.
+    std::vector<Json> progress;
+    const auto events = ops.events.events();
+    for (std::size_t i = from; i < events.size(); ++i)
+        if (events[i].name == "progress") progress.push_back(events[i].json());
+    ASSERT_EQ(progress.size(), 2u);
+    EXPECT_EQ(progress[0]["percent"], 0.0);
+    EXPECT_LT(progress[1]["bytes_done"].get<std::uint64_t>(), 300u);
+    EXPECT_LT(progress[1]["percent"].get<double>(), 100.0);
     EXPECT_EQ(ops.app.state.sort_results.copy().rows.size(), part["files"].size());
 }
 
@@ -234,7 +238,7 @@ TEST(BackupOperation, ReadsTheBackupExtractsItsFilesAndPreviewsItsPhoto) {
               "Lancez d'abord la lecture de la sauvegarde.");
 
     const Json done = ops.run("start_backup_scan", {{"dir", root.string()}}, "backup-done");
-    EXPECT_EQ(ops.event_names(), (std::vector<std::string>{"log", "log", "backup-done"}));
+    EXPECT_EQ(ops.event_names(), (std::vector<std::string>{"progress", "log", "log", "backup-done"}));
     const auto logs = log_messages(ops);
     EXPECT_EQ(logs[0], "[info] Lecture de la sauvegarde " + root.string());
     EXPECT_EQ(logs[1], "[info] Sauvegarde lue : " + std::to_string(done["files"].size()) + " entrées");
@@ -262,20 +266,32 @@ TEST(BackupOperation, ReadsTheBackupExtractsItsFilesAndPreviewsItsPhoto) {
     const Json extracted = ops.run("recover_backup", {{"outDir", out.string()}, {"selection", Json::array()}}, "recover-done");
     EXPECT_EQ(extracted["written"].get<std::size_t>() + extracted["skipped"].get<std::size_t>(), file_entries);
     EXPECT_EQ(extracted["written"], files_under(out).size());
-    // Every entry that could not be extracted says why, as a warning; the
-    // entries whose data the backup lacks are named so, never duplicates.
+    // The entries that could not be extracted are summed in one warning for
+    // their reason, each named; data the backup lacks is said so, never
+    // counted as duplicates.
     auto warnings = log_messages(ops, from);
     const std::size_t skipped = extracted["skipped"].get<std::size_t>();
     ASSERT_GT(skipped, 0u);
     EXPECT_EQ(extracted["unreadable"], skipped);
     EXPECT_EQ(extracted["duplicates"], 0);
     EXPECT_FALSE(extracted["cancelled"].get<bool>());
-    EXPECT_EQ(warnings.back(), "[info] Restauration terminée : " + extracted["written"].dump() + " écrits, " +
+    EXPECT_EQ(warnings.back(), "[info] Extraction terminée : " + extracted["written"].dump() + " extraits, " +
                                    std::to_string(skipped) + " écartés, " + extracted["bytes_human"].get<std::string>() +
                                    " — " + std::to_string(skipped) + " illisibles ou absents de la source");
     warnings.pop_back();
-    EXPECT_EQ(warnings.size(), skipped);
-    for (const auto& w : warnings) EXPECT_EQ(w.rfind("[avert.] ", 0), 0u) << w;
+    ASSERT_EQ(warnings.size(), 1u);
+    const std::string head = "[avert.] " + std::to_string(skipped) + " entrées non extraites — contenu absent de la sauvegarde : ";
+    ASSERT_EQ(warnings[0].rfind(head, 0), 0u) << warnings[0];
+    std::size_t named = 0;
+    for (const Json& r : done["files"]) {
+        const std::string label = r["dir"].get<std::string>() + "/" + r["name"].get<std::string>();
+        named += !r["is_dir"].get<bool>() && warnings[0].find(label) != std::string::npos;
+    }
+    EXPECT_EQ(named, skipped) << warnings[0];
+    // The extraction's bar starts from nothing (under 4 MiB in all, it moves no further).
+    EXPECT_EQ(ops.event_names(from).front(), "progress");
+    EXPECT_EQ(ops.events.named("progress").back().json()["phase"], "extracting");
+    EXPECT_EQ(ops.events.named("progress").back().json()["percent"], 0.0);
     bool photo_out = false;
     for (const auto& name : files_under(out)) photo_out |= testing::file_bytes(out / name) == blob;
     EXPECT_TRUE(photo_out);
@@ -311,7 +327,7 @@ TEST(BackupOperation, AFolderThatIsNoBackupEndsInTheErrorFrame) {
         OpsApp ops;
         ops.result("start_backup_scan", {{"dir", dir.string()}});
         ops.workers.join_all();
-        EXPECT_EQ(ops.event_names(), (std::vector<std::string>{"log", "log", "operation-error"})) << dir;
+        EXPECT_EQ(ops.event_names(), (std::vector<std::string>{"progress", "log", "log", "operation-error"})) << dir;
         EXPECT_FALSE(ops.app.state.is_busy());
         EXPECT_EQ(ops.error("recover_backup", {{"outDir", "/tmp/x"}, {"selection", Json::array()}}),
                   "Lancez d'abord la lecture de la sauvegarde.");

@@ -99,9 +99,11 @@ TEST(StoppedCopy, TheLargeFileGoesAndThePayloadSaysWhy) {
     add("grand", 12 * kMiB);
     add("petit", 3000);
     ops.app.state.sort_results.set({(tmp / "src").string(), std::move(files)});
-    // The user stops when the first progress reaches the page: 4 MiB into the large file.
-    ops.events.on_emit([&ops](std::string_view event) {
-        if (event == "progress") ops.app.state.request_cancel();
+    // The user stops when the bar first moves: 4 MiB into the large file
+    // (its start from nothing comes first).
+    int progress_seen = 0;
+    ops.events.on_emit([&ops, &progress_seen](std::string_view event) {
+        if (event == "progress" && ++progress_seen == 2) ops.app.state.request_cancel();
     });
     const auto out = tmp / "out";
     const Json done = ops.run("recover_sorted", {{"outDir", out.string()}, {"selection", Json::array()}}, "recover-done");
@@ -110,11 +112,14 @@ TEST(StoppedCopy, TheLargeFileGoesAndThePayloadSaysWhy) {
     EXPECT_EQ(done["not_attempted"], 2);
     EXPECT_EQ(done["bytes"], 0);
     EXPECT_TRUE(everything_under(out).empty()) << "no half file, no temporary";
-    EXPECT_EQ(last_log(ops), "[info] Restauration interrompue : 0 écrits, 2 écartés, 0 o — 2 non traités après l'arrêt");
-    // Progress goes by bytes, inside the file.
-    const Json first = ops.events.named("progress").front().json();
-    EXPECT_EQ(first["bytes_done"], 4 * kMiB);
-    EXPECT_EQ(first["bytes_total"], 12 * kMiB + 3000);
+    EXPECT_EQ(last_log(ops), "[info] Copie triée interrompue : 0 copiés, 2 écartés, 0 o — 2 non traités après l'arrêt");
+    // Progress goes by bytes, inside the file, from nothing; the last stays where the stop left it.
+    const auto progress = ops.events.named("progress");
+    ASSERT_EQ(progress.size(), 2u);
+    EXPECT_EQ(progress[0].json()["percent"], 0.0);
+    EXPECT_EQ(progress[0].json()["phase"], "extracting");
+    EXPECT_EQ(progress[1].json()["bytes_done"], 4 * kMiB);
+    EXPECT_EQ(progress[1].json()["bytes_total"], 12 * kMiB + 3000);
 }
 
 TEST(StoppedExtraction, MissingDataAndTheStopAreToldApart) {
@@ -131,11 +136,24 @@ TEST(StoppedExtraction, MissingDataAndTheStopAreToldApart) {
     EXPECT_FALSE(all["cancelled"].get<bool>());
     EXPECT_EQ(all["unreadable"], 1) << "data missing from the backup, not a duplicate";
     EXPECT_EQ(all["duplicates"], 0);
-    EXPECT_EQ(last_log(ops), "[info] Restauration terminée : 1 écrits, 1 écartés, 6.0 Mio — 1 illisibles ou absents de la source");
+    EXPECT_EQ(last_log(ops), "[info] Extraction terminée : 1 extraits, 1 écartés, 6.0 Mio — 1 illisibles ou absents de la source");
+    // The bar follows the bytes in 4 MiB steps as the sorted copy's does:
+    // from nothing, then the clip's bytes, heard while it is being copied.
+    std::vector<double> percents;
+    for (const auto& e : ops.events.named("progress")) percents.push_back(e.json()["percent"].get<double>());
+    ASSERT_EQ(percents.size(), 2u);
+    EXPECT_EQ(percents[0], 0.0);
+    EXPECT_EQ(percents[1], 100.0);
+    const auto logs = ops.events.named("log");
+    const std::string missing_line = logs[logs.size() - 2].json().get<std::string>();
+    EXPECT_TRUE(missing_line.ends_with("[avert.] 1 entrées non extraites — contenu absent de la sauvegarde : "
+                                       "CameraRollDomain/Media/absent.jpg"))
+        << missing_line;
 
-    // The user stops when the warning about the missing entry shows.
-    ops.events.on_emit([&ops](std::string_view event) {
-        if (event == "log") ops.app.state.request_cancel();
+    // The user stops when the bar first moves, past the missing entry.
+    int progress_seen = 0;
+    ops.events.on_emit([&ops, &progress_seen](std::string_view event) {
+        if (event == "progress" && ++progress_seen == 2) ops.app.state.request_cancel();
     });
     const auto out = tmp / "out";
     const Json stopped = ops.run("recover_backup", {{"outDir", out.string()}, {"selection", Json::array()}}, "recover-done");

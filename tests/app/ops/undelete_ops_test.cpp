@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "app/ops/missed_items.hpp"
 #include "app/ops/undelete_rows.hpp"
 #include "core/fs/ntfs_builder.hpp"
 #include "core/names.hpp"
@@ -205,7 +206,8 @@ TEST(UndeleteOperation, RestoreLogsItsStepsAndCountsRepeatedItems) {
     const Json done = ops.run("start_undelete", {{"target", image.string()}}, "undelete-done");
     ASSERT_GE(done["files"].size(), 9u);
 
-    // Nine items, a repeated index restores twice. Under 4 MiB in all: no progress.
+    // Nine items, a repeated index restores twice. Under 4 MiB in all: no
+    // progress but the bar's start from nothing.
     const Json nine = Json::array({0, 1, 2, 3, 4, 5, 6, 7, 0});
     const auto out = tmp / "out";
     const std::size_t from = ops.events.events().size();
@@ -213,7 +215,7 @@ TEST(UndeleteOperation, RestoreLogsItsStepsAndCountsRepeatedItems) {
                                   "recover-done");
     auto names = ops.event_names(from);
     std::erase_if(names, [](const std::string& n) { return n == "log"; });
-    EXPECT_EQ(names, (std::vector<std::string>{"recover-done"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"progress", "recover-done"}));
     const auto logs = log_texts(ops, from);
     EXPECT_EQ(message_of(logs.front()), "info] Restauration : 9 fichiers vers " + out.string() + " (classés par type)");
     std::uint64_t bytes = 0;
@@ -350,7 +352,7 @@ TEST(UndeleteOperation, RefusalsAndAMissingMedium) {
     const auto missing = (tmp / "absent.img").string();
     ops.result("start_undelete", {{"target", missing}});
     ops.workers.join_all();
-    EXPECT_EQ(ops.event_names(), (std::vector<std::string>{"log", "log", "operation-error"}));
+    EXPECT_EQ(ops.event_names(), (std::vector<std::string>{"progress", "log", "log", "operation-error"}));
     EXPECT_EQ(ops.events.named("operation-error").back().json(), "Introuvable : " + missing);
     EXPECT_FALSE(ops.app.state.is_busy());
     EXPECT_EQ(ops.error("recover_deleted", restore), "Lancez d'abord une recherche de fichiers supprimés.");
@@ -364,15 +366,23 @@ TEST(UndeleteOperation, DamagedMediaEndWithAnEventAndBusyReleased) {
     const Json whole = ops.run("start_undelete", {{"target", image.string()}}, "undelete-done");
 
     // The restore of files listed from the whole medium, read back from one that fails past its middle:
-    // one "échec" line per file that could not be read, each counted as skipped.
+    // the files that could not be read summed in one line for their one
+    // reason, the first five named, each counted as skipped.
     testing::MediumScript failing;
     failing.fail_from = half;
     ops.media.script(failing);
     const std::size_t from = ops.events.events().size();
     const Json restored = ops.run("recover_deleted", {{"outDir", (tmp / "out").string()}, {"selection", Json::array()}, {"byType", false}},
                                   "recover-done");
-    std::uint64_t failures = 0;
-    for (const auto& line : log_texts(ops, from)) failures += message_of(line).rfind("erreur] échec ", 0) == 0;
+    std::vector<std::string> failed_lines;
+    for (const auto& line : log_texts(ops, from))
+        if (message_of(line).rfind("erreur] ", 0) == 0) failed_lines.push_back(message_of(line));
+    ASSERT_EQ(failed_lines.size(), 1u);
+    const std::string& line = failed_lines.front();
+    const std::uint64_t failures = std::stoull(line.substr(std::string("erreur] ").size()));
+    ASSERT_GT(failures, ops::kMissedExamples);
+    EXPECT_NE(line.find(" fichiers non restaurés — positionnement impossible : "), std::string::npos) << line;
+    EXPECT_TRUE(line.ends_with(" et " + std::to_string(failures - ops::kMissedExamples) + " autres")) << line;
     EXPECT_EQ(restored["skipped"], failures);
     EXPECT_EQ(restored["written"].get<std::uint64_t>() + failures, whole["files"].size());
     EXPECT_EQ(restored["unreadable"].get<std::uint64_t>() + restored["failed"].get<std::uint64_t>(), failures);

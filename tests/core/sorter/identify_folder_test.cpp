@@ -70,14 +70,14 @@ TEST(IdentifyFolder, CountsKnownAndUnknownAndReportsEverySixtyFourFiles) {
     EXPECT_EQ(calls, (Calls{{1, 130}, {65, 130}, {129, 130}, {130, 130}}));
 }
 
-TEST(IdentifyFolder, StopKeepsWhatWasFoundAndReportsWhereItStopped) {
+// No count of the whole after a stop: the bar stays where the stop left it.
+TEST(IdentifyFolder, StopKeepsWhatWasFoundAndTheCountWhereItStopped) {
     test::TempDir dir;
     for (int i = 0; i < 130; ++i) dir.write("f" + std::to_string(i), test::png_bytes());
     Calls calls;
     const SortReport r = identified(dir.path(), recorder(calls, false));
     EXPECT_EQ(r.files.size(), 1u);
-    // The last report is the end of the run: one file of 130, not the whole.
-    EXPECT_EQ(calls, (Calls{{1, 130}, {1, 130}}));
+    EXPECT_EQ(calls, (Calls{{1, 130}}));
 }
 
 TEST(IdentifyFolder, RelativePathsUseSlashesBelowTheRoot) {
