@@ -8,6 +8,7 @@
 
 #include "core/source.hpp"
 #include "support/temp_dir.hpp"
+#include "support/requirement.hpp"
 
 namespace mlr::app {
 namespace {
@@ -94,7 +95,7 @@ TEST(OpenErrorText, WithoutRightsAnImageOrARawDiskSaysPermissionDeniedWithTheHin
             break;
         }
     }
-    if (disk.empty()) GTEST_SKIP() << "no block device under /dev on this machine";
+    if (disk.empty()) MLR_MISSING_REQUIREMENT("no block device under /dev on this machine");
     EXPECT_EQ(open_text_without_rights(disk), "Accès refusé à " + disk + kDenied);
 }
 

@@ -7,6 +7,7 @@ import shutil
 import unittest
 
 import wd
+from requirement import missing
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
 
@@ -16,7 +17,7 @@ class Page:
 
     def __init__(self):
         if not wd.minibrowser() or not shutil.which('WebKitWebDriver'):
-            raise unittest.SkipTest("WebKitGTK's MiniBrowser or WebKitWebDriver is missing")
+            raise missing("WebKitGTK's MiniBrowser or WebKitWebDriver is missing")
         self.driver = wd.Driver(wd.minibrowser(), ['--automation'])
 
     def open(self, relpath, query=''):
