@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "support/temp_dir.hpp"
+#include "support/requirement.hpp"
 
 namespace mlr::app {
 namespace {
@@ -324,13 +325,13 @@ void expect_answers(const std::vector<RealCase>& cases) {
 }
 
 TEST(CheckDestination, RefusesAFolderOnTheAnalysedDiskAndAnOverlayOverIt) {
-    if (::geteuid() != 0) GTEST_SKIP() << "making a loop device needs root";
+    if (::geteuid() != 0) MLR_MISSING_REQUIREMENT("making a loop device needs root");
     TempDir tmp;
     LoopDisk loop(tmp / "disk.img");
     if (loop.device().empty() || !loop.format(loop.device()))
-        GTEST_SKIP() << "mkfs.ext4 or losetup cannot make a loop device on this machine";
+        MLR_MISSING_REQUIREMENT("mkfs.ext4 or losetup cannot make a loop device on this machine");
     const fs::path mnt = tmp / "mnt";
-    if (!loop.mount(loop.device(), mnt)) GTEST_SKIP() << "cannot mount " << loop.device() << " here";
+    if (!loop.mount(loop.device(), mnt)) MLR_MISSING_REQUIREMENT(std::string("cannot mount ") + loop.device() + " here");
     const std::string disk = loop.device();
     std::vector<RealCase> cases = {
         {"a folder on the analysed disk", disk, mnt / "out", true},
@@ -352,15 +353,15 @@ TEST(CheckDestination, RefusesAFolderOnTheAnalysedDiskAndAnOverlayOverIt) {
 }
 
 TEST(CheckDestination, AnotherPartitionOfTheAnalysedDiskIsAccepted) {
-    if (::geteuid() != 0) GTEST_SKIP() << "making a loop device needs root";
+    if (::geteuid() != 0) MLR_MISSING_REQUIREMENT("making a loop device needs root");
     TempDir tmp;
     // Two partitions of 12 MiB; the destination on the second.
     LoopDisk loop(tmp / "disk.img", "label: dos\\nstart=2048, size=24576\\nstart=26624, size=24576\\n");
     const std::string disk = loop.device();
     if (disk.empty() || !fs::exists(disk + "p2") || !loop.format(disk + "p2"))
-        GTEST_SKIP() << "sfdisk, losetup --partscan or mkfs.ext4 cannot make a partitioned loop device here";
+        MLR_MISSING_REQUIREMENT("sfdisk, losetup --partscan or mkfs.ext4 cannot make a partitioned loop device here");
     const fs::path mnt = tmp / "p2";
-    if (!loop.mount(disk + "p2", mnt)) GTEST_SKIP() << "cannot mount " << disk << "p2 here";
+    if (!loop.mount(disk + "p2", mnt)) MLR_MISSING_REQUIREMENT(std::string("cannot mount ") + disk + "p2 here");
     expect_answers({
         {"the first partition, writing on the second", disk + "p1", mnt / "out1", false},
         {"the second partition itself", disk + "p2", mnt / "out2", true},

@@ -7,6 +7,7 @@
 
 #include "app/log.hpp"
 #include "support/temp_dir.hpp"
+#include "support/requirement.hpp"
 #include "tests/app/support/test_app.hpp"
 
 namespace mlr::app {
@@ -45,7 +46,7 @@ TEST(LogLine, DecimalPointIgnoresTheUsersLocale) {
     const std::string make = "localedef -c -i " + definition.string() + " -f ANSI_X3.4-1968 " +
                              (dir / "comma").string() + " >/dev/null 2>&1";
     (void)std::system(make.c_str());
-    if (!std::filesystem::exists(dir / "comma/LC_NUMERIC")) GTEST_SKIP() << "localedef cannot make a locale here";
+    if (!std::filesystem::exists(dir / "comma/LC_NUMERIC")) MLR_MISSING_REQUIREMENT("localedef cannot make a locale here");
 
     const std::string restore = std::setlocale(LC_NUMERIC, nullptr);
     ::setenv("LOCPATH", dir.path().c_str(), 1);

@@ -9,6 +9,7 @@
 #include "app/services.hpp"
 #include "core/source.hpp"
 #include "support/temp_dir.hpp"
+#include "support/requirement.hpp"
 
 namespace mlr::app {
 namespace {
@@ -103,7 +104,7 @@ TEST(OpenErrorText, WithoutRightsAnImageOrARawDiskOpenedDirectlySaysPermissionDe
             break;
         }
     }
-    if (disk.empty()) GTEST_SKIP() << "no block device under /dev on this machine";
+    if (disk.empty()) MLR_MISSING_REQUIREMENT("no block device under /dev on this machine");
     EXPECT_EQ(open_text_without_rights(disk), "Accès refusé à " + disk + kDenied);
 }
 

@@ -9,6 +9,7 @@
 #include "core/source.hpp"
 #include "support/bad_sector_device.hpp"
 #include "support/temp_dir.hpp"
+#include "support/requirement.hpp"
 
 namespace mlr {
 namespace {
@@ -42,7 +43,7 @@ TEST(BadSectorSource, LargeReadGivesTheBytesBeforeTheBadSector) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         test::BadSectorDevice device(image, {{c.bad_offset, c.bad_length}});
-        if (device.path().empty()) GTEST_SKIP() << device.why();
+        if (device.path().empty()) MLR_MISSING_REQUIREMENT(device.why());
         auto source = Source::open(device.path());
         ASSERT_TRUE(source.ok()) << source.error().message;
         ASSERT_EQ(source->size(), content.size());
@@ -69,7 +70,7 @@ TEST(BadSectorSource, ReadInsideTheBadRangeGivesNothing) {
     test::TempDir dir;
     const std::string content = numbered_bytes(2 * MiB);
     test::BadSectorDevice device(dir.write("disk.img", content), {{1 * MiB, 8 * KiB}});
-    if (device.path().empty()) GTEST_SKIP() << device.why();
+    if (device.path().empty()) MLR_MISSING_REQUIREMENT(device.why());
     auto source = Source::open(device.path());
     ASSERT_TRUE(source.ok()) << source.error().message;
     for (std::uint64_t offset : {1 * MiB, 1 * MiB + 512, 1 * MiB + 4 * KiB + 100}) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
+#include "support/requirement.hpp"
 
 namespace mlr {
 namespace {
@@ -209,7 +210,7 @@ TEST(ListDevices, FindsARealLoopDeviceAndItsMount) {
     test::TempDir dir;
     const auto image = dir.write("disk.img", std::string(2 << 20, '\0'));
     const std::string dev = run_first_line("losetup -f --show " + image.string() + " 2>/dev/null");
-    if (dev.empty()) GTEST_SKIP() << "no loop device can be attached here";
+    if (dev.empty()) MLR_MISSING_REQUIREMENT("no loop device can be attached here");
     const fs::path mnt = dir / "mnt point";  // a space, escaped in the mount table
     fs::create_directory(mnt);
     const bool mounted = std::system(("mkfs.ext2 -q " + dev + " >/dev/null 2>&1 && mount " + dev + " '" + mnt.string() +
@@ -241,7 +242,7 @@ TEST(ListDevices, FindsARealLoopDeviceAndItsMount) {
     EXPECT_EQ(disk->size, 2u << 20);
     EXPECT_EQ(disk->sector_size, 512u);
     EXPECT_EQ(disk->model, "Disque");
-    if (!mounted) GTEST_SKIP() << "the loop device could not be mounted here";
+    if (!mounted) MLR_MISSING_REQUIREMENT("the loop device could not be mounted here");
     const auto vol = std::find_if(list.begin(), list.end(), [&](const DeviceInfo& d) { return d.path == dev && !d.is_whole_disk; });
     ASSERT_NE(vol, list.end());
     EXPECT_EQ(vol->name, mnt.string());

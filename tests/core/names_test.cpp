@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
+#include "support/requirement.hpp"
 
 namespace mlr {
 namespace {
@@ -82,7 +83,7 @@ private:
 
 TEST(HumanSize, AFullStopWhateverTheLocale) {
     CommaLocale comma;
-    if (!comma.active()) GTEST_SKIP() << "localedef could not make a test locale here";
+    if (!comma.active()) MLR_MISSING_REQUIREMENT("localedef could not make a test locale here");
     char printed[16];
     std::snprintf(printed, sizeof printed, "%.1f", 1.5);
     ASSERT_STREQ(printed, "1,5");  // the locale is in force

@@ -28,6 +28,7 @@
 #include "support/corpus.hpp"
 #include "support/fs_fixtures.hpp"
 #include "support/temp_dir.hpp"
+#include "support/requirement.hpp"
 
 namespace mlr {
 namespace {
@@ -156,7 +157,7 @@ TEST_P(ReadOnlyMedium, ImageFileWithoutWritePermission) {
 
 TEST_P(ReadOnlyMedium, ReadOnlyLoopDevice) {
     test::LoopDevice loop(image_);  // read-only: the kernel itself refuses every write
-    if (loop.path().empty()) GTEST_SKIP() << loop.why();
+    if (loop.path().empty()) MLR_MISSING_REQUIREMENT(loop.why());
     {
         auto source = Source::open(loop.path());
         ASSERT_TRUE(source.ok()) << source.error().message;

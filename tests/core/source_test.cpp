@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
+#include "support/requirement.hpp"
 
 namespace mlr {
 namespace {
@@ -106,7 +107,7 @@ TEST(SourceOpen, DevicePathsGoToTheDeviceOpener) {
     EXPECT_EQ(win.error().code, ENOENT);
 
     // A regular file reached through a /dev/ path has no device size.
-    if (!std::filesystem::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm here";
+    if (!std::filesystem::is_directory("/dev/shm")) MLR_MISSING_REQUIREMENT("no /dev/shm here");
     const std::string path = "/dev/shm/mlr-source-test-" + std::to_string(::getpid());
     { std::FILE* f = std::fopen(path.c_str(), "wb"); ASSERT_NE(f, nullptr); std::fputs("data", f); std::fclose(f); }
     auto src = Source::open(path);
@@ -163,7 +164,7 @@ TEST(SourceDevice, LoopDeviceGivesItsSizeSectorSizeAndBytes) {
     for (int sector : {512, 4096}) {
         SCOPED_TRACE(sector);
         LoopDevice loop(image, sector);
-        if (loop.path().empty()) GTEST_SKIP() << "no loop device here (needs root and losetup)";
+        if (loop.path().empty()) MLR_MISSING_REQUIREMENT("no loop device here (needs root and losetup)");
         auto src = Source::open(loop.path());
         ASSERT_TRUE(src.ok()) << src.error().message;
         EXPECT_EQ(src->size(), content.size());

@@ -13,7 +13,7 @@
 //
 // Both need root, /dev/loop-control and (for the second) /dev/fuse; where the
 // machine refuses, path() is empty and why() says what is missing, for
-// GTEST_SKIP.
+// MLR_MISSING_REQUIREMENT (support/requirement.hpp).
 #include <cstdint>
 #include <filesystem>
 #include <memory>

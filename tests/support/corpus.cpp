@@ -27,7 +27,10 @@ std::vector<CorpusFile> corpus_group(std::string_view group) {
     const std::filesystem::path dir = std::filesystem::path(MLR_FIXTURES) / "corpus" / group;
     std::ifstream in(dir / "manifest.tsv");
     std::vector<CorpusFile> files;
-    if (!in) return files;
+    if (!in) {
+        ADD_FAILURE() << "the committed manifest " << (dir / "manifest.tsv") << " cannot be read";
+        return files;
+    }
     std::string line;
     std::getline(in, line);
     if (line != "file\tkey\text\tlength") {
@@ -49,6 +52,7 @@ std::vector<CorpusFile> corpus_group(std::string_view group) {
         cf.key = f[1];
         cf.ext = f[2];
         cf.path = dir / f[0];
+        if (!std::filesystem::is_regular_file(cf.path)) ADD_FAILURE() << "the manifest of " << group << " lists the missing file " << f[0];
         files.push_back(std::move(cf));
     }
     return files;

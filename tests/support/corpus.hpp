@@ -25,8 +25,9 @@ struct CorpusFile {
     std::string name() const { return group + "/" + file; }  // for test messages
 };
 
-// The files a group's manifest lists; none when the group has no manifest yet.
-// A malformed manifest line is a test failure (reported through GoogleTest).
+// The files a group's manifest lists. A missing manifest, a listed file that is
+// missing or a malformed line is a test failure (reported through GoogleTest):
+// the corpus is committed, so a lost file must never turn a test green.
 std::vector<CorpusFile> corpus_group(std::string_view group);
 // Every group's files, in the order images, av, docs.
 std::vector<CorpusFile> corpus_all();

@@ -5,7 +5,8 @@ read of the disk that hangs holds the exit two seconds at most, and the file
 then keeps its temporary name. Nothing under a final name differs from its
 source. Each test has a program of its own.
 
-Needs root and /dev/fuse for the slow disk; skipped where the machine refuses."""
+Needs root and /dev/fuse for the slow disk: skipped where the machine refuses,
+failed under CI (tests/ui/requirement.py)."""
 import pathlib
 import shutil
 import sys
@@ -16,15 +17,15 @@ import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from stop_window_test import (Destination, SlowDisk, StopBase, harness, has_ended, program_pid, shared_media,
-                              skip_unless_program, skip_unless_slow_disk)
+                              require_program, require_slow_disk)
 
 
 class CloseInWindow(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        skip_unless_program()
-        skip_unless_slow_disk()
+        require_program()
+        require_slow_disk()
         cls.tmp = pathlib.Path(tempfile.mkdtemp(prefix="mlr-close-"))
         folder, cls.originals = shared_media()
         cls.disk = SlowDisk(folder / "src")

@@ -7,6 +7,7 @@ import shutil
 import unittest
 
 import wd
+from requirement import missing
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
 
@@ -16,7 +17,7 @@ class Page:
 
     def __init__(self):
         if not wd.minibrowser() or not shutil.which('WebKitWebDriver'):
-            raise unittest.SkipTest("WebKitGTK's MiniBrowser or WebKitWebDriver is missing")
+            raise missing("WebKitGTK's MiniBrowser or WebKitWebDriver is missing")
         self.driver = wd.Driver(wd.minibrowser(), ['--automation'])
 
     def open(self, relpath, query=''):
@@ -510,7 +511,7 @@ class EnglishRendering(unittest.TestCase):
               if (tail(out) !== tail(fr)) bad.push('closing punctuation: ' + fr);
               if (dashes(out) !== dashes(fr)) bad.push('dashes: ' + fr);
             }
-            return bad.concat(spec.length === 217 ? [] : ['rows: ' + spec.length]);''')
+            return bad.concat(spec.length === 220 ? [] : ['rows: ' + spec.length]);''')
         self.assertEqual(bad, [])
 
     def test_non_texts_and_blank_texts_come_back_unchanged(self):

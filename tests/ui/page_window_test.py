@@ -19,13 +19,11 @@ import unittest
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "shell"))
-try:
-    import harness  # the window's driver, tests/shell/harness.py
-except ImportError:
-    harness = None
+import harness  # the window's driver, tests/shell/harness.py
+from requirement import missing
 
 # A script error in the page fails the test (when the harness is there).
-NoPageErrors = getattr(harness, "NoPageErrors", type("NoHarness", (), {}))
+NoPageErrors = harness.NoPageErrors
 FIXTURES = ROOT / "tests" / "fixtures"
 IMAGES = FIXTURES / "corpus" / "images"
 SIZES = ((1180, 800), (780, 540))
@@ -52,12 +50,10 @@ def carving_image(folder):
     return path, {sha256(f) for f in files}
 
 
-def skip_unless_program():
-    if harness is None:
-        raise unittest.SkipTest("the window's test harness is missing")
+def require_program():
     program = harness.program_path()
     if not os.access(program, os.X_OK):
-        raise unittest.SkipTest("the program is not built: " + program)
+        raise missing("the program is not built: " + program)
 
 
 class WindowBase(NoPageErrors, unittest.TestCase):
@@ -67,7 +63,7 @@ class WindowBase(NoPageErrors, unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        skip_unless_program()
+        require_program()
         cls.tmp = pathlib.Path(tempfile.mkdtemp(prefix="mlr-page-e2e-"))
         cls.page = harness.Window()
         try:
@@ -75,7 +71,7 @@ class WindowBase(NoPageErrors, unittest.TestCase):
         except harness.CommandError as e:
             if cls.needs_operations and e.args[0].startswith("Commande inconnue"):
                 cls.page.close()
-                raise unittest.SkipTest("the operations are not in the program yet")
+                raise AssertionError("the program does not know the operations' commands: " + e.args[0])
         cls.page.execute("localStorage.setItem('recovery_lang', 'fr'); location.reload();")
         cls.page.wait_for("document.readyState === 'complete' && typeof state === 'object' && "
                           "document.documentElement.lang === 'fr'")
@@ -316,7 +312,7 @@ class Boxes(WindowBase):
 
 class ScreenEffectAcrossRestarts(unittest.TestCase):
     def test_switch_survives_a_restart(self):
-        skip_unless_program()
+        require_program()
         home = tempfile.mkdtemp(prefix="mlr-home-")
         try:
             with harness.Window(home=home) as page:

@@ -13,6 +13,7 @@ import tempfile
 import unittest
 
 import wd
+from requirement import missing
 
 HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parent.parent
@@ -52,9 +53,9 @@ class PageTest(unittest.TestCase):
     def setUpClass(cls):
         binary = wd.minibrowser()
         if not binary or not shutil.which("WebKitWebDriver"):
-            raise unittest.SkipTest("WebKitGTK's MiniBrowser or WebKitWebDriver is missing")
+            raise missing("WebKitGTK's MiniBrowser or WebKitWebDriver is missing")
         if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
-            raise unittest.SkipTest("no display: run under xvfb-run")
+            raise missing("no display: run under xvfb-run")
         cls.folder = stage_page()
         cls.driver = wd.Driver(binary, ["--automation"])
         cls.driver.set_size(1180, 800)

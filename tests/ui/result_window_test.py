@@ -5,7 +5,6 @@ with names from a medium shown as they are. In the first test the rows are hande
 to the page's own result functions; in the second a real folder sort of real
 images gives the rows, and the thumbnails and the preview come from the
 program's own `preview` command."""
-import os
 import pathlib
 import shutil
 import sys
@@ -13,11 +12,8 @@ import unittest
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "shell"))
-try:
-    import harness  # the window's driver, tests/shell/harness.py
-except ImportError:
-    harness = None
-from page_window_test import IMAGES, NoPageErrors, WindowBase  # starting the program, answering pickers
+import harness  # the window's driver, tests/shell/harness.py
+from page_window_test import IMAGES, NoPageErrors, WindowBase, require_program  # starting the program, answering pickers
 
 HOSTILE = '<img src=x onerror="window.__pwned=1">'
 SHOW_ROWS = r'''
@@ -42,10 +38,7 @@ if (!tree.open) setTreeOpen(true);  // beside the side panel the tree waits to b
 class ResultInWindow(NoPageErrors, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if harness is None:
-            raise unittest.SkipTest("the window's test harness is missing")
-        if not os.access(harness.program_path(), os.X_OK):
-            raise unittest.SkipTest("the program is not built: " + harness.program_path())
+        require_program()
         cls.page = harness.Window()
 
     @classmethod

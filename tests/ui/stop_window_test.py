@@ -6,7 +6,8 @@ After each, no file of the destination under a final name differs from its
 source, and the status and the log say what happened. The closing of the
 window is in close_window_test.py, with the helpers of this file.
 
-Needs root and /dev/fuse for the slow disk; skipped where the machine refuses."""
+Needs root and /dev/fuse for the slow disk: skipped where the machine refuses,
+failed under CI (tests/ui/requirement.py)."""
 import atexit
 import hashlib
 import json
@@ -22,26 +23,24 @@ import unittest
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "shell"))
-try:
-    import harness  # the window's driver, tests/shell/harness.py
-except ImportError:
-    harness = None
-from page_window_test import IMAGES, WindowBase, skip_unless_program, sha256
+import harness  # the window's driver, tests/shell/harness.py
+from page_window_test import IMAGES, WindowBase, require_program, sha256
+from requirement import missing
 
 MiB = 1 << 20
 RATE = 16 * MiB  # the slow disk's speed: a 32 MiB file takes two seconds
 BIG = 32 * MiB
 
 
-def skip_unless_slow_disk():
+def require_slow_disk():
     mirror = os.environ.get("MLR_SLOW_MIRROR") or str(ROOT / "build" / "release" / "tests" / "mlr_slow_mirror")
     if not os.access(mirror, os.X_OK):
-        raise unittest.SkipTest("the slow disk is not built: " + mirror)
+        raise missing("the slow disk is not built: " + mirror)
     if os.geteuid() != 0 or not os.access("/dev/fuse", os.R_OK | os.W_OK):
-        raise unittest.SkipTest("the slow disk needs root and /dev/fuse")
+        raise missing("the slow disk needs root and /dev/fuse")
     for tool in ("mkfs.fat", "mcopy", "mdel"):
         if not shutil.which(tool):
-            raise unittest.SkipTest(tool + " is missing: the FAT image cannot be made (scripts/setup fixtures)")
+            raise missing(tool + " is missing: the FAT image cannot be made (scripts/setup test)")
     return mirror
 
 
@@ -51,7 +50,7 @@ class SlowDisk:
     def __init__(self, source):
         self.mount = tempfile.mkdtemp(prefix="mlr-slow-")
         self.control = tempfile.mkdtemp(prefix="mlr-slow-ctl-")
-        self.proc = subprocess.Popen([skip_unless_slow_disk(), str(source), self.mount, self.control, str(RATE)],
+        self.proc = subprocess.Popen([require_slow_disk(), str(source), self.mount, self.control, str(RATE)],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         harness.wait_until(lambda: os.path.ismount(self.mount), 20, "the slow disk to mount")
 
@@ -222,8 +221,8 @@ def fr_count(n, one, many):
 class StopBase(WindowBase):
     @classmethod
     def setUpClass(cls):
-        skip_unless_program()
-        skip_unless_slow_disk()
+        require_program()
+        require_slow_disk()
         super().setUpClass()
         folder, cls.originals = shared_media()
         cls.disk = SlowDisk(folder / "src")

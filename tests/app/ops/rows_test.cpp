@@ -17,6 +17,7 @@
 #include "core/names.hpp"
 #include "support/bad_sector_device.hpp"
 #include "support/corpus.hpp"
+#include "support/requirement.hpp"
 #include "tests/app/ops/ops_app.hpp"
 
 namespace mlr::app::ops {
@@ -136,7 +137,7 @@ TEST(Rows, BackupRowsByTheirPathAndDomain) {
          R"({"index":0,"name":"été.Œuf","dir":"AppDomain/notes","size":2,"size_human":"2 o","is_dir":false,)"
          R"("ext":"œuf","label":"ŒUF","category":"autre","category_label":"Autres"})"},
     };
-    if (plist_label.empty()) GTEST_SKIP() << "no plist row";
+    ASSERT_FALSE(plist_label.empty()) << "the format table has no plist row";
     for (const Case& c : cases)
         EXPECT_EQ(backup_done_payload({{c.entry}, std::nullopt, false}),
                   R"({"files":[)" + c.expected + R"(],"encrypted":false,"device_name":null})")
@@ -249,7 +250,7 @@ TEST(Report, ModeFollowsTheUmaskLikeTheRecoveredFiles) {
 
 TEST(BackupList, AnEntryThatCannotBeReadIsSkippedNotTheRest) {
     test::FlakyFolder folder({"a", "b", "c"}, {"Manifest.db"}, 1);
-    if (folder.path().empty()) GTEST_SKIP() << folder.why();
+    if (folder.path().empty()) MLR_MISSING_REQUIREMENT(folder.why());
     Json listed = list_backups_json(folder.path());
     EXPECT_EQ(folder.failed_listings(), 1u) << "the listing met no error";
     std::vector<std::string> names;

@@ -15,6 +15,7 @@
 #include "core/source.hpp"
 #include "support/bad_sector_device.hpp"
 #include "support/temp_dir.hpp"
+#include "support/requirement.hpp"
 
 namespace mlr {
 namespace {
@@ -53,7 +54,7 @@ TEST(BadSectorScan, EveryFileOutsideTheBadRangesIsFoundAndWritten) {
 
     test::TempDir dir;
     test::BadSectorDevice device(dir.write("disk.img", image), bad);
-    if (device.path().empty()) GTEST_SKIP() << device.why();
+    if (device.path().empty()) MLR_MISSING_REQUIREMENT(device.why());
     {
         auto source = Source::open(device.path());
         ASSERT_TRUE(source.ok()) << source.error().message;

@@ -87,7 +87,7 @@ std::vector<std::uint8_t> lay_down(std::vector<Placed>& files) {
 
 TEST(CorpusCarve, EverySizedFileIsFoundExactlyAndRecoveredWithItsDigest) {
     auto files = corpus();
-    if (files.empty()) GTEST_SKIP() << "no corpus yet";
+    ASSERT_FALSE(files.empty()) << "the committed corpus is missing";
     const auto table = format_table();
     const auto bytes = lay_down(files);
     MemReader medium(bytes);
@@ -147,7 +147,7 @@ TEST(CorpusCarve, DuplicatesAndAMediumThatEndsInsideAFile) {
     for (const Placed& p : all)
         if (p.bytes.size() >= 2048 && row_of(table, p.key)->carvable && sized_alone(*row_of(table, p.key), p))
             files.push_back(p);
-    if (files.size() < 2) GTEST_SKIP() << "no corpus yet";
+    ASSERT_GE(files.size(), 2u) << "the committed corpus lacks two sized files";
     // The first file twice, then the second, whose end the medium never gives.
     files = {files[0], files[0], files[1]};
     auto bytes = lay_down(files);
@@ -194,7 +194,7 @@ TEST(CorpusCarve, ARefinedFileTakesTheCategoryOfWhatItIsAndIsFoundWithThatCatego
     std::vector<Placed> files;
     for (Placed& p : corpus())
         if (expected.contains(p.name)) files.push_back(std::move(p));
-    if (files.size() != expected.size()) GTEST_SKIP() << "no corpus yet";
+    ASSERT_EQ(files.size(), expected.size()) << "files of the committed corpus are missing";
     for (Placed& p : files)
         if (p.ext == "avif") p.bytes = test::with_free_box(std::move(p.bytes), 4096);
     const auto bytes = lay_down(files);
@@ -234,7 +234,7 @@ TEST(CorpusCarve, TheExhaustiveScanDecidesEveryCandidateAsOneDecidedAloneWould) 
     std::vector<Placed> kinds;
     for (Placed& p : corpus())
         if (p.key == "zip" || p.key == "ico" || p.key == "ole2" || p.key == "pdf") kinds.push_back(std::move(p));
-    if (kinds.size() < 10) GTEST_SKIP() << "no corpus yet";
+    ASSERT_GE(kinds.size(), 10u) << "the committed corpus lacks its ZIP, ICO, OLE2 and PDF files";
     std::vector<Placed> files;
     for (int round = 0; round < 3; ++round)
         for (std::size_t i = 0; i < kinds.size(); ++i) files.push_back(kinds[(i * (round + 1)) % kinds.size()]);
@@ -331,7 +331,7 @@ TEST(CorpusCarve, HeadersOfNoArchiveLookFarAsOneDecidedAloneWould) {
         if (p.ext == "jar") jar.push_back(p);
         if (p.name == "docs/archive.zip") whole.push_back(p);
     }
-    if (jar.empty() || whole.empty()) GTEST_SKIP() << "no corpus yet";
+    ASSERT_FALSE(jar.empty() || whole.empty()) << "the committed corpus lacks its JAR or docs/archive.zip";
 
     constexpr std::uint64_t MiB = 1024 * 1024, kStray = 64 * 1024, kOwn = kStray + 20 * MiB + 100;
     auto bytes = std::make_shared<std::vector<std::uint8_t>>(40 * MiB);

@@ -20,6 +20,7 @@
 #include "support/fs_fixtures.hpp"
 #include "support/mem_reader.hpp"
 #include "support/temp_dir.hpp"
+#include "support/requirement.hpp"
 
 namespace mlr {
 namespace {
@@ -75,7 +76,7 @@ TEST_P(BadSectorUndelete, EveryReadableFileComesBackAndTheBadPageBecomesZeros) {
     test::TempDir dir;
     const auto image_path = dir.write("disk.img", std::string(image.begin(), image.end()));
     test::BadSectorDevice device(image_path, {{bad, kPage}});
-    if (device.path().empty()) GTEST_SKIP() << device.why();
+    if (device.path().empty()) MLR_MISSING_REQUIREMENT(device.why());
     auto source = Source::open(device.path());
     ASSERT_TRUE(source.ok()) << source.error().message;
 

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 TEST(SortCorpus, EveryRealFileGetsItsManifestExtension) {
     const auto corpus = test::corpus_all();
-    if (corpus.empty()) GTEST_SKIP() << "no corpus manifest yet";
+    ASSERT_FALSE(corpus.empty()) << "the committed corpus is missing";
     test::TempDir dir;
     std::map<std::string, const test::CorpusFile*> by_rel;
     for (std::size_t i = 0; i < corpus.size(); ++i) {

@@ -111,9 +111,16 @@ TEST(IdentifyFolder, LinksInTheTreeAreNeitherFollowedNorCounted) {
 TEST(IdentifyFolder, FilesThatCannotBeExaminedAreCountedAsErrors) {
     test::TempDir dir;
     dir.write("root/fine", test::png_bytes());
-    // A folder that can be listed, holding a file whose full path is too long to open.
+    // A folder that can be listed, holding a file whose full path is too long to
+    // open. The folder's path is PATH_MAX - 100 bytes long whatever the
+    // temporary folder's length: short enough to open, too long for a 250-byte
+    // name under it.
+    const std::size_t want = PATH_MAX - 100;
     std::filesystem::path deep = dir / "root";
-    while (deep.native().size() < PATH_MAX - 300) deep /= std::string(250, 'd');
+    ASSERT_LT(deep.native().size() + 2, want) << "the temporary folder's path is too long for this test";
+    while (want - deep.native().size() > 252) deep /= std::string(250, 'd');
+    deep /= std::string(want - deep.native().size() - 1, 'd');  // 1 to 251 bytes
+    ASSERT_EQ(deep.native().size(), want);
     std::filesystem::create_directories(deep);
     const int fd = ::open(deep.c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);

@@ -74,7 +74,7 @@ TEST(IdentifyFile, RecognisesByContentAndProposesNames) {
 
 TEST(IdentifyFile, RealJpegNamesFollowTheExtensionRule) {
     const auto jpegs = test::corpus_with_key("jpeg");
-    if (jpegs.empty()) GTEST_SKIP() << "no JPEG in the corpus yet";
+    ASSERT_FALSE(jpegs.empty()) << "the committed corpus holds no JPEG";
     test::TempDir dir;
     const struct {
         const char* name;

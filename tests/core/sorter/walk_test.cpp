@@ -7,6 +7,7 @@
 #include "core/sorter/sorter.hpp"
 #include "support/sort_files.hpp"
 #include "support/temp_dir.hpp"
+#include "support/requirement.hpp"
 
 namespace mlr {
 namespace {
@@ -79,7 +80,7 @@ TEST(WalkFiles, SkipsFoldersOfAnotherMountedFileSystem) {
     dir.write("tree/mine", "x");
     fs::create_directory(dir / "tree" / "mnt");
     if (::mount("none", (dir / "tree" / "mnt").c_str(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "cannot mount here";
+        MLR_MISSING_REQUIREMENT("cannot mount here");
     std::ofstream(dir / "tree" / "mnt" / "theirs") << "x";
     const auto files = walk(dir / "tree");
     ::umount((dir / "tree" / "mnt").c_str());
