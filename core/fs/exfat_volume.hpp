@@ -59,9 +59,10 @@ private:
 std::optional<ExfatFat> exfat_read_region(ReadAt& source, const ExfatGeometry& geo);
 
 // Health of the `count` consecutive clusters from `first`. With the
-// allocation bitmap (bit k for cluster k + 2): Overwritten when one of them is
-// in use, else Unknown when some lie outside what the bitmap describes, else
-// Good. Without it, the first cluster's FAT entry is all there is to judge by.
+// allocation bitmap (bit k for cluster k + 2): FullyOverwritten when every one
+// is in use, Overwritten when some are, else Unknown when some lie outside what
+// the bitmap describes, else Good. Without it, the first cluster's FAT entry is
+// all there is to judge by, and never tells that all are taken.
 Health exfat_health(const ExfatFat* fat, const AllocationBitmap* bitmap, std::uint64_t first, std::uint64_t count,
                     bool no_fat_chain);
 
@@ -81,8 +82,9 @@ DataLocation exfat_location(const ExfatGeometry& geo, const ExfatFat* fat, std::
 // A deleted file whose chain was cleared, as drivers leave it: from its first
 // cluster on, the clusters the bitmap shows free, skipping those in use, up to
 // `count` of them (the first is the file's for certain and is taken whatever
-// its bit), with the health of the clusters taken. Nothing once the budget is
-// spent.
+// its bit), with the health of the clusters taken: never FullyOverwritten,
+// since the later ones are taken because they are free. Nothing once the
+// budget is spent.
 struct TakenClusters {
     Runs runs;
     Health health = Health::Good;

@@ -62,9 +62,10 @@ std::vector<Extent> ntfs_runs_to_extents(const std::vector<DataRun>& runs, const
 std::optional<AllocationBitmap> ntfs_load_bitmap(ReadAt& source, const NtfsGeometry& g,
                                                  const std::vector<MftExtent>& extents, std::uint64_t stride);
 
-// Health of non-resident data: Overwritten when a cluster of the volume that it
-// used is allocated again; else Unknown without a bitmap or when a run lies
-// outside the volume; else Good.
+// Health of non-resident data: FullyOverwritten when every cluster it used is
+// allocated again and none lies outside the volume; Overwritten when some are;
+// else Unknown without a bitmap or when a run lies outside the volume; else
+// Good. Sparse runs use no cluster.
 Health ntfs_runs_health(const std::vector<DataRun>& runs, const AllocationBitmap* bitmap, const NtfsGeometry& g);
 
 }  // namespace mlr

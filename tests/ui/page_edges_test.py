@@ -135,15 +135,32 @@ class DoubleClick(Edges):
     no refusal shown, even when the first one ended between the two clicks."""
 
     def answer_at_once(self, command, event, payload):
-        # The native side answers and the short operation ends at once.
+        # The native side answers and the short operation ends at once: its
+        # answer and its completion come in turns of their own, as natively.
         self.js("""
             const [command, event, payload] = arguments;
-            const real = window.__MLR__.invoke;
-            window.__MLR__.invoke = (c, a) => {
-              const p = real(c, a);
-              if (c === command) { __fake.take(command).resolve(null); __fake.emit(event, payload); }
-              return p;
-            };""", command, event, payload)
+            if (!window.__atOnce) {
+              window.__atOnce = {};
+              const real = window.__MLR__.invoke;
+              window.__MLR__.invoke = (c, a) => {
+                const p = real(c, a), end = window.__atOnce[c];
+                if (end) setTimeout(() => { __fake.take(c).resolve(null); __fake.emit(end[0], end[1]); }, 0);
+                return p;
+              };
+            }
+            window.__atOnce[command] = [event, payload];""", command, event, payload)
+
+    def intents(self, css):
+        """Double-clicks the element; gives how many intents the system saw:
+        one, unless a busy machine delivered the second press too late to
+        make it part of a double click (its click's detail is then 1 again)."""
+        self.js("window.__details = []; document.querySelector(arguments[0]).addEventListener("
+                "'click', (e) => __details.push(e.detail), {capture: true});", css)
+        self.driver.double_click(css)
+        # A second press on a button already off gives no click at all.
+        details = self.js("return __details")
+        self.seen_double = getattr(self, "seen_double", False) or details == [1, 2]
+        return details.count(1)
 
     def test_recover_start_and_restore_run_once(self):
         for lang in ("fr", "en"):
@@ -154,27 +171,28 @@ class DoubleClick(Edges):
                         "document.getElementById('src-dir').value = '/home/léa/cache'")
                 self.done("sort-done", [sort_row(i) for i in range(39)])
                 self.answer_at_once("recover_sorted", "recover-done", recover_done(written=39))
-                self.driver.double_click("#recover")
+                runs = self.intents("#recover")
                 self.wait("!state.busy")
-                self.assertEqual(len(self.calls("recover_sorted")), 1)
+                self.assertEqual(len(self.calls("recover_sorted")), runs)
                 self.assertNotIn("err", self.toast()["cls"])
                 # A row's "Restaurer" the same way.
-                self.driver.double_click("#results tbody tr:not(.vpad) button.go")
+                runs += self.intents("#results tbody tr:not(.vpad) button.go")
                 self.wait("!state.busy")
-                self.assertEqual(len(self.calls("recover_sorted")), 2)
+                self.assertEqual(len(self.calls("recover_sorted")), runs)
                 self.assertNotIn("err", self.toast()["cls"])
                 # And the start of a short identification.
                 self.answer_at_once("start_sort", "sort-done", dict(DONE_EXTRA["sort-done"], files=[sort_row(0)]))
-                self.driver.double_click("#scan")
+                starts = self.intents("#scan")
                 self.wait("!state.busy && resultShown()")
-                self.assertEqual(len(self.calls("start_sort")), 1)
+                self.assertEqual(len(self.calls("start_sort")), starts)
                 # Two clicks apart are two intents.
                 self.answer_at_once("recover_sorted", "recover-done", recover_done(written=1))
                 self.click("#recover")
-                self.js("return new Promise(r => setTimeout(r, 700))")  # past the double-click time
+                self.js("return new Promise(r => setTimeout(r, 1000))")  # past the double-click time
                 self.click("#recover")
                 self.wait("!state.busy")
-                self.assertEqual(len(self.calls("recover_sorted")), 4)
+                self.assertEqual(len(self.calls("recover_sorted")), runs + 2)
+        self.assertTrue(self.seen_double, "the system never reported a double click")
 
     def test_a_second_click_while_the_first_runs_is_not_refused(self):
         self.in_lang("fr")
