@@ -34,6 +34,8 @@ inline const char* health_text(Health h) {
     switch (h) {
         case Health::Good: return "good";
         case Health::Overwritten: return "overwritten";
+        case Health::Encrypted: return "encrypted";
+        case Health::Incomplete: return "incomplete";
         default: return "unknown";
     }
 }
