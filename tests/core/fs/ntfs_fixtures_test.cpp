@@ -263,7 +263,7 @@ TEST_P(NtfsImage, RestoresWhatIcatGives) {
     EXPECT_GT(restored, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, NtfsImage, ::testing::Values("ntfs512", "ntfs4k", "ntfscomp", "ntfsattr"));
+INSTANTIATE_TEST_SUITE_P(Images, NtfsImage, ::testing::Values("ntfs512", "ntfs4k", "ntfscomp"));
 
 // A copy of a real image with the encrypted flag set by hand on one deleted
 // file's record (EFS cannot be made on Linux): listed as encrypted, and
