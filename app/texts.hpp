@@ -115,6 +115,11 @@ inline constexpr TextSpec kTextTable[] = {
      "dislocker, puis choisissez le périphérique déchiffré dans la liste des supports."},
     {"warning_unrecognised", "Partition de {size} (offset {offset}) : système de fichiers non reconnu, ignorée."},
     {"warning_volume_unreadable", "volume à {offset} : {reason}"},
+    {"warning_mft_records_unreadable",
+     "Enregistrements de la MFT illisibles : {count}. Des fichiers supprimés peuvent manquer ou être classés sous "
+     "« (dossier supprimé) »."},
+    {"warning_folders_unreadable",
+     "Dossiers illisibles : {count}. Des fichiers supprimés qu'ils contenaient peuvent manquer."},
     // A volume of an undelete, as its result names it: its file system and
     // size, then the label its owner gave it
     {"volume", "{fs} ({size})"},

@@ -31,6 +31,11 @@ inline constexpr ErrorText mft_no_runs{"error_mft_no_runs", "$MFT sans data runs
 inline constexpr ErrorText mft{"error_mft", "$MFT : {reason}"};
 inline constexpr ErrorText usa_bounds{"error_usa_bounds", "USA hors bornes"};
 inline constexpr ErrorText fixup{"error_fixup", "fixup incohérent (enregistrement partiellement réécrit)"};
+// Restoring deleted files
+inline constexpr ErrorText efs_encrypted{"error_efs_encrypted",
+                                         "fichier chiffré (EFS) : ses clusters ne contiennent que le texte chiffré, il "
+                                         "n'est pas restauré"};
+inline constexpr ErrorText compression_unit{"error_compression_unit", "unité de compression NTFS invalide"};
 // Phone backups
 inline constexpr ErrorText no_manifest{"error_no_manifest",
                                        "Manifest.db introuvable — ce dossier n'est pas une sauvegarde iPhone"};

@@ -126,6 +126,10 @@ Text keyed_warning(const VolumeWarning& w) {
             return say("warning_volume_unreadable",
                        {{"offset", hex_offset(w.offset)},
                         {"reason", w.cause.message == w.reason ? fail_text(w.cause) : Text(w.reason)}});
+        case VolumeWarningKind::MftRecordsUnreadable:
+            return say("warning_mft_records_unreadable", {{"count", std::to_string(w.count)}});
+        case VolumeWarningKind::FoldersUnreadable:
+            return say("warning_folders_unreadable", {{"count", std::to_string(w.count)}});
     }
     return volume_warning_text(w);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <set>
+#include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -43,6 +45,7 @@ struct Walker {
     std::unordered_set<std::uint64_t> visited;  // directory clusters parsed so far
     ExfatChainBudget budget;
     std::vector<std::uint8_t> scratch;  // one piece of a directory read, reused
+    std::set<std::string> unreadable_dirs;  // folders a part of which read short
 
     // `next`: where the folder goes on after this cluster, when that is known;
     // `handed_on` tells whether a set was completed from there.
@@ -60,7 +63,8 @@ struct Walker {
 // to where the reading stopped short. Large clusters (exFAT uses up to 32 MiB)
 // are read in pieces that stop at the end marker, so that a small folder does
 // not cost a whole cluster of reading.
-Result<std::vector<std::uint8_t>> read_dir_entries(Walker& w, std::uint64_t offset, std::uint64_t length) {
+Result<std::vector<std::uint8_t>> read_dir_entries(Walker& w, std::uint64_t offset, std::uint64_t length,
+                                                   const std::string& path) {
     constexpr std::uint64_t kPiece = 64 * 1024;  // a multiple of the entry size
     std::vector<std::uint8_t> out;
     for (std::uint64_t done = 0; done < length;) {
@@ -73,6 +77,7 @@ Result<std::vector<std::uint8_t>> read_dir_entries(Walker& w, std::uint64_t offs
         w.scratch.assign(want, 0);
         auto got = w.source.read_at(*at, w.scratch);
         if (!got) return got.error();
+        if (*got < want) w.unreadable_dirs.insert(path);
         const std::size_t n = std::min<std::uint64_t>(*got, want) / kEntry * kEntry;
         std::size_t end = 0;
         while (end < n && w.scratch[end] != 0) end += kEntry;
@@ -94,7 +99,7 @@ std::string set_name(const std::uint8_t* stream, const std::uint8_t* set_end) {
 Status Walker::parse_dir(std::uint64_t offset, std::uint64_t length, std::optional<std::uint64_t> next,
                          const std::string& path, int depth, bool* handed_on) {
     if (depth > kMaxFolderDepth || files.size() >= kMaxFilesPerVolume) return {};
-    auto entries = read_dir_entries(*this, offset, length);
+    auto entries = read_dir_entries(*this, offset, length, path);
     if (!entries) return entries.error();
     const std::vector<std::uint8_t>& d = *entries;
     const std::size_t n = d.size();
@@ -238,7 +243,10 @@ Status Walker::walk_deleted_dir(std::uint64_t first, std::uint64_t count, const 
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(geo.cluster_size, head.size()));
         auto got = source.read_at(*at, std::span(head).first(want));
         if (!got) return got.error();
-        if (*got < kEntry) break;
+        if (*got < kEntry) {
+            if (*at < source.size()) unreadable_dirs.insert(path);
+            break;
+        }
         // An empty slot, a deleted file entry or a file entry: anything else
         // means the cluster holds something other than this folder now. A
         // cluster that begins with the end of a set of the previous one
@@ -327,13 +335,15 @@ Result<VolumeScan> exfat_scan(ReadAt& source, std::uint64_t offset, std::uint64_
     auto geo = exfat_geometry(boot, offset);
     if (!geo) return geo.error();
 
-    Walker w{source, *geo, exfat_read_region(source, *geo), std::nullopt, {}, {}, {}, {}, {}};
+    Walker w{source, *geo, exfat_read_region(source, *geo), std::nullopt, {}, {}, {}, {}, {}, {}};
     if (auto entry = find_bitmap_entry(w)) w.bitmap = load_bitmap(w, *entry);
     if (Status s = w.walk_chain(w.geo.root_cluster, "", 0); !s) return s.error();
     judge_shared_clusters(w.files, w.written, w.geo.cluster_size);
 
     VolumeScan scan;
     scan.files = std::move(w.files);
+    if (!w.unreadable_dirs.empty())
+        add_warning(scan, {VolumeWarningKind::FoldersUnreadable, offset, length, {}, {}, w.unreadable_dirs.size()});
     if (!w.bitmap) add_warning(scan, {VolumeWarningKind::AllocationBitmapMissing, offset, length, {}});
     scan.offset = offset;
     scan.size = length;

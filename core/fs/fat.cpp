@@ -4,6 +4,7 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "core/fs/shared_clusters.hpp"
 #include "core/text_decode.hpp"
 #include "core/fs/time_text.hpp"
+#include "core/fs/volume_warning.hpp"
 #include "core/fs/walk_limits.hpp"
 
 namespace mlr {
@@ -102,6 +104,7 @@ struct Walker {
     std::vector<DeletedFile> files;
     std::vector<WrittenOrder> written;  // one per file: its last-write time
     std::unordered_set<std::uint32_t> visited;
+    std::set<std::string> unreadable_dirs;  // folders a part of which read short
 
     // Absolute offset of cluster c on the medium; nothing when it passes 2^64.
     std::optional<std::uint64_t> cluster_offset(std::uint64_t c) const {
@@ -176,6 +179,7 @@ Status Walker::parse_dir(std::uint64_t offset, std::uint64_t length, const std::
     std::vector<std::uint8_t> buf(std::min(length, bytes_held_from(source, offset)), 0);
     auto got = read_fully(source, offset, buf);
     if (!got) return got.error();
+    if (*got < buf.size()) unreadable_dirs.insert(path);
     const std::uint64_t entries = *got / 32;
     if (entries == 0) pending.clear();
     for (std::uint64_t i = 0; i < entries; ++i) {
@@ -324,7 +328,10 @@ Status Walker::walk_deleted_dir(std::uint32_t first, const std::string& path, in
         std::array<std::uint8_t, 64> probe{};
         auto got = read_fully(source, *at, std::span(probe).first(std::min<std::uint64_t>(geo.cluster_size, 64)));
         if (!got) return got.error();
-        if (*got < 32) return {};
+        if (*got < 32) {
+            if (*at < source.size()) unreadable_dirs.insert(path);
+            return {};
+        }
         if (!looks_like_fat_folder(std::span(probe).first(*got))) return {};
         visited.insert(static_cast<std::uint32_t>(c));
         if (auto st = parse_dir(*at, geo.cluster_size, path, depth, true, pending); !st) return st;
@@ -361,7 +368,7 @@ Result<VolumeScan> fat_scan(ReadAt& source, std::uint64_t offset, std::uint64_t 
     // volume was found in: a damaged boot sector may declare far more.
     const std::uint64_t declared = std::uint64_t{geo->cluster_count} * geo->cluster_size;
     const std::uint64_t in_range = length > geo->data_offset ? length - geo->data_offset : 0;
-    Walker w{source, volume, *geo, FatTable(std::move(fat_bytes), geo->type), std::min(declared, in_range), {}, {}, {}};
+    Walker w{source, volume, *geo, FatTable(std::move(fat_bytes), geo->type), std::min(declared, in_range), {}, {}, {}, {}};
     Status walked;
     if (geo->type == FsKind::FAT32) {
         walked = w.walk_chain(geo->root_cluster, "", 0);
@@ -373,6 +380,8 @@ Result<VolumeScan> fat_scan(ReadAt& source, std::uint64_t offset, std::uint64_t 
     if (!walked) return walked.error();
     judge_shared_clusters(w.files, w.written, geo->cluster_size);
     scan.files = std::move(w.files);
+    if (!w.unreadable_dirs.empty())
+        add_warning(scan, {VolumeWarningKind::FoldersUnreadable, offset, length, {}, {}, w.unreadable_dirs.size()});
     return scan;
 }
 

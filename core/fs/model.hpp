@@ -46,10 +46,14 @@ struct Contiguous {
     bool operator==(const Contiguous&) const = default;
 };
 
-// The concatenation of the extents, cut after `total` bytes.
+// The concatenation of the extents, cut after `total` bytes. With a
+// compression unit, the extents hold NTFS compressed data: every unit of that
+// many bytes is stored whole, LZNT1-compressed (its tail sparse), or sparse
+// (zeros), and the bytes are those the units decompress to.
 struct Runs {
     std::vector<Extent> extents;
     std::uint64_t total = 0;
+    std::uint64_t compression_unit = 0;  // bytes, at most kMaxCompressionUnit; 0: stored as is
     bool operator==(const Runs&) const = default;
 };
 
@@ -58,6 +62,8 @@ struct Resident {
     std::vector<std::uint8_t> bytes;
     bool operator==(const Resident&) const = default;
 };
+
+inline constexpr std::uint64_t kMaxCompressionUnit = 4 * 1024 * 1024;
 
 // All offsets are absolute on the scanned medium, partition start included.
 using DataLocation = std::variant<Contiguous, Runs, Resident>;
@@ -84,6 +90,8 @@ enum class VolumeWarningKind : std::uint8_t {
     BitLocker,
     Unrecognised,
     Unreadable,  // the scanner failed: `reason` says why
+    MftRecordsUnreadable,  // NTFS: `count` records of the MFT could not be read
+    FoldersUnreadable,     // FAT, exFAT: `count` folders could not be read
 };
 
 struct VolumeWarning {
@@ -92,6 +100,7 @@ struct VolumeWarning {
     std::uint64_t size = 0;
     std::string reason;
     Error cause{};  // Unreadable: the scanner's error, its names beside `reason`
+    std::uint64_t count = 0;  // MftRecordsUnreadable, FoldersUnreadable
     bool operator==(const VolumeWarning&) const = default;
 };
 

@@ -18,7 +18,7 @@ void check_and_visit(std::uint64_t number, std::span<std::uint8_t> record, std::
 
 }  // namespace
 
-Status ntfs_walk_records(ReadAt& source, const NtfsGeometry& g, const std::vector<MftExtent>& extents,
+Result<std::uint64_t> ntfs_walk_records(ReadAt& source, const NtfsGeometry& g, const std::vector<MftExtent>& extents,
                          std::uint64_t count, std::uint64_t stride, const RecordVisitor& visit) {
     const std::uint64_t rs = g.record_size;
     const std::uint64_t batch_records = std::max<std::uint64_t>(1, kBatchBytes / rs);
@@ -26,6 +26,7 @@ Status ntfs_walk_records(ReadAt& source, const NtfsGeometry& g, const std::vecto
     std::size_t ext = 0;
     std::uint64_t ext_base = 0;  // position of extents[ext] in the MFT
     std::uint64_t n = 0;
+    std::uint64_t unreadable = 0;
     while (n < count) {
         const auto pos = checked_mul(n, rs);
         if (!pos) break;
@@ -41,6 +42,7 @@ Status ntfs_walk_records(ReadAt& source, const NtfsGeometry& g, const std::vecto
         const std::span<std::uint8_t> bytes(buf.data(), k * rs);
         if (at >= source.size()) {
             // Past the medium's end every record reads short: skipped, not read.
+            unreadable += k;
             n += k;
             continue;
         }
@@ -58,13 +60,16 @@ Status ntfs_walk_records(ReadAt& source, const NtfsGeometry& g, const std::vecto
                 if (!from) break;
                 auto r = source.read_at(*from, one);
                 if (!r) return r.error();
-                if (*r < rs) continue;
+                if (*r < rs) {
+                    ++unreadable;
+                    continue;
+                }
                 check_and_visit(n + i, one, stride, visit);
             }
         }
         n += k;
     }
-    return {};
+    return unreadable;
 }
 
 }  // namespace mlr

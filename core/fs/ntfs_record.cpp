@@ -14,6 +14,10 @@ namespace mlr {
 namespace {
 
 constexpr std::uint32_t kStandardInformation = 0x10;
+constexpr std::uint32_t kAttributeList = 0x20;
+constexpr std::uint32_t kLoggedUtilityStream = 0x100;
+constexpr std::uint32_t kEncryptedAttribute = 0x4000;  // FILE_ATTRIBUTE_ENCRYPTED
+constexpr std::uint16_t kCompressionMask = 0x00FF;     // attribute flags: compressed
 constexpr std::uint32_t kFileName = 0x30;
 constexpr std::uint32_t kData = 0x80;
 constexpr std::uint32_t kEndOfAttributes = 0xFFFFFFFF;
@@ -97,6 +101,8 @@ MftRecord ntfs_parse_record(std::span<const std::uint8_t> record) {
     MftRecord out;
     if (record.size() < 28) return out;
     out.lsn = le64(record.data() + 8);
+    out.sequence = le16(record.data() + 16);
+    if (record.size() >= 40) out.base_reference = le64(record.data() + 32);
     const std::size_t end = std::min<std::uint64_t>(record.size(), le32(record.data() + 24));
     std::size_t pos = le16(record.data() + 20);
     int best_rank = 255;
@@ -118,15 +124,18 @@ MftRecord ntfs_parse_record(std::span<const std::uint8_t> record) {
         if (type == kStandardInformation && !non_resident) {
             if (auto at = content(24)) {
                 out.modified = format_filetime(le64(record.data() + *at + 8));
+                if (*at + 36 <= end && (le32(record.data() + *at + 32) & kEncryptedAttribute)) out.encrypted = true;
             }
         } else if (type == kFileName && !non_resident) {
             if (auto base = content(66)) {
                 const std::size_t units = record[*base + 64];
+                if (le32(record.data() + *base + 56) & kEncryptedAttribute) out.encrypted = true;
                 if (*base + 66 + 2 * units <= end) {
                     const int rank = record[*base + 65] == kDosNamespace ? 2 : 0;
                     if (rank < best_rank) {
                         out.name = utf16le_to_utf8(record.subspan(*base + 66, 2 * units));
                         out.parent = le64(record.data() + *base) & 0xFFFF'FFFF'FFFFull;
+                        out.name_is_dos = rank == 2;
                         best_rank = rank;
                     }
                 }
@@ -144,9 +153,30 @@ MftRecord ntfs_parse_record(std::span<const std::uint8_t> record) {
                 const std::size_t list_at = le16(record.data() + pos + 32);
                 if (list_at <= length) {
                     out.data_size = le64(record.data() + pos + 48);
+                    out.data_vcn = le64(record.data() + pos + 16);
+                    out.compressed = (le16(record.data() + pos + 12) & kCompressionMask) != 0;
+                    out.compression_shift = out.compressed ? record[pos + 34] : 0;
                     out.runs = ntfs_decode_runs(record.subspan(pos + list_at, length - list_at));
                 }
             }
+        } else if (type == kAttributeList) {
+            if (!non_resident) {
+                const std::uint64_t content_len = le32(record.data() + pos + 16);
+                if (auto at = content(0); at && content_len <= end - *at) {
+                    out.attribute_list.emplace(record.begin() + static_cast<std::ptrdiff_t>(*at),
+                                               record.begin() + static_cast<std::ptrdiff_t>(*at + content_len));
+                }
+            } else if (length >= kNonResidentHeader) {
+                const std::size_t list_at = le16(record.data() + pos + 32);
+                if (list_at <= length) {
+                    out.attribute_list_size = le64(record.data() + pos + 48);
+                    out.attribute_list_runs = ntfs_decode_runs(record.subspan(pos + list_at, length - list_at));
+                }
+            }
+        } else if (type == kLoggedUtilityStream && attr_name_len == 4 && pos + 10 + 2 <= end) {
+            // Only the stream named "$EFS" says the file is encrypted.
+            const std::size_t name_at = pos + le16(record.data() + pos + 10);
+            if (name_at + 8 <= end && utf16le_to_utf8(record.subspan(name_at, 8)) == "$EFS") out.encrypted = true;
         }
         pos += length;
     }

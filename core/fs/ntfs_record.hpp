@@ -1,8 +1,8 @@
 #pragma once
 // Internal to the engine (the application includes the headers listed in core/README.md).
 // One MFT record by itself: update-sequence fixups, the few attributes the
-// scanner needs, and data runs. Records are never followed into extension
-// records or attribute lists.
+// scanner needs, and data runs. Following an attribute list into extension
+// records is core/fs/ntfs_attribute_list's.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -23,11 +23,22 @@ struct DataRun {
 struct MftRecord {
     std::optional<std::string> name;  // the chosen $FILE_NAME
     std::uint64_t parent = 0;         // its parent record number; meaningful only with a name
+    bool name_is_dos = false;         // the chosen name is the DOS 8.3 one
     std::optional<std::string> modified;
     std::optional<std::vector<std::uint8_t>> resident;  // unnamed resident $DATA
     std::optional<std::vector<DataRun>> runs;          // unnamed non-resident $DATA
     std::uint64_t data_size = 0;                       // of that non-resident $DATA
     std::uint64_t lsn = 0;  // $LogFile sequence number of the record's last change; 0 where no journal was kept
+    std::uint16_t sequence = 0;      // the record's sequence number, raised each time it is freed
+    std::uint64_t base_reference = 0;  // an extension record's base (number and sequence); 0 in a base record
+    std::uint64_t data_vcn = 0;        // first cluster of the file that the non-resident $DATA above maps
+    bool compressed = false;             // that $DATA is stored compressed
+    std::uint8_t compression_shift = 0;  // in units of 2^shift clusters, as recorded
+    bool encrypted = false;  // EFS: the encrypted flag of $STANDARD_INFORMATION or $FILE_NAME, or a $EFS stream
+    // $ATTRIBUTE_LIST: its bytes when resident, its runs and size when not.
+    std::optional<std::vector<std::uint8_t>> attribute_list;
+    std::optional<std::vector<DataRun>> attribute_list_runs;
+    std::uint64_t attribute_list_size = 0;
 };
 
 inline constexpr std::uint8_t kRecordInUse = 0x01;

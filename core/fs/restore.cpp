@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/checked.hpp"
+#include "core/fs/lznt1.hpp"
 #include "core/names.hpp"
 
 namespace mlr {
@@ -14,6 +15,7 @@ namespace {
 constexpr std::uint64_t kPreviewStep = 64 * 1024;
 constexpr std::uint64_t kCopyStep = 1024 * 1024;
 constexpr std::size_t kZeroStep = 64 * 1024;
+constexpr std::uint64_t kCompressedBound = 64;  // times the medium's size
 
 // Constant and trivially destroyed: nothing of it is torn down at exit
 // under a restore that still runs.
@@ -46,6 +48,82 @@ Status walk_runs(const Runs& runs, std::uint64_t budget, Data&& data, Sparse&& s
         if (!st) return st;
         if (n == remaining) break;
         remaining -= n;
+    }
+    return {};
+}
+
+// `out`.size() bytes at `offset`; what cannot be read stays zero.
+Status fill_from(ReadAt& source, std::uint64_t offset, std::span<std::uint8_t> out) {
+    std::fill(out.begin(), out.end(), std::uint8_t{0});
+    std::uint64_t done = 0;
+    while (done < out.size()) {
+        const auto at = checked_add(offset, done);
+        if (!at || *at >= source.size()) return {};
+        auto got = source.read_at(*at, out.subspan(static_cast<std::size_t>(done)));
+        if (!got) return got.error();
+        if (*got > 0) {
+            done += *got;
+            continue;
+        }
+        // An unreadable sector: skip to the next one.
+        const std::uint64_t sector = std::max<std::uint32_t>(source.sector_size(), 1);
+        done += sector - *at % sector;
+    }
+    return {};
+}
+
+// The bytes of a compressed location, unit by unit, handed to `emit` (a span)
+// up to `budget` bytes. A unit the extents cover with data whole is stored as
+// is; one with a sparse tail holds LZNT1 chunks; one without data is zeros.
+// The bytes end with the extents, as an uncompressed location's do.
+template <class Emit>
+Status walk_compressed(ReadAt& source, const Runs& runs, std::uint64_t budget, Emit&& emit) {
+    const std::uint64_t unit = runs.compression_unit;
+    if (unit == 0 || unit > kMaxCompressionUnit) return Error::make(ErrorKind::InvalidData, error_text::compression_unit);
+    std::vector<std::uint8_t> plain(static_cast<std::size_t>(unit));
+    std::vector<std::uint8_t> packed;
+    std::size_t ext = 0;
+    std::uint64_t used = 0;  // bytes of extents[ext] already taken
+    while (budget > 0 && ext < runs.extents.size()) {
+        struct Piece {
+            std::uint64_t offset;
+            std::uint64_t len;
+        };
+        std::vector<Piece> stored;
+        std::uint64_t covered = 0, held = 0;
+        while (covered < unit && ext < runs.extents.size()) {
+            const Extent& e = runs.extents[ext];
+            const std::uint64_t n = std::min(e.len - used, unit - covered);
+            if (e.offset) {
+                if (const auto at = checked_add(*e.offset, used)) stored.push_back({*at, n});
+                held += n;
+            }
+            covered += n;
+            used += n;
+            if (used == e.len) {
+                ++ext;
+                used = 0;
+            }
+        }
+        const std::uint64_t give = std::min(covered, budget);
+        std::fill(plain.begin(), plain.end(), std::uint8_t{0});
+        if (held == unit) {
+            std::size_t at = 0;
+            for (const Piece& p : stored) {
+                if (auto st = fill_from(source, p.offset, std::span(plain).subspan(at, p.len)); !st) return st;
+                at += static_cast<std::size_t>(p.len);
+            }
+        } else if (held > 0) {
+            packed.assign(static_cast<std::size_t>(held), 0);
+            std::size_t at = 0;
+            for (const Piece& p : stored) {
+                if (auto st = fill_from(source, p.offset, std::span(packed).subspan(at, p.len)); !st) return st;
+                at += static_cast<std::size_t>(p.len);
+            }
+            lznt1_decompress(packed, plain);
+        }
+        if (auto st = emit(std::span<const std::uint8_t>(plain).first(static_cast<std::size_t>(give))); !st) return st;
+        budget -= give;
     }
     return {};
 }
@@ -102,6 +180,7 @@ Status copy_range(ReadAt& source, std::uint64_t offset, std::uint64_t length, Ou
 }
 
 Result<std::vector<std::uint8_t>> read_file_data(ReadAt& source, const DeletedFile& file, std::uint64_t max) {
+    if (file.health == Health::Encrypted) return Error::make(ErrorKind::InvalidData, error_text::efs_encrypted);
     std::vector<std::uint8_t> out;
     Status st;
     if (const auto* c = std::get_if<Contiguous>(&file.data)) {
@@ -109,8 +188,12 @@ Result<std::vector<std::uint8_t>> read_file_data(ReadAt& source, const DeletedFi
     } else if (const auto* r = std::get_if<Resident>(&file.data)) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(max, r->bytes.size()));
         out.assign(r->bytes.begin(), r->bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    } else if (const auto& runs = std::get<Runs>(file.data); runs.compression_unit != 0) {
+        st = walk_compressed(source, runs, std::min(max, runs.total), [&](std::span<const std::uint8_t> bytes) {
+            out.insert(out.end(), bytes.begin(), bytes.end());
+            return Status{};
+        });
     } else {
-        const auto& runs = std::get<Runs>(file.data);
         st = walk_runs(
             runs, std::min(max, runs.total),
             [&](std::uint64_t offset, std::uint64_t n) { return append_range(source, offset, n, out); },
@@ -125,6 +208,8 @@ Result<std::vector<std::uint8_t>> read_file_data(ReadAt& source, const DeletedFi
 
 Result<std::filesystem::path> restore_file(ReadAt& source, const DeletedFile& file,
                                            const std::filesystem::path& destination, const ByteCallback& step) {
+    // Its clusters hold ciphertext: written out, it would pass for the file.
+    if (file.health == Health::Encrypted) return Error::make(ErrorKind::InvalidData, error_text::efs_encrypted);
     std::filesystem::path folder = destination;
     std::size_t start = 0;
     while (start <= file.dir.size()) {
@@ -150,8 +235,14 @@ Result<std::filesystem::path> restore_file(ReadAt& source, const DeletedFile& fi
     } else if (const auto* r = std::get_if<Resident>(&file.data)) {
         st = out.write_all(r->bytes);
         if (st) st = tell_step(step, r->bytes.size());
+    } else if (const auto& runs = std::get<Runs>(file.data); runs.compression_unit != 0) {
+        // Compressed and sparse data stands for more bytes than it takes on
+        // the medium, but not for unbounded amounts.
+        st = walk_compressed(source, runs, std::min(runs.total, saturating_mul(medium, kCompressedBound)), [&](std::span<const std::uint8_t> bytes) {
+            if (auto w = out.write_all(bytes); !w) return w;
+            return tell_step(step, bytes.size());
+        });
     } else {
-        const auto& runs = std::get<Runs>(file.data);
         st = walk_runs(
             runs, std::min(runs.total, medium),
             [&](std::uint64_t offset, std::uint64_t n) { return copy_range(source, offset, n, out, step); },

@@ -14,6 +14,8 @@
 namespace mlr {
 
 // At most `max` of the file's first bytes; a stretch that reads nothing ends early.
+// Compressed data comes decompressed. An encrypted file (Health::Encrypted)
+// gives the error efs_encrypted, here and in restore_file.
 Result<std::vector<std::uint8_t>> read_file_data(ReadAt& source, const DeletedFile& file, std::uint64_t max);
 
 // Writes the file under `destination`, in its folder path, never over anything

@@ -17,6 +17,12 @@ std::string volume_warning_text(const VolumeWarning& w) {
             return "Partition de " + human_size(w.size) + " (offset " + hex_offset(w.offset) +
                    ") : système de fichiers non reconnu, ignorée.";
         case VolumeWarningKind::Unreadable: return "volume à " + hex_offset(w.offset) + " : " + w.reason;
+        case VolumeWarningKind::MftRecordsUnreadable:
+            return "Enregistrements de la MFT illisibles : " + std::to_string(w.count) +
+                   ". Des fichiers supprimés peuvent manquer ou être classés sous « (dossier supprimé) ».";
+        case VolumeWarningKind::FoldersUnreadable:
+            return "Dossiers illisibles : " + std::to_string(w.count) +
+                   ". Des fichiers supprimés qu'ils contenaient peuvent manquer.";
     }
     return w.reason;
 }

@@ -122,6 +122,10 @@ TEST(Texts, AVolumeWarningIsShownUnderItsKeyWithTheEnginesFrench) {
          {{"size", "1.0 Mio"}, {"offset", "0x300000"}}},
         {{VolumeWarningKind::Unreadable, 0x100000, 4096, "$MFT : <b>illisible</b> : {offset}"},
          "warning_volume_unreadable", {{"offset", "0x100000"}, {"reason", "$MFT : <b>illisible</b> : {offset}"}}},
+        {{VolumeWarningKind::MftRecordsUnreadable, 0x100000, 4096, {}, {}, 18}, "warning_mft_records_unreadable",
+         {{"count", "18"}}},
+        {{VolumeWarningKind::FoldersUnreadable, 0x100000, 4096, {}, {}, 3}, "warning_folders_unreadable",
+         {{"count", "3"}}},
     };
     for (const Case& c : cases) {
         VolumeScan volume;

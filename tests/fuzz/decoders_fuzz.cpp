@@ -1,10 +1,12 @@
-// The text decoders and time texts over any bytes.
+// The text decoders, time texts and the LZNT1 decompressor over any bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "core/text_decode.hpp"
+#include "core/fs/lznt1.hpp"
 #include "core/fs/time_text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -12,6 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)mlr::utf16le_to_utf8(bytes);
     (void)mlr::latin1_to_utf8(bytes);
     (void)mlr::trim_white(mlr::utf8_lossy(bytes));
+    // An output of any size up to two compression units; the first byte chooses it.
+    std::vector<std::uint8_t> unit(size > 0 ? std::size_t{data[0]} * 512 : 0);
+    (void)mlr::lznt1_decompress(bytes, unit);
     if (size >= 8) {
         std::uint64_t ft = 0;
         std::memcpy(&ft, data, 8);

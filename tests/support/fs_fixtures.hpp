@@ -40,6 +40,8 @@ inline const char* health_text(Health h) {
         case Health::Good: return "good";
         case Health::Overwritten: return "overwritten";
         case Health::FullyOverwritten: return "fully_overwritten";
+        case Health::Encrypted: return "encrypted";
+        case Health::Incomplete: return "incomplete";
         default: return "unknown";
     }
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/fat_builder.hpp"  // put16, put32
@@ -54,10 +55,34 @@ public:
         put64(b_, 8, v);
         return *this;
     }
-    RecordBuilder& std_info(std::uint64_t modified) {
+    // The record's sequence number, and the base record an extension record belongs to.
+    RecordBuilder& sequence(std::uint16_t v) {
+        put16(b_, 16, v);
+        return *this;
+    }
+    RecordBuilder& base(std::uint64_t number, std::uint16_t seq) {
+        put64(b_, 32, number | (std::uint64_t{seq} << 48));
+        return *this;
+    }
+    RecordBuilder& std_info(std::uint64_t modified, std::uint32_t attributes = 0) {
         std::vector<std::uint8_t> c(72, 0);
         put64(c, 8, modified);
+        put32(c, 32, attributes);
         return resident(0x10, c);
+    }
+    // An attribute list naming, for each entry, (type, first cluster, record number, its sequence).
+    RecordBuilder& attribute_list(const std::vector<std::tuple<std::uint32_t, std::uint64_t, std::uint64_t, std::uint16_t>>& entries) {
+        std::vector<std::uint8_t> c;
+        for (const auto& [type, vcn, number, seq] : entries) {
+            std::vector<std::uint8_t> e(32, 0);
+            put32(e, 0, type);
+            put16(e, 4, 32);
+            e[7] = 26;
+            put64(e, 8, vcn);
+            put64(e, 16, number | (std::uint64_t{seq} << 48));
+            c.insert(c.end(), e.begin(), e.end());
+        }
+        return resident(0x20, c);
     }
     RecordBuilder& file_name(std::uint64_t parent, const std::u16string& name, std::uint8_t ns = kNsWin32) {
         std::vector<std::uint8_t> c(66, 0);
@@ -70,12 +95,20 @@ public:
     }
     RecordBuilder& data(const std::vector<std::uint8_t>& content) { return resident(0x80, content); }
     RecordBuilder& named_data(const std::vector<std::uint8_t>& content) { return resident(0x80, content, 2); }
-    RecordBuilder& runs(const std::vector<std::uint8_t>& run_list, std::uint64_t data_size) {
+    // `vcn`: the first cluster of the file this piece maps; `compression_shift`:
+    // compressed in units of 2^shift clusters.
+    RecordBuilder& runs(const std::vector<std::uint8_t>& run_list, std::uint64_t data_size, std::uint64_t vcn = 0,
+                        std::optional<std::uint8_t> compression_shift = std::nullopt) {
         const std::size_t len = (64 + run_list.size() + 1 + 7) / 8 * 8;
         std::vector<std::uint8_t> a(len, 0);
         put32(a, 0, 0x80);
         put32(a, 4, static_cast<std::uint32_t>(len));
         a[8] = 1;
+        if (compression_shift) {
+            put16(a, 12, 1);
+            a[34] = *compression_shift;
+        }
+        put64(a, 16, vcn);
         put16(a, 32, 64);
         put64(a, 40, data_size);
         put64(a, 48, data_size);

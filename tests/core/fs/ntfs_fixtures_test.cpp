@@ -2,7 +2,11 @@
 // checked against what the maker wrote and against the Sleuth Kit's view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -11,10 +15,12 @@
 #include "core/fs/ntfs.hpp"
 #include "core/fs/restore.hpp"
 #include "core/fs/volumes.hpp"
+#include "ntfs_builder.hpp"
 #include "support/fat_builder.hpp"
 #include "support/fs_fixtures.hpp"
 #include "support/long_test.hpp"
 #include "support/mem_reader.hpp"
+#include "support/temp_dir.hpp"
 
 namespace mlr {
 namespace {
@@ -150,6 +156,8 @@ TEST_P(NtfsImage, AgreesWithNtfsundelete) {
                 hit = &f;
         ASSERT_NE(hit, nullptr) << leaf;
         if (shared.contains(path_of(*hit))) EXPECT_EQ(hit->health, Health::Unknown) << leaf;
+        // It does not decompress: it gives compressed files 0%.
+        else if (flags[2] == 'C') EXPECT_EQ(hit->health, Health::Good) << leaf;
         else EXPECT_EQ(hit->health == Health::Good, percent == "100%") << leaf;
         if (hit->name == leaf) {
             EXPECT_EQ(hit->modified, date + " " + time) << leaf;
@@ -228,7 +236,79 @@ TEST_P(NtfsImage, FoundInAnMbrPartition) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, NtfsImage, ::testing::Values("ntfs512", "ntfs4k"));
+// Every deleted file the Sleuth Kit can read comes back through the restore
+// as `icat` gives it, or carries a state that says why not; compressed files
+// come back decompressed.
+TEST_P(NtfsImage, RestoresWhatIcatGives) {
+    const std::string name = GetParam();
+    test::MemReader medium(load_image(name));
+    auto scan = ntfs_scan(medium, 0, medium.size());
+    ASSERT_TRUE(scan);
+    std::map<std::string, const DeletedFile*> found;
+    for (const DeletedFile& f : scan->files) found[path_of(f)] = &f;
+    test::TempDir dest;
+    int restored = 0;
+    for (const auto& row : load_tsv(name + ".icat.tsv")) {
+        auto it = found.find(row.at(2));
+        if (it == found.end()) continue;  // not listed on purpose (the other tests say which)
+        const DeletedFile& f = *it->second;
+        if (f.health != Health::Good) continue;
+        auto path = restore_file(medium, f, dest.path());
+        ASSERT_TRUE(path) << row.at(2);
+        std::ifstream in(*path, std::ios::binary);
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(sha256_hex(bytes), row.at(1)) << row.at(2);
+        ++restored;
+    }
+    EXPECT_GT(restored, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, NtfsImage, ::testing::Values("ntfs512", "ntfs4k", "ntfscomp"));
+
+// A copy of a real image with the encrypted flag set by hand on one deleted
+// file's record (EFS cannot be made on Linux): listed as encrypted, and
+// neither previewed nor restored as if its ciphertext were the file.
+TEST(NtfsImages, AnEncryptedFileIsToldAndNotRestored) {
+    std::vector<std::uint8_t> image = load_image("ntfscomp");
+    ASSERT_FALSE(image.empty());
+    const std::vector<std::uint8_t> wanted = test::utf16le(u"hasard.bin");
+    std::size_t marked = 0;
+    // The file's record: 1 KiB records, its $STANDARD_INFORMATION first, in
+    // the record's first sector (no fixup word is touched).
+    for (std::size_t at = 0; at + 1024 <= image.size(); at += 1024) {
+        if (std::memcmp(&image[at], "FILE", 4) != 0) continue;
+        if (std::search(image.begin() + at, image.begin() + at + 1024, wanted.begin(), wanted.end()) ==
+            image.begin() + at + 1024)
+            continue;
+        const std::size_t attr = at + test::le16_at(image, at + 20);
+        ASSERT_EQ(image[attr], 0x10);
+        const std::size_t content = attr + test::le16_at(image, attr + 20);
+        image[content + 33] |= 0x40;  // 0x4000, FILE_ATTRIBUTE_ENCRYPTED
+        ++marked;
+    }
+    ASSERT_EQ(marked, 1u);
+    test::MemReader medium(std::move(image));
+    auto scan = ntfs_scan(medium, 0, medium.size());
+    ASSERT_TRUE(scan);
+    int encrypted = 0;
+    test::TempDir dest;
+    for (const DeletedFile& f : scan->files) {
+        if (f.name != "hasard.bin") {
+            EXPECT_NE(f.health, Health::Encrypted) << f.name;
+            continue;
+        }
+        ++encrypted;
+        EXPECT_EQ(f.health, Health::Encrypted);
+        auto restored = restore_file(medium, f, dest.path());
+        ASSERT_FALSE(restored);
+        EXPECT_EQ(restored.error().id, "error_efs_encrypted");
+        auto preview = read_file_data(medium, f, 1 << 20);
+        ASSERT_FALSE(preview);
+        EXPECT_EQ(preview.error().id, "error_efs_encrypted");
+    }
+    EXPECT_EQ(encrypted, 1);
+    EXPECT_TRUE(std::filesystem::is_empty(dest.path())) << "nothing written for it";
+}
 
 }  // namespace
 }  // namespace mlr

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <tuple>
 
@@ -240,6 +242,9 @@ TEST(NtfsScan, ReadErrorsAndShortReads) {
         ASSERT_FALSE(scan->files.empty());
         EXPECT_EQ(scan->files[0].name, "reused.bin");
         EXPECT_EQ(scan->files.size(), 13u) << "torn.txt is whole on this image";
+        ASSERT_EQ(scan->warning_facts.size(), 1u) << "the record that could not be read is told";
+        EXPECT_EQ(scan->warning_facts[0].kind, VolumeWarningKind::MftRecordsUnreadable);
+        EXPECT_EQ(scan->warning_facts[0].count, 1u);
     }
 }
 
@@ -266,6 +271,168 @@ TEST(NtfsScan, ManyRunsAndAnMftThatClaimsMoreThanTheMedium) {
     EXPECT_EQ(data.extents[0], (Extent{30 * 4096, 4096}));
     EXPECT_EQ(data.total, 200u * 4096);
     EXPECT_LT(reader.reads(), 100u) << "records past the end of the medium are not read one by one";
+}
+
+}  // namespace
+}  // namespace mlr
+
+namespace mlr {
+namespace {
+
+constexpr std::uint32_t kNameAttr = 0x30, kDataAttr = 0x80;
+
+// film.mp4 deleted: its base record 30 maps clusters 0-3 of the file, its
+// extension records 31 and 32 (freed with it, each freeing raising the
+// sequence numbers by one) map clusters 4-5 and 6-7.
+VolumeBuilder listed_volume() {
+    VolumeBuilder v;
+    v.set(30, RecordBuilder(kDeleted)
+                  .sequence(2)
+                  .std_info(filetime(kOwnTime))
+                  .file_name(5, u"film.mp4")
+                  .attribute_list({{kNameAttr, 0, 30, 1}, {kDataAttr, 0, 30, 1}, {kDataAttr, 4, 31, 1}, {kDataAttr, 6, 32, 1}})
+                  .runs(run_list({{40, 4}}), 8 * 4096 - 100));
+    v.set(31, RecordBuilder(kDeleted).sequence(2).base(30, 1).runs(run_list({{50, 2}}), 0, 4));
+    v.set(32, RecordBuilder(kDeleted).sequence(2).base(30, 1).runs(run_list({{46, 2}}), 0, 6));
+    return v;
+}
+
+TEST(NtfsScan, RunsGoOnInTheExtensionRecordsThatStillBelongToTheFile) {
+    using Bytes = std::vector<std::uint8_t>;
+    struct Case {
+        const char* what;
+        std::function<void(VolumeBuilder&)> change;
+        std::uint64_t unreadable_record;  // 0: none
+        Health health;
+        std::vector<Extent> extents;
+    };
+    const std::vector<Extent> whole{{40 * 4096, 4 * 4096}, {50 * 4096, 2 * 4096}, {46 * 4096, 2 * 4096}};
+    const Case cases[] = {
+        {"every piece found", [](VolumeBuilder&) {}, 0, Health::Good, whole},
+        {"one taken by another file since",
+         [](VolumeBuilder& v) { v.set(32, RecordBuilder(kLive).sequence(3).base(33, 1).runs(run_list({{46, 2}}), 0, 6)); },
+         0, Health::Incomplete, {whole[0], whole[1]}},
+        {"one no longer an extension record", [](VolumeBuilder& v) { v.set(31, file(kLive, 5, u"new.txt")); }, 0,
+         Health::Incomplete, {whole[0], {std::nullopt, 2 * 4096}, whole[2]}},
+        {"one unreadable", [](VolumeBuilder&) {}, 31, Health::Incomplete,
+         {whole[0], {std::nullopt, 2 * 4096}, whole[2]}},
+        {"one mapping other clusters than the list says",
+         [](VolumeBuilder& v) { v.set(32, RecordBuilder(kDeleted).sequence(2).base(30, 1).runs(run_list({{46, 2}}), 0, 7)); },
+         0, Health::Incomplete, {whole[0], whole[1]}},
+    };
+    for (const Case& c : cases) {
+        VolumeBuilder v = listed_volume();
+        c.change(v);
+        Bytes image = v.image();
+        test::MemReader reader(image);
+        if (c.unreadable_record != 0) {
+            const std::uint64_t at = VolumeBuilder::kMftLcn * 4096 + c.unreadable_record * 1024;
+            reader.add_bad_range(at, at + 1);
+        }
+        auto scan = ntfs_scan(reader, 0, image.size());
+        ASSERT_TRUE(scan) << c.what;
+        const auto it = std::find_if(scan->files.begin(), scan->files.end(), [](const DeletedFile& f) { return f.name == "film.mp4"; });
+        ASSERT_NE(it, scan->files.end()) << c.what;
+        EXPECT_EQ(it->health, c.health) << c.what;
+        EXPECT_EQ(it->size, 8u * 4096 - 100) << c.what;
+        const auto& runs = std::get<Runs>(it->data);
+        EXPECT_EQ(runs.extents, c.extents) << c.what;
+        EXPECT_EQ(runs.total, 8u * 4096 - 100) << c.what;
+    }
+}
+
+TEST(NtfsScan, ANameKeptInAnExtensionRecordNamesTheFile) {
+    VolumeBuilder v;
+    v.set(16, dir(kLiveDir, 5, u"Videos"));
+    v.set(30, RecordBuilder(kDeleted)
+                  .sequence(2)
+                  .std_info(filetime(kOwnTime))
+                  .attribute_list({{kNameAttr, 0, 31, 1}, {kDataAttr, 0, 30, 1}})
+                  .runs(run_list({{40, 1}}), 4000));
+    v.set(31, RecordBuilder(kDeleted).sequence(2).base(30, 1).file_name(16, u"clip.avi"));
+    test::MemReader reader(v.image());
+    auto scan = ntfs_scan(reader, 0, reader.size());
+    ASSERT_TRUE(scan);
+    ASSERT_EQ(scan->files.size(), 1u) << "the extension record is no file of its own";
+    EXPECT_EQ(scan->files[0].name, "clip.avi");
+    EXPECT_EQ(scan->files[0].dir, "Videos");
+    EXPECT_EQ(scan->files[0].health, Health::Good);
+}
+
+// An MFT in two fragments whose second one only an extension record of $MFT
+// maps: the records there are walked too.
+TEST(NtfsScan, TheMftsOwnRunsInAnExtensionRecord) {
+    VolumeBuilder v;  // the MFT takes clusters 4 to 19: 64 records
+    v.set(0, RecordBuilder()
+                 .sequence(1)
+                 .file_name(5, u"$MFT")
+                 .attribute_list({{kDataAttr, 0, 0, 0}, {kDataAttr, 8, 15, 0}})
+                 .runs(run_list({{VolumeBuilder::kMftLcn, 8}}), 64 * 1024));
+    v.set(15, RecordBuilder().sequence(1).base(0, 1).runs(run_list({{VolumeBuilder::kMftLcn + 8, 8}}), 0, 8));
+    v.set(40, RecordBuilder(kDeleted).std_info(filetime(kOwnTime)).file_name(5, u"far.txt").data({'f'}));
+    {
+        test::MemReader reader(v.image());
+        auto scan = ntfs_scan(reader, 0, reader.size());
+        ASSERT_TRUE(scan);
+        ASSERT_EQ(scan->files.size(), 1u);
+        EXPECT_EQ(scan->files[0].name, "far.txt");
+        EXPECT_TRUE(scan->warnings.empty());
+    }
+    // Its extension record lost: the records it mapped are said to be unreadable.
+    v.set(15, RecordBuilder().sequence(1).base(0, 1));
+    test::MemReader reader(v.image());
+    auto scan = ntfs_scan(reader, 0, reader.size());
+    ASSERT_TRUE(scan);
+    EXPECT_TRUE(scan->files.empty());
+    ASSERT_EQ(scan->warning_facts.size(), 1u);
+    EXPECT_EQ(scan->warning_facts[0].kind, VolumeWarningKind::MftRecordsUnreadable);
+    EXPECT_EQ(scan->warning_facts[0].count, 32u);
+    EXPECT_EQ(scan->warnings[0],
+              "Enregistrements de la MFT illisibles : 32. Des fichiers supprimés peuvent manquer ou être classés sous "
+              "« (dossier supprimé) ».");
+}
+
+TEST(NtfsScan, EncryptedFilesAreToldAndNeverRestored) {
+    std::vector<std::uint8_t> efs_stream(40, 0);
+    test::put32(efs_stream, 0, 0x100);
+    test::put32(efs_stream, 4, 40);
+    efs_stream[9] = 4;
+    test::put16(efs_stream, 10, 24);
+    test::put16(efs_stream, 20, 32);
+    const auto name = test::utf16le(u"$EFS");
+    std::copy(name.begin(), name.end(), efs_stream.begin() + 24);
+
+    VolumeBuilder v;
+    v.set(30, RecordBuilder(kDeleted).std_info(filetime(kOwnTime), 0x4000).file_name(5, u"flag.doc").runs(run_list({{40, 1}}), 100));
+    v.set(31, RecordBuilder(kDeleted).std_info(filetime(kOwnTime)).file_name(5, u"stream.doc").raw(efs_stream).runs(run_list({{41, 1}}), 100));
+    v.set(32, RecordBuilder(kDeleted).std_info(filetime(kOwnTime)).file_name(5, u"plain.doc").runs(run_list({{42, 1}}), 100));
+    test::MemReader reader(v.image());
+    auto scan = ntfs_scan(reader, 0, reader.size());
+    ASSERT_TRUE(scan);
+    std::map<std::string, Health> health;
+    for (const DeletedFile& f : scan->files) health[f.name] = f.health;
+    EXPECT_EQ(health, (std::map<std::string, Health>{
+                          {"flag.doc", Health::Encrypted}, {"stream.doc", Health::Encrypted}, {"plain.doc", Health::Good}}));
+}
+
+// A compressed file of three units of 16 clusters: the first compressed into
+// one cluster (its tail sparse), the second stored whole, the third sparse.
+TEST(NtfsScan, CompressedFilesCarryTheirUnit) {
+    VolumeBuilder v;
+    v.set(30, RecordBuilder(kDeleted)
+                  .std_info(filetime(kOwnTime))
+                  .file_name(5, u"packed.txt")
+                  .runs(run_list({{40, 1}, {std::nullopt, 15}, {3, 16}, {std::nullopt, 16}}), 40 * 4096, 0, 4));
+    test::MemReader reader(v.image());
+    auto scan = ntfs_scan(reader, 0, reader.size());
+    ASSERT_TRUE(scan);
+    ASSERT_EQ(scan->files.size(), 1u);
+    const DeletedFile& f = scan->files[0];
+    EXPECT_EQ(f.size, 40u * 4096);
+    const auto& runs = std::get<Runs>(f.data);
+    EXPECT_EQ(runs.compression_unit, 16u * 4096);
+    EXPECT_EQ(runs.total, 40u * 4096);
+    EXPECT_EQ(f.health, Health::Good) << "the sparse runs of a compressed file are no clusters it uses";
 }
 
 }  // namespace
