@@ -50,6 +50,9 @@ inline constexpr TextSpec kTextTable[] = {
      "analysé ({source}). Si c'est le même disque, la restauration écrasera les fichiers que vous voulez récupérer. "
      "Écrire quand même ?"},
     {"destination_unusable", "Destination inutilisable : {reason}"},
+    {"medium_changed",
+     "Le support {source} a changé depuis l'analyse (un autre disque ou une autre image derrière le même chemin) : "
+     "relancez l'analyse avant de récupérer."},
     // Sources, folders and rows that cannot be read
     {"open_not_found", "Introuvable : {path}"},
     {"open_denied",

@@ -65,11 +65,14 @@ void recover_backup_worker(Operation& op, const std::string& root, const std::st
     RecoveryTally tally;
     tally.chosen = entries.size();
     tally.out_dir = out_dir;
+    const auto dest = open_destination(op, out_dir);
+    if (!dest) return;
     const ByteCallback stop_check = op.stop_check();
     for (const BackupEntry& e : entries) {
         if (!op.go_on()) break;
-        auto path = extract_backup_entry(e, root, out_dir, stop_check);
+        auto path = extract_backup_entry(e, root, *dest, stop_check);
         if (!path && path.error().kind == ErrorKind::Stopped) break;
+        if (!path && is_destination_moved(path.error())) return op.fail(fail_text(path.error()));
         if (path) {
             ++tally.written;
         } else {

@@ -14,6 +14,7 @@ namespace mlr::app::ops {
 template <class Row>
 struct ChosenRows {
     std::string source;
+    MediumIdentity medium;
     bool nothing_stored = true;  // the analysis left no row at all (the command refuses)
     std::vector<Row> rows;
 };
@@ -23,6 +24,7 @@ ChosenRows<Row> choose_rows(const Locked<Analysis<Row>>& stored, const std::vect
     return stored.with([&](const Analysis<Row>& a) {
         ChosenRows<Row> chosen;
         chosen.source = a.source;
+        chosen.medium = a.medium;
         chosen.nothing_stored = a.rows.empty();
         chosen.rows = select_rows(a.rows, selection);
         return chosen;

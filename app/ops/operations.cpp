@@ -2,6 +2,8 @@
 
 #include "app/app.hpp"
 #include "app/destination.hpp"
+#include "app/fail_text.hpp"
+#include "app/operation.hpp"
 
 namespace mlr::app {
 
@@ -21,6 +23,19 @@ std::optional<Launch> destination_refusal(App& app, const std::string& source, c
     auto refusal = check_destination(source, out_dir, app.storage(), args.boolean(kAcceptRisk.key));
     if (!refusal) return std::nullopt;
     return refusal->confirmable ? Launch::ask(std::move(refusal->text)) : Launch::refuse(std::move(refusal->text));
+}
+
+bool medium_changed(Operation& op, const std::string& source, const MediumIdentity& analysed, ReadAt& medium) {
+    if (same_medium(analysed, identify_medium(medium))) return false;
+    op.fail(say("medium_changed", {{"source", source}}));
+    return true;
+}
+
+std::optional<DestinationDir> open_destination(Operation& op, const std::string& out_dir) {
+    auto opened = DestinationDir::open(out_dir);
+    if (opened) return std::move(*opened);
+    op.fail(say("destination_unusable", {{"reason", fail_text(opened.error())}}));
+    return std::nullopt;
 }
 
 void emit_payload(App& app, std::string_view event, std::string payload) {

@@ -6,8 +6,12 @@
 #include <string_view>
 
 #include "app/commands.hpp"
+#include "core/destination_dir.hpp"
+#include "core/medium_identity.hpp"
 
 namespace mlr::app {
+
+class Operation;
 
 // Every command below, in one call.
 void register_operation_commands(CommandTable& table);
@@ -29,6 +33,15 @@ inline constexpr ArgSpec kAcceptRisk{"acceptRisk", ArgType::flag};
 // the risk to accept; none when the folder is ready.
 std::optional<Launch> destination_refusal(App& app, const std::string& source, const std::string& out_dir,
                                           const Args& args);
+
+// True when `medium`, just opened from `source`, is another medium than the
+// one analysed: the operation has then ended with the text that says so.
+bool medium_changed(Operation& op, const std::string& source, const MediumIdentity& analysed, ReadAt& medium);
+
+// The destination folder, opened once when the worker starts; everything the
+// operation writes goes beneath this one folder. None when it cannot be
+// opened: the operation has then ended in the error frame.
+std::optional<DestinationDir> open_destination(Operation& op, const std::string& out_dir);
 
 // Sends a completion payload already written as compact JSON text; a failed
 // delivery is ignored.
