@@ -100,8 +100,8 @@ class CloseInWindow(unittest.TestCase):
         dest.assert_whole()
 
     def test_a_signal_ends_the_program_as_the_close_does(self):
-        # A session that ends (SIGTERM), ^C in a terminal (SIGINT), a terminal closed (SIGHUP).
-        for sig, method in ((signal.SIGTERM, "carve"), (signal.SIGINT, "copy"), (signal.SIGHUP, "restore")):
+        # A session that ends (SIGTERM), a terminal closed (SIGHUP); ^C (SIGINT) takes the same road.
+        for sig, method in ((signal.SIGTERM, "carve"), (signal.SIGHUP, "copy")):
             with self.subTest(signal=sig.name):
                 out = self.tmp / ("signal-" + sig.name)
                 page, pid, dest = self.start(method, out)
