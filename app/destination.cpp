@@ -1,5 +1,8 @@
 #include "app/destination.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -303,6 +306,11 @@ std::optional<DestinationRefusal> check_destination(const std::string& source, c
     std::error_code ec;
     fs::create_directories(destination, ec);
     if (!ec && !fs::is_directory(destination, ec)) ec = std::make_error_code(std::errc::not_a_directory);
+    // A folder that exists already, such as the root of a read-only file
+    // system, must be writable too: its sub-folders are refused when they
+    // cannot be made, and it must not be accepted only to fail once started.
+    if (!ec && ::faccessat(AT_FDCWD, destination.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        ec = std::error_code(errno, std::generic_category());
     if (ec)
         return DestinationRefusal{say("destination_unusable", {{"reason", fail_text(Error::from_errno(ec.value()))}})};
     return std::nullopt;

@@ -18,6 +18,7 @@
 #include "core/backup/ios.hpp"
 #include "core/carver/deep_scan.hpp"
 #include "core/fs/volumes.hpp"
+#include "core/medium_identity.hpp"
 #include "core/sorter/sorter.hpp"
 
 namespace mlr::app {
@@ -56,12 +57,15 @@ private:
 };
 
 // The rows of one kind of analysis with the source they were read from, so a
-// recovery or a preview reads rows only from the medium that produced them.
+// recovery or a preview reads rows only from the medium that produced them;
+// `medium` tells that medium from another found behind the same path later
+// (none taken for a folder).
 template <class Row>
 struct Analysis {
     std::string source;
     std::vector<Row> rows;
     bool finished = false;  // the analysis ended with these rows, none perhaps
+    MediumIdentity medium{};
 };
 
 struct BackupAnalysis {

@@ -64,6 +64,9 @@ inline constexpr TextSpec kTextTable[] = {
     {"destination_gone",
      "Le dossier de destination {path} n'existe plus : il a été supprimé, déplacé ou démonté pendant l'écriture. "
      "Rebranchez le disque ou choisissez un autre dossier, puis relancez."},
+    {"medium_changed",
+     "Le support {source} a changé depuis l'analyse (un autre disque ou une autre image derrière le même chemin) : "
+     "relancez l'analyse avant de récupérer."},
     // Sources, folders and rows that cannot be read
     {"open_not_found", "Introuvable : {path}"},
     {"open_denied", "Accès refusé à {path} : ce compte n'a pas le droit de le lire."},

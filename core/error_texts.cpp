@@ -47,7 +47,7 @@ constexpr ErrorText kEngineTexts[] = {
     error_text::mft,              error_text::usa_bounds,           error_text::fixup,
     error_text::efs_encrypted,    error_text::compression_unit,
     error_text::no_manifest,      error_text::folder_no_content,    error_text::manifest_bad_id,
-    error_text::sqlite,
+    error_text::sqlite,           error_text::destination_moved,
 };
 
 constexpr auto kAllTexts = [] {

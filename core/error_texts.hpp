@@ -21,6 +21,9 @@ inline constexpr ErrorText device_size{"error_device_size", "taille du périphé
 inline constexpr ErrorText device_denied{"error_device_denied", "accès refusé au périphérique"};
 inline constexpr ErrorText not_regular_file{"error_not_regular_file", "le contenu n'est pas un fichier ordinaire"};
 inline constexpr ErrorText file_too_large{"error_file_too_large", "fichier trop grand"};
+// Destinations
+inline constexpr ErrorText destination_moved{
+    "error_destination_moved", "la destination {reason} a été déplacée ou remplacée pendant la récupération : arrêt"};
 // File systems
 inline constexpr ErrorText fat_boot{"error_fat_boot", "secteur de boot FAT invalide"};
 inline constexpr ErrorText exfat_boot{"error_exfat_boot", "secteur de boot exFAT invalide"};

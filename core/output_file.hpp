@@ -6,7 +6,9 @@
 // recovered. Dropped without commit(), it is closed and removed; a process
 // killed meanwhile leaves it under its temporary name. Nothing that exists in
 // the folder, a dangling link included, is ever written through, truncated or
-// replaced.
+// replaced. The file is made, named and removed relative to a descriptor of
+// its folder, so a folder moved or swapped for a link meanwhile never sends
+// any of it elsewhere.
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -14,6 +16,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "core/unique_fd.hpp"
 
 namespace mlr {
 
@@ -23,17 +26,18 @@ Status write_all(int fd, std::span<const std::uint8_t> data);
 
 class OutputFile {
 public:
-    OutputFile(int fd, std::filesystem::path dir, std::string name, std::filesystem::path temp)
-        : fd_(fd), dir_(std::move(dir)), name_(std::move(name)), temp_(std::move(temp)) {}
+    // `dir_fd` is the folder's own descriptor; `dir` is its path as shown.
+    OutputFile(int fd, UniqueFd dir_fd, std::filesystem::path dir, std::string name, std::string temp)
+        : fd_(fd), dir_fd_(std::move(dir_fd)), dir_(std::move(dir)), name_(std::move(name)), temp_(std::move(temp)) {}
     OutputFile(OutputFile&& o) noexcept
-        : fd_(std::exchange(o.fd_, -1)), dir_(std::move(o.dir_)), name_(std::move(o.name_)),
-          temp_(std::exchange(o.temp_, {})) {}
+        : fd_(std::exchange(o.fd_, -1)), dir_fd_(std::move(o.dir_fd_)), dir_(std::move(o.dir_)),
+          name_(std::move(o.name_)), temp_(std::exchange(o.temp_, {})) {}
     OutputFile& operator=(OutputFile&&) = delete;
     OutputFile(const OutputFile&) = delete;
     ~OutputFile();  // not committed: closed and removed
 
     int fd() const { return fd_; }
-    const std::filesystem::path& temp_path() const { return temp_; }
+    std::filesystem::path temp_path() const { return dir_ / temp_; }
     Status write_all(std::span<const std::uint8_t> data) { return mlr::write_all(fd_, data); }
     // Closes the file (a failed flush is an error) and gives it its name, or
     // the first free "stem (n).ext" when that is taken by then; gives the path.
@@ -41,12 +45,18 @@ public:
 
 private:
     int fd_;
+    UniqueFd dir_fd_;
     std::filesystem::path dir_;
     std::string name_;  // fitted into 255 bytes
-    std::filesystem::path temp_;  // empty once committed
+    std::string temp_;  // a name in the folder; empty once committed
 };
 
-// Starts a file to be named `name` (fitted into 255 bytes) in `dir`.
+// Starts a file to be named `name` (fitted into 255 bytes) in the folder open
+// as `dir_fd` (not taken over), whose path is shown as `dir`.
+Result<OutputFile> create_output_at(int dir_fd, const std::filesystem::path& dir, std::string_view name);
+
+// The same in the folder `dir`, opened once here (links in its path followed:
+// the caller chose it).
 Result<OutputFile> create_output(const std::filesystem::path& dir, std::string_view name);
 
 }  // namespace mlr

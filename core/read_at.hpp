@@ -22,6 +22,9 @@ public:
     // disk). Absent when it does not (a rotating disk, whose head would go to
     // and fro) or cannot be made: the medium is then read by one thread at a time.
     virtual std::unique_ptr<ReadAt> parallel_reader() const { return nullptr; }
+    // The open file behind this reader, to tell one medium from another
+    // (fstat); -1 for a reader with none of its own (memory, a view).
+    virtual int file_descriptor() const { return -1; }
     // The bytes at [offset, offset + len) when this reader already holds them
     // all in memory (a scan's chunk), valid while it holds them; empty
     // otherwise. What read_at would copy out of them, without the copy.

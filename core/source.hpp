@@ -45,6 +45,7 @@ public:
     std::uint32_t sector_size() const override { return sector_size_; }
     // None for a rotating disk, or a device whose kind is unknown.
     std::unique_ptr<ReadAt> parallel_reader() const override;
+    int file_descriptor() const override { return fd_.get(); }
 
 private:
     Source(int fd, std::uint64_t size, std::uint32_t sector_size, bool seeks_cost = false)

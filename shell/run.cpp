@@ -1,3 +1,5 @@
+#include <glib-unix.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -51,6 +53,26 @@ gint on_command_line(GApplication* app, GApplicationCommandLine*, gpointer data)
     return 0;
 }
 
+// SIGTERM, SIGINT and SIGHUP (a session that ends, a terminal closed, ^C)
+// end the program as the window's close does: GLib turns each into a call on
+// the main loop, which closes the window, so that the operations stop, remove
+// their temporary files and write their report before the process ends.
+void end_on_signals(GtkApplication* app, ShellParts& parts) {
+    struct Ending {
+        GtkApplication* app;
+        ShellParts* parts;
+    };
+    auto* ending = new Ending{app, &parts};  // lives as long as the process
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        g_unix_signal_add(signal, +[](gpointer data) -> gboolean {
+            auto* e = static_cast<Ending*>(data);
+            if (e->parts->window) gtk_widget_destroy(GTK_WIDGET(e->parts->window));
+            else g_application_quit(G_APPLICATION(e->app));
+            return G_SOURCE_CONTINUE;
+        }, ending);
+    }
+}
+
 }  // namespace
 
 int run(int argc, char** argv, const HandlerFactory& make_handler) {
@@ -83,6 +105,7 @@ int run(int argc, char** argv, const HandlerFactory& make_handler) {
                      }),
                      parts);
     g_signal_connect(app, "command-line", G_CALLBACK(on_command_line), parts);
+    end_on_signals(app, *parts);
     GError* error = nullptr;
     if (!g_application_register(G_APPLICATION(app), nullptr, &error)) fatal(failure + error->message);
     const int status = g_application_run(G_APPLICATION(app), argc, argv);

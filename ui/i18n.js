@@ -393,6 +393,7 @@ var keyedList = function (texts) { return texts.map(function (t) { return String
     destination_risk: 'Cannot check that the destination ({destination}) is on another disk than the scanned media ({source}). If it is the same disk, the recovery will overwrite the files you want back. Write anyway?',
     destination_unusable: 'Unusable destination: {reason|tr}',
     destination_gone: 'The destination folder {path} no longer exists: it was deleted, moved or unmounted during the writing. Plug the disk back in or choose another folder, then run it again.',
+    medium_changed: 'The media {source} has changed since the scan (another disk or another image behind the same path): run the scan again before recovering.',
     open_not_found: 'Not found: {path}',
     open_denied: 'Access denied to {path}: this account may not read it.',
     open_device_dismissed: 'Reading {path} cancelled: the system\'s password prompt was closed. Choose this disk again to bring it back; disk images and folders are read without authorisation.',
@@ -450,6 +451,7 @@ var keyedList = function (texts) { return texts.map(function (t) { return String
     error_folder_no_content: 'a folder has no content to extract',
     error_manifest_bad_id: 'invalid file identifier in Manifest.db',
     error_sqlite: 'SQLite: {reason|tr}',
+    error_destination_moved: 'the destination {reason} was moved or replaced during the recovery: stopped',
     system_enoent: 'No such file or directory',
     system_eacces: 'Permission denied',
     system_eperm: 'Operation not permitted',
@@ -642,8 +644,9 @@ var keyedList = function (texts) { return texts.map(function (t) { return String
     [/^(\d+) en échec$/, function (m) { return m[1] + ' failed'; }],
     [/^(\d+) non traités? après l'arrêt$/, function (m) { return m[1] + ' not attempted after the stop'; }],
     [/^Récupération interrompue — (.+)$/, function (m) { return ['Recovery stopped — ', TK(m[1])]; }],
-    [/^Récupération (terminée|interrompue) : (\d+) fichiers? dans (.*)$/, function (m) {
-      return ['Recovery ' + (m[1] === 'terminée' ? 'complete' : 'stopped') + ': ' + files(m[2]) + ' in ', K(m[3])];
+    [/^Récupération (terminée|interrompue) : (\d+) fichiers? dans (.*?)(?: — rapport : ([^/]*))?$/, function (m) {
+      return ['Recovery ' + (m[1] === 'terminée' ? 'complete' : 'stopped') + ': ' + files(m[2]) + ' in ', K(m[3])]
+        .concat(after(' — report: ', m[4], K));
     }],
     [/^Identification interrompue — (\d+) fichiers? identifiés? avant l'arrêt(?:, (.+))?$/, function (m) {
       return ['Identification stopped — ' + files(m[1]) + ' identified before the stop'].concat(after(', ', m[2], TK));

@@ -672,12 +672,14 @@ const handlers = {
     if (p.not_attempted) reasons.push(agree(p.not_attempted, "non traité après l'arrêt", "non traités après l'arrêt"));
     const written = `${agree(p.written, 'fichier écrit', 'fichiers écrits')} (${p.bytes_human})` + reasons.map((r) => ', ' + r).join('');
     const files = agree(p.written, 'fichier', 'fichiers');
+    // The report's own name: "rapport (1).json" when the folder held one already.
+    const report = p.report ? ` — rapport : ${String(p.report).split('/').pop()}` : '';
     if (p.cancelled) {
       setStatus(`Récupération interrompue — ${written}`);
-      toast(`Récupération interrompue : ${files} dans ${p.out_dir}`);
+      toast(`Récupération interrompue : ${files} dans ${p.out_dir}${report}`);
     } else {
       setStatus(written);
-      toast(`Récupération terminée : ${files} dans ${p.out_dir}`, 'ok');
+      toast(`Récupération terminée : ${files} dans ${p.out_dir}${report}`, 'ok');
     }
     call('reveal', { path: p.out_dir }).catch(() => {});
   },

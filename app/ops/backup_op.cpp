@@ -84,6 +84,8 @@ void recover_backup_worker(Operation& op, const std::string& root, const std::st
     tally.kind = RecoveryKind::extraction;
     tally.chosen = entries.size();
     tally.out_dir = out_dir;
+    const auto dest = open_destination(op, out_dir);
+    if (!dest) return;
     std::uint64_t total = 0;
     for (const BackupEntry& e : entries) total = saturating_add(total, e.size);
     std::uint64_t done = 0;
@@ -95,11 +97,12 @@ void recover_backup_worker(Operation& op, const std::string& root, const std::st
     for (const BackupEntry& e : entries) {
         if (!op.go_on()) break;
         const std::uint64_t before = done;
-        auto path = extract_backup_entry(e, root, out_dir, [&](std::uint64_t n) {
+        auto path = extract_backup_entry(e, root, *dest, [&](std::uint64_t n) {
             done = saturating_add(done, n);
             return report();
         });
         if (!path && path.error().kind == ErrorKind::Stopped) break;
+        if (!path && is_destination_moved(path.error())) return op.fail(fail_text(path.error()));
         if (path) {
             ++tally.written;
         } else {

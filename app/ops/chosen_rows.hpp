@@ -14,6 +14,7 @@ namespace mlr::app::ops {
 template <class Row>
 struct ChosenRows {
     std::string source;
+    MediumIdentity medium;
     bool nothing_stored = true;  // the analysis left no row at all (the command refuses)
     bool finished = false;       // it ran to its end: it found nothing, rather than never ran
     std::vector<Row> rows;
@@ -24,6 +25,7 @@ ChosenRows<Row> choose_rows(const Locked<Analysis<Row>>& stored, const std::vect
     return stored.with([&](const Analysis<Row>& a) {
         ChosenRows<Row> chosen;
         chosen.source = a.source;
+        chosen.medium = a.medium;
         chosen.nothing_stored = a.rows.empty();
         chosen.finished = a.finished;
         chosen.rows = select_rows(a.rows, selection);

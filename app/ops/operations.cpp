@@ -6,6 +6,7 @@
 #include "app/app.hpp"
 #include "app/destination.hpp"
 #include "app/fail_text.hpp"
+#include "app/operation.hpp"
 
 namespace mlr::app {
 
@@ -32,6 +33,17 @@ Text write_failure(const Error& error, const std::string& out_dir) {
     if (error.kind == ErrorKind::NotFound && !std::filesystem::is_directory(out_dir, ec))
         return say("destination_gone", {{"path", out_dir}});
     return fail_text(error);
+bool medium_changed(Operation& op, const std::string& source, const MediumIdentity& analysed, ReadAt& medium) {
+    if (same_medium(analysed, identify_medium(medium))) return false;
+    op.fail(say("medium_changed", {{"source", source}}));
+    return true;
+}
+
+std::optional<DestinationDir> open_destination(Operation& op, const std::string& out_dir) {
+    auto opened = DestinationDir::open(out_dir);
+    if (opened) return std::move(*opened);
+    op.fail(say("destination_unusable", {{"reason", fail_text(opened.error())}}));
+    return std::nullopt;
 }
 
 void emit_payload(App& app, std::string_view event, std::string payload) {

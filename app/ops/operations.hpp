@@ -7,8 +7,12 @@
 
 #include "app/commands.hpp"
 #include "core/result.hpp"
+#include "core/destination_dir.hpp"
+#include "core/medium_identity.hpp"
 
 namespace mlr::app {
+
+class Operation;
 
 // Every command below, in one call.
 void register_operation_commands(CommandTable& table);
@@ -34,6 +38,14 @@ std::optional<Launch> destination_refusal(App& app, const std::string& source, c
 // Why a write failed, as shown: a destination that is no longer there is
 // named with what to do, since the system's words name no path.
 Text write_failure(const Error& error, const std::string& out_dir);
+// True when `medium`, just opened from `source`, is another medium than the
+// one analysed: the operation has then ended with the text that says so.
+bool medium_changed(Operation& op, const std::string& source, const MediumIdentity& analysed, ReadAt& medium);
+
+// The destination folder, opened once when the worker starts; everything the
+// operation writes goes beneath this one folder. None when it cannot be
+// opened: the operation has then ended in the error frame.
+std::optional<DestinationDir> open_destination(Operation& op, const std::string& out_dir);
 
 // Sends a completion payload already written as compact JSON text; a failed
 // delivery is ignored.

@@ -15,6 +15,7 @@
 #include "app/ops/undelete_rows.hpp"
 #include "core/backup/ios.hpp"
 #include "core/fs/restore.hpp"
+#include "core/medium_identity.hpp"
 
 namespace mlr::app::ops {
 
@@ -30,12 +31,13 @@ struct RowCopy {
     std::string source;
     std::optional<Row> row;
     std::size_t count = 0;
+    MediumIdentity medium{};
 };
 
 template <class Row>
 RowCopy<Row> copy_row(const Locked<Analysis<Row>>& list, std::uint64_t index) {
     return list.with([&](const Analysis<Row>& a) {
-        RowCopy<Row> copy{a.source, std::nullopt, a.rows.size()};
+        RowCopy<Row> copy{a.source, std::nullopt, a.rows.size(), a.medium};
         if (index < a.rows.size()) copy.row = a.rows[index];
         return copy;
     });
@@ -54,6 +56,8 @@ Outcome undelete_preview(App& app, std::uint64_t index) {
     if (!mime) return Outcome::null();
     auto source = app.sources().open(copy.source);
     if (!source) return Outcome::fail(open_error(copy.source, source.error()));
+    if (!same_medium(copy.medium, identify_medium(**source, false)))
+        return Outcome::fail(say("medium_changed", {{"source", copy.source}}));
     auto bytes = read_file_data(**source, *copy.row, kPreviewCap);
     if (!bytes) return Outcome::fail(fail_text(bytes.error()));
     return image(*mime, *bytes);
@@ -94,6 +98,8 @@ Outcome scan_preview(App& app, std::uint64_t index) {
     if (!mime) return Outcome::null();
     auto source = app.sources().open(copy.source);
     if (!source) return Outcome::fail(open_error(copy.source, source.error()));
+    if (!same_medium(copy.medium, identify_medium(**source, false)))
+        return Outcome::fail(say("medium_changed", {{"source", copy.source}}));
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(copy.row->size, kPreviewCap)));
     auto got = (*source)->read_at(copy.row->offset, bytes);
     if (!got) return Outcome::fail(fail_text(got.error()));

@@ -1,10 +1,7 @@
 #include "app/ops/report_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -35,37 +32,13 @@ Result<std::string> report_text(const std::vector<RecoveredFile>& records) {
     }
 }
 
-namespace {
-
-// A fresh temporary file beside the report, created with the mode of the
-// recovered files so that the umask applies to it as to them (mkstemp's 0600
-// would not, and a fixed chmod would override the user's umask).
-int create_temporary(const std::filesystem::path& dir, std::string& temp) {
-    static std::atomic<std::uint64_t> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = (dir / (".rapport.json." + std::to_string(::getpid()) + "." + std::to_string(counter++))).string();
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
-}  // namespace
-
-Result<std::filesystem::path> write_report(const std::filesystem::path& dir, const std::string& text) {
-    const std::filesystem::path target = dir / kReportName;
-    std::string temp;
-    const int fd = create_temporary(dir, temp);
-    if (fd < 0) return Error::from_errno(errno);
-    Status written = write_all(fd, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-    if (written && ::fsync(fd) != 0) written = Error::from_errno(errno);
-    if (::close(fd) != 0 && written) written = Error::from_errno(errno);
-    if (written && ::rename(temp.c_str(), target.c_str()) != 0) written = Error::from_errno(errno);
-    if (!written) {
-        ::unlink(temp.c_str());
-        return written.error();
-    }
-    return target;
+Result<std::filesystem::path> write_report(const DestinationDir& dir, const std::string& text) {
+    auto out = dir.create({}, kReportName);
+    if (!out) return out.error();
+    Status written = out->write_all({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    if (written && ::fsync(out->fd()) != 0) written = Error::from_errno(errno);
+    if (!written) return written.error();
+    return out->commit();
 }
 
 }  // namespace mlr::app::ops

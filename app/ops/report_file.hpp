@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/carver/recover.hpp"
+#include "core/destination_dir.hpp"
 #include "core/result.hpp"
 
 namespace mlr::app::ops {
@@ -17,10 +18,11 @@ inline constexpr const char* kReportName = "rapport.json";
 // path is not valid UTF-8 text.
 Result<std::string> report_text(const std::vector<RecoveredFile>& records);
 
-// Writes `text` to `dir`/"rapport.json", replacing an older report. The text
-// goes to a new temporary file of the same folder, reaches the disk, and only
-// then takes the report's name, so a crash never leaves a half-written report
-// in place of a good one. Gives the report's path.
-Result<std::filesystem::path> write_report(const std::filesystem::path& dir, const std::string& text);
+// Writes `text` as "rapport.json" in `dir`, or as the first free
+// "rapport (n).json" when that name is taken: a file already there, the
+// user's own or an earlier report, is never replaced. The text reaches the
+// disk under a temporary name before it takes its own, so a crash never
+// leaves a half-written report. Gives the report's path.
+Result<std::filesystem::path> write_report(const DestinationDir& dir, const std::string& text);
 
 }  // namespace mlr::app::ops

@@ -41,6 +41,7 @@ void scan_worker(Operation& op, const std::string& target, const ScanOptions& op
     auto source = app.sources().open(target);
     if (!source) return op.fail(open_error(target, source.error()));
     ScanHits scan = deep_scan(**source, options, op.scan_progress());
+    MediumIdentity medium = identify_medium(**source);
     source->reset();
 
     // A read that failed late in the scan ends it there; what was found
@@ -52,7 +53,7 @@ void scan_worker(Operation& op, const std::string& target, const ScanOptions& op
         lines.push_back({LogLevel::warning, say("scan_stopped_by", {{"reason", fail_text(*scan.stopped_by)}})});
     lines.push_back({LogLevel::info, say(cancelled ? "scan_done_stopped" : "scan_done",
                                          {{"count", std::to_string(scan.hits.size())}})});
-    op.finish_analysis(app.state.scan_results, {target, std::move(scan.hits)}, lines, event::scan_done, std::move(payload));
+    op.finish_analysis(app.state.scan_results, {target, std::move(scan.hits), std::move(medium)}, lines, event::scan_done, std::move(payload));
 }
 
 Launch start_scan(App& app, const Args& args) {
@@ -68,18 +69,21 @@ Launch start_scan(App& app, const Args& args) {
     return Launch::start([target, options](Operation& op) { scan_worker(op, target, options); });
 }
 
-void recover_worker(Operation& op, const std::string& source_path, const std::string& out_dir,
-                    const std::vector<Hit>& chosen, bool dedupe) {
+void recover_worker(Operation& op, const std::string& source_path, const MediumIdentity& analysed,
+                    const std::string& out_dir, const std::vector<Hit>& chosen, bool dedupe) {
     App& app = op.app();
     auto source = app.sources().open(source_path);
     if (!source) return op.fail(open_error(source_path, source.error()));
-    auto carved = recover_hits(**source, chosen, out_dir, dedupe, op.write_progress());
+    if (medium_changed(op, source_path, analysed, **source)) return;
+    const auto dest = open_destination(op, out_dir);
+    if (!dest) return;
+    auto carved = recover_hits(**source, chosen, *dest, dedupe, op.write_progress());
     source->reset();
     // A recovery that stopped on an error still lists in the report the files
     // it had written, so that nothing lies in the folder unaccounted for.
     auto text = report_text(carved->files);
     if (!text) return op.fail(fail_text(text.error()));
-    auto report = write_report(out_dir, *text);
+    auto report = write_report(*dest, *text);
     if (!carved) return op.fail(write_failure(carved.error(), out_dir));
     if (!report) return op.fail(write_failure(report.error(), out_dir));
 
@@ -101,9 +105,9 @@ Launch start_recover(App& app, const Args& args) {
     if (chosen.nothing_stored)
         return Launch::refuse(chosen.finished ? say("scan_found_nothing", {{"source", chosen.source}}) : say("scan_first"));
     if (auto refusal = destination_refusal(app, chosen.source, out_dir, args)) return std::move(*refusal);
-    return Launch::start([source = std::move(chosen.source), out_dir, hits = std::move(chosen.rows),
-                          dedupe = args.boolean("dedupe")](Operation& op) {
-        recover_worker(op, source, out_dir, hits, dedupe);
+    return Launch::start([source = std::move(chosen.source), medium = std::move(chosen.medium), out_dir,
+                          hits = std::move(chosen.rows), dedupe = args.boolean("dedupe")](Operation& op) {
+        recover_worker(op, source, medium, out_dir, hits, dedupe);
     }, ProgressPhase::Extracting);
 }
 

@@ -48,7 +48,9 @@ Launch start_sort(App& app, const Args& args) {
 // Progress goes by bytes, inside each file too; a stop is heard between
 // files and within a file, whose unfinished copy is then removed.
 void recover_sorted_worker(Operation& op, const std::string& out_dir, const std::vector<SortedFile>& files) {
-    auto written = copy_sorted(files, out_dir, op.write_progress());
+    const auto dest = open_destination(op, out_dir);
+    if (!dest) return;
+    auto written = copy_sorted(files, *dest, op.write_progress());
     if (!written) return op.fail(write_failure(written.error(), out_dir));
     RecoveryTally tally;
     tally.kind = RecoveryKind::sorted_copy;

@@ -30,6 +30,7 @@ void undelete_worker(Operation& op, const std::string& target) {
     auto source = app.sources().open(target);
     if (!source) return op.fail(open_error(target, source.error()));
     auto volumes = scan_volumes(**source);
+    MediumIdentity medium = identify_medium(**source);
     source->reset();
     if (!volumes) return op.fail(fail_text(volumes.error()));
 
@@ -52,7 +53,7 @@ void undelete_worker(Operation& op, const std::string& target) {
         }
         for (Text& w : volume_warnings(volume)) lines.push_back({LogLevel::warning, std::move(w)});
     }
-    op.finish_analysis(app.state.undelete_results, {target, std::move(rows)}, lines, event::undelete_done,
+    op.finish_analysis(app.state.undelete_results, {target, std::move(rows), std::move(medium)}, lines, event::undelete_done,
                        std::move(payload));
 }
 
@@ -67,14 +68,17 @@ std::string item_label(const DeletedFile& f) { return f.dir.empty() ? f.name : f
 
 // Progress goes by bytes, inside each file too; a stop is heard between
 // files and within a file, whose unfinished copy is then removed.
-void recover_deleted_worker(Operation& op, const std::string& source_path, const std::string& out_dir,
-                            const std::vector<DeletedFile>& items, bool by_type) {
+void recover_deleted_worker(Operation& op, const std::string& source_path, const MediumIdentity& analysed,
+                            const std::string& out_dir, const std::vector<DeletedFile>& items, bool by_type) {
     App& app = op.app();
     log_message(app, LogLevel::info,
                 say(by_type ? "restore_start" : "restore_start_tree",
                     {{"count", std::to_string(items.size())}, {"dir", out_dir}}));
     auto source = app.sources().open(source_path);
     if (!source) return op.fail(open_error(source_path, source.error()));
+    if (medium_changed(op, source_path, analysed, **source)) return;
+    const auto dest = open_destination(op, out_dir);
+    if (!dest) return;
 
     RecoveryTally tally;
     tally.chosen = items.size();
@@ -92,11 +96,12 @@ void recover_deleted_worker(Operation& op, const std::string& source_path, const
     for (const DeletedFile& item : items) {
         if (!op.go_on()) break;
         const std::uint64_t before = done;
-        auto restored = restore_file(**source, item, out_dir, [&](std::uint64_t n) {
+        auto restored = restore_file(**source, item, *dest, [&](std::uint64_t n) {
             done += n;
             return report();
         });
         if (!restored && restored.error().kind == ErrorKind::Stopped) break;
+        if (!restored && is_destination_moved(restored.error())) return op.fail(fail_text(restored.error()));
         if (restored) {
             ++tally.written;
         } else {
@@ -121,8 +126,10 @@ Launch start_recover_deleted(App& app, const Args& args) {
     const bool by_type = args.boolean("byType");
     if (by_type)
         for (DeletedFile& f : chosen.rows) f.dir = by_type_folder(f.name);
-    return Launch::start([source = std::move(chosen.source), out_dir, items = std::move(chosen.rows),
-                          by_type](Operation& op) { recover_deleted_worker(op, source, out_dir, items, by_type); }, ProgressPhase::Extracting);
+    return Launch::start([source = std::move(chosen.source), medium = std::move(chosen.medium), out_dir,
+                          items = std::move(chosen.rows), by_type](Operation& op) {
+        recover_deleted_worker(op, source, medium, out_dir, items, by_type);
+    }, ProgressPhase::Extracting);
 }
 
 }  // namespace

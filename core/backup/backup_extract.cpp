@@ -3,6 +3,7 @@
 
 #include "core/backup/backup_files.hpp"
 #include "core/backup/ios.hpp"
+#include "core/destination_dir.hpp"
 #include "core/names.hpp"
 #include "core/output_file.hpp"
 
@@ -10,6 +11,13 @@ namespace mlr {
 
 Result<std::filesystem::path> extract_backup_entry(const BackupEntry& entry, const std::filesystem::path& root,
                                                    const std::filesystem::path& out_dir, const ByteCallback& step) {
+    auto opened = DestinationDir::open(out_dir);
+    if (!opened) return opened.error();
+    return extract_backup_entry(entry, root, *opened, step);
+}
+
+Result<std::filesystem::path> extract_backup_entry(const BackupEntry& entry, const std::filesystem::path& root,
+                                                   const DestinationDir& out_dir, const ByteCallback& step) {
     if (entry.is_dir) return Error::make(ErrorKind::InvalidInput, error_text::folder_no_content);
     const auto source = blob_path(root, entry);
     if (!source) return Error::make(ErrorKind::InvalidData, error_text::manifest_bad_id);
@@ -18,16 +26,12 @@ Result<std::filesystem::path> extract_backup_entry(const BackupEntry& entry, con
         entry.relative_path.empty() ? entry.domain : entry.domain + "/" + entry.relative_path;
     const std::string name = sanitize_component(text);
 
-    std::error_code ec;
-    std::filesystem::create_directories(out_dir, ec);
-    if (ec) return Error::from_errno(ec.value());
-
     // The blob is opened first, so that a missing one leaves nothing behind.
     UniqueFd blob;
     std::uint64_t size = 0;
     if (auto opened = open_regular_file(*source, blob, size); !opened) return opened.error();
 
-    auto out = create_output(out_dir, name);
+    auto out = out_dir.create({}, name);
     if (!out) return out.error();
     if (Status copied = copy_regular_file(blob.get(), size, *out, step); !copied) return copied.error();
     return out->commit();

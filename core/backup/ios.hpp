@@ -14,6 +14,8 @@
 
 namespace mlr {
 
+class DestinationDir;
+
 struct BackupEntry {
     std::string domain;
     std::string relative_path;  // "/"-separated inside the domain; may be empty
@@ -47,6 +49,9 @@ std::optional<std::filesystem::path> blob_path(const std::filesystem::path& root
 // and path, never replacing anything there; gives the path written. The file
 // takes that name only once whole. `step` hears of every 4 MiB copied at most;
 // its false answer removes the file and gives a Stopped error.
+Result<std::filesystem::path> extract_backup_entry(const BackupEntry& entry, const std::filesystem::path& root,
+                                                   const DestinationDir& out_dir, const ByteCallback& step = {});
+// The same into the folder `out_dir`, opened here.
 Result<std::filesystem::path> extract_backup_entry(const BackupEntry& entry, const std::filesystem::path& root,
                                                    const std::filesystem::path& out_dir, const ByteCallback& step = {});
 

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "core/checked.hpp"
+#include "core/destination_dir.hpp"
 #include "core/names.hpp"
 #include "core/output_file.hpp"
 #include "core/sha256.hpp"
@@ -13,13 +14,6 @@ namespace mlr {
 namespace {
 
 constexpr std::uint64_t kCopyStep = 1024 * 1024;
-
-Status make_dirs(const std::filesystem::path& dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return Error::from_errno(ec.value());
-    return {};
-}
 
 }  // namespace
 
@@ -33,11 +27,17 @@ std::string carved_file_name(std::uint64_t index, std::uint64_t offset, std::str
 
 Partial<CarveOutcome> recover_hits(ReadAt& medium, const std::vector<Hit>& hits, const std::filesystem::path& dest,
                                    bool dedupe, const ProgressCallback& progress) {
+    auto opened = DestinationDir::open(dest);
+    if (!opened) return Partial(CarveOutcome{}, opened.error());
+    return recover_hits(medium, hits, *opened, dedupe, progress);
+}
+
+Partial<CarveOutcome> recover_hits(ReadAt& medium, const std::vector<Hit>& hits, const DestinationDir& dest,
+                                   bool dedupe, const ProgressCallback& progress) {
     const ProgressCallback go_on = [](const ProgressUpdate&) { return true; };
     const ProgressCallback& report = progress ? progress : go_on;
     CarveOutcome out;
     const auto stop = [&out](const Error& why) { return Partial(std::move(out), why); };
-    if (Status s = make_dirs(dest); !s) return stop(s.error());
     std::uint64_t total = 0;
     for (const Hit& h : hits) total = saturating_add(total, h.size);
     std::uint64_t written = 0;
@@ -46,15 +46,14 @@ Partial<CarveOutcome> recover_hits(ReadAt& medium, const std::vector<Hit>& hits,
 
     for (std::uint64_t index = 0; index < hits.size(); ++index) {
         const Hit& hit = hits[index];
-        const std::filesystem::path dir = dest / std::string(category_id(hit.category));
-        if (Status s = make_dirs(dir); !s) return stop(s.error());
+        const std::string folder[] = {std::string(category_id(hit.category))};
         if (hit.size == 0) {
             ++out.unreadable;
             continue;
         }
         // Dropped before its commit (stop, failure, too short, duplicate),
         // the file goes with its temporary name.
-        auto file = create_output(dir, carved_file_name(index, hit.offset, hit.ext));
+        auto file = dest.create(folder, carved_file_name(index, hit.offset, hit.ext));
         if (!file) return stop(file.error());
 
         Sha256 sha;

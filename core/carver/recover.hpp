@@ -14,6 +14,8 @@
 
 namespace mlr {
 
+class DestinationDir;
+
 struct RecoveredFile {
     std::filesystem::path path;
     std::uint64_t offset = 0;
@@ -42,6 +44,9 @@ struct CarveOutcome {
 // written and returns what was kept so far as a success. A failure (a folder
 // or file that cannot be made or written, a read that cannot be positioned)
 // removes the file being written too, and returns what was kept with the error.
+Partial<CarveOutcome> recover_hits(ReadAt& medium, const std::vector<Hit>& hits, const DestinationDir& dest,
+                                   bool dedupe, const ProgressCallback& progress);
+// The same into the folder `dest`, opened here.
 Partial<CarveOutcome> recover_hits(ReadAt& medium, const std::vector<Hit>& hits, const std::filesystem::path& dest,
                                    bool dedupe, const ProgressCallback& progress);
 

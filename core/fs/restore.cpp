@@ -6,6 +6,7 @@
 
 #include "core/checked.hpp"
 #include "core/fs/lznt1.hpp"
+#include "core/destination_dir.hpp"
 #include "core/names.hpp"
 
 namespace mlr {
@@ -208,21 +209,25 @@ Result<std::vector<std::uint8_t>> read_file_data(ReadAt& source, const DeletedFi
 
 Result<std::filesystem::path> restore_file(ReadAt& source, const DeletedFile& file,
                                            const std::filesystem::path& destination, const ByteCallback& step) {
+    auto opened = DestinationDir::open(destination);
+    if (!opened) return opened.error();
+    return restore_file(source, file, *opened, step);
+}
+
+Result<std::filesystem::path> restore_file(ReadAt& source, const DeletedFile& file, const DestinationDir& destination,
+                                           const ByteCallback& step) {
     // Its clusters hold ciphertext: written out, it would pass for the file.
     if (file.health == Health::Encrypted) return Error::make(ErrorKind::InvalidData, error_text::efs_encrypted);
-    std::filesystem::path folder = destination;
+    std::vector<std::string> folders;
     std::size_t start = 0;
     while (start <= file.dir.size()) {
         std::size_t slash = file.dir.find('/', start);
         if (slash == std::string::npos) slash = file.dir.size();
-        if (slash > start) folder /= fit_name(sanitize_component(std::string_view(file.dir).substr(start, slash - start)));
+        if (slash > start)
+            folders.push_back(fit_name(sanitize_component(std::string_view(file.dir).substr(start, slash - start))));
         start = slash + 1;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return Error::from_errno(ec.value());
-
-    auto created = create_output(folder, sanitize_component(file.name));
+    auto created = destination.create(folders, sanitize_component(file.name));
     if (!created) return created.error();
     OutputFile& out = *created;
 

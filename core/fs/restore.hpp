@@ -13,6 +13,8 @@
 
 namespace mlr {
 
+class DestinationDir;
+
 // At most `max` of the file's first bytes; a stretch that reads nothing ends early.
 // Compressed data comes decompressed. An encrypted file (Health::Encrypted)
 // gives the error efs_encrypted, here and in restore_file.
@@ -23,6 +25,9 @@ Result<std::vector<std::uint8_t>> read_file_data(ReadAt& source, const DeletedFi
 // file takes its name only once whole: on a failure, or when `step` (told of
 // every 1 MiB written at most) answers false, which gives a Stopped error, the
 // partly written file is removed (the folders made stay).
+Result<std::filesystem::path> restore_file(ReadAt& source, const DeletedFile& file, const DestinationDir& destination,
+                                           const ByteCallback& step = {});
+// The same under the folder `destination`, opened here.
 Result<std::filesystem::path> restore_file(ReadAt& source, const DeletedFile& file,
                                            const std::filesystem::path& destination, const ByteCallback& step = {});
 

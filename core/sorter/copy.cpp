@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "core/destination_dir.hpp"
 #include "core/file_copy.hpp"
 #include "core/names.hpp"
 #include "core/output_file.hpp"
@@ -14,19 +15,15 @@
 namespace mlr {
 namespace {
 
-Result<std::filesystem::path> copy_one(const SortedFile& f, const std::filesystem::path& dest,
-                                       const ByteCallback& step) {
+Result<std::filesystem::path> copy_one(const SortedFile& f, const DestinationDir& dest, const ByteCallback& step) {
     // The folder name is made safe too: an extension must never lead outside the destination.
-    const std::filesystem::path dir = dest / sanitize_component(f.ext);
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return Error::from_errno(ec.value());
+    const std::string folder[] = {sanitize_component(f.ext)};
 
     UniqueFd in;
     std::uint64_t size = 0;
     if (Status opened = open_regular_file(f.path, in, size); !opened) return opened.error();
 
-    auto out = create_output(dir, sanitize_component(f.new_name));
+    auto out = dest.create(folder, sanitize_component(f.new_name));
     if (!out) return out.error();
     if (Status copied = copy_regular_file(in.get(), size, *out, step); !copied) return copied.error();
     // Keep the source's dates like the usual file copy; a copy whose date
@@ -43,6 +40,14 @@ Result<std::filesystem::path> copy_one(const SortedFile& f, const std::filesyste
 
 Partial<std::vector<std::filesystem::path>> copy_sorted(const std::vector<SortedFile>& files,
                                                         const std::filesystem::path& dest,
+                                                        const ProgressCallback& progress) {
+    auto opened = DestinationDir::open(dest);
+    if (!opened) return Partial(std::vector<std::filesystem::path>{}, opened.error());
+    return copy_sorted(files, *opened, progress);
+}
+
+Partial<std::vector<std::filesystem::path>> copy_sorted(const std::vector<SortedFile>& files,
+                                                        const DestinationDir& dest,
                                                         const ProgressCallback& progress) {
     std::uint64_t total = 0;
     for (const SortedFile& f : files) total += f.size;

@@ -15,6 +15,8 @@
 
 namespace mlr {
 
+class DestinationDir;
+
 struct SortedFile {
     std::filesystem::path path;  // the root as given, joined with the names below it
     std::string rel;             // relative to the analysed root, "/" between components
@@ -58,6 +60,10 @@ Result<SortReport> identify_folder(const std::filesystem::path& root, const Coun
 // come back with it. Progress comes in bytes of the listed sizes, after each
 // step of at most 4 MiB and after each file; a false answer stops the copy
 // there (the file being copied is removed) and gives the paths written.
+Partial<std::vector<std::filesystem::path>> copy_sorted(const std::vector<SortedFile>& files,
+                                                        const DestinationDir& dest,
+                                                        const ProgressCallback& progress = {});
+// The same into the folder `dest`, opened here.
 Partial<std::vector<std::filesystem::path>> copy_sorted(const std::vector<SortedFile>& files,
                                                         const std::filesystem::path& dest,
                                                         const ProgressCallback& progress = {});

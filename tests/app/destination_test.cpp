@@ -17,6 +17,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "support/requirement.hpp"
 #include "support/temp_dir.hpp"
 #include "support/requirement.hpp"
 
@@ -367,6 +368,36 @@ TEST(CheckDestination, AnotherPartitionOfTheAnalysedDiskIsAccepted) {
         {"the second partition itself", disk + "p2", mnt / "out2", true},
         {"the whole disk", disk, mnt / "out3", true},
     });
+}
+
+// A read-only file system's root exists already, so nothing has to be made
+// there: it must be refused before the work starts all the same, like the
+// sub-folders that cannot be made on it.
+TEST(CheckDestination, TheRootOfAReadOnlyFileSystemIsRefusedLikeItsSubFolders) {
+    MLR_REQUIRE(::geteuid() == 0, "mounting a read-only file system needs root");
+    TempDir tmp;
+    const fs::path ro = tmp / "lecture-seule";
+    const fs::path bind = tmp / "lie";
+    fs::create_directories(ro);
+    fs::create_directories(bind / "dossier");
+    // A tmpfs remounted read-only, and a read-only bind of a writable folder.
+    std::vector<std::string> mounted;
+    if (run_ok("mount -t tmpfs -o size=1m tmpfs " + ro.string()) == "ok") mounted.push_back(ro.string());
+    const bool tmpfs_ro = !mounted.empty() && run_ok("mount -o remount,ro " + ro.string()) == "ok";
+    if (run_ok("mount --bind " + bind.string() + " " + bind.string()) == "ok") mounted.push_back(bind.string());
+    const bool bind_ro = run_ok("mount -o remount,bind,ro " + bind.string()) == "ok";
+    struct Unmount {
+        std::vector<std::string>& points;
+        ~Unmount() {
+            for (auto it = points.rbegin(); it != points.rend(); ++it) (void)run("umount " + *it);
+        }
+    } unmount{mounted};
+    MLR_REQUIRE(tmpfs_ro && bind_ro, "cannot mount a read-only tmpfs or bind here");
+
+    const std::string unusable = "Destination inutilisable : Système de fichiers en lecture seule";
+    for (const fs::path& dest : {ro, ro / "sous", bind, bind / "dossier", bind / "neuf/sous"})
+        EXPECT_EQ(answer((tmp / "source.img").string(), dest.string()), unusable) << dest;
+    EXPECT_EQ(answer((tmp / "source.img").string(), (tmp / "ailleurs").string()), std::nullopt);
 }
 
 }  // namespace

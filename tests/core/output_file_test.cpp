@@ -2,6 +2,12 @@
 
 #include <unistd.h>
 
+#include <vector>
+
+#include "core/carver/recover.hpp"
+#include "core/destination_dir.hpp"
+#include "support/mem_reader.hpp"
+
 #include <fstream>
 #include <sstream>
 
@@ -84,6 +90,157 @@ TEST(OutputFile, OnlyAWholeFileTakesItsName) {
     std::vector<std::string> left;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{"clip.mp4"});
+}
+
+// ---- the destination, opened once ----
+
+std::span<const std::uint8_t> bytes_of(const std::string& s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// Every entry under `root` (links not followed), relative to it, sorted.
+std::vector<std::string> entries_under(const std::filesystem::path& root) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        out.push_back(std::filesystem::relative(e.path(), root).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+Result<std::filesystem::path> write_into(const DestinationDir& dest, std::vector<std::string> folders,
+                                         const std::string& name, const std::string& data) {
+    auto f = dest.create(folders, name);
+    if (!f) return f.error();
+    if (Status s = f->write_all(bytes_of(data)); !s) return s.error();
+    return f->commit();
+}
+
+// A link met inside the destination (to a folder elsewhere, a dangling one,
+// or a file where a folder is wanted) is never followed nor replaced: the
+// file goes into the first free "name (n)" folder beside it.
+TEST(DestinationDir, LinksInsideItAreNeverFollowed) {
+    test::TempDir tmp;
+    const auto dest = tmp / "dest";
+    const auto elsewhere = tmp / "ailleurs";
+    std::filesystem::create_directories(dest / "a");
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directory_symlink(elsewhere, dest / "image");
+    std::filesystem::create_directory_symlink(elsewhere, dest / "a" / "Temp");
+    std::filesystem::create_symlink(tmp / "absent", dest / "audio");
+    tmp.write("dest/document", "a file where a folder is wanted");
+    auto opened = DestinationDir::open(dest);
+    ASSERT_TRUE(opened) << opened.error().message;
+
+    const struct {
+        std::vector<std::string> folders;
+        const char* lands;
+    } cases[] = {
+        {{"image"}, "image (1)/f"},
+        {{"image"}, "image (1)/f (1)"},  // the same folder again, not a third
+        {{"a", "Temp"}, "a/Temp (1)/f"},
+        {{"audio"}, "audio (1)/f"},
+        {{"document"}, "document (1)/f"},
+        {{}, "f"},
+    };
+    for (const auto& c : cases) {
+        auto path = write_into(*opened, c.folders, "f", "recovered");
+        ASSERT_TRUE(path) << c.lands << ": " << path.error().message;
+        EXPECT_EQ(*path, dest / c.lands);
+        EXPECT_EQ(slurp(dest / c.lands), "recovered");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    EXPECT_FALSE(std::filesystem::exists(tmp / "absent"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dest / "image"));
+    EXPECT_EQ(slurp(dest / "document"), "a file where a folder is wanted");
+}
+
+// The path the user chose may pass through links of its own: those lead the
+// way once, when it is opened.
+TEST(DestinationDir, TheChosenPathMayGoThroughALink) {
+    test::TempDir tmp;
+    std::filesystem::create_directories(tmp / "disque");
+    std::filesystem::create_directory_symlink(tmp / "disque", tmp / "raccourci");
+    auto opened = DestinationDir::open(tmp / "raccourci" / "recup" / "ici");
+    ASSERT_TRUE(opened) << opened.error().message;
+    auto path = write_into(*opened, {"image"}, "photo.jpg", "jpeg");
+    ASSERT_TRUE(path) << path.error().message;
+    EXPECT_EQ(*path, tmp / "raccourci" / "recup" / "ici" / "image" / "photo.jpg");
+    EXPECT_EQ(slurp(tmp / "disque" / "recup" / "ici" / "image" / "photo.jpg"), "jpeg");
+    EXPECT_TRUE(opened->still_in_place());
+}
+
+// Moved away and replaced by a link during the work: a file begun before is
+// finished in the folder held open (where the others are), or removed from
+// it; nothing more starts, and the error names the destination.
+TEST(DestinationDir, MovedAndReplacedByALinkStopsTheWork) {
+    test::TempDir tmp;
+    const auto dest = tmp / "dest";
+    const auto moved = tmp / "deplace";
+    const auto elsewhere = tmp / "ailleurs";
+    std::filesystem::create_directories(elsewhere);
+    auto opened = DestinationDir::open(dest);
+    ASSERT_TRUE(opened);
+    auto begun = opened->create(std::vector<std::string>{"image"}, "a.jpg");
+    auto dropped = opened->create(std::vector<std::string>{"image"}, "b.jpg");
+    ASSERT_TRUE(begun && dropped);
+    ASSERT_TRUE(begun->write_all(bytes_of("aaaa")));
+
+    std::filesystem::rename(dest, moved);
+    std::filesystem::create_directory_symlink(elsewhere, dest);
+    const Status here = opened->still_in_place();
+    ASSERT_FALSE(here);
+    EXPECT_TRUE(is_destination_moved(here.error()));
+    EXPECT_EQ(here.error().message, "la destination " + dest.string() +
+                                        " a été déplacée ou remplacée pendant la récupération : arrêt");
+    auto refused = opened->create(std::vector<std::string>{"image"}, "c.jpg");
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(is_destination_moved(refused.error()));
+
+    ASSERT_TRUE(begun->commit());
+    { auto gone = std::move(*dropped); }
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    EXPECT_EQ(entries_under(moved), (std::vector<std::string>{"image", "image/a.jpg"}));
+    EXPECT_EQ(slurp(moved / "image" / "a.jpg"), "aaaa");
+}
+
+// The same during a carved recovery, swapped from its progress callback: the
+// recovery stops with that error, no temporary file stays in the moved
+// folder, and nothing lands where the link leads.
+TEST(DestinationDir, ACarvedRecoveryStopsWhenItsDestinationIsSwapped) {
+    test::TempDir tmp;
+    const auto dest = tmp / "dest";
+    const auto elsewhere = tmp / "ailleurs";
+    std::filesystem::create_directories(elsewhere);
+    std::vector<std::uint8_t> medium(3 * 1024 * 1024, 0x5a);
+    for (std::size_t i = 0; i < medium.size(); ++i) medium[i] = static_cast<std::uint8_t>(i * 7 / 4096);
+    test::MemReader reader(medium);
+    std::vector<Hit> hits;
+    for (std::uint64_t i = 0; i < 3; ++i) {
+        Hit h;
+        h.key = "jpg";
+        h.ext = "jpg";
+        h.offset = i * 1024 * 1024;
+        h.size = 1024 * 1024;
+        h.category = Category::Image;
+        hits.push_back(h);
+    }
+    auto opened = DestinationDir::open(dest);
+    ASSERT_TRUE(opened);
+    bool swapped = false;
+    const ProgressCallback swap = [&](const ProgressUpdate&) {
+        if (!swapped) {
+            swapped = true;
+            std::filesystem::rename(dest, tmp / "deplace");
+            std::filesystem::create_directory_symlink(elsewhere, dest);
+        }
+        return true;
+    };
+    auto carved = recover_hits(reader, hits, *opened, false, swap);
+    ASSERT_FALSE(carved);
+    EXPECT_TRUE(is_destination_moved(carved.error()));
+    EXPECT_EQ(carved->files.size(), 1u);  // the first file, finished before the swap was seen
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    EXPECT_EQ(entries_under(tmp / "deplace"), (std::vector<std::string>{"image", "image/000000_0x00000000000000.jpg"}));
 }
 
 }  // namespace

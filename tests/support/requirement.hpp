@@ -28,3 +28,9 @@ inline bool under_ci() {
         if (::mlr::test::under_ci()) GTEST_FAIL() << "missing under CI: " << (reason);   \
         GTEST_SKIP() << (reason);                                                          \
     } while (false)
+
+// Skips with `why` (or fails under CI) unless `condition` holds.
+#define MLR_REQUIRE(condition, why)                          \
+    do {                                                     \
+        if (!(condition)) MLR_MISSING_REQUIREMENT(why);      \
+    } while (false)

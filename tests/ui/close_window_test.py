@@ -3,12 +3,16 @@ program on a slow disk (see stop_window_test.py): during a copy and during a
 restore the process ends at once, having removed the file it was writing; a
 read of the disk that hangs holds the exit two seconds at most, and the file
 then keeps its temporary name. Nothing under a final name differs from its
-source. Each test has a program of its own.
+source. SIGTERM, SIGINT and SIGHUP end the program the same way, the carved
+recovery's report written. Each test has a program of its own.
 
 Needs root and /dev/fuse for the slow disk: skipped where the machine refuses,
 failed under CI (tests/ui/requirement.py)."""
+import json
+import os
 import pathlib
 import shutil
+import signal
 import sys
 import tempfile
 import threading
@@ -47,6 +51,12 @@ class CloseInWindow(unittest.TestCase):
         if method == "restore":
             base.undelete()
             big = "FILM.MP4"
+        elif method == "carve":
+            base.mode("scan")
+            base.choose_image(self.disk.path("carve.img"))
+            base.click("#scan")
+            base.wait("state.files.length > 0 && !state.busy", 60)
+            big = "_.bmp"
         else:
             base.identify("sort")
             base.wait("state.files.length === 3 && !state.busy", 60)
@@ -89,6 +99,26 @@ class CloseInWindow(unittest.TestCase):
         took = self.close_window(page, pid)
         self.assertLess(took, 1.5)
         dest.assert_whole()
+
+    def test_a_signal_ends_the_program_as_the_close_does(self):
+        # A session that ends (SIGTERM), a terminal closed (SIGHUP); ^C (SIGINT) takes the same road.
+        for sig, method in ((signal.SIGTERM, "carve"), (signal.SIGHUP, "copy")):
+            with self.subTest(signal=sig.name):
+                out = self.tmp / ("signal-" + sig.name)
+                page, pid, dest = self.start(method, out)
+                started = time.monotonic()
+                os.kill(pid, sig)
+                harness.wait_until(lambda: has_ended(pid), 30, "the program to end")
+                took = time.monotonic() - started
+                page.session = None  # nothing left to end but the driver
+                self.assertLess(took, 1.5, "the operation stops at once, as on the window's close")
+                self.assertEqual(dest.temporaries(), [], "the file being written is removed")
+                dest.assert_whole()
+                if method == "carve":
+                    # The report lists exactly what lies in the destination.
+                    report = json.loads((out / "rapport.json").read_text())
+                    written = sorted(str(p) for p in dest.files() if p.name != "rapport.json")
+                    self.assertEqual(sorted(r["path"] for r in report), written)
 
     def test_a_read_that_hangs_holds_the_exit_two_seconds_at_most(self):
         out = self.tmp / "close-held"

@@ -185,6 +185,8 @@ RULE_SAMPLES = [
     ('1 fichiers écrits (512 o)', '1 file written (512 B)'),
     ('2 fichiers écrits (1.0 Kio), 1 doublons écartés', '2 files written (1.0 KB), 1 duplicate skipped'),
     ('Récupération terminée : 3 fichiers dans /mnt/usb/Vidéos', 'Recovery complete: 3 files in /mnt/usb/Vidéos'),
+    ('Récupération interrompue : 2 fichiers dans /mnt/usb — rapport : rapport (1).json',
+     'Recovery stopped: 2 files in /mnt/usb — report: rapport (1).json'),
     ('Copier 1 fichier', 'Copy 1 file'),
     ('Récupérer 12 fichiers', 'Recover 12 files'),
     ("2.0 Mio — chargement de l'aperçu…", '2.0 MB — loading preview…'),

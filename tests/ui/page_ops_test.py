@@ -390,7 +390,9 @@ class Recovery(PageTest):
                                    "out_dir": "/mnt/dest", "report": "/mnt/dest/rapport.json", "cancelled": False,
                                    "duplicates": 1, "not_attempted": 0, "unreadable": 0, "failed": 0})
         self.assertEqual(self.text("#status"), "2 fichiers écrits (4.0 Kio), 1 doublon écarté")
-        self.assertEqual(self.toast(), {"text": "Récupération terminée : 2 fichiers dans /mnt/dest", "cls": "toast show ok"})
+        # The report is named: the folder may have held one already.
+        self.assertEqual(self.toast(), {"text": "Récupération terminée : 2 fichiers dans /mnt/dest — rapport : rapport.json",
+                                        "cls": "toast show ok"})
         self.assertEqual(self.calls("reveal"), [{"path": "/mnt/dest"}])
         self.shot("recover-done")
         # each reason in its own words; a stopped recovery says so

@@ -253,7 +253,8 @@ class StopBase(WindowBase):
         self.assertTrue(self.status().startswith("Récupération interrompue — "), self.status())
         self.assertIn(fr_count(done["not_attempted"], "non traité", "non traités") + " après l'arrêt", self.status())
         self.assertNotIn("doublons", self.status())
-        self.assertEqual(self.toast(), ["toast show", "Récupération interrompue : " + fr_count(done["written"], "fichier", "fichiers") + " dans " + done["out_dir"]])
+        report = " — rapport : " + os.path.basename(done["report"]) if done["report"] else ""
+        self.assertEqual(self.toast(), ["toast show", "Récupération interrompue : " + fr_count(done["written"], "fichier", "fichiers") + " dans " + done["out_dir"] + report])
         self.assertTrue(any(logged + " interrompue : " in line for line in self.page.invoke("get_logs")), logged)
         return done
 

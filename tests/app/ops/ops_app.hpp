@@ -40,6 +40,7 @@ public:
     }
     std::uint64_t size() const override { return source_.size(); }
     std::uint32_t sector_size() const override { return source_.sector_size(); }
+    int file_descriptor() const override { return source_.file_descriptor(); }
 
 private:
     Source source_;
@@ -147,6 +148,14 @@ inline void write_file(const std::filesystem::path& p, const std::vector<std::ui
 inline std::vector<std::uint8_t> file_bytes(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// True once a recovery has put anything into `out` (a folder, a temporary
+// file): its reads from then on are the copy's, not those that first tell
+// the medium from another behind the same path.
+inline bool copying_into(const std::filesystem::path& out) {
+    std::error_code ec;
+    return !std::filesystem::is_empty(out, ec) && !ec;
 }
 
 // Every regular file under `root`, relative to it, sorted.

@@ -213,20 +213,34 @@ TEST(Report, LayoutEscapesAndInvalidNames) {
     EXPECT_EQ(bad.error().message, "path contains invalid UTF-8 characters");
 }
 
-TEST(Report, WrittenWholeUnderItsNameAndNothingElseLeft) {
+// The report into the folder `dir`, opened as a recovery opens its destination.
+Result<std::filesystem::path> report_into(const std::filesystem::path& dir, const std::string& text) {
+    auto dest = DestinationDir::open(dir);
+    if (!dest) return dest.error();
+    return write_report(*dest, text);
+}
+
+TEST(Report, NeverReplacesWhatIsThereAndLeavesNothingElse) {
     TempDir tmp;
-    testing::write_file(tmp / "rapport.json", std::vector<std::uint8_t>(100000, 'x'));  // an older, longer report
-    const auto path = write_report(tmp.path(), "[]");
+    const std::vector<std::uint8_t> users(100000, 'x');  // the user's own file, or an older report
+    testing::write_file(tmp / "rapport.json", users);
+    const auto path = report_into(tmp.path(), "[]");
     ASSERT_TRUE(path);
-    EXPECT_EQ(*path, tmp / "rapport.json");
+    EXPECT_EQ(*path, tmp / "rapport (1).json");
     EXPECT_EQ(testing::file_bytes(*path), (std::vector<std::uint8_t>{'[', ']'}));
-    EXPECT_EQ(testing::files_under(tmp.path()), (std::vector<std::string>{"rapport.json"}));
-    // A folder where the report should go: the error comes back and no temporary file stays.
+    EXPECT_EQ(testing::file_bytes(tmp / "rapport.json"), users);
+    EXPECT_EQ(report_into(tmp.path(), "[ ]").value(), tmp / "rapport (2).json");
+    EXPECT_EQ(testing::files_under(tmp.path()),
+              (std::vector<std::string>{"rapport (1).json", "rapport (2).json", "rapport.json"}));
+    // A folder or a link under the report's name is left as it is too.
     TempDir other;
     std::filesystem::create_directories(other / "rapport.json" / "x");
-    EXPECT_FALSE(write_report(other.path(), "[]"));
-    EXPECT_EQ(testing::files_under(other.path()), std::vector<std::string>{});
-    EXPECT_FALSE(write_report(other / "absent", "[]"));
+    std::filesystem::create_symlink(tmp / "rapport.json", other / "rapport (1).json");
+    EXPECT_EQ(report_into(other.path(), "[]").value(), other / "rapport (2).json");
+    EXPECT_EQ(testing::file_bytes(tmp / "rapport.json"), users);
+    // A destination that is a file: the error comes back and nothing is written.
+    EXPECT_FALSE(report_into(tmp / "rapport.json", "[]"));
+    EXPECT_EQ(testing::file_bytes(tmp / "rapport.json"), users);
 }
 
 TEST(Report, ModeFollowsTheUmaskLikeTheRecoveredFiles) {
@@ -241,7 +255,7 @@ TEST(Report, ModeFollowsTheUmaskLikeTheRecoveredFiles) {
     for (const auto& c : cases) {
         TempDir tmp;
         const mode_t before = ::umask(c.umask);
-        const auto path = write_report(tmp.path(), "[]");
+        const auto path = report_into(tmp.path(), "[]");
         ::umask(before);
         ASSERT_TRUE(path);
         EXPECT_EQ(std::filesystem::status(*path).permissions(), c.perms) << std::oct << c.umask;

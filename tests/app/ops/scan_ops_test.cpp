@@ -4,8 +4,12 @@
 // medium that stops giving data.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <set>
@@ -13,6 +17,7 @@
 #include "app/texts.hpp"
 #include "support/corpus.hpp"
 #include "support/fs_fixtures.hpp"
+#include "support/requirement.hpp"
 #include "tests/app/ops/ops_app.hpp"
 
 namespace mlr::app {
@@ -154,9 +159,12 @@ TEST(ScanOperation, FindsEveryPlacedFileAndRecoversThemWithAReportOfExactlyWhatW
         }
     }
 
-    // A second recovery into the same folder replaces the report and leaves no temporary file.
+    // A second recovery into the same folder writes a report of its own beside
+    // the first, and leaves no temporary file.
     const Json again = ops.run("recover", recover_args(out, Json::array({0})), "recover-done");
-    EXPECT_EQ(Json::parse(testing::file_bytes(report_path)).size(), again["written"].get<std::size_t>());
+    EXPECT_EQ(again["report"], (out / "rapport (1).json").string());
+    EXPECT_EQ(Json::parse(testing::file_bytes(out / "rapport (1).json")).size(), again["written"].get<std::size_t>());
+    EXPECT_EQ(Json::parse(testing::file_bytes(report_path)).size(), report.size());
     for (const auto& name : files_under(out)) EXPECT_EQ(name.find(".rapport"), std::string::npos) << name;
 }
 
@@ -322,13 +330,13 @@ TEST(ScanOperation, ProgressOfALargeMediumComesBeforeTheEndAndReachesTheWhole) {
 TEST_F(ScannedImage, CancelDuringTheRecoveryKeepsWhatWasWrittenAndReportsOnlyThat) {
     ASSERT_GE(done["files"].size(), 3u);
     const std::uint64_t second = done["files"][1]["offset"];
+    const auto out = tmp / "sortie";
     testing::MediumScript script;
-    script.on_read = [this, second](std::uint64_t offset) {
-        if (offset >= second) ops.app.state.request_cancel();
+    script.on_read = [this, second, out](std::uint64_t offset) {
+        if (offset >= second && testing::copying_into(out)) ops.app.state.request_cancel();
     };
     ops.media.script(script);
 
-    const auto out = tmp / "sortie";
     const Json recovered = ops.run("recover", recover_args(out, Json::array(), false), "recover-done");
     EXPECT_EQ(recovered["written"], 1);
     EXPECT_EQ(recovered["skipped"], done["files"].size() - 1);
@@ -382,6 +390,132 @@ TEST_F(ScannedImage, AMediumThatFailsHalfwayEndsInTheErrorFrame) {
     EXPECT_EQ(error, "positionnement impossible");
     EXPECT_TRUE(ends_with(log_texts(ops).back(), "] [erreur] positionnement impossible"));
     EXPECT_FALSE(ops.app.state.is_busy());
+}
+
+// Links met inside the destination lead nowhere: the category folder that is
+// a link (to another disk, say) is left as it is and the files go into a
+// real folder beside it.
+TEST_F(ScannedImage, ALinkInsideTheDestinationIsNeverFollowed) {
+    const auto out = tmp / "sortie";
+    const auto elsewhere = tmp / "ailleurs";
+    std::filesystem::create_directories(out);
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directory_symlink(elsewhere, out / "image");
+    const Json recovered = ops.run("recover", recover_args(out), "recover-done");
+    EXPECT_EQ(recovered["written"], placed.size());
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    EXPECT_TRUE(std::filesystem::is_symlink(out / "image"));
+    const auto report = Json::parse(testing::file_bytes(out / "rapport.json"));
+    ASSERT_EQ(report.size(), placed.size());
+    for (const Json& r : report) {
+        const std::filesystem::path path = r["path"].get<std::string>();
+        EXPECT_EQ(path.parent_path(), out / "image (1)");
+        EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
+    }
+}
+
+// A file already named "rapport.json" (the user's own, or an earlier
+// recovery's report) is kept byte for byte; each new report takes the next
+// free name, and "recover-done" names the one written.
+TEST_F(ScannedImage, TheReportNeverReplacesAFileAndIsNamedInTheEndEvent) {
+    const auto out = tmp / "sortie";
+    const std::vector<std::uint8_t> users = {'m', 'e', 's', ' ', 'n', 'o', 't', 'e', 's'};
+    testing::write_file(out / "rapport.json", users);
+    const Json first = ops.run("recover", recover_args(out, Json::array({0})), "recover-done");
+    const Json second = ops.run("recover", recover_args(out, Json::array({1})), "recover-done");
+    EXPECT_EQ(first["report"], (out / "rapport (1).json").string());
+    EXPECT_EQ(second["report"], (out / "rapport (2).json").string());
+    EXPECT_EQ(testing::file_bytes(out / "rapport.json"), users);
+    // Each report lists its own recovery's file.
+    for (const Json* done : {&first, &second}) {
+        const auto report = Json::parse(testing::file_bytes((*done)["report"].get<std::string>()));
+        ASSERT_EQ(report.size(), 1u);
+        EXPECT_TRUE(std::filesystem::is_regular_file(report[0]["path"].get<std::string>()));
+    }
+}
+
+// The recovery reads the medium that was analysed, or nothing: another image
+// behind the same path (same size, put in its place, or written over it) is
+// refused with a text that asks for a new analysis, and nothing is written.
+TEST_F(ScannedImage, AnotherMediumBehindTheSamePathIsRefused) {
+    const std::string changed = "Le support " + image.string() +
+                                " a changé depuis l'analyse (un autre disque ou une autre image derrière le même "
+                                "chemin) : relancez l'analyse avant de récupérer.";
+    const auto size = std::filesystem::file_size(image);
+    const auto original = testing::file_bytes(image);
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"another image of the same size put in its place",
+         [&] {
+             auto other = original;
+             std::reverse(other.begin(), other.end());
+             testing::write_file(tmp / "autre.img", other);
+             std::filesystem::rename(tmp / "autre.img", image);
+         }},
+        {"the same file with its first sector written over",
+         [&] {
+             auto other = original;
+             other[0] ^= 0xff;
+             std::fstream f(image, std::ios::binary | std::ios::in | std::ios::out);
+             f.write(reinterpret_cast<const char*>(other.data()), 512);
+         }},
+    };
+    for (const auto& c : cases) {
+        testing::write_file(image, original);
+        ops.run("start_scan", scan_args(image), "scan-done");
+        c.change();
+        ASSERT_EQ(std::filesystem::file_size(image), size) << c.what;
+        const auto out = tmp / "refus";
+        const std::size_t from = ops.events.events().size();
+        EXPECT_TRUE(ops.result("recover", recover_args(out)).is_null());
+        ops.workers.join_all();
+        EXPECT_EQ(ops.event_names(from), (std::vector<std::string>{"log", "operation-error"})) << c.what;
+        EXPECT_EQ(ops.events.named("operation-error").back().json().get<std::string>(), changed) << c.what;
+        EXPECT_TRUE(std::filesystem::is_empty(out)) << c.what;
+        EXPECT_FALSE(ops.app.state.is_busy());
+        // The preview tells a file put in the path's place without reading it.
+        if (&c == &cases[0]) {
+            EXPECT_EQ(ops.error("preview", {{"index", 0}, {"mode", "carve"}}), changed) << c.what;
+        }
+    }
+    // Analysed again, the new medium is recovered.
+    ops.run("start_scan", scan_args(image), "scan-done");
+    EXPECT_EQ(ops.run("recover", recover_args(tmp / "enfin"), "recover-done")["failed"], 0);
+}
+
+// A loop device attached again, to another image of the same size, between
+// the analysis and the recovery: the device path and number are the same.
+TEST_F(ScannedImage, ALoopDeviceReattachedToAnotherImageIsRefused) {
+    MLR_REQUIRE(::geteuid() == 0, "attaching a loop device needs root");
+    auto other = testing::file_bytes(image);
+    std::reverse(other.begin(), other.end());
+    testing::write_file(tmp / "autre.img", other);
+    std::string device;
+    if (FILE* p = ::popen(("losetup --find --show " + image.string() + " 2>/dev/null").c_str(), "r")) {
+        char line[128] = {};
+        if (std::fgets(line, sizeof line, p)) device = line;
+        ::pclose(p);
+    }
+    while (!device.empty() && device.back() == '\n') device.pop_back();
+    MLR_REQUIRE(!device.empty(), "losetup cannot attach a loop device here");
+    struct Detach {
+        std::string device;
+        ~Detach() { (void)std::system(("losetup --detach " + device + " 2>/dev/null").c_str()); }
+    } detach{device};
+
+    ops.run("start_scan", scan_args(device), "scan-done");
+    ASSERT_EQ(std::system(("losetup --detach " + device).c_str()), 0);
+    const bool reattached = std::system(("losetup " + device + " " + (tmp / "autre.img").string()).c_str()) == 0;
+    MLR_REQUIRE(reattached, "the loop device was taken by another program meanwhile");
+    const std::size_t from = ops.events.events().size();
+    EXPECT_TRUE(ops.result("recover", recover_args(tmp / "sortie")).is_null());
+    ops.workers.join_all();
+    EXPECT_EQ(ops.event_names(from), (std::vector<std::string>{"log", "operation-error"}));
+    const auto error = ops.events.named("operation-error").back().json().get<std::string>();
+    EXPECT_TRUE(error.starts_with("Le support " + device + " a changé depuis l'analyse")) << error;
+    EXPECT_TRUE(std::filesystem::is_empty(tmp / "sortie"));
 }
 
 TEST_F(ScannedImage, RefusalsReleaseBusyAndChangeNothing) {

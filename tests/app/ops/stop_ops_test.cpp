@@ -60,7 +60,7 @@ struct StoppedRestore : ::testing::Test {
             {image.string(), {deleted("a.txt", 0, 1000), deleted("film.mp4", 2 * kMiB, 12 * kMiB), deleted("b.txt", 4096, 500)}});
         testing::MediumScript script;
         script.on_read = [this](std::uint64_t offset) {
-            if (offset >= 7 * kMiB) ops.app.state.request_cancel();
+            if (offset >= 7 * kMiB && testing::copying_into(out)) ops.app.state.request_cancel();
         };
         ops.media.script(script);
     }
@@ -217,13 +217,13 @@ TEST(Closing, StopsTheRunningRestoreRemovesItsFileAndRefusesNewOperations) {
     auto once = std::make_shared<std::once_flag>();
     std::shared_future<void> released = go.get_future().share();
     testing::MediumScript script;
+    const auto out = tmp / "out";
     script.on_read = [&, once, released](std::uint64_t offset) {
-        if (offset < 3 * kMiB) return;
+        if (offset < 3 * kMiB || !testing::copying_into(out)) return;
         std::call_once(*once, [&] { inside.set_value(); });
         released.wait();
     };
     ops.media.script(script);
-    const auto out = tmp / "out";
     EXPECT_TRUE(ops.result("recover_deleted", {{"outDir", out.string()}, {"selection", Json::array()}, {"byType", false}})
                     .is_null());
     inside.get_future().wait();

@@ -18,6 +18,7 @@
 namespace mlr::app {
 namespace {
 
+using testing::files_under;
 using testing::OpsApp;
 using testing::TempDir;
 
@@ -223,6 +224,39 @@ TEST(UndeleteOperation, RestoreLogsItsStepsAndCountsRepeatedItems) {
     EXPECT_EQ(restored["skipped"], 0);
     EXPECT_EQ(message_of(logs.back()), "info] Restauration terminée : 9 écrits, 0 écartés, " + human_size(bytes));
     EXPECT_EQ(restored["bytes"], bytes);
+}
+
+// Every folder the restore makes already stands in the destination as a link
+// to another folder: none is followed, each gets a real folder beside it.
+TEST(UndeleteOperation, LinksInsideTheDestinationAreNeverFollowed) {
+    TempDir tmp;
+    const auto image = write_image(tmp, "ntfs/ntfs512");
+    OpsApp ops;
+    ops.run("start_undelete", {{"target", image.string()}}, "undelete-done");
+    const Json all = {{"selection", Json::array()}, {"byType", true}};
+    auto args = [&](const std::filesystem::path& out) {
+        Json a = all;
+        a["outDir"] = out.string();
+        return a;
+    };
+    const Json first = ops.run("recover_deleted", args(tmp / "premier"), "recover-done");
+    ASSERT_GT(first["written"], 0);
+    const auto out = tmp / "out";
+    const auto elsewhere = tmp / "ailleurs";
+    std::filesystem::create_directories(out);
+    std::filesystem::create_directories(elsewhere);
+    std::vector<std::string> folders;
+    for (const auto& e : std::filesystem::directory_iterator(tmp / "premier")) {
+        folders.push_back(e.path().filename());
+        std::filesystem::create_directory_symlink(elsewhere, out / e.path().filename());
+    }
+    const Json again = ops.run("recover_deleted", args(out), "recover-done");
+    EXPECT_EQ(again["written"], first["written"]);
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    for (const std::string& f : folders) {
+        EXPECT_TRUE(std::filesystem::is_symlink(out / f)) << f;
+        EXPECT_EQ(files_under(out / (f + " (1)")), files_under(tmp / "premier" / f)) << f;
+    }
 }
 
 TEST(UndeleteOperation, PreviewsADeletedPhotoFromItsOwnMediumEvenAfterAnotherAnalysis) {

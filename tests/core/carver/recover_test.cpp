@@ -225,16 +225,17 @@ TEST(RecoverHits, Failures) {
         EXPECT_EQ(files_under(tmp / "a"), (std::set<std::string>{"image/000000_0x00000000000000.jpg"}));
     }
     {
-        // A category folder that cannot be made stops the call after the files
-        // of the other categories, which stay listed.
+        // A file where a category folder should be is left as it is: that
+        // category's files go into the first free folder name beside it.
         MemReader medium(bytes);
         tmp.write("b/document", "a file where the folder should be");
         auto got = recover_hits(medium, {hit(0, 100), hit(100, 50, Category::Document, "pdf")}, tmp / "b", false,
                                 kGoOn);
-        ASSERT_FALSE(got.ok());
-        EXPECT_NE(got.error().code, 0);
-        ASSERT_EQ(got->files.size(), 1u);
-        EXPECT_EQ(got->files[0].offset, 0u);
+        ASSERT_TRUE(got.ok()) << got.error().message;
+        ASSERT_EQ(got->files.size(), 2u);
+        EXPECT_EQ(got->files[1].path, tmp / "b" / "document (1)" / "000001_0x00000000000064.pdf");
+        EXPECT_EQ(files_under(tmp / "b"), (std::set<std::string>{"document", "document (1)/000001_0x00000000000064.pdf",
+                                                                  "image/000000_0x00000000000000.jpg"}));
     }
     {
         // A destination that is a file cannot hold folders.

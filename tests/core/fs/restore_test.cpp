@@ -184,7 +184,12 @@ TEST(RestoreFile, ErrorsAreReturned) {
     test::MemReader r(pattern(4096));
     test::TempDir dest;
     dest.write("blocker", "x");
-    EXPECT_FALSE(restore_file(r, file_at(Contiguous{0, 10}, "f", "blocker"), dest.path()));
+    EXPECT_FALSE(restore_file(r, file_at(Contiguous{0, 10}), dest / "blocker"));
+    // A file where a folder of the tree should be stays; the folder is made beside it.
+    auto beside = restore_file(r, file_at(Contiguous{0, 10}, "f", "blocker"), dest.path());
+    ASSERT_TRUE(beside) << beside.error().message;
+    EXPECT_EQ(*beside, dest / "blocker (1)" / "f");
+    EXPECT_EQ(slurp(dest / "blocker").size(), 1u);
     r.fail_positioning_from(0);
     EXPECT_FALSE(restore_file(r, file_at(Contiguous{0, 10}), dest.path()));
 }

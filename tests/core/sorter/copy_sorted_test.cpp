@@ -155,12 +155,15 @@ TEST(CopySorted, FailureEndsTheCopyAndLeavesNoHalfFile) {
     EXPECT_FALSE(fs::exists(t.dest / "jpg" / "b.jpg"));
 }
 
-TEST(CopySorted, UncreatableFolderIsAnError) {
+TEST(CopySorted, AFileWhereTheFolderShouldBeIsKeptAndTheCopyGoesBeside) {
     Fixture t;
     t.dest.write("jpg", "a file where the folder should be");
     auto r = copy_sorted({sorted(t.src.write("in", "x"), "a.jpg")}, t.dest.path());
-    EXPECT_FALSE(r.ok());
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(*r, (std::vector<fs::path>{t.dest / "jpg (1)" / "a.jpg"}));
     EXPECT_EQ(slurp(t.dest / "jpg"), "a file where the folder should be");
+    // A destination that is a file cannot hold folders.
+    EXPECT_FALSE(copy_sorted({sorted(t.src / "in", "a.jpg")}, t.dest / "jpg").ok());
 }
 
 }  // namespace

@@ -1,0 +1,66 @@
+#include "core/destination_dir.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "core/error_texts.hpp"
+#include "core/names.hpp"
+
+namespace mlr {
+
+namespace {
+
+// The folder `name` beneath `parent`, made if missing, opened without
+// following a link; `used` gets the name it has (another when `name` is taken
+// by something that is not a real folder).
+Result<UniqueFd> enter_folder(int parent, const std::string& name, std::string& used) {
+    for (std::uint64_t n = 0;; ++n) {
+        used = n == 0 ? name : fit_name(name + " (" + std::to_string(n) + ")");
+        if (::mkdirat(parent, used.c_str(), 0755) != 0 && errno != EEXIST) return Error::from_errno(errno);
+        UniqueFd fd(::openat(parent, used.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.valid()) return fd;
+        if (errno != ELOOP && errno != ENOTDIR) return Error::from_errno(errno);
+    }
+}
+
+}  // namespace
+
+Result<DestinationDir> DestinationDir::open(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec) return Error::from_errno(ec.value());
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return Error::from_errno(errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return Error::from_errno(errno);
+    return DestinationDir(std::move(fd), path, st.st_dev, st.st_ino);
+}
+
+Status DestinationDir::still_in_place() const {
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) return {};
+    return Error::wrap(ErrorKind::Other, error_text::destination_moved, path_.string());
+}
+
+bool is_destination_moved(const Error& error) { return error.id == error_text::destination_moved.id; }
+
+Result<OutputFile> DestinationDir::create(std::span<const std::string> folders, std::string_view name) const {
+    if (Status here = still_in_place(); !here) return here.error();
+    std::filesystem::path shown = path_;
+    UniqueFd held;
+    int at = fd_.get();
+    for (const std::string& folder : folders) {
+        std::string used;
+        auto entered = enter_folder(at, folder, used);
+        if (!entered) return entered.error();
+        held = std::move(*entered);
+        at = held.get();
+        shown /= used;
+    }
+    return create_output_at(at, shown, name);
+}
+
+}  // namespace mlr
