@@ -9,6 +9,13 @@
 //   backup_run extract DIR OUT    the same read, then recover_backup of every
 //                                 entry into OUT: time, peak RSS, "log" events
 // Run each mode in its own process: the peak is the process's.
+//
+// A million rows, 899,000 blobs missing, on the shared 8-core machine, before
+// and after the missing entries were summed by reason and the rows' facts
+// worked out once per extension: read 20.4 s -> 15.9 s (the listing's SQLite
+// scan and one stat a row are most of it), peak 646 -> 639 MiB, "backup-done"
+// 203 MB cut into 12,331 lines of about 16 KiB either way; extraction
+// 70.2 s -> 33.7 s, "log" events 899,002 (97 MB) -> 4 (1 KB).
 #include <sqlite3.h>
 #include <sys/resource.h>
 

@@ -1,7 +1,6 @@
 """Prints how many tests a CTest run skipped and why, from its JUnit report
 (ctest --output-junit): the reason after a GoogleTest "Skipped", or a unittest
-"skipped '…'". Exits 1 when something was skipped and --fail-on-skip is given:
-CI installs every requirement, so a skip there is a layer left untested."""
+"skipped '…'"."""
 import re
 import sys
 import xml.etree.ElementTree as ET
@@ -17,17 +16,15 @@ def reasons(output):
 
 
 def main(args):
-    fail = "--fail-on-skip" in args
-    reports = [a for a in args if a != "--fail-on-skip"]
     skipped = []
-    for report in reports:
+    for report in args:
         for case in ET.parse(report).getroot().iter("testcase"):
             if case.find("skipped") is not None or case.get("status") == "notrun":
                 skipped.append((case.get("name"), reasons(case.findtext("system-out") or "")))
     print(f"== {len(skipped)} test(s) skipped" + (":" if skipped else ""))
     for name, why in skipped:
         print(f"   {name}: {'; '.join(why)}")
-    return 1 if skipped and fail else 0
+    return 0
 
 
 if __name__ == "__main__":

@@ -359,8 +359,10 @@ TEST(CheckDestination, AnotherPartitionOfTheAnalysedDiskIsAccepted) {
     // Two partitions of 12 MiB; the destination on the second.
     LoopDisk loop(tmp / "disk.img", "label: dos\\nstart=2048, size=24576\\nstart=26624, size=24576\\n");
     const std::string disk = loop.device();
-    if (disk.empty() || !fs::exists(disk + "p2") || !loop.format(disk + "p2"))
-        MLR_MISSING_REQUIREMENT("sfdisk, losetup --partscan or mkfs.ext4 cannot make a partitioned loop device here");
+    if (disk.empty()) MLR_MISSING_REQUIREMENT("sfdisk or losetup cannot make a loop device here");
+    // The partitions of a loop device are the kernel's to give, not a tool that CI installs.
+    if (!fs::exists(disk + "p2")) GTEST_SKIP() << "the kernel gives no partitions of a loop device here";
+    if (!loop.format(disk + "p2")) MLR_MISSING_REQUIREMENT("mkfs.ext4 cannot format " + disk + "p2");
     const fs::path mnt = tmp / "p2";
     if (!loop.mount(disk + "p2", mnt)) MLR_MISSING_REQUIREMENT(std::string("cannot mount ") + disk + "p2 here");
     expect_answers({
