@@ -64,8 +64,8 @@ template <class Row>
 struct Analysis {
     std::string source;
     std::vector<Row> rows;
-    bool finished = false;  // the analysis ended with these rows, none perhaps
     MediumIdentity medium{};
+    bool finished = false;  // the analysis ended with these rows, none perhaps
 };
 
 struct BackupAnalysis {

@@ -33,6 +33,8 @@ Text write_failure(const Error& error, const std::string& out_dir) {
     if (error.kind == ErrorKind::NotFound && !std::filesystem::is_directory(out_dir, ec))
         return say("destination_gone", {{"path", out_dir}});
     return fail_text(error);
+}
+
 bool medium_changed(Operation& op, const std::string& source, const MediumIdentity& analysed, ReadAt& medium) {
     if (same_medium(analysed, identify_medium(medium))) return false;
     op.fail(say("medium_changed", {{"source", source}}));

@@ -112,7 +112,7 @@ TEST(DestinationGone, TheErrorNamesTheFolderAndWhatToDo) {
         const char* command;
         std::function<void(OpsApp&)> store;
     } cases[] = {
-        {"recover_sorted", [&](OpsApp& ops) { ops.app.state.sort_results.set({(tmp / "src").string(), {f}, true}); }},
+        {"recover_sorted", [&](OpsApp& ops) { ops.app.state.sort_results.set({(tmp / "src").string(), {f}, MediumIdentity{}, true}); }},
         {"recover_backup", [&](OpsApp& ops) { ops.app.state.backup_files.set({(tmp / "backup").string(), {clip}, false, true}); }},
     };
     for (const auto& c : cases) {
