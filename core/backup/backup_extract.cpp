@@ -9,10 +9,11 @@
 namespace mlr {
 
 Result<std::filesystem::path> extract_backup_entry(const BackupEntry& entry, const std::filesystem::path& root,
-                                                   const std::filesystem::path& out_dir, const ByteCallback& step) {
-    if (entry.is_dir) return Error::make(ErrorKind::InvalidInput, error_text::folder_no_content);
+                                                   const std::filesystem::path& out_dir, const ByteCallback& step,
+                                                   WriteCount* count) {
+    if (entry.is_dir) return source_error(Error::make(ErrorKind::InvalidInput, error_text::folder_no_content));
     const auto source = blob_path(root, entry);
-    if (!source) return Error::make(ErrorKind::InvalidData, error_text::manifest_bad_id);
+    if (!source) return source_error(Error::make(ErrorKind::InvalidData, error_text::manifest_bad_id));
 
     const std::string text =
         entry.relative_path.empty() ? entry.domain : entry.domain + "/" + entry.relative_path;
@@ -29,8 +30,15 @@ Result<std::filesystem::path> extract_backup_entry(const BackupEntry& entry, con
 
     auto out = create_output(out_dir, name);
     if (!out) return out.error();
-    if (Status copied = copy_regular_file(blob.get(), size, *out, step); !copied) return copied.error();
-    return out->commit();
+    std::uint64_t bytes = 0;
+    const ByteCallback counted = [&](std::uint64_t n) {
+        bytes += n;
+        return !step || step(n);
+    };
+    if (Status copied = copy_regular_file(blob.get(), size, *out, counted); !copied) return copied.error();
+    auto path = out->commit();
+    if (path && count) *count = WriteCount{bytes, 0};
+    return path;
 }
 
 }  // namespace mlr
