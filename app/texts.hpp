@@ -94,8 +94,13 @@ inline constexpr TextSpec kTextTable[] = {
     {"volume_labelled", "{fs} ({size}) — {label}"},
     // The end of a recovery: its counts, then why the chosen files that were
     // not written were not, each reason a text of its own
-    {"restore_summary", "Restauration terminée : {written} écrits, {skipped} écartés, {size}{reasons}"},
-    {"restore_summary_stopped", "Restauration interrompue : {written} écrits, {skipped} écartés, {size}{reasons}"},
+    {"restore_summary", "Restauration terminée : {written} écrits{incomplete}, {skipped} écartés, {size}{reasons}"},
+    {"restore_summary_stopped", "Restauration interrompue : {written} écrits{incomplete}, {skipped} écartés, {size}{reasons}"},
+    {"restore_summary_failed",
+     "Restauration arrêtée par une erreur : {written} écrits{incomplete}, {skipped} écartés, {size}{reasons}"},
+    // Files written with bytes that could not be read: never counted as whole
+    {"summary_incomplete", " et {count} incomplets ({size} illisibles)"},
+    {"item_incomplete", "incomplet {item} : {size} n'ont pas pu être lus"},
     {"reasons_1", " — {first}"},
     {"reasons_2", " — {first}, {second}"},
     {"reasons_3", " — {first}, {second}, {third}"},

@@ -459,8 +459,11 @@ var keyedList = function (texts) { return texts.map(function (t) { return String
     system_exdev: 'Invalid cross-device link',
     volume: '{fs} ({size|tr})',
     volume_labelled: '{fs} ({size|tr}) — {label}',
-    restore_summary: 'Recovery complete: {written} written, {skipped} skipped, {size|tr}{reasons}',
-    restore_summary_stopped: 'Recovery stopped: {written} written, {skipped} skipped, {size|tr}{reasons}',
+    restore_summary: 'Recovery complete: {written} written{incomplete}, {skipped} skipped, {size|tr}{reasons}',
+    restore_summary_stopped: 'Recovery stopped: {written} written{incomplete}, {skipped} skipped, {size|tr}{reasons}',
+    restore_summary_failed: 'Recovery ended by an error: {written} written{incomplete}, {skipped} skipped, {size|tr}{reasons}',
+    summary_incomplete: ' and {count} incomplete ({size|tr} unreadable)',
+    item_incomplete: 'incomplete {item}: {size|tr} could not be read',
     reasons_1: ' — {first}',
     reasons_2: ' — {first}, {second}',
     reasons_3: ' — {first}, {second}, {third}',
@@ -612,10 +615,15 @@ var keyedList = function (texts) { return texts.map(function (t) { return String
     [/^(\d+) doublons? écartés?$/, function (m) { return plural(m[1], 'duplicate', 'duplicates') + ' skipped'; }],
     [/^(\d+) illisibles? ou absents? de la source$/, function (m) { return m[1] + ' unreadable or missing from the source'; }],
     [/^(\d+) en échec$/, function (m) { return m[1] + ' failed'; }],
+    [new RegExp('^(\\d+) incomplets? \\((' + SIZE + ') illisibles\\)$'), function (m) {
+      return [m[1] + ' incomplete (', TK(m[2]), ' unreadable)'];
+    }],
+    [/^Récupération arrêtée par une erreur — (.+)$/, function (m) { return ['Recovery ended by an error — ', TK(m[1])]; }],
     [/^(\d+) non traités? après l'arrêt$/, function (m) { return m[1] + ' not attempted after the stop'; }],
     [/^Récupération interrompue — (.+)$/, function (m) { return ['Recovery stopped — ', TK(m[1])]; }],
-    [/^Récupération (terminée|interrompue) : (\d+) fichiers? dans (.*)$/, function (m) {
-      return ['Recovery ' + (m[1] === 'terminée' ? 'complete' : 'stopped') + ': ' + files(m[2]) + ' in ', K(m[3])];
+    [/^Récupération (terminée|interrompue|arrêtée) : (\d+) fichiers? dans (.*)$/, function (m) {
+      var how = { 'terminée': 'complete', 'interrompue': 'stopped', 'arrêtée': 'ended by an error' }[m[1]];
+      return ['Recovery ' + how + ': ' + files(m[2]) + ' in ', K(m[3])];
     }],
     [/^Identification interrompue — (\d+) fichiers? identifiés? avant l'arrêt(?:, (.+))?$/, function (m) {
       return ['Identification stopped — ' + files(m[1]) + ' identified before the stop'].concat(after(', ', m[2], TK));

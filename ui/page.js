@@ -648,16 +648,23 @@ const handlers = {
   },
   'recover-done'(p) {
     setBusy(false);
-    if (!p.cancelled) setBar(100); // a stopped run shows where it stopped
-    // What was not written, each reason in its own words.
+    if (!p.cancelled && !p.error) setBar(100); // a stopped run shows where it stopped
+    // What was not written, each reason in its own words; first the files
+    // written with bytes that could not be read, never told as whole.
     const reasons = [];
+    if (p.incomplete) reasons.push(`${agree(p.incomplete, 'incomplet', 'incomplets')} (${p.unread_human} illisibles)`);
     if (p.duplicates) reasons.push(agree(p.duplicates, 'doublon écarté', 'doublons écartés'));
     if (p.unreadable) reasons.push(agree(p.unreadable, 'illisible ou absent de la source', 'illisibles ou absents de la source'));
     if (p.failed) reasons.push(`${p.failed} en échec`);
     if (p.not_attempted) reasons.push(agree(p.not_attempted, "non traité après l'arrêt", "non traités après l'arrêt"));
     const written = `${agree(p.written, 'fichier écrit', 'fichiers écrits')} (${p.bytes_human})` + reasons.map((r) => ', ' + r).join('');
     const files = agree(p.written, 'fichier', 'fichiers');
-    if (p.cancelled) {
+    if (p.error) {
+      // Ended part-way by the destination: what was done, where, then why.
+      setStatus(`Récupération arrêtée par une erreur — ${written}`);
+      toast(`Récupération arrêtée : ${files} dans ${p.out_dir}`);
+      toast(String(p.error), 'err');
+    } else if (p.cancelled) {
       setStatus(`Récupération interrompue — ${written}`);
       toast(`Récupération interrompue : ${files} dans ${p.out_dir}`);
     } else {

@@ -1,6 +1,7 @@
 // The phone-backup method seen from the page: the list of the computer's
 // backups, start_backup_scan and its worker, and the extraction of the listed
 // entries (recover_backup and its worker).
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,21 +67,27 @@ void recover_backup_worker(Operation& op, const std::string& root, const std::st
     tally.chosen = entries.size();
     tally.out_dir = out_dir;
     const ByteCallback stop_check = op.stop_check();
+    std::optional<Text> failure;
     for (const BackupEntry& e : entries) {
         if (!op.go_on()) break;
-        auto path = extract_backup_entry(e, root, out_dir, stop_check);
+        WriteCount count;
+        auto path = extract_backup_entry(e, root, out_dir, stop_check, &count);
         if (!path && path.error().kind == ErrorKind::Stopped) break;
         if (path) {
-            ++tally.written;
+            tally.wrote(count);
         } else {
             tally.missed(path.error());
             log_message(op.app(), LogLevel::warning,
                         say("backup_entry_failed",
                             {{"entry", backup_entry_label(e)}, {"reason", fail_text(path.error())}}));
+            // A destination that can take no more ends the extraction here.
+            if (destination_lost(path.error())) {
+                failure = fail_text(path.error());
+                break;
+            }
         }
-        tally.bytes += e.size;
     }
-    op.finish_recovery(tally);
+    op.finish_recovery(tally, failure);
 }
 
 Launch start_recover_backup(App& app, const Args& args) {

@@ -1,5 +1,6 @@
 // The folder-sort method seen from the page: start_sort and its worker, and
 // the copy of the identified files (recover_sorted and its worker).
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,15 +48,24 @@ Launch start_sort(App& app, const Args& args) {
 
 // Progress goes by bytes, inside each file too; a stop is heard between
 // files and within a file, whose unfinished copy is then removed.
+// A file that cannot be read is named and passed; only a destination that
+// can take no more ends the copy, with its summary first.
 void recover_sorted_worker(Operation& op, const std::string& out_dir, const std::vector<SortedFile>& files) {
-    auto written = copy_sorted(files, out_dir, op.write_progress());
-    if (!written) return op.fail(fail_text(written.error()));
+    auto copied = copy_sorted(files, out_dir, op.write_progress());
     RecoveryTally tally;
     tally.chosen = files.size();
-    tally.written = written->size();
-    for (std::size_t i = 0; i < written->size(); ++i) tally.bytes += files[i].size;  // copied in order
+    tally.written = copied->written.size();
+    tally.bytes = copied->bytes;
+    tally.unreadable = copied->unreadable.size();
+    tally.failed = copied->failed.size();
     tally.out_dir = out_dir;
-    op.finish_recovery(tally);
+    for (const auto* missed : {&copied->unreadable, &copied->failed})
+        for (const SortMiss& m : *missed)
+            log_message(op.app(), LogLevel::error,
+                        say("restore_item_failed", {{"item", files[m.index].rel}, {"reason", fail_text(m.why)}}));
+    std::optional<Text> failure;
+    if (!copied) failure = fail_text(copied.error());
+    op.finish_recovery(tally, failure);
 }
 
 Launch start_recover_sorted(App& app, const Args& args) {

@@ -1,5 +1,6 @@
 // The undelete method seen from the page: start_undelete and its worker, and
 // the restore of the listed files (recover_deleted and its worker).
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,28 +87,37 @@ void recover_deleted_worker(Operation& op, const std::string& source_path, const
     const auto report = [&] {
         return progress(ProgressUpdate{done, total, tally.written, ProgressPhase::Extracting});
     };
+    std::optional<Text> failure;
     for (const DeletedFile& item : items) {
         if (!op.go_on()) break;
         const std::uint64_t before = done;
-        auto restored = restore_file(**source, item, out_dir, [&](std::uint64_t n) {
-            done += n;
-            return report();
-        });
+        WriteCount count;
+        auto restored = restore_file(
+            **source, item, out_dir,
+            [&](std::uint64_t n) {
+                done += n;
+                return report();
+            },
+            &count);
         if (!restored && restored.error().kind == ErrorKind::Stopped) break;
         if (restored) {
-            ++tally.written;
+            if (tally.wrote(count)) log_message(app, LogLevel::warning, incomplete_item(item_label(item), count.unread));
         } else {
             tally.missed(restored.error());
             log_message(app, LogLevel::error,
                         say("restore_item_failed",
                             {{"item", item_label(item)}, {"reason", fail_text(restored.error())}}));
+            // A destination that can take no more ends the restore here.
+            if (destination_lost(restored.error())) {
+                failure = fail_text(restored.error());
+                break;
+            }
         }
         done = saturating_add(before, item.size);
-        tally.bytes = done;
         if (!report()) break;
     }
     source->reset();
-    op.finish_recovery(tally);
+    op.finish_recovery(tally, failure);
 }
 
 Launch start_recover_deleted(App& app, const Args& args) {

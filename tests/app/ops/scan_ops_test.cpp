@@ -145,7 +145,7 @@ TEST(ScanOperation, FindsEveryPlacedFileAndRecoversThemWithAReportOfExactlyWhatW
     auto on_disk = files_under(out);
     std::erase(on_disk, "rapport.json");
     EXPECT_EQ(listed, on_disk);
-    EXPECT_EQ(recovered["written"], report.size());
+    EXPECT_EQ(recovered["written"].get<std::size_t>() + recovered["incomplete"].get<std::size_t>(), report.size());
     EXPECT_EQ(recovered["written"].get<std::uint64_t>() + recovered["skipped"].get<std::uint64_t>(), done["files"].size());
     EXPECT_EQ(recovered["bytes"], bytes);
     for (const PlacedFile& p : placed) {
@@ -241,7 +241,8 @@ TEST(ScanOperation, ScanOfNothingAndSelectionsOfNothing) {
     EXPECT_EQ(recovered.dump(), Json({{"written", 0}, {"skipped", 0}, {"bytes", 0}, {"bytes_human", "0 o"},
                                       {"out_dir", (tmp / "out").string()},
                                       {"report", (tmp / "out" / "rapport.json").string()}, {"cancelled", false},
-                                      {"duplicates", 0}, {"not_attempted", 0}, {"unreadable", 0}, {"failed", 0}})
+                                      {"duplicates", 0}, {"not_attempted", 0}, {"unreadable", 0}, {"failed", 0},
+                                      {"incomplete", 0}, {"unread_bytes", 0}, {"unread_human", "0 o"}, {"error", ""}})
                                     .dump());
     const auto text = testing::file_bytes(tmp / "out" / "rapport.json");
     EXPECT_EQ(std::string(text.begin(), text.end()), "[]");
@@ -353,22 +354,27 @@ TEST(ScanOperation, AMediumThatStopsGivingDataHalfwayEndsNormallyWithWhatItHeld)
     const auto out = tmp / "sortie";
     const Json recovered = ops.run("recover", recover_args(out), "recover-done");
     const Json report = Json::parse(testing::file_bytes(out / "rapport.json"));
-    EXPECT_EQ(recovered["written"], report.size());
+    EXPECT_EQ(recovered["written"].get<std::size_t>() + recovered["incomplete"].get<std::size_t>(), report.size());
     for (const Json& r : report) EXPECT_LT(r["offset"].get<std::uint64_t>(), half);
     EXPECT_FALSE(ops.app.state.is_busy());
 }
 
-TEST_F(ScannedImage, AMediumThatFailsHalfwayEndsInTheErrorFrame) {
+// A medium that fails part-way ends the recovery as a stop does: what was
+// written and a true report first, then the error, on the source's side.
+TEST_F(ScannedImage, AMediumThatFailsHalfwayEndsWithItsSummaryThenTheError) {
     testing::MediumScript script;
     script.fail_from = placed[placed.size() / 2].offset;
     ops.media.script(script);
 
     const std::size_t from = ops.events.events().size();
-    ops.result("recover", recover_args(tmp / "sortie"));
-    ops.workers.join_all();
-    EXPECT_EQ(ops.event_names(from), (std::vector<std::string>{"log", "operation-error"}));
-    const auto error = ops.events.named("operation-error").back().json().get<std::string>();
-    EXPECT_EQ(error, "positionnement impossible");
+    const Json done = ops.run("recover", recover_args(tmp / "sortie"), "recover-done");
+    EXPECT_EQ(ops.event_names(from), (std::vector<std::string>{"log", "log", "recover-done"}));
+    EXPECT_EQ(done["error"], "positionnement impossible");
+    EXPECT_EQ(done["unreadable"], 1);
+    EXPECT_EQ(done["failed"], 0);
+    const Json report = Json::parse(testing::file_bytes(tmp / "sortie" / "rapport.json"));
+    EXPECT_EQ(done["written"], report.size());
+    EXPECT_GT(report.size(), 0u);
     EXPECT_TRUE(ends_with(log_texts(ops).back(), "] [erreur] positionnement impossible"));
     EXPECT_FALSE(ops.app.state.is_busy());
 }
