@@ -621,9 +621,8 @@ var keyedList = function (texts) { return texts.map(function (t) { return String
     [/^Récupération arrêtée par une erreur — (.+)$/, function (m) { return ['Recovery ended by an error — ', TK(m[1])]; }],
     [/^(\d+) non traités? après l'arrêt$/, function (m) { return m[1] + ' not attempted after the stop'; }],
     [/^Récupération interrompue — (.+)$/, function (m) { return ['Recovery stopped — ', TK(m[1])]; }],
-    [/^Récupération (terminée|interrompue|arrêtée) : (\d+) fichiers? dans (.*)$/, function (m) {
-      var how = { 'terminée': 'complete', 'interrompue': 'stopped', 'arrêtée': 'ended by an error' }[m[1]];
-      return ['Recovery ' + how + ': ' + files(m[2]) + ' in ', K(m[3])];
+    [/^Récupération (terminée|interrompue) : (\d+) fichiers? dans (.*)$/, function (m) {
+      return ['Recovery ' + (m[1] === 'terminée' ? 'complete' : 'stopped') + ': ' + files(m[2]) + ' in ', K(m[3])];
     }],
     [/^Identification interrompue — (\d+) fichiers? identifiés? avant l'arrêt(?:, (.+))?$/, function (m) {
       return ['Identification stopped — ' + files(m[1]) + ' identified before the stop'].concat(after(', ', m[2], TK));

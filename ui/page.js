@@ -660,9 +660,9 @@ const handlers = {
     const written = `${agree(p.written, 'fichier écrit', 'fichiers écrits')} (${p.bytes_human})` + reasons.map((r) => ', ' + r).join('');
     const files = agree(p.written, 'fichier', 'fichiers');
     if (p.error) {
-      // Ended part-way by the destination: what was done, where, then why.
+      // Ended part-way: what was done stays in the status line, the folder
+      // opens below, and the error is the last word.
       setStatus(`Récupération arrêtée par une erreur — ${written}`);
-      toast(`Récupération arrêtée : ${files} dans ${p.out_dir}`);
       toast(String(p.error), 'err');
     } else if (p.cancelled) {
       setStatus(`Récupération interrompue — ${written}`);

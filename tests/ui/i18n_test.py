@@ -128,7 +128,6 @@ RULE_SAMPLES = [
      '3 files written (2.0 MB), 2 incomplete (8.0 KB unreadable), 1 failed'),
     ("Récupération arrêtée par une erreur — 1 fichier écrit (4 o), 1 en échec, 2 non traités après l'arrêt",
      'Recovery ended by an error — 1 file written (4 B), 1 failed, 2 not attempted after the stop'),
-    ('Récupération arrêtée : 1 fichier dans /mnt/clé', 'Recovery ended by an error: 1 file in /mnt/clé'),
     ('[+    3.0s] [info] Restauration arrêtée par une erreur : 1 écrits et 2 incomplets (8.0 Kio illisibles), 2 écartés, '
      '10 o — 1 en échec',
      '[+ 3.0s] [info] Recovery ended by an error: 1 written and 2 incomplete (8.0 KB unreadable), 2 skipped, 10 B — 1 failed',
@@ -450,7 +449,7 @@ class EnglishRendering(unittest.TestCase):
               if (tail(out) !== tail(fr)) bad.push('closing punctuation: ' + fr);
               if (dashes(out) !== dashes(fr)) bad.push('dashes: ' + fr);
             }
-            return bad.concat(spec.length === 217 ? [] : ['rows: ' + spec.length]);''')
+            return bad.concat(spec.length === 220 ? [] : ['rows: ' + spec.length]);''')
         self.assertEqual(bad, [])
 
     def test_non_texts_and_blank_texts_come_back_unchanged(self):
