@@ -43,6 +43,10 @@ Json RecoverDonePayload::to_json() const {
     j["not_attempted"] = not_attempted;
     j["unreadable"] = unreadable;
     j["failed"] = failed;
+    j["incomplete"] = incomplete;
+    j["unread_bytes"] = unread_bytes;
+    j["unread_human"] = human_size(unread_bytes);
+    j["error"] = error;
     return j;
 }
 

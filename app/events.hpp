@@ -34,7 +34,9 @@ struct ProgressPayload {
     Json to_json() const;
 };
 
-// `skipped` is the sum of the four reasons after `cancelled`.
+// `skipped` is the sum of the four reasons after `cancelled`: the chosen
+// items neither written whole nor incomplete. `bytes` counts only bytes that
+// came from the source and were written.
 struct RecoverDonePayload {
     std::uint64_t written = 0;
     std::uint64_t skipped = 0;
@@ -46,6 +48,9 @@ struct RecoverDonePayload {
     std::uint64_t not_attempted = 0;  // left after the stop (the one being written included)
     std::uint64_t unreadable = 0;     // the source data is missing or unreadable
     std::uint64_t failed = 0;         // could not be written
+    std::uint64_t incomplete = 0;     // written, with bytes that could not be read (not in `written`)
+    std::uint64_t unread_bytes = 0;   // the bytes of those that could not be read
+    std::string error{};              // the failure that ended it part-way, or empty
 
     Json to_json() const;
 };

@@ -10,10 +10,21 @@
 namespace mlr::app {
 
 void RecoveryTally::missed(const Error& error) {
-    // A blob or a medium that gives nothing is the source's fault; anything
-    // else (a full or read-only destination) is the writing's.
-    if (error.kind == ErrorKind::NotFound || error.kind == ErrorKind::InvalidData || error.code == EIO) ++unreadable;
+    // The engines tell a failed read of the source; anything else (a full,
+    // read-only or removed destination) is the writing's.
+    if (error.from_source) ++unreadable;
     else ++failed;
+}
+
+bool RecoveryTally::wrote(const WriteCount& count) {
+    bytes += count.bytes;
+    if (!count.incomplete()) {
+        ++written;
+        return false;
+    }
+    ++incomplete;
+    unread += count.unread;
+    return true;
 }
 
 std::shared_ptr<Operation> Operation::claim(App& app) {
@@ -86,10 +97,11 @@ void Operation::finish(const std::vector<ClosingLine>& lines, std::string_view e
     ops::emit_payload(app_, event, std::move(payload));
 }
 
-void Operation::finish_recovery(const RecoveryTally& tally) {
+void Operation::finish_recovery(const RecoveryTally& tally, const std::optional<Text>& error) {
     release();
-    log_message(app_, LogLevel::info, recovery_summary(tally, stopped()));
-    emit_recover_done(app_, recover_done_payload(tally, stopped()));
+    log_message(app_, LogLevel::info, recovery_summary(tally, stopped(), error));
+    if (error) log_message(app_, LogLevel::error, *error);
+    emit_recover_done(app_, recover_done_payload(tally, stopped(), error));
 }
 
 void Operation::fail(const Text& message) {
@@ -97,10 +109,12 @@ void Operation::fail(const Text& message) {
     report_operation_error(app_, busy_, message);
 }
 
-RecoverDonePayload recover_done_payload(const RecoveryTally& tally, bool stopped) {
+RecoverDonePayload recover_done_payload(const RecoveryTally& tally, bool stopped, const std::optional<Text>& error) {
     RecoverDonePayload done;
     done.written = tally.written;
-    done.skipped = tally.chosen - tally.written;
+    done.incomplete = tally.incomplete;
+    done.unread_bytes = tally.unread;
+    done.skipped = tally.chosen - tally.written - tally.incomplete;
     done.bytes = tally.bytes;
     done.out_dir = tally.out_dir;
     done.report = tally.report;
@@ -108,15 +122,21 @@ RecoverDonePayload recover_done_payload(const RecoveryTally& tally, bool stopped
     done.unreadable = tally.unreadable;
     done.failed = tally.failed;
     done.not_attempted = done.skipped - tally.duplicates - tally.unreadable - tally.failed;
-    // A stop heard once everything was done left nothing undone.
-    done.cancelled = stopped && done.not_attempted > 0;
+    // A stop heard once everything was done left nothing undone; a failure
+    // is told as itself.
+    done.cancelled = !error && stopped && done.not_attempted > 0;
+    if (error) done.error = error->french;
     return done;
 }
 
-Text recovery_summary(const RecoveryTally& tally, bool stopped) {
+Text incomplete_item(const std::string& item, std::uint64_t unread) {
+    return say("item_incomplete", {{"item", item}, {"size", human_size(unread)}});
+}
+
+Text recovery_summary(const RecoveryTally& tally, bool stopped, const std::optional<Text>& error) {
     static constexpr std::string_view kListKeys[] = {"reasons_1", "reasons_2", "reasons_3", "reasons_4"};
     static constexpr std::string_view kSlots[] = {"first", "second", "third", "fourth"};
-    const RecoverDonePayload done = recover_done_payload(tally, stopped);
+    const RecoverDonePayload done = recover_done_payload(tally, stopped, error);
     const std::pair<std::uint64_t, std::string_view> counted[] = {{done.duplicates, "reason_duplicates"},
                                                                   {done.unreadable, "reason_unreadable"},
                                                                   {done.failed, "reason_failed"},
@@ -125,15 +145,22 @@ Text recovery_summary(const RecoveryTally& tally, bool stopped) {
     for (const auto& [n, key] : counted)
         if (n != 0) reasons.emplace_back(kSlots[reasons.size()], say(key, {{"count", std::to_string(n)}}));
     const Text listed = reasons.empty() ? Text() : say(kListKeys[reasons.size() - 1], reasons);
+    const Text incomplete =
+        done.incomplete == 0 ? Text()
+                             : say("summary_incomplete", {{"count", std::to_string(done.incomplete)},
+                                                          {"size", human_size(done.unread_bytes)}});
     static constexpr std::string_view kDone[] = {"carve_summary", "restore_summary", "copy_summary", "extract_summary"};
     static constexpr std::string_view kStopped[] = {"carve_summary_stopped", "restore_summary_stopped",
                                                     "copy_summary_stopped", "extract_summary_stopped"};
+    static constexpr std::string_view kFailed[] = {"carve_summary_failed", "restore_summary_failed",
+                                                   "copy_summary_failed", "extract_summary_failed"};
     const auto kind = static_cast<std::size_t>(tally.kind);
-    return say(done.cancelled ? kStopped[kind] : kDone[kind],
-               {{"written", std::to_string(done.written)},
-                {"skipped", std::to_string(done.skipped)},
-                {"size", human_size(done.bytes)},
-                {"reasons", listed}});
+    const std::string_view key = error ? kFailed[kind] : done.cancelled ? kStopped[kind] : kDone[kind];
+    return say(key, {{"written", std::to_string(done.written)},
+                     {"incomplete", incomplete},
+                     {"skipped", std::to_string(done.skipped)},
+                     {"size", human_size(done.bytes)},
+                     {"reasons", listed}});
 }
 
 bool stop_all_operations(App& app, std::chrono::milliseconds bound) {

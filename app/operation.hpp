@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "app/state.hpp"
 #include "core/progress.hpp"
 #include "core/result.hpp"
+#include "core/write_count.hpp"
 
 namespace mlr::app {
 
@@ -30,23 +32,28 @@ struct ClosingLine {
 
 // The account of a recovery: what was chosen, what was written and why the
 // rest was not. Items neither written nor dropped for a reason below were
-// not attempted after a stop.
+// not attempted after a stop or a failure.
 // What a recovery writes, which its closing line names.
 enum class RecoveryKind { carved, restore, sorted_copy, extraction };
 
 struct RecoveryTally {
     RecoveryKind kind = RecoveryKind::restore;
     std::uint64_t chosen = 0;
-    std::uint64_t written = 0;
-    std::uint64_t bytes = 0;       // sizes of the items handled, written or not
+    std::uint64_t written = 0;     // whole: every byte came from the source
+    std::uint64_t incomplete = 0;  // written, but some of their bytes could not be read
+    std::uint64_t unread = 0;      // the bytes of those that could not be read
+    std::uint64_t bytes = 0;       // bytes written that came from the source
     std::uint64_t duplicates = 0;  // the same bytes were already written
     std::uint64_t unreadable = 0;  // the source data is missing or unreadable
-    std::uint64_t failed = 0;      // could not be written
+    std::uint64_t failed = 0;      // the destination could not take them
     std::string out_dir;           // as the command received it
     std::string report;            // "rapport.json" of a carved recovery, else empty
 
-    // Counts an item that ended in `error` under its reason.
+    // Counts an item that ended in `error` under its side: a read of the
+    // source, or the destination.
     void missed(const Error& error);
+    // Counts a file written with what it holds; true when it is incomplete.
+    bool wrote(const WriteCount& count);
 };
 
 class Operation {
@@ -93,7 +100,10 @@ public:
         finish(lines, event, std::move(payload));
     }
     // The closing log line of a recovery with its reasons, then "recover-done".
-    void finish_recovery(const RecoveryTally& tally);
+    // One that a failure ended part-way (`error`: a full, read-only or removed
+    // destination) closes the same way, its summary first, then the error
+    // logged as "erreur" and carried by "recover-done".
+    void finish_recovery(const RecoveryTally& tally, const std::optional<Text>& error = std::nullopt);
     // The error frame: busy released, the message logged as "erreur", then
     // "operation-error".
     void fail(const Text& message);
@@ -110,8 +120,11 @@ private:
 };
 
 // The "recover-done" payload and the closing log line of a tally.
-RecoverDonePayload recover_done_payload(const RecoveryTally& tally, bool stopped);
-Text recovery_summary(const RecoveryTally& tally, bool stopped);
+RecoverDonePayload recover_done_payload(const RecoveryTally& tally, bool stopped,
+                                        const std::optional<Text>& error = std::nullopt);
+Text recovery_summary(const RecoveryTally& tally, bool stopped, const std::optional<Text>& error = std::nullopt);
+// The log line that names a file written with bytes that could not be read.
+Text incomplete_item(const std::string& item, std::uint64_t unread);
 
 // Closing the program: no operation starts any more, every running one is
 // asked to stop, and this waits at most `bound` for all of them to end. False

@@ -11,15 +11,15 @@ namespace mlr {
 
 Status open_regular_file(const std::filesystem::path& path, UniqueFd& fd, std::uint64_t& size) {
     const auto not_regular = [] {
-        return Error::make(ErrorKind::InvalidData, error_text::not_regular_file);
+        return source_error(Error::make(ErrorKind::InvalidData, error_text::not_regular_file));
     };
     struct stat st {};
     // Looked at before opening, since opening some devices acts on them (a tape
     // rewinds); checked again on the descriptor, which is what is read.
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return not_regular();
     fd.reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) return Error::from_errno(errno);
-    if (::fstat(fd.get(), &st) != 0) return Error::from_errno(errno);
+    if (fd.get() < 0) return source_error(Error::from_errno(errno));
+    if (::fstat(fd.get(), &st) != 0) return source_error(Error::from_errno(errno));
     if (!S_ISREG(st.st_mode) || st.st_size < 0) return not_regular();
     size = static_cast<std::uint64_t>(st.st_size);
     return {};
@@ -43,7 +43,7 @@ Result<std::size_t> read_to_fill(int fd, std::span<std::uint8_t> buf) {
         const ssize_t n = ::read(fd, buf.data() + done, buf.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return Error::from_errno(errno);
+            return source_error(Error::from_errno(errno));
         }
         if (n == 0) break;  // shrank meanwhile
         done += static_cast<std::size_t>(n);
@@ -64,7 +64,7 @@ Status copy_by_reads(int in, OutputFile& out, const ByteCallback& step) {
         const ssize_t n = ::read(in, buf.data(), buf.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return Error::from_errno(errno);
+            return source_error(Error::from_errno(errno));
         }
         if (n == 0) return {};
         if (auto w = out.write_all({buf.data(), static_cast<std::size_t>(n)}); !w) return w;
@@ -89,9 +89,9 @@ Status copy_regular_file(int in, std::uint64_t expected, OutputFile& out, const 
         }
         if (n == 0) return done >= expected ? Status{} : copy_by_reads(in, out, step);
         if (errno == EINTR) continue;
-        if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)
-            return copy_by_reads(in, out, step);
-        return Error::from_errno(errno);
+        // Its failure does not say which side failed (a bad sector of the
+        // file, a full destination): plain reads and writes take over and tell.
+        return copy_by_reads(in, out, step);
     }
 }
 

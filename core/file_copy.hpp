@@ -25,6 +25,7 @@ Status open_regular_file(const std::filesystem::path& path, UniqueFd& fd, std::u
 // reads see content (some file systems), so reads take over from where it
 // stopped whenever it gives less than `expected`. `step` hears of every 4 MiB
 // at most; its false answer ends the copy with a Stopped error.
+// A failed read is told as the source's (Error::from_source), a failed write not.
 Status copy_regular_file(int in, std::uint64_t expected, OutputFile& out, const ByteCallback& step = {});
 
 // Reads into `buf` from where the descriptor stands until it is full or the

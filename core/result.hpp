@@ -28,6 +28,9 @@ struct Error {
     std::string_view id{};
     std::string reason{};
     std::string_view reason_id{};
+    // A read of the source failed (the medium, a file being copied); an error
+    // without it came from the writing side.
+    bool from_source = false;
 
     static Error make(ErrorKind kind, std::string message) { return {kind, std::move(message), 0}; }
     static Error make(ErrorKind kind, const ErrorText& text) {
@@ -42,6 +45,17 @@ struct Error {
     static Error stopped() { return make(ErrorKind::Stopped, error_text::stopped); }
     bool operator==(const Error&) const = default;
 };
+
+// `e`, told as a failure to read the source.
+inline Error source_error(Error e) {
+    e.from_source = true;
+    return e;
+}
+
+// A writing failure after which no other file can be written either: the
+// destination is full, read-only, gone or failing. Others (a name it refuses,
+// a file too large for it) concern one file.
+bool destination_lost(const Error& e);
 
 // The system's text of an error code, in French for the common ones.
 std::string system_error_text(int code);

@@ -663,9 +663,11 @@ const handlers = {
   },
   'recover-done'(p) {
     setBusy(false);
-    if (!p.cancelled) setBar(100); // a stopped run shows where it stopped
-    // What was not written, each reason in its own words.
+    if (!p.cancelled && !p.error) setBar(100); // a stopped run shows where it stopped
+    // What was not written, each reason in its own words; first the files
+    // written with bytes that could not be read, never told as whole.
     const reasons = [];
+    if (p.incomplete) reasons.push(`${agree(p.incomplete, 'incomplet', 'incomplets')} (${p.unread_human} illisibles)`);
     if (p.duplicates) reasons.push(agree(p.duplicates, 'doublon écarté', 'doublons écartés'));
     if (p.unreadable) reasons.push(agree(p.unreadable, 'illisible ou absent de la source', 'illisibles ou absents de la source'));
     if (p.failed) reasons.push(`${p.failed} en échec`);
@@ -674,7 +676,12 @@ const handlers = {
     const files = agree(p.written, 'fichier', 'fichiers');
     // The report's own name: "rapport (1).json" when the folder held one already.
     const report = p.report ? ` — rapport : ${String(p.report).split('/').pop()}` : '';
-    if (p.cancelled) {
+    if (p.error) {
+      // Ended part-way: what was done stays in the status line, the folder
+      // opens below, and the error is the last word.
+      setStatus(`Récupération arrêtée par une erreur — ${written}`);
+      toast(String(p.error), 'err');
+    } else if (p.cancelled) {
       setStatus(`Récupération interrompue — ${written}`);
       toast(`Récupération interrompue : ${files} dans ${p.out_dir}${report}`);
     } else {

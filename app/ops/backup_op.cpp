@@ -1,6 +1,7 @@
 // The phone-backup method seen from the page: the list of the computer's
 // backups, start_backup_scan and its worker, and the extraction of the listed
 // entries (recover_backup and its worker).
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,27 +95,36 @@ void recover_backup_worker(Operation& op, const std::string& root, const std::st
         return progress(ProgressUpdate{done, total, tally.written, ProgressPhase::Extracting});
     };
     MissedItems missed("backup_entries_failed", "backup_entries_failed_more");
+    std::optional<Text> failure;
     for (const BackupEntry& e : entries) {
         if (!op.go_on()) break;
         const std::uint64_t before = done;
-        auto path = extract_backup_entry(e, root, *dest, [&](std::uint64_t n) {
-            done = saturating_add(done, n);
-            return report();
-        });
+        WriteCount count;
+        auto path = extract_backup_entry(
+            e, root, *dest,
+            [&](std::uint64_t n) {
+                done = saturating_add(done, n);
+                return report();
+            },
+            &count);
         if (!path && path.error().kind == ErrorKind::Stopped) break;
         if (!path && is_destination_moved(path.error())) return op.fail(fail_text(path.error()));
         if (path) {
-            ++tally.written;
+            tally.wrote(count);
         } else {
             tally.missed(path.error());
             missed.add(backup_entry_label(e), entry_failure(path.error(), out_dir));
+            // A destination that can take no more ends the extraction here.
+            if (destination_lost(path.error())) {
+                failure = write_failure(path.error(), out_dir);
+                break;
+            }
         }
         done = saturating_add(before, e.size);
-        tally.bytes = done;
         if (!report()) break;
     }
     for (const ClosingLine& line : missed.lines(LogLevel::warning)) log_message(op.app(), line.level, line.text);
-    op.finish_recovery(tally);
+    op.finish_recovery(tally, failure);
 }
 
 Launch start_recover_backup(App& app, const Args& args) {

@@ -23,6 +23,11 @@ Result<std::string> report_text(const std::vector<RecoveredFile>& records) {
         record["category"] = category_id(r.category);
         record["sha256"] = r.sha256;
         record["size_source"] = size_source_name(r.size_source);
+        // A file cut short says so; a whole one keeps the usual keys alone.
+        if (r.unread != 0) {
+            record["incomplete"] = true;
+            record["unread"] = r.unread;
+        }
         list.push_back(std::move(record));
     }
     try {

@@ -14,8 +14,9 @@ namespace mlr::app::ops {
 inline constexpr const char* kReportName = "rapport.json";
 
 // The report's text: "[]" when empty, else one object per record with the
-// keys path, offset, size, ext, category, sha256, size_source. Fails when a
-// path is not valid UTF-8 text.
+// keys path, offset, size, ext, category, sha256, size_source, and for a file
+// cut short "incomplete": true and "unread" (the bytes the medium did not
+// give). Fails when a path is not valid UTF-8 text.
 Result<std::string> report_text(const std::vector<RecoveredFile>& records);
 
 // Writes `text` as "rapport.json" in `dir`, or as the first free

@@ -1,6 +1,7 @@
 // The deep scan seen from the page (start_scan and its worker) and the
 // recovery of its hits with the report file (recover and its worker).
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -80,23 +81,32 @@ void recover_worker(Operation& op, const std::string& source_path, const MediumI
     auto carved = recover_hits(**source, chosen, *dest, dedupe, op.write_progress());
     source->reset();
     // A recovery that stopped on an error still lists in the report the files
-    // it had written, so that nothing lies in the folder unaccounted for.
+    // it had written, so that nothing lies in the folder unaccounted for, and
+    // closes with its summary before the error.
     auto text = report_text(carved->files);
     if (!text) return op.fail(fail_text(text.error()));
     auto report = write_report(*dest, *text);
-    if (!carved) return op.fail(write_failure(carved.error(), out_dir));
-    if (!report) return op.fail(write_failure(report.error(), out_dir));
 
     RecoveryTally tally;
     tally.kind = RecoveryKind::carved;
     tally.chosen = chosen.size();
-    tally.written = carved->files.size();
-    for (const RecoveredFile& r : carved->files) tally.bytes += r.size;
+    for (const RecoveredFile& r : carved->files) {
+        // Cut short where the medium gave no more: kept, but never told as whole.
+        if (tally.wrote(WriteCount{r.size, r.unread}))
+            log_message(app, LogLevel::warning, incomplete_item(r.path.string(), r.unread));
+    }
     tally.duplicates = carved->duplicates;
     tally.unreadable = carved->unreadable;
     tally.out_dir = out_dir;
-    tally.report = report->string();
-    op.finish_recovery(tally);
+    std::optional<Text> failure;
+    if (!carved) {
+        tally.missed(carved.error());  // the hit being written
+        failure = write_failure(carved.error(), out_dir);
+    } else if (!report) {
+        failure = write_failure(report.error(), out_dir);
+    }
+    if (report) tally.report = report->string();
+    op.finish_recovery(tally, failure);
 }
 
 Launch start_recover(App& app, const Args& args) {

@@ -1,5 +1,6 @@
 // The folder-sort method seen from the page: start_sort and its worker, and
 // the copy of the identified files (recover_sorted and its worker).
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "app/open_error.hpp"
 #include "app/operation.hpp"
 #include "app/ops/chosen_rows.hpp"
+#include "app/ops/missed_items.hpp"
 #include "app/ops/operations.hpp"
 #include "app/ops/sort_rows.hpp"
 #include "app/protocol.hpp"
@@ -47,18 +49,29 @@ Launch start_sort(App& app, const Args& args) {
 
 // Progress goes by bytes, inside each file too; a stop is heard between
 // files and within a file, whose unfinished copy is then removed.
+// A file that cannot be read is named and passed; only a destination that
+// can take no more ends the copy, with its summary first.
 void recover_sorted_worker(Operation& op, const std::string& out_dir, const std::vector<SortedFile>& files) {
     const auto dest = open_destination(op, out_dir);
     if (!dest) return;
-    auto written = copy_sorted(files, *dest, op.write_progress());
-    if (!written) return op.fail(write_failure(written.error(), out_dir));
+    auto copied = copy_sorted(files, *dest, op.write_progress());
+    if (!copied && is_destination_moved(copied.error())) return op.fail(fail_text(copied.error()));
     RecoveryTally tally;
     tally.kind = RecoveryKind::sorted_copy;
     tally.chosen = files.size();
-    tally.written = written->size();
-    for (std::size_t i = 0; i < written->size(); ++i) tally.bytes += files[i].size;  // copied in order
+    tally.written = copied->written.size();
+    tally.bytes = copied->bytes;
+    tally.unreadable = copied->unreadable.size();
+    tally.failed = copied->failed.size();
     tally.out_dir = out_dir;
-    op.finish_recovery(tally);
+    // Files that fail are summed by reason, never a line each.
+    MissedItems missed("copy_items_failed", "copy_items_failed_more");
+    for (const auto* misses : {&copied->unreadable, &copied->failed})
+        for (const SortMiss& m : *misses) missed.add(files[m.index].rel, write_failure(m.why, out_dir));
+    for (const ClosingLine& line : missed.lines(LogLevel::error)) log_message(op.app(), line.level, line.text);
+    std::optional<Text> failure;
+    if (!copied) failure = write_failure(copied.error(), out_dir);
+    op.finish_recovery(tally, failure);
 }
 
 Launch start_recover_sorted(App& app, const Args& args) {

@@ -1,5 +1,6 @@
 // The undelete method seen from the page: start_undelete and its worker, and
 // the restore of the listed files (recover_deleted and its worker).
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,28 +94,37 @@ void recover_deleted_worker(Operation& op, const std::string& source_path, const
     };
     // Files that fail are summed by reason, never a line each.
     MissedItems missed("restore_items_failed", "restore_items_failed_more");
+    std::optional<Text> failure;
     for (const DeletedFile& item : items) {
         if (!op.go_on()) break;
         const std::uint64_t before = done;
-        auto restored = restore_file(**source, item, *dest, [&](std::uint64_t n) {
-            done += n;
-            return report();
-        });
+        WriteCount count;
+        auto restored = restore_file(
+            **source, item, *dest,
+            [&](std::uint64_t n) {
+                done += n;
+                return report();
+            },
+            &count);
         if (!restored && restored.error().kind == ErrorKind::Stopped) break;
         if (!restored && is_destination_moved(restored.error())) return op.fail(fail_text(restored.error()));
         if (restored) {
-            ++tally.written;
+            if (tally.wrote(count)) log_message(app, LogLevel::warning, incomplete_item(item_label(item), count.unread));
         } else {
             tally.missed(restored.error());
             missed.add(item_label(item), write_failure(restored.error(), out_dir));
+            // A destination that can take no more ends the restore here.
+            if (destination_lost(restored.error())) {
+                failure = write_failure(restored.error(), out_dir);
+                break;
+            }
         }
         done = saturating_add(before, item.size);
-        tally.bytes = done;
         if (!report()) break;
     }
     source->reset();
     for (const ClosingLine& line : missed.lines(LogLevel::error)) log_message(app, line.level, line.text);
-    op.finish_recovery(tally);
+    op.finish_recovery(tally, failure);
 }
 
 Launch start_recover_deleted(App& app, const Args& args) {

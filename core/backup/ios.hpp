@@ -11,6 +11,7 @@
 
 #include "core/progress.hpp"
 #include "core/result.hpp"
+#include "core/write_count.hpp"
 
 namespace mlr {
 
@@ -48,11 +49,15 @@ std::optional<std::filesystem::path> blob_path(const std::filesystem::path& root
 // Copies the entry's blob into `out_dir` under one flat name made of its domain
 // and path, never replacing anything there; gives the path written. The file
 // takes that name only once whole. `step` hears of every 4 MiB copied at most;
-// its false answer removes the file and gives a Stopped error.
+// its false answer removes the file and gives a Stopped error. `count` gets the
+// bytes copied; a blob that cannot be read is the source's failure
+// (Error::from_source), the destination's are not.
 Result<std::filesystem::path> extract_backup_entry(const BackupEntry& entry, const std::filesystem::path& root,
-                                                   const DestinationDir& out_dir, const ByteCallback& step = {});
+                                                   const DestinationDir& out_dir, const ByteCallback& step = {},
+                                                   WriteCount* count = nullptr);
 // The same into the folder `out_dir`, opened here.
 Result<std::filesystem::path> extract_backup_entry(const BackupEntry& entry, const std::filesystem::path& root,
-                                                   const std::filesystem::path& out_dir, const ByteCallback& step = {});
+                                                   const std::filesystem::path& out_dir, const ByteCallback& step = {},
+                                                   WriteCount* count = nullptr);
 
 }  // namespace mlr

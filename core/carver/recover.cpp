@@ -63,7 +63,7 @@ Partial<CarveOutcome> recover_hits(ReadAt& medium, const std::vector<Hit>& hits,
             const auto at = checked_add(hit.offset, done);
             if (!at) break;  // nothing lies past 64 bits
             auto got = medium.read_at(*at, std::span<std::uint8_t>(buf.data(), want));
-            if (!got) return stop(got.error());
+            if (!got) return stop(source_error(got.error()));
             const std::uint64_t n = std::min(*got, want);
             if (n == 0) break;
             const std::span<const std::uint8_t> bytes(buf.data(), n);
@@ -87,7 +87,7 @@ Partial<CarveOutcome> recover_hits(ReadAt& medium, const std::vector<Hit>& hits,
         auto path = file->commit();
         if (!path) return stop(path.error());
         out.files.push_back(RecoveredFile{std::move(*path), hit.offset, done, hit.ext, hit.category,
-                                          std::move(digest), hit.size_source});
+                                          std::move(digest), hit.size_source, hit.size - done});
     }
     return out;
 }

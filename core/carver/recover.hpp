@@ -24,6 +24,9 @@ struct RecoveredFile {
     Category category = Category::Image;
     std::string sha256;  // 64 lower-case hexadecimal digits
     SizeSource size_source = SizeSource::Capped;
+    // Bytes of the hit that the medium did not give: a file cut short, kept
+    // under the half-size rule, is incomplete and told apart.
+    std::uint64_t unread = 0;
 };
 
 // "000005_0x00000000001000.jpg": the hit's index (6 digits at least) and
@@ -43,7 +46,8 @@ struct CarveOutcome {
 // whole and kept. A false answer of the callback removes the file being
 // written and returns what was kept so far as a success. A failure (a folder
 // or file that cannot be made or written, a read that cannot be positioned)
-// removes the file being written too, and returns what was kept with the error.
+// removes the file being written too, and returns what was kept with the error
+// (a failed read of the medium told as the source's, Error::from_source).
 Partial<CarveOutcome> recover_hits(ReadAt& medium, const std::vector<Hit>& hits, const DestinationDir& dest,
                                    bool dedupe, const ProgressCallback& progress);
 // The same into the folder `dest`, opened here.

@@ -31,11 +31,13 @@ enum class Origin : std::uint8_t { Deleted = 0, Recycle = 1, Emptied = 2 };
 // "FAT12", …, "exFAT", "inconnu".
 std::string_view fs_kind_name(FsKind kind);
 
-// One piece of a fragmented file. No offset: a sparse piece, or one whose
-// cluster lies outside the volume; it reads as zeros.
+// One piece of a fragmented file. No offset: a sparse piece, which reads as
+// zeros, or one that lies outside the volume (`lost`), whose bytes cannot be
+// read at all.
 struct Extent {
     std::optional<std::uint64_t> offset;
     std::uint64_t len = 0;
+    bool lost = false;
     bool operator==(const Extent&) const = default;
 };
 
@@ -81,6 +83,12 @@ struct DeletedFile {
     Origin origin = Origin::Deleted;
     bool operator==(const DeletedFile&) const = default;
 };
+
+// Holds a scanner's file to its volume [start, end): what lies outside it
+// becomes lost extents, never read (the bytes there belong to something
+// else), and a file that does not fit, or whose data lies past
+// `readable_end` (a medium cut short), is no longer judged Good but Unknown.
+void keep_inside_volume(DeletedFile& file, std::uint64_t start, std::uint64_t end, std::uint64_t readable_end);
 
 // What a volume warning says, as values: the French in `warnings` is made
 // from them, and another language can word them again.

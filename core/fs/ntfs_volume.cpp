@@ -88,19 +88,19 @@ std::vector<Extent> ntfs_runs_to_extents(const std::vector<DataRun>& runs, const
     for (const DataRun& r : runs) {
         const std::uint64_t len = saturating_mul(r.clusters, g.cluster_size);
         if (!r.lcn || *r.lcn >= g.total_clusters) {
-            out.push_back({std::nullopt, len});
+            out.push_back({std::nullopt, len, r.lcn.has_value()});
             continue;
         }
         const auto at = ntfs_cluster_offset(g, *r.lcn);
         const std::uint64_t inside = std::min(r.clusters, g.total_clusters - *r.lcn);
         if (!at) {
-            out.push_back({std::nullopt, len});
+            out.push_back({std::nullopt, len, true});
         } else if (inside == r.clusters) {
             out.push_back({at, len});
         } else {
             // The part past the volume's end belongs to no file of this volume.
             out.push_back({at, inside * g.cluster_size});
-            out.push_back({std::nullopt, saturating_mul(r.clusters - inside, g.cluster_size)});
+            out.push_back({std::nullopt, saturating_mul(r.clusters - inside, g.cluster_size), true});
         }
     }
     return out;

@@ -38,14 +38,14 @@ Status write_zeros(OutputFile& out, std::uint64_t n, const ByteCallback& step) {
 }
 
 // Walks the extents of a Runs location up to `budget` bytes, handing each
-// piece to `data` (offset, n) or `sparse` (n).
+// piece to `data` (offset, n) or `sparse` (extent, n).
 template <class Data, class Sparse>
 Status walk_runs(const Runs& runs, std::uint64_t budget, Data&& data, Sparse&& sparse) {
     std::uint64_t remaining = budget;
     if (runs.extents.empty() || remaining == 0) return {};
     for (const Extent& e : runs.extents) {
         const std::uint64_t n = std::min(remaining, e.len);
-        Status st = e.offset ? data(*e.offset, n) : sparse(n);
+        Status st = e.offset ? data(*e.offset, n) : sparse(e, n);
         if (!st) return st;
         if (n == remaining) break;
         remaining -= n;
@@ -139,7 +139,7 @@ Status append_range(ReadAt& source, std::uint64_t offset, std::uint64_t length, 
         if (!at) return {};  // past any medium: nothing to read
         const std::size_t k = static_cast<std::size_t>(std::min(length - done, kPreviewStep));
         auto got = source.read_at(*at, std::span(buf).first(k));
-        if (!got) return got.error();
+        if (!got) return source_error(got.error());
         if (*got == 0) return {};
         out.insert(out.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*got));
         done += *got;
@@ -148,7 +148,7 @@ Status append_range(ReadAt& source, std::uint64_t offset, std::uint64_t length, 
 }
 
 Status copy_range(ReadAt& source, std::uint64_t offset, std::uint64_t length, OutputFile& out,
-                  const ByteCallback& step) {
+                  const ByteCallback& step, WriteCount* count) {
     std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min(length, kCopyStep)));
     std::uint64_t done = 0;
     while (done < length) {
@@ -157,11 +157,12 @@ Status copy_range(ReadAt& source, std::uint64_t offset, std::uint64_t length, Ou
         std::uint64_t got = 0;
         if (at) {
             auto r = source.read_at(*at, std::span(buf).first(k));
-            if (!r) return r.error();
+            if (!r) return source_error(r.error());
             got = std::min<std::uint64_t>(*r, k);
         }
         if (got > 0) {
             if (auto st = out.write_all(std::span(buf).first(static_cast<std::size_t>(got))); !st) return st;
+            if (count) count->bytes += got;
             if (auto h = tell_step(step, got); !h) return h;
             done += got;
         } else {
@@ -173,6 +174,7 @@ Status copy_range(ReadAt& source, std::uint64_t offset, std::uint64_t length, Ou
                 const std::uint64_t sector = std::max<std::uint32_t>(source.sector_size(), 1);
                 n = std::min<std::uint64_t>(k, sector - *at % sector);
             }
+            if (count) count->unread += n;
             if (auto st = write_zeros(out, n, step); !st) return st;
             done += n;
         }
@@ -198,8 +200,9 @@ Result<std::vector<std::uint8_t>> read_file_data(ReadAt& source, const DeletedFi
         st = walk_runs(
             runs, std::min(max, runs.total),
             [&](std::uint64_t offset, std::uint64_t n) { return append_range(source, offset, n, out); },
-            [&](std::uint64_t n) {
-                out.resize(out.size() + static_cast<std::size_t>(n), 0);
+            [&](const Extent& e, std::uint64_t n) {
+                // A piece outside the volume has no bytes to show.
+                if (!e.lost) out.resize(out.size() + static_cast<std::size_t>(n), 0);
                 return Status{};
             });
     }
@@ -208,14 +211,15 @@ Result<std::vector<std::uint8_t>> read_file_data(ReadAt& source, const DeletedFi
 }
 
 Result<std::filesystem::path> restore_file(ReadAt& source, const DeletedFile& file,
-                                           const std::filesystem::path& destination, const ByteCallback& step) {
+                                           const std::filesystem::path& destination, const ByteCallback& step,
+                                           WriteCount* count) {
     auto opened = DestinationDir::open(destination);
     if (!opened) return opened.error();
-    return restore_file(source, file, *opened, step);
+    return restore_file(source, file, *opened, step, count);
 }
 
 Result<std::filesystem::path> restore_file(ReadAt& source, const DeletedFile& file, const DestinationDir& destination,
-                                           const ByteCallback& step) {
+                                           const ByteCallback& step, WriteCount* count) {
     // Its clusters hold ciphertext: written out, it would pass for the file.
     if (file.health == Health::Encrypted) return Error::make(ErrorKind::InvalidData, error_text::efs_encrypted);
     std::vector<std::string> folders;
@@ -234,27 +238,42 @@ Result<std::filesystem::path> restore_file(ReadAt& source, const DeletedFile& fi
     // A damaged length must not fill the destination disk: nothing restored
     // grows beyond the size of the medium it came from.
     const std::uint64_t medium = source.size();
+    // Every byte of the location that neither came from the medium nor is a
+    // sparse piece's zero could not be read: it is told, the file is incomplete.
+    WriteCount copied;
+    std::uint64_t sparse = 0;
     Status st;
     if (const auto* c = std::get_if<Contiguous>(&file.data)) {
-        st = copy_range(source, c->offset, std::min(c->len, medium), out, step);
+        st = copy_range(source, c->offset, std::min(c->len, medium), out, step, &copied);
     } else if (const auto* r = std::get_if<Resident>(&file.data)) {
         st = out.write_all(r->bytes);
         if (st) st = tell_step(step, r->bytes.size());
+        copied.bytes = r->bytes.size();
     } else if (const auto& runs = std::get<Runs>(file.data); runs.compression_unit != 0) {
         // Compressed and sparse data stands for more bytes than it takes on
         // the medium, but not for unbounded amounts.
         st = walk_compressed(source, runs, std::min(runs.total, saturating_mul(medium, kCompressedBound)), [&](std::span<const std::uint8_t> bytes) {
             if (auto w = out.write_all(bytes); !w) return w;
+            copied.bytes += bytes.size();
             return tell_step(step, bytes.size());
         });
     } else {
         st = walk_runs(
             runs, std::min(runs.total, medium),
-            [&](std::uint64_t offset, std::uint64_t n) { return copy_range(source, offset, n, out, step); },
-            [&](std::uint64_t n) { return write_zeros(out, n, step); });
+            [&](std::uint64_t offset, std::uint64_t n) { return copy_range(source, offset, n, out, step, &copied); },
+            [&](const Extent& e, std::uint64_t n) {
+                // A piece outside the volume keeps its place as zeros too.
+                if (!e.lost) sparse += n;
+                return write_zeros(out, n, step);
+            });
     }
     if (!st) return st.error();  // the unfinished file goes with `out`
-    return out.commit();
+    auto path = out.commit();
+    if (path && count) {
+        count->bytes = copied.bytes;
+        count->unread = location_byte_count(file.data) - std::min(location_byte_count(file.data), copied.bytes + sparse);
+    }
+    return path;
 }
 
 }  // namespace mlr

@@ -10,6 +10,7 @@
 #include "core/progress.hpp"
 #include "core/read_at.hpp"
 #include "core/result.hpp"
+#include "core/write_count.hpp"
 
 namespace mlr {
 
@@ -21,18 +22,24 @@ class DestinationDir;
 Result<std::vector<std::uint8_t>> read_file_data(ReadAt& source, const DeletedFile& file, std::uint64_t max);
 
 // Writes the file under `destination`, in its folder path, never over anything
-// that exists; gives the path written. Unreadable stretches become zeros. The
-// file takes its name only once whole: on a failure, or when `step` (told of
-// every 1 MiB written at most) answers false, which gives a Stopped error, the
-// partly written file is removed (the folders made stay).
+// that exists; gives the path written. Unreadable stretches, data past the
+// end of the medium and pieces outside the volume become zeros (a length
+// beyond the medium's size is not written); `count` then tells how many
+// bytes came from the medium and how many could not be read. The file takes
+// its name only once whole: on a failure, or when `step` (told of every 1 MiB
+// written at most) answers false, which gives a Stopped error, the partly
+// written file is removed (the folders made stay). A failed read of the
+// medium is told as the source's (Error::from_source).
 Result<std::filesystem::path> restore_file(ReadAt& source, const DeletedFile& file, const DestinationDir& destination,
-                                           const ByteCallback& step = {});
+                                           const ByteCallback& step = {}, WriteCount* count = nullptr);
 // The same under the folder `destination`, opened here.
 Result<std::filesystem::path> restore_file(ReadAt& source, const DeletedFile& file,
-                                           const std::filesystem::path& destination, const ByteCallback& step = {});
+                                           const std::filesystem::path& destination, const ByteCallback& step = {},
+                                           WriteCount* count = nullptr);
 
 Status append_range(ReadAt& source, std::uint64_t offset, std::uint64_t length, std::vector<std::uint8_t>& out);
+// Unreadable or missing stretches become zeros, counted in `count->unread`.
 Status copy_range(ReadAt& source, std::uint64_t offset, std::uint64_t length, OutputFile& out,
-                  const ByteCallback& step = {});
+                  const ByteCallback& step = {}, WriteCount* count = nullptr);
 
 }  // namespace mlr

@@ -1,8 +1,10 @@
 #include "core/fs/volumes.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
+#include "core/checked.hpp"
 #include "core/fs/bytes.hpp"
 #include "core/fs/exfat.hpp"
 #include "core/fs/fat.hpp"
@@ -71,6 +73,12 @@ Result<std::vector<VolumeScan>> scan_volumes(ReadAt& source) {
             }
         }
         if (scanned) {
+            // Sizes and places come from the volume's own records: held to
+            // the volume, and to the medium when it ends sooner, here once
+            // for every file system.
+            const std::uint64_t end = saturating_add(span.offset, span.length);
+            const std::uint64_t readable_end = std::min(end, source.size());
+            for (DeletedFile& f : scanned->files) keep_inside_volume(f, span.offset, end, readable_end);
             volumes.push_back(std::move(scanned).value());
         } else {
             const Error& why = scanned.error();

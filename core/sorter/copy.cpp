@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "core/checked.hpp"
 #include "core/destination_dir.hpp"
 #include "core/file_copy.hpp"
 #include "core/names.hpp"
@@ -38,40 +39,46 @@ Result<std::filesystem::path> copy_one(const SortedFile& f, const DestinationDir
 
 }  // namespace
 
-Partial<std::vector<std::filesystem::path>> copy_sorted(const std::vector<SortedFile>& files,
-                                                        const std::filesystem::path& dest,
-                                                        const ProgressCallback& progress) {
+Partial<SortCopy> copy_sorted(const std::vector<SortedFile>& files, const std::filesystem::path& dest,
+                              const ProgressCallback& progress) {
     auto opened = DestinationDir::open(dest);
-    if (!opened) return Partial(std::vector<std::filesystem::path>{}, opened.error());
+    if (!opened) return Partial(SortCopy{}, opened.error());
     return copy_sorted(files, *opened, progress);
 }
 
-Partial<std::vector<std::filesystem::path>> copy_sorted(const std::vector<SortedFile>& files,
-                                                        const DestinationDir& dest,
-                                                        const ProgressCallback& progress) {
+Partial<SortCopy> copy_sorted(const std::vector<SortedFile>& files, const DestinationDir& dest,
+                              const ProgressCallback& progress) {
     std::uint64_t total = 0;
-    for (const SortedFile& f : files) total += f.size;
+    for (const SortedFile& f : files) total = saturating_add(total, f.size);
     std::uint64_t done = 0;
-    std::vector<std::filesystem::path> written;
+    SortCopy out;
     const auto report = [&] {
-        return !progress || progress(ProgressUpdate{done, total, written.size(), ProgressPhase::Extracting});
+        return !progress || progress(ProgressUpdate{done, total, out.written.size(), ProgressPhase::Extracting});
     };
+    std::uint64_t copied = 0;
     const ByteCallback step = [&](std::uint64_t bytes) {
         done += bytes;
+        copied += bytes;
         return report();
     };
-    for (const SortedFile& f : files) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const SortedFile& f = files[i];
         const std::uint64_t before = done;
+        copied = 0;
         auto target = copy_one(f, dest, step);
         if (!target) {
-            if (target.error().kind == ErrorKind::Stopped) break;
-            return Partial(std::move(written), target.error());
+            const Error& why = target.error();
+            if (why.kind == ErrorKind::Stopped) break;
+            (why.from_source ? out.unreadable : out.failed).push_back({i, why});
+            if (destination_lost(why)) return Partial(std::move(out), why);
+        } else {
+            out.written.push_back(std::move(*target));
+            out.bytes += copied;
         }
-        written.push_back(std::move(*target));
-        done = before + f.size;  // the size listed, whatever the file holds by now
+        done = saturating_add(before, f.size);  // the size listed, whatever the file holds by now
         if (!report()) break;
     }
-    return written;
+    return out;
 }
 
 }  // namespace mlr

@@ -54,19 +54,33 @@ Result<std::optional<SortedFile>> identify_file(const std::filesystem::path& pat
 // after the 1st, 65th, 129th… file and once at the end; an empty callback goes on.
 Result<SortReport> identify_folder(const std::filesystem::path& root, const CountCallback& progress = {});
 
-// Copies each file into `dest`/ext/, never over anything that exists there;
-// gives the paths written, in order. A file appears under its name only once
-// copied whole. The first failure stops the copy: the paths already written
-// come back with it. Progress comes in bytes of the listed sizes, after each
-// step of at most 4 MiB and after each file; a false answer stops the copy
-// there (the file being copied is removed) and gives the paths written.
-Partial<std::vector<std::filesystem::path>> copy_sorted(const std::vector<SortedFile>& files,
-                                                        const DestinationDir& dest,
-                                                        const ProgressCallback& progress = {});
+// One file that a sorted copy went past, by its place in the list, and why.
+struct SortMiss {
+    std::size_t index = 0;
+    Error why;
+};
+
+// What a sorted copy did: the files written, and those it went past.
+struct SortCopy {
+    std::vector<std::filesystem::path> written;  // in the list's order
+    std::uint64_t bytes = 0;                     // copied into them
+    std::vector<SortMiss> unreadable;            // the source file could not be read
+    std::vector<SortMiss> failed;                // the destination refused that file alone (its name, its size)
+};
+
+// Copies each file into `dest`/ext/, never over anything that exists there.
+// A file appears under its name only once copied whole. A file that cannot
+// be read, or that the destination refuses alone, is counted and the copy
+// goes on; a destination that can take no more (full, read-only, gone) stops
+// it: what was done comes back with that error, the file being copied counted
+// in `failed`. Progress comes in bytes of the listed sizes, after each step
+// of at most 4 MiB and after each file; a false answer stops the copy there
+// (the file being copied is removed) and gives what was done.
+Partial<SortCopy> copy_sorted(const std::vector<SortedFile>& files, const DestinationDir& dest,
+                              const ProgressCallback& progress = {});
 // The same into the folder `dest`, opened here.
-Partial<std::vector<std::filesystem::path>> copy_sorted(const std::vector<SortedFile>& files,
-                                                        const std::filesystem::path& dest,
-                                                        const ProgressCallback& progress = {});
+Partial<SortCopy> copy_sorted(const std::vector<SortedFile>& files, const std::filesystem::path& dest,
+                              const ProgressCallback& progress = {});
 
 // The proposed name, as the sorted copy writes it: `name` when its extension
 // already is `ext` (ASCII case ignored), else `name` + "." + `ext`; made a

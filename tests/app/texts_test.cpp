@@ -87,10 +87,10 @@ TEST(Texts, ARecoverySummaryCarriesEachReasonUnderItsOwnKey) {
     };
     const Case cases[] = {
         {{.chosen = 3, .written = 3, .bytes = 10, .out_dir = {}, .report = {}}, false,
-         Json::parse(R"({"key":"restore_summary","params":{"written":"3","skipped":"0","size":"10 o","reasons":""},)"
+         Json::parse(R"({"key":"restore_summary","params":{"written":"3","incomplete":"","skipped":"0","size":"10 o","reasons":""},)"
                      R"("text":"Restauration terminée : 3 écrits, 0 écartés, 10 o"})")},
         {{.chosen = 9, .written = 2, .bytes = 10, .duplicates = 3, .failed = 1, .out_dir = {}, .report = {}}, true,
-         Json::parse(R"({"key":"restore_summary_stopped","params":{"written":"2","skipped":"7","size":"10 o",)"
+         Json::parse(R"({"key":"restore_summary_stopped","params":{"written":"2","incomplete":"","skipped":"7","size":"10 o",)"
                      R"("reasons":{"key":"reasons_3","params":{)"
                      R"("first":{"key":"reason_duplicates","params":{"count":"3"},"text":"3 doublons écartés"},)"
                      R"("second":{"key":"reason_failed","params":{"count":"1"},"text":"1 en échec"},)"
@@ -99,9 +99,23 @@ TEST(Texts, ARecoverySummaryCarriesEachReasonUnderItsOwnKey) {
                      R"("text":" — 3 doublons écartés, 1 en échec, 3 non traités après l'arrêt"}},)"
                      R"("text":"Restauration interrompue : 2 écrits, 7 écartés, 10 o — 3 doublons écartés, 1 en échec, )"
                      R"(3 non traités après l'arrêt"})")},
+        // Files written with bytes that could not be read are counted apart,
+        // never among the whole ones; a failure part-way says so.
+        {{.chosen = 5, .written = 1, .incomplete = 2, .unread = 8192, .bytes = 10, .failed = 1, .out_dir = {}, .report = {}},
+         false,
+         Json::parse(R"j({"key":"restore_summary_failed","params":{"written":"1",)j"
+                     R"j("incomplete":{"key":"summary_incomplete","params":{"count":"2","size":"8.0 Kio"},)j"
+                     R"j("text":" et 2 incomplets (8.0 Kio illisibles)"},"skipped":"2","size":"10 o",)j"
+                     R"j("reasons":{"key":"reasons_2","params":{)j"
+                     R"j("first":{"key":"reason_failed","params":{"count":"1"},"text":"1 en échec"},)j"
+                     R"j("second":{"key":"reason_not_attempted","params":{"count":"1"},)j"
+                     R"j("text":"1 non traités après l'arrêt"}},"text":" — 1 en échec, 1 non traités après l'arrêt"}},)j"
+                     R"j("text":"Restauration arrêtée par une erreur : 1 écrits et 2 incomplets (8.0 Kio illisibles), )j"
+                     R"j(2 écartés, 10 o — 1 en échec, 1 non traités après l'arrêt"})j")},
     };
     for (const Case& c : cases) {
-        const Text summary = recovery_summary(c.tally, c.stopped);
+        const bool failed = c.key["key"] == "restore_summary_failed";
+        const Text summary = recovery_summary(c.tally, c.stopped, failed ? std::optional<Text>(Text("plein")) : std::nullopt);
         EXPECT_EQ(summary.key_json(), c.key);
         EXPECT_EQ(summary.french, c.key["text"]);
     }

@@ -104,6 +104,16 @@ class EnglishEverywhere(PageTest):
                                    "out_dir": "/mnt/usb", "report": "", "cancelled": True,
                                    "duplicates": 1, "not_attempted": 2, "unreadable": 1, "failed": 1})
         self.check("recovery stopped")
+        # A destination that filled up: its error logged with its key, then the summary with incomplete files.
+        full = "Plus d'espace libre sur le périphérique"
+        self.emit("log", f"[+    2.0s] [erreur] {full}", keyed("system_enospc", {}, full))
+        self.emit("recover-done", {"written": 3, "skipped": 1, "bytes": 20, "bytes_human": "20 o",
+                                   "out_dir": "/mnt/usb", "report": "", "cancelled": False, "duplicates": 0,
+                                   "not_attempted": 0, "unreadable": 0, "failed": 1, "incomplete": 2,
+                                   "unread_bytes": 8192, "unread_human": "8.0 Kio", "error": full})
+        self.check("recovery ended by an error")
+        self.assertEqual(self.text("#status"),
+                         "Recovery ended by an error — 3 files written (20 B), 2 incomplete (8.0 KB unreadable), 1 failed")
         self.emit("operation-error", "Une opération est déjà en cours.")
         self.check("operation error")
 

@@ -417,6 +417,17 @@ class Recovery(PageTest):
                 self.assertEqual(self.text("#status"), status)
                 self.assertEqual(self.toast(), toast)
         self.shot("recover-stopped")
+        # Files with unreadable bytes are told apart; a destination that filled
+        # up ends it: the summary stays in the status, the error comes last.
+        self.emit("recover-done", {"written": 3, "skipped": 1, "bytes": 2097152, "bytes_human": "2.0 Mio",
+                                   "out_dir": "/mnt/dest", "report": "", "cancelled": False, "duplicates": 0,
+                                   "not_attempted": 0, "unreadable": 0, "failed": 1, "incomplete": 2,
+                                   "unread_bytes": 8192, "unread_human": "8.0 Kio",
+                                   "error": "Plus d'espace libre sur le périphérique"})
+        self.assertEqual(self.text("#status"), "Récupération arrêtée par une erreur — 3 fichiers écrits (2.0 Mio), "
+                                               "2 incomplets (8.0 Kio illisibles), 1 en échec")
+        self.assertEqual(self.toast(), {"text": "Plus d'espace libre sur le périphérique", "cls": "toast show err"})
+        self.shot("recover-failed")
         # unselect row 0 then select it again: the explicit list keeps the order of selection
         self.js("state.selected.delete(0); state.selected.add(0); state.selected.delete(1); updateRecoverButton()")
         self.click("#recover")

@@ -130,14 +130,19 @@ TEST(DestinationGone, TheErrorNamesTheFolderAndWhatToDo) {
             "Le dossier de destination " + out.string() +
             " n'existe plus : il a été supprimé, déplacé ou démonté pendant l'écriture. Rebranchez le disque ou "
             "choisissez un autre dossier, puis relancez.";
-        if (std::string_view(c.command) == "recover_sorted") {
-            ASSERT_EQ(ops.events.named("operation-error").size(), 1u);
-            EXPECT_EQ(ops.events.named("operation-error")[0].json(), told);
-        } else {
-            const auto lines = log_messages(ops, 0);
-            ASSERT_EQ(lines.size(), 2u);
-            EXPECT_EQ(lines[0], "[avert.] 1 entrées non extraites — " + told + " : CameraRollDomain/Media/clip.mov");
-        }
+        // The file being written is summed among those missed, the summary
+        // tells what was done, and the vanished folder is the last word.
+        EXPECT_TRUE(ops.events.named("operation-error").empty());
+        ASSERT_EQ(ops.events.named("recover-done").size(), 1u);
+        EXPECT_EQ(ops.events.named("recover-done")[0].json()["error"], told);
+        const auto lines = log_messages(ops, 0);
+        ASSERT_EQ(lines.size(), 3u);
+        const std::string missed = std::string_view(c.command) == "recover_sorted"
+                                       ? "[erreur] 1 fichiers non copiés — " + told + " : grand"
+                                       : "[avert.] 1 entrées non extraites — " + told + " : CameraRollDomain/Media/clip.mov";
+        EXPECT_EQ(lines[0], missed);
+        EXPECT_NE(lines[1].find("arrêtée par une erreur : 0 "), std::string::npos) << lines[1];
+        EXPECT_EQ(lines[2], "[erreur] " + told);
         EXPECT_FALSE(ops.app.state.is_busy());
     }
 }

@@ -150,7 +150,7 @@ TEST(ScanOperation, FindsEveryPlacedFileAndRecoversThemWithAReportOfExactlyWhatW
     auto on_disk = files_under(out);
     std::erase(on_disk, "rapport.json");
     EXPECT_EQ(listed, on_disk);
-    EXPECT_EQ(recovered["written"], report.size());
+    EXPECT_EQ(recovered["written"].get<std::size_t>() + recovered["incomplete"].get<std::size_t>(), report.size());
     EXPECT_EQ(recovered["written"].get<std::uint64_t>() + recovered["skipped"].get<std::uint64_t>(), done["files"].size());
     EXPECT_EQ(recovered["bytes"], bytes);
     for (const PlacedFile& p : placed) {
@@ -253,7 +253,8 @@ TEST(ScanOperation, ScanOfNothingAndSelectionsOfNothing) {
     EXPECT_EQ(recovered.dump(), Json({{"written", 0}, {"skipped", 0}, {"bytes", 0}, {"bytes_human", "0 o"},
                                       {"out_dir", (tmp / "out").string()},
                                       {"report", (tmp / "out" / "rapport.json").string()}, {"cancelled", false},
-                                      {"duplicates", 0}, {"not_attempted", 0}, {"unreadable", 0}, {"failed", 0}})
+                                      {"duplicates", 0}, {"not_attempted", 0}, {"unreadable", 0}, {"failed", 0},
+                                      {"incomplete", 0}, {"unread_bytes", 0}, {"unread_human", "0 o"}, {"error", ""}})
                                     .dump());
     const auto text = testing::file_bytes(tmp / "out" / "rapport.json");
     EXPECT_EQ(std::string(text.begin(), text.end()), "[]");
@@ -372,22 +373,27 @@ TEST(ScanOperation, AMediumThatStopsGivingDataHalfwayEndsNormallyWithWhatItHeld)
     const auto out = tmp / "sortie";
     const Json recovered = ops.run("recover", recover_args(out), "recover-done");
     const Json report = Json::parse(testing::file_bytes(out / "rapport.json"));
-    EXPECT_EQ(recovered["written"], report.size());
+    EXPECT_EQ(recovered["written"].get<std::size_t>() + recovered["incomplete"].get<std::size_t>(), report.size());
     for (const Json& r : report) EXPECT_LT(r["offset"].get<std::uint64_t>(), half);
     EXPECT_FALSE(ops.app.state.is_busy());
 }
 
-TEST_F(ScannedImage, AMediumThatFailsHalfwayEndsInTheErrorFrame) {
+// A medium that fails part-way ends the recovery as a stop does: what was
+// written and a true report first, then the error, on the source's side.
+TEST_F(ScannedImage, AMediumThatFailsHalfwayEndsWithItsSummaryThenTheError) {
     testing::MediumScript script;
     script.fail_from = placed[placed.size() / 2].offset;
     ops.media.script(script);
 
     const std::size_t from = ops.events.events().size();
-    ops.result("recover", recover_args(tmp / "sortie"));
-    ops.workers.join_all();
-    EXPECT_EQ(ops.event_names(from), (std::vector<std::string>{"progress", "log", "operation-error"}));
-    const auto error = ops.events.named("operation-error").back().json().get<std::string>();
-    EXPECT_EQ(error, "positionnement impossible");
+    const Json done = ops.run("recover", recover_args(tmp / "sortie"), "recover-done");
+    EXPECT_EQ(ops.event_names(from), (std::vector<std::string>{"progress", "log", "log", "recover-done"}));
+    EXPECT_EQ(done["error"], "positionnement impossible");
+    EXPECT_EQ(done["unreadable"], 1);
+    EXPECT_EQ(done["failed"], 0);
+    const Json report = Json::parse(testing::file_bytes(tmp / "sortie" / "rapport.json"));
+    EXPECT_EQ(done["written"], report.size());
+    EXPECT_GT(report.size(), 0u);
     EXPECT_TRUE(ends_with(log_texts(ops).back(), "] [erreur] positionnement impossible"));
     EXPECT_FALSE(ops.app.state.is_busy());
 }
@@ -471,7 +477,7 @@ TEST_F(ScannedImage, AnotherMediumBehindTheSamePathIsRefused) {
         const std::size_t from = ops.events.events().size();
         EXPECT_TRUE(ops.result("recover", recover_args(out)).is_null());
         ops.workers.join_all();
-        EXPECT_EQ(ops.event_names(from), (std::vector<std::string>{"log", "operation-error"})) << c.what;
+        EXPECT_EQ(ops.event_names(from), (std::vector<std::string>{"progress", "log", "operation-error"})) << c.what;
         EXPECT_EQ(ops.events.named("operation-error").back().json().get<std::string>(), changed) << c.what;
         EXPECT_TRUE(std::filesystem::is_empty(out)) << c.what;
         EXPECT_FALSE(ops.app.state.is_busy());
@@ -512,7 +518,7 @@ TEST_F(ScannedImage, ALoopDeviceReattachedToAnotherImageIsRefused) {
     const std::size_t from = ops.events.events().size();
     EXPECT_TRUE(ops.result("recover", recover_args(tmp / "sortie")).is_null());
     ops.workers.join_all();
-    EXPECT_EQ(ops.event_names(from), (std::vector<std::string>{"log", "operation-error"}));
+    EXPECT_EQ(ops.event_names(from), (std::vector<std::string>{"progress", "log", "operation-error"}));
     const auto error = ops.events.named("operation-error").back().json().get<std::string>();
     EXPECT_TRUE(error.starts_with("Le support " + device + " a changé depuis l'analyse")) << error;
     EXPECT_TRUE(std::filesystem::is_empty(tmp / "sortie"));

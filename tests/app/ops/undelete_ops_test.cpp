@@ -354,7 +354,8 @@ TEST(UndeleteOperation, HostileNamesLandInsideTheDestinationAsOneSafeName) {
 }
 
 // Sizes come from the medium: two damaged ones whose sum passes 2^64 make the
-// totals saturate, not wrap to a few bytes.
+// progress totals saturate, not wrap to a few bytes. Such a file is no longer
+// "good", and the recovery's total is the bytes written, not the sizes recorded.
 TEST(UndeleteOperation, ByteTotalsSaturateOnDamagedSizes) {
     TempDir tmp;
     test::VolumeBuilder v;
@@ -366,11 +367,13 @@ TEST(UndeleteOperation, ByteTotalsSaturateOnDamagedSizes) {
     OpsApp ops;
     const Json done = ops.run("start_undelete", {{"target", image.string()}}, "undelete-done");
     ASSERT_EQ(done["files"].size(), 2u);
+    for (const Json& row : done["files"]) EXPECT_EQ(row["health"], "unknown");
     const Json restored = ops.run(
         "recover_deleted", {{"outDir", (tmp / "out").string()}, {"selection", Json::array()}, {"byType", false}},
         "recover-done");
-    EXPECT_EQ(restored["written"], 2u);
-    EXPECT_EQ(restored["bytes"], UINT64_MAX);
+    EXPECT_EQ(restored["written"], 0u);
+    EXPECT_EQ(restored["incomplete"], 2u);
+    EXPECT_EQ(restored["bytes"], 2 * 4096u);
     const Json last = ops.events.named("progress").back().json();
     EXPECT_EQ(last["bytes_total"], UINT64_MAX);
     EXPECT_EQ(last["bytes_done"], UINT64_MAX);  // after both items: saturated too

@@ -27,14 +27,7 @@ namespace {
 
 constexpr std::uint64_t kPage = 4096;
 
-// The first byte range a file's data starts with on the medium.
-std::pair<std::uint64_t, std::uint64_t> first_range(const DeletedFile& f) {
-    if (const auto* c = std::get_if<Contiguous>(&f.data)) return {c->offset, c->len};
-    if (const auto* r = std::get_if<Runs>(&f.data))
-        for (const Extent& e : r->extents)
-            if (e.offset) return {*e.offset, std::min(e.len, r->total)};
-    return {0, 0};
-}
+using test::first_range;
 
 std::vector<std::uint8_t> slurp(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);

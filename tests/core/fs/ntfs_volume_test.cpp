@@ -86,9 +86,9 @@ TEST(NtfsMft, RunsToExtentsKeepDataInsideTheVolume) {
     const std::uint64_t base = 1'048'576;
     const Case cases[] = {
         {"inside", {{10, 2}, {std::nullopt, 3}}, E{{base + 40960, 8192}, {std::nullopt, 12288}}},
-        {"reaching past the end", {{998, 4}}, E{{base + 998 * 4096, 8192}, {std::nullopt, 8192}}},
-        {"wholly past the end", {{5000, 1}}, E{{std::nullopt, 4096}}},
-        {"offset past 2^64", {{UINT64_MAX / 4096 + 1, 1}}, E{{std::nullopt, 4096}}},
+        {"reaching past the end", {{998, 4}}, E{{base + 998 * 4096, 8192}, {std::nullopt, 8192, true}}},
+        {"wholly past the end", {{5000, 1}}, E{{std::nullopt, 4096, true}}},
+        {"offset past 2^64", {{UINT64_MAX / 4096 + 1, 1}}, E{{std::nullopt, 4096, true}}},
         {"length past 2^64", {{std::nullopt, UINT64_MAX / 2}}, E{{std::nullopt, UINT64_MAX}}},
     };
     for (const Case& c : cases) EXPECT_EQ(ntfs_runs_to_extents(c.runs, kGeometry), c.want) << c.what;

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "core/sorter/sorter.hpp"
+#include "support/small_mount.hpp"
 #include "support/sort_files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -37,8 +38,8 @@ TEST(CopySorted, NumbersCollidingNamesAndCopiesEveryByte) {
     auto r = copy_sorted(files, t.dest.path());
     ASSERT_TRUE(r.ok()) << r.error().message;
     const fs::path jpg = t.dest / "jpg";
-    EXPECT_EQ(*r, (std::vector<fs::path>{jpg / "photo.jpg", jpg / "photo (1).jpg", jpg / "photo (2).jpg"}));
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(slurp((*r)[i]), "content " + std::to_string(i));
+    EXPECT_EQ(r->written, (std::vector<fs::path>{jpg / "photo.jpg", jpg / "photo (1).jpg", jpg / "photo (2).jpg"}));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(slurp(r->written[i]), "content " + std::to_string(i));
 }
 
 TEST(CopySorted, NeverWritesOverOrThroughWhatIsThere) {
@@ -48,10 +49,10 @@ TEST(CopySorted, NeverWritesOverOrThroughWhatIsThere) {
     fs::create_symlink(t.dest / "victim", t.dest / "jpg" / "photo (1).jpg");  // dangling
     auto r = copy_sorted({sorted(t.src.write("in", "new"), "photo.jpg")}, t.dest.path());
     ASSERT_TRUE(r.ok()) << r.error().message;
-    EXPECT_EQ(*r, (std::vector<fs::path>{t.dest / "jpg" / "photo (2).jpg"}));
+    EXPECT_EQ(r->written, (std::vector<fs::path>{t.dest / "jpg" / "photo (2).jpg"}));
     EXPECT_EQ(slurp(t.dest / "jpg" / "photo.jpg"), "keep me");
     EXPECT_FALSE(fs::exists(t.dest / "victim"));
-    EXPECT_EQ(slurp((*r)[0]), "new");
+    EXPECT_EQ(slurp(r->written[0]), "new");
 }
 
 // Every regular file under `dir`, hidden ones included, relative to it.
@@ -81,13 +82,13 @@ TEST(CopySorted, ReportsBytesAndStopsInsideALargeFile) {
             EXPECT_LE(calls[i].bytes_done - calls[i - 1].bytes_done, 4u << 20) << "heard at least every 4 MiB";
         for (const auto& u : calls) EXPECT_EQ(u.bytes_total, total);
         if (!stop) {
-            EXPECT_EQ(r->size(), 3u);
+            EXPECT_EQ(r->written.size(), 3u);
             EXPECT_EQ(calls.back().bytes_done, total);
             EXPECT_EQ(calls.back().files, 3u);
             EXPECT_EQ(slurp(dest / "jpg" / "big.jpg"), big);
         } else {
             // The stop came inside the large file: it is gone, temporary and all.
-            EXPECT_EQ(*r, (std::vector<fs::path>{dest / "jpg" / "a.jpg"}));
+            EXPECT_EQ(r->written, (std::vector<fs::path>{dest / "jpg" / "a.jpg"}));
             EXPECT_EQ(files_under(dest), (std::vector<std::string>{"jpg/a.jpg"}));
             EXPECT_LT(calls.back().bytes_done, 9u << 20);
         }
@@ -112,10 +113,10 @@ TEST(CopySorted, UnwritableNamesAreMadeWritable) {
     for (const auto& c : cases) files.push_back(sorted(t.src.write("in", "data"), c.new_name));
     auto r = copy_sorted(files, t.dest.path());
     ASSERT_TRUE(r.ok()) << r.error().message;
-    ASSERT_EQ(r->size(), std::size(cases));
-    for (std::size_t i = 0; i < r->size(); ++i) {
-        EXPECT_EQ((*r)[i], t.dest / "jpg" / cases[i].want);
-        EXPECT_EQ(slurp((*r)[i]), "data");
+    ASSERT_EQ(r->written.size(), std::size(cases));
+    for (std::size_t i = 0; i < r->written.size(); ++i) {
+        EXPECT_EQ(r->written[i], t.dest / "jpg" / cases[i].want);
+        EXPECT_EQ(slurp(r->written[i]), "data");
     }
 }
 
@@ -123,8 +124,8 @@ TEST(CopySorted, ExtensionFolderStaysInsideTheDestination) {
     Fixture t;
     auto r = copy_sorted({sorted(t.src.write("in", "data"), "x.bin", "../escape")}, t.dest / "out");
     ASSERT_TRUE(r.ok()) << r.error().message;
-    ASSERT_EQ(r->size(), 1u);
-    EXPECT_EQ((*r)[0].parent_path().parent_path(), t.dest / "out");
+    ASSERT_EQ(r->written.size(), 1u);
+    EXPECT_EQ(r->written[0].parent_path().parent_path(), t.dest / "out");
     EXPECT_FALSE(fs::exists(t.dest / "escape"));
 }
 
@@ -137,22 +138,51 @@ TEST(CopySorted, KeepsLargeContentAndTheModificationTime) {
     ASSERT_EQ(::utimensat(AT_FDCWD, in.c_str(), times, 0), 0);
     auto r = copy_sorted({sorted(in, "big.bin", "bin")}, t.dest.path());
     ASSERT_TRUE(r.ok()) << r.error().message;
-    EXPECT_EQ(slurp((*r)[0]), big);
+    EXPECT_EQ(slurp(r->written[0]), big);
     struct stat st {};
-    ASSERT_EQ(::stat((*r)[0].c_str(), &st), 0);
+    ASSERT_EQ(::stat(r->written[0].c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, 1'200'000'000);
 }
 
-TEST(CopySorted, FailureEndsTheCopyAndLeavesNoHalfFile) {
+// A source file that cannot be read is passed, told by its place, and the
+// copy goes on; a file where an extension folder should be is kept, the copy
+// goes beside it. Only a destination that can take no more ends the copy,
+// with what was done.
+TEST(CopySorted, UnreadableSourcesArePassedAndOnlyALostDestinationEndsIt) {
     Fixture t;
-    std::vector<SortedFile> files{sorted(t.src.write("ok", "fine"), "a.jpg"), sorted(t.src.write("gone", "x"), "b.jpg")};
+    t.dest.write("png", "a file where the folder should be");
+    std::vector<SortedFile> files{sorted(t.src.write("ok", "fine"), "a.jpg"), sorted(t.src.write("gone", "x"), "b.jpg"),
+                                  sorted(t.src.write("blocked", "y"), "c.png", "png"),
+                                  sorted(t.src.write("last", "done"), "d.jpg")};
     fs::remove(t.src / "gone");
     auto r = copy_sorted(files, t.dest.path());
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().kind, ErrorKind::NotFound);
-    EXPECT_TRUE(fs::exists(t.dest / "jpg" / "a.jpg"));  // what was copied stays, and is listed
-    EXPECT_EQ(*r, (std::vector<fs::path>{t.dest / "jpg" / "a.jpg"}));
-    EXPECT_FALSE(fs::exists(t.dest / "jpg" / "b.jpg"));
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r->written, (std::vector<fs::path>{t.dest / "jpg" / "a.jpg", t.dest / "png (1)" / "c.png",
+                                                 t.dest / "jpg" / "d.jpg"}));
+    EXPECT_EQ(r->bytes, 9u);
+    ASSERT_EQ(r->unreadable.size(), 1u);
+    EXPECT_EQ(r->unreadable[0].index, 1u);
+    EXPECT_EQ(r->unreadable[0].why.kind, ErrorKind::NotFound);
+    EXPECT_TRUE(r->unreadable[0].why.from_source);
+    EXPECT_TRUE(r->failed.empty());
+    EXPECT_EQ(slurp(t.dest / "png"), "a file where the folder should be");
+    EXPECT_EQ(files_under(t.dest.path()), (std::vector<std::string>{"jpg/a.jpg", "jpg/d.jpg", "png", "png (1)/c.png"}));
+
+    // A destination that fills up: the copy ends on the file that did not fit.
+    test::SmallMount small(64 * 1024);
+    MLR_NEED_MOUNT(small);
+    const std::string big(100 * 1024, 'b');
+    std::vector<SortedFile> more{sorted(t.src.write("small", "fits"), "s.jpg"),
+                                 sorted(t.src.write("big", big), "big.jpg"),
+                                 sorted(t.src.write("after", "never"), "n.jpg")};
+    auto full = copy_sorted(more, small.path());
+    ASSERT_FALSE(full.ok());
+    EXPECT_EQ(full.error().code, ENOSPC);
+    EXPECT_EQ(full->written, (std::vector<fs::path>{small.path() / "jpg" / "s.jpg"}));
+    EXPECT_EQ(full->bytes, 4u);
+    ASSERT_EQ(full->failed.size(), 1u);
+    EXPECT_EQ(full->failed[0].index, 1u);
+    EXPECT_EQ(files_under(small.path()), (std::vector<std::string>{"jpg/s.jpg"})) << "no half file";
 }
 
 TEST(CopySorted, AFileWhereTheFolderShouldBeIsKeptAndTheCopyGoesBeside) {
@@ -160,7 +190,7 @@ TEST(CopySorted, AFileWhereTheFolderShouldBeIsKeptAndTheCopyGoesBeside) {
     t.dest.write("jpg", "a file where the folder should be");
     auto r = copy_sorted({sorted(t.src.write("in", "x"), "a.jpg")}, t.dest.path());
     ASSERT_TRUE(r.ok()) << r.error().message;
-    EXPECT_EQ(*r, (std::vector<fs::path>{t.dest / "jpg (1)" / "a.jpg"}));
+    EXPECT_EQ(r->written, (std::vector<fs::path>{t.dest / "jpg (1)" / "a.jpg"}));
     EXPECT_EQ(slurp(t.dest / "jpg"), "a file where the folder should be");
     // A destination that is a file cannot hold folders.
     EXPECT_FALSE(copy_sorted({sorted(t.src / "in", "a.jpg")}, t.dest / "jpg").ok());

@@ -1,0 +1,16 @@
+#pragma once
+// What one file written from a source holds: the bytes that came from the
+// source, and the bytes of it that could not be read (zeros in their place,
+// or missing at its end). A file with any unread byte is incomplete, never
+// counted as a whole good file.
+#include <cstdint>
+
+namespace mlr {
+
+struct WriteCount {
+    std::uint64_t bytes = 0;   // came from the source and were written
+    std::uint64_t unread = 0;  // of the file's recorded extent, could not be read
+    bool incomplete() const { return unread != 0; }
+};
+
+}  // namespace mlr

@@ -1,0 +1,367 @@
+// What a recovery writes is what it says, end to end through the command
+// handler on real media and real destinations: a file with bytes that could
+// not be read (bad sectors, a medium cut short, a size beyond the medium, a
+// carved file the medium stopped giving) is counted and named apart, never as
+// whole; totals are the bytes written; a destination that fills up or goes
+// away ends the work with its summary first, then the error, each failure on
+// its own side; a sorted copy goes past a file it cannot read.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "core/fs/volumes.hpp"
+#include "core/names.hpp"
+#include "support/bad_sector_device.hpp"
+#include "support/corpus.hpp"
+#include "support/fs_fixtures.hpp"
+#include "support/mem_reader.hpp"
+#include "support/small_mount.hpp"
+#include "tests/app/ops/ops_app.hpp"
+
+namespace mlr::app {
+namespace {
+
+using testing::files_under;
+using testing::OpsApp;
+using testing::TempDir;
+using test::first_range;
+const auto deleted = test::good_file;
+
+constexpr std::uint64_t kKiB = 1024, kMiB = 1024 * 1024;
+
+const Json kTree = false;  // byType: the files keep their folder tree
+
+Json restore_args(const std::filesystem::path& out) {
+    return {{"outDir", out.string()}, {"selection", Json::array()}, {"byType", kTree}};
+}
+
+// The log's messages with their level, "[avert.] …", in order.
+std::vector<std::string> logged(const OpsApp& ops, std::size_t from = 0) {
+    std::vector<std::string> out;
+    const auto lines = ops.events.named("log");
+    for (std::size_t i = from; i < lines.size(); ++i) {
+        const std::string line = lines[i].json().get<std::string>();
+        out.push_back(line.substr(line.find("] [") + 2));
+    }
+    return out;
+}
+
+bool has_line(const std::vector<std::string>& lines, const std::string& want) {
+    return std::find(lines.begin(), lines.end(), want) != lines.end();
+}
+
+
+std::vector<std::uint8_t> counting(std::size_t n) {
+    std::vector<std::uint8_t> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(i * 31 + (i >> 10) + 1);
+    return v;
+}
+
+
+// Undelete restore on a disk with a bad page inside one good file: the file
+// still comes back (zeros in the page's place) but is counted and named as
+// incomplete, never among the files written whole.
+TEST(WrittenTruth, ARestoreOverBadSectorsCountsTheDamagedFileApart) {
+    const std::vector<std::uint8_t> image = test::load_fs_image("ntfs/ntfs512");
+    ASSERT_FALSE(image.empty());
+    test::MemReader whole(image);
+    auto clean = scan_volumes(whole);
+    ASSERT_TRUE(clean.ok());
+    std::vector<DeletedFile> files;
+    for (const VolumeScan& v : *clean) files.insert(files.end(), v.files.begin(), v.files.end());
+    const DeletedFile* victim = nullptr;
+    std::uint64_t bad = 0;
+    for (const DeletedFile& f : files) {
+        const auto [at, len] = first_range(f);
+        const std::uint64_t page = (at + 4095) / 4096 * 4096;
+        if (f.health != Health::Good || len < 8192 || page + 4096 > at + len || len != f.size) continue;
+        const bool shared = std::any_of(files.begin(), files.end(), [&](const DeletedFile& o) {
+            const auto [oat, olen] = first_range(o);
+            return &o != &f && oat < page + 4096 && page < oat + olen;
+        });
+        if (shared) continue;
+        victim = &f;
+        bad = page;
+        break;
+    }
+    ASSERT_NE(victim, nullptr);
+
+    TempDir tmp;
+    testing::write_file(tmp / "disk.img", image);
+    test::BadSectorDevice device(tmp / "disk.img", {{bad, 4096}});
+    if (device.path().empty()) {
+        if (std::getenv("CI")) FAIL() << device.why();
+        GTEST_SKIP() << device.why();
+    }
+    OpsApp ops;
+    ops.run("start_undelete", {{"target", device.path()}}, "undelete-done");
+    const std::size_t rows = ops.app.state.undelete_results.copy().rows.size();
+    ASSERT_EQ(rows, files.size());
+    const std::size_t from = ops.events.named("log").size();
+    const Json done = ops.run("recover_deleted", restore_args(tmp / "out"), "recover-done");
+    EXPECT_EQ(done["incomplete"], 1);
+    EXPECT_EQ(done["unread_bytes"], 4096);
+    EXPECT_EQ(done["written"], rows - 1);
+    EXPECT_EQ(done["skipped"], 0);
+    const auto lines = logged(ops, from);
+    EXPECT_TRUE(has_line(lines, "[avert.] incomplet " + test::path_of(*victim) + " : 4.0 Kio n'ont pas pu être lus"));
+    EXPECT_NE(lines.back().find(std::to_string(rows - 1) + " écrits et 1 incomplets (4.0 Kio illisibles)"),
+              std::string::npos)
+        << lines.back();
+    EXPECT_GT(device.refused_reads(), 0u);
+}
+
+// An NTFS image cut to a third: files whose data lay past the cut are no
+// longer "good", come back with what the medium held, and are counted as
+// incomplete; the total is the bytes that came from the medium.
+TEST(WrittenTruth, AMediumCutShortGivesIncompleteFilesNeverGoodOnes) {
+    std::vector<std::uint8_t> image = test::load_fs_image("ntfs/ntfs512");
+    ASSERT_FALSE(image.empty());
+    const std::uint64_t cut = image.size() / 3 / 512 * 512;
+    image.resize(cut);
+    TempDir tmp;
+    testing::write_file(tmp / "cut.img", image);
+    OpsApp ops;
+    ops.run("start_undelete", {{"target", (tmp / "cut.img").string()}}, "undelete-done");
+    const auto listed = ops.app.state.undelete_results.copy().rows;
+    ASSERT_FALSE(listed.empty());
+
+    // Every recorded byte is written from the medium, told unread, or a
+    // sparse piece's zero.
+    std::uint64_t past = 0, recorded = 0;
+    for (const DeletedFile& f : listed) {
+        recorded += location_byte_count(f.data);
+        if (const auto* r = std::get_if<Runs>(&f.data)) {
+            std::uint64_t left = r->total;
+            for (const Extent& e : r->extents) {
+                const std::uint64_t n = std::min(left, e.len);
+                if (!e.offset && !e.lost) recorded -= n;
+                left -= n;
+            }
+        }
+        bool beyond = false;
+        if (const auto* c = std::get_if<Contiguous>(&f.data)) beyond = c->len > 0 && c->offset + c->len > cut;
+        if (const auto* r = std::get_if<Runs>(&f.data))
+            for (const Extent& e : r->extents) beyond = beyond || e.lost || (e.offset && *e.offset + e.len > cut);
+        if (!beyond) continue;
+        ++past;
+        EXPECT_NE(f.health, Health::Good) << test::path_of(f);
+    }
+    ASSERT_GT(past, 0u) << "the cut must fall inside some file's data";
+
+    const Json done = ops.run("recover_deleted", restore_args(tmp / "out"), "recover-done");
+    EXPECT_EQ(done["incomplete"], past);
+    EXPECT_EQ(done["written"], listed.size() - past);
+    EXPECT_EQ(done["bytes"].get<std::uint64_t>() + done["unread_bytes"].get<std::uint64_t>(), recorded) << done.dump();
+    EXPECT_LE(done["bytes"].get<std::uint64_t>(), cut);
+}
+
+// A recorded size far beyond the medium: the file is written with what the
+// medium holds, counted incomplete, and the total is what was written.
+TEST(WrittenTruth, AHugeRecordedSizeIsNeverSummedAsWritten) {
+    TempDir tmp;
+    const auto medium = counting(256 * kKiB);
+    testing::write_file(tmp / "medium.img", medium);
+    OpsApp ops;
+    ops.app.state.undelete_results.set(
+        {(tmp / "medium.img").string(), {deleted("brouillon 1.tmp", Contiguous{0, 1ull << 52}), deleted("a.txt", Contiguous{0, 1000})}});
+    const Json done = ops.run("recover_deleted", restore_args(tmp / "out"), "recover-done");
+    EXPECT_EQ(done["written"], 1);
+    EXPECT_EQ(done["incomplete"], 1);
+    EXPECT_EQ(done["bytes"], medium.size() + 1000);
+    EXPECT_EQ(done["bytes_human"], "257.0 Kio");
+    EXPECT_EQ(testing::file_bytes(tmp / "out" / "brouillon 1.tmp"), medium);
+}
+
+// A restore into a small file system that fills up: it ends on the file that
+// did not fit, with the summary (what was written, what not and why), then
+// the error; nothing half-written is left.
+TEST(WrittenTruth, AFullDestinationEndsTheRestoreWithItsSummaryThenTheError) {
+    test::SmallMount small(256 * kKiB);
+    MLR_NEED_MOUNT(small);
+    TempDir tmp;
+    testing::write_file(tmp / "medium.img", counting(kMiB));
+    OpsApp ops;
+    ops.app.state.undelete_results.set({(tmp / "medium.img").string(),
+                                        {deleted("a.txt", Contiguous{0, 100 * kKiB}),
+                                         deleted("big.bin", Contiguous{0, 600 * kKiB}),
+                                         deleted("c.txt", Contiguous{4096, 10})}});
+    const std::size_t from_event = ops.events.events().size();
+    const std::size_t from_log = ops.events.named("log").size();
+    const Json done = ops.run("recover_deleted", restore_args(small.path()), "recover-done");
+    EXPECT_EQ(done["written"], 1);
+    EXPECT_EQ(done["failed"], 1);
+    EXPECT_EQ(done["unreadable"], 0) << "the destination's failure is not the source's";
+    EXPECT_EQ(done["not_attempted"], 1);
+    EXPECT_EQ(done["bytes"], 100 * kKiB);
+    EXPECT_FALSE(done["cancelled"].get<bool>());
+    EXPECT_EQ(done["error"], "Plus d'espace libre sur le périphérique");
+    EXPECT_EQ(files_under(small.path()), std::vector<std::string>{"a.txt"});
+    const auto names = ops.event_names(from_event);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "operation-error"), 0);
+    const auto lines = logged(ops, from_log);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 2],
+              "[info] Restauration arrêtée par une erreur : 1 écrits, 2 écartés, 100.0 Kio — 1 en échec, "
+              "1 non traités après l'arrêt");
+    EXPECT_EQ(lines.back(), "[erreur] Plus d'espace libre sur le périphérique");
+    EXPECT_FALSE(ops.app.state.is_busy());
+}
+
+// The destination removed while a file is being restored: a failure of the
+// destination ("en échec"), never of the source, and the end of the restore.
+TEST(WrittenTruth, ADestinationRemovedMidwayIsTheDestinationsFailure) {
+    TempDir tmp;
+    testing::write_file(tmp / "medium.img", counting(8 * kMiB));
+    const auto out = tmp / "out";
+    OpsApp ops;
+    ops.app.state.undelete_results.set({(tmp / "medium.img").string(),
+                                        {deleted("a.txt", Contiguous{0, 1000}),
+                                         deleted("film.mp4", Contiguous{0, 6 * kMiB}),
+                                         deleted("b.txt", Contiguous{0, 10})}});
+    std::atomic<bool> removed{false};
+    testing::MediumScript script;
+    script.on_read = [&](std::uint64_t offset) {
+        // Once writing is under way: the medium's identity is read first.
+        if (offset >= 3 * kMiB && std::filesystem::exists(out / "a.txt") && !removed.exchange(true))
+            std::filesystem::remove_all(out);
+    };
+    ops.media.script(script);
+    const Json done = ops.run("recover_deleted", restore_args(out), "recover-done");
+    EXPECT_TRUE(removed.load());
+    EXPECT_EQ(done["written"], 1);
+    EXPECT_EQ(done["unreadable"], 0);
+    EXPECT_EQ(done["failed"], 1);
+    EXPECT_EQ(done["not_attempted"], 1);
+    EXPECT_FALSE(done["error"].get<std::string>().empty());
+}
+
+// A sorted copy goes past a file it cannot read: counted, named in the log,
+// and every other file copied; the end is a normal one.
+TEST(WrittenTruth, ASortedCopyGoesPastAFileItCannotRead) {
+    TempDir tmp;
+    OpsApp ops;
+    std::vector<SortedFile> files;
+    for (const char* name : {"un", "deux", "trois"}) {
+        testing::write_file(tmp / "src" / name, counting(3000));
+        SortedFile f;
+        f.path = tmp / "src" / name;
+        f.rel = std::string("photos/") + name;
+        f.ext = "jpg";
+        f.new_name = std::string(name) + ".jpg";
+        f.size = 3000;
+        files.push_back(std::move(f));
+    }
+    ops.app.state.sort_results.set({(tmp / "src").string(), std::move(files)});
+    std::filesystem::remove(tmp / "src" / "deux");
+    const std::size_t from_log = ops.events.named("log").size();
+    const Json done = ops.run("recover_sorted", {{"outDir", (tmp / "out").string()}, {"selection", Json::array()}},
+                              "recover-done");
+    EXPECT_EQ(done["written"], 2);
+    EXPECT_EQ(done["unreadable"], 1);
+    EXPECT_EQ(done["failed"], 0);
+    EXPECT_EQ(done["bytes"], 6000);
+    EXPECT_EQ(done["error"], "");
+    EXPECT_EQ(files_under(tmp / "out"), (std::vector<std::string>{"jpg/trois.jpg", "jpg/un.jpg"}));
+    const auto lines = logged(ops, from_log);
+    EXPECT_TRUE(has_line(lines, "[erreur] 1 fichiers non copiés — Fichier ou dossier introuvable : photos/deux"))
+        << lines.front();
+    EXPECT_EQ(lines.back(),
+              "[info] Copie triée terminée : 2 copiés, 1 écartés, 5.9 Kio — 1 illisibles ou absents de la source");
+}
+
+
+// The corpus's pictures, one per 64 KiB of an image of zeros, scanned once.
+struct CarvedImage : ::testing::Test {
+    TempDir tmp;
+    std::filesystem::path image = tmp / "disque.img";
+    std::vector<std::uint64_t> offsets;
+    OpsApp ops;
+    Json rows;
+
+    void SetUp() override {
+        std::vector<std::uint8_t> bytes;
+        for (const auto& f : test::corpus_group("images")) {
+            if (f.ext != "jpg" && f.ext != "png" && f.ext != "gif" && f.ext != "bmp") continue;
+            const auto content = test::read_bytes(f.path);
+            const std::uint64_t at = (offsets.size() + 1) * 65536;
+            bytes.resize(at + 65536, 0);
+            std::copy(content.begin(), content.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+            offsets.push_back(at);
+        }
+        testing::write_file(image, bytes);
+        rows = ops.run("start_scan",
+                       {{"target", image.string()}, {"categories", Json::array()}, {"alignment", 0}, {"nested", false}},
+                       "scan-done")["files"];
+        ASSERT_GE(rows.size(), 4u);
+    }
+    Json recover(const std::filesystem::path& out) {
+        return ops.run("recover", {{"outDir", out.string()}, {"selection", Json::array()}, {"dedupe", false}},
+                       "recover-done");
+    }
+};
+
+// A carved file that the medium stopped giving three quarters in is kept
+// under the half-size rule, but listed apart: counted incomplete, named in
+// the log, marked in the report with the bytes it lacks.
+TEST_F(CarvedImage, AFileCutShortIsToldApartInThePayloadTheLogAndTheReport) {
+    const Json& row = rows[1];
+    const std::uint64_t at = row["offset"], size = row["size"];
+    testing::MediumScript script;
+    script.dry_from = at + size * 3 / 4;
+    ops.media.script(script);
+    const std::size_t from_log = ops.events.named("log").size();
+    const Json done = recover(tmp / "out");
+    EXPECT_EQ(done["incomplete"], 1);
+    EXPECT_EQ(done["unread_bytes"], size - size * 3 / 4);
+    EXPECT_EQ(done["written"], 1) << "only the file before the cut is whole";
+    const Json report = Json::parse(testing::file_bytes(tmp / "out" / "rapport.json"));
+    ASSERT_EQ(report.size(), 2u);
+    EXPECT_FALSE(report[0].contains("incomplete"));
+    EXPECT_EQ(report[1]["offset"], at);
+    EXPECT_EQ(report[1]["size"], size * 3 / 4);
+    EXPECT_EQ(report[1]["incomplete"], true);
+    EXPECT_EQ(report[1]["unread"], size - size * 3 / 4);
+    const auto lines = logged(ops, from_log);
+    EXPECT_TRUE(has_line(lines, "[avert.] incomplet " + report[1]["path"].get<std::string>() + " : " +
+                                    human_size(size - size * 3 / 4) + " n'ont pas pu être lus"));
+}
+
+// A carved recovery that fills its destination: the files written and a true
+// report stay, "recover-done" tells them with the error, no bare "Erreur.".
+TEST_F(CarvedImage, AFullDestinationKeepsATrueReportAndSaysWhatWasDone) {
+    // Room for the first files whole and half of a large one: its failure
+    // comes part-way, and what it had written is given back for the report.
+    const auto pages = [](std::uint64_t n) { return (n + 4095) / 4096 * 4096; };
+    std::uint64_t room = 0;
+    std::size_t large = 1;
+    while (large + 1 < rows.size() && rows[large]["size"].get<std::uint64_t>() < 32 * 1024) ++large;
+    for (std::size_t i = 0; i < large; ++i) room += pages(rows[i]["size"]);
+    test::SmallMount small(room + pages(rows[large]["size"].get<std::uint64_t>() / 2));
+    MLR_NEED_MOUNT(small);
+    const std::size_t from_event = ops.events.events().size();
+    const Json done = recover(small.path());
+    EXPECT_EQ(done["error"], "Plus d'espace libre sur le périphérique");
+    EXPECT_EQ(done["failed"], 1);
+    EXPECT_EQ(done["written"], large);
+    EXPECT_EQ(done["written"].get<std::uint64_t>() + done["failed"].get<std::uint64_t>() +
+                  done["not_attempted"].get<std::uint64_t>() + done["unreadable"].get<std::uint64_t>(),
+              rows.size());
+    EXPECT_EQ(done["report"], (small.path() / "rapport.json").string());
+    const Json report = Json::parse(testing::file_bytes(small.path() / "rapport.json"));
+    std::vector<std::string> listed{"rapport.json"};
+    std::uint64_t bytes = 0;
+    for (const Json& r : report) {
+        listed.push_back(std::filesystem::relative(r["path"].get<std::string>(), small.path()).string());
+        bytes += r["size"].get<std::uint64_t>();
+    }
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(files_under(small.path()), listed) << "the report lists exactly what lies there";
+    EXPECT_EQ(done["bytes"], bytes);
+    const auto names = ops.event_names(from_event);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "operation-error"), 0);
+}
+
+}  // namespace
+}  // namespace mlr::app

@@ -1,0 +1,132 @@
+// What a restore tells of the file it wrote: the bytes that came from the
+// medium and those that could not be read, whatever the reason (an
+// unreadable sector, data past the end of the medium, a piece outside the
+// volume, a length beyond the medium), so that no file with holes is counted
+// as whole; and which side a failure came from. Sparse pieces are data, not
+// holes.
+#include <gtest/gtest.h>
+
+#include "core/fs/model.hpp"
+#include "core/fs/restore.hpp"
+#include "support/fs_fixtures.hpp"
+#include "support/mem_reader.hpp"
+#include "support/small_mount.hpp"
+#include "support/temp_dir.hpp"
+
+namespace mlr {
+namespace {
+
+constexpr std::uint64_t kKiB = 1024, kMiB = 1024 * 1024;
+
+DeletedFile file_at(DataLocation data) { return test::good_file("f.bin", std::move(data)); }
+
+TEST(RestoreCount, EveryByteNotReadIsTold) {
+    struct Case {
+        const char* what;
+        DataLocation data;
+        std::uint64_t bytes, unread;
+    };
+    const Case cases[] = {
+        {"whole", Contiguous{0, 64 * kKiB}, 64 * kKiB, 0},
+        {"an unreadable kibibyte", Contiguous{200 * kKiB, 200 * kKiB}, 199 * kKiB, kKiB},
+        {"100 KiB past the end", Contiguous{kMiB - 28 * kKiB, 128 * kKiB}, 28 * kKiB, 100 * kKiB},
+        {"a length far beyond the medium", Contiguous{0, 1ull << 60}, kMiB - kKiB, (1ull << 60) - kMiB + kKiB},
+        {"a sparse piece is data", Runs{{{0, 4096}, {std::nullopt, 8192}, {8192, 4096}}, 16384}, 8192, 0},
+        {"a piece outside the volume", Runs{{{0, 4096}, {std::nullopt, 8192, true}}, 12288}, 4096, 8192},
+        {"extents shorter than the length", Runs{{{0, 4096}}, 3 * 4096}, 4096, 2 * 4096},
+        {"resident", Resident{std::vector<std::uint8_t>(700, 7)}, 700, 0},
+    };
+    test::MemReader r(std::vector<std::uint8_t>(kMiB, 0x5a));
+    r.add_bad_range(300 * kKiB, 301 * kKiB);
+    test::TempDir dest;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteCount count;
+        auto path = restore_file(r, file_at(c.data), dest.path(), {}, &count);
+        ASSERT_TRUE(path) << path.error().message;
+        EXPECT_EQ(count.bytes, c.bytes);
+        EXPECT_EQ(count.unread, c.unread);
+        EXPECT_EQ(count.incomplete(), c.unread != 0);
+    }
+}
+
+TEST(RestoreCount, FailuresKeepTheirSide) {
+    test::MemReader r(std::vector<std::uint8_t>(64 * kKiB, 1));
+    test::TempDir dest;
+    dest.write("blocker", "x");
+    // The destination: a file where the folder should be.
+    auto refused = restore_file(r, file_at(Contiguous{0, 10}), dest / "blocker");
+    ASSERT_FALSE(refused);
+    EXPECT_FALSE(refused.error().from_source);
+    // The source: a read that cannot be positioned.
+    r.fail_positioning_from(0);
+    auto unread = restore_file(r, file_at(Contiguous{0, 10}), dest.path());
+    ASSERT_FALSE(unread);
+    EXPECT_TRUE(unread.error().from_source);
+    EXPECT_FALSE(destination_lost(unread.error()));
+}
+
+// A real small file system for the destination: full, then read-only. Both
+// are destinations that can take no more, and no failure is the medium's.
+TEST(RestoreCount, AFullOrReadOnlyDestinationIsLost) {
+    test::SmallMount small(256 * kKiB);
+    MLR_NEED_MOUNT(small);
+    const auto& mount_point = small;
+
+    test::MemReader r(std::vector<std::uint8_t>(kMiB, 3));
+    auto full = restore_file(r, file_at(Contiguous{0, kMiB}), mount_point.path());
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.error().code, ENOSPC);
+    EXPECT_FALSE(full.error().from_source);
+    EXPECT_TRUE(destination_lost(full.error()));
+    EXPECT_TRUE(std::filesystem::is_empty(mount_point.path())) << "the unfinished file is removed";
+
+    ASSERT_TRUE(small.make_read_only());
+    auto read_only = restore_file(r, file_at(Contiguous{0, 10}), mount_point.path());
+    ASSERT_FALSE(read_only);
+    EXPECT_EQ(read_only.error().code, EROFS);
+    EXPECT_TRUE(destination_lost(read_only.error()));
+}
+
+// Sizes and places from the volume's records are held to it, once for every
+// file system: what lies outside becomes lost pieces, never read, and such a
+// file, or one larger than its volume or lying past the end of a medium cut
+// short, is no longer "good".
+TEST(KeepInsideVolume, WhatDoesNotFitIsLostAndUncertain) {
+    constexpr std::uint64_t kStart = 1 * kMiB, kEnd = 2 * kMiB, kReadable = kEnd - 64 * kKiB;
+    struct Case {
+        const char* what;
+        DeletedFile file;
+        DataLocation after;
+        Health health;
+    };
+    DeletedFile huge = file_at(Contiguous{kStart, 4096});
+    huge.size = 1ull << 62;
+    DeletedFile overwritten = file_at(Contiguous{kEnd, 4096});
+    overwritten.health = Health::Overwritten;
+    const Case cases[] = {
+        {"inside", file_at(Contiguous{kStart, 4096}), Contiguous{kStart, 4096}, Health::Good},
+        {"a recorded size beyond the volume", huge, Contiguous{kStart, 4096}, Health::Unknown},
+        {"past the end of the volume", file_at(Contiguous{kEnd - 4096, 8192}),
+         Runs{{{kEnd - 4096, 4096}, {std::nullopt, 4096, true}}, 8192}, Health::Unknown},
+        {"before the volume", file_at(Runs{{{0, 4096}, {kStart, 4096}}, 8192}),
+         Runs{{{std::nullopt, 4096, true}, {kStart, 4096}}, 8192}, Health::Unknown},
+        {"past the readable end", file_at(Contiguous{kReadable, 4096}), Contiguous{kReadable, 4096}, Health::Unknown},
+        {"already lost by its reader", file_at(Runs{{{kStart, 4096}, {std::nullopt, 4096, true}}, 8192}),
+         Runs{{{kStart, 4096}, {std::nullopt, 4096, true}}, 8192}, Health::Unknown},
+        {"sparse", file_at(Runs{{{kStart, 4096}, {std::nullopt, 4096}}, 8192}),
+         Runs{{{kStart, 4096}, {std::nullopt, 4096}}, 8192}, Health::Good},
+        {"a judgement of its own stays", overwritten, Runs{{{std::nullopt, 4096, true}}, 4096}, Health::Overwritten},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeletedFile f = c.file;
+        keep_inside_volume(f, kStart, kEnd, kReadable);
+        EXPECT_EQ(f.data, c.after);
+        EXPECT_EQ(f.health, c.health);
+        EXPECT_EQ(f.size, c.file.size) << "the size stays as recorded";
+    }
+}
+
+}  // namespace
+}  // namespace mlr
