@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "core/destination_dir.hpp"
 #include "core/sorter/sorter.hpp"
 #include "support/small_mount.hpp"
 #include "support/sort_files.hpp"
@@ -194,6 +195,29 @@ TEST(CopySorted, AFileWhereTheFolderShouldBeIsKeptAndTheCopyGoesBeside) {
     EXPECT_EQ(slurp(t.dest / "jpg"), "a file where the folder should be");
     // A destination that is a file cannot hold folders.
     EXPECT_FALSE(copy_sorted({sorted(t.src / "in", "a.jpg")}, t.dest / "jpg").ok());
+}
+
+// A destination moved away once the copy began: the copy ends there, never
+// writing the rest into the folder now elsewhere.
+TEST(CopySorted, ADestinationMovedMidwayEndsTheCopy) {
+    Fixture t;
+    std::vector<SortedFile> files{sorted(t.src.write("one", "1"), "a.jpg"), sorted(t.src.write("two", "2"), "b.jpg"),
+                                  sorted(t.src.write("three", "3"), "c.jpg")};
+    const fs::path dest = t.dest / "out";
+    fs::create_directories(dest);
+    bool moved = false;
+    auto r = copy_sorted(files, dest, [&](const ProgressUpdate& u) {
+        if (u.files == 1 && !moved) {
+            fs::rename(dest, t.dest / "elsewhere");
+            moved = true;
+        }
+        return true;
+    });
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(is_destination_moved(r.error()));
+    EXPECT_EQ(r->written.size(), 1u);
+    EXPECT_EQ(r->failed.size(), 1u) << "the file being copied, and no other";
+    EXPECT_EQ(files_under(t.dest / "elsewhere"), (std::vector<std::string>{"jpg/a.jpg"}));
 }
 
 }  // namespace
