@@ -471,7 +471,7 @@ TEST_F(ScannedImage, AnotherMediumBehindTheSamePathIsRefused) {
         const std::size_t from = ops.events.events().size();
         EXPECT_TRUE(ops.result("recover", recover_args(out)).is_null());
         ops.workers.join_all();
-        EXPECT_EQ(ops.event_names(from), (std::vector<std::string>{"log", "operation-error"})) << c.what;
+        EXPECT_EQ(ops.event_names(from), (std::vector<std::string>{"progress", "log", "operation-error"})) << c.what;
         EXPECT_EQ(ops.events.named("operation-error").back().json().get<std::string>(), changed) << c.what;
         EXPECT_TRUE(std::filesystem::is_empty(out)) << c.what;
         EXPECT_FALSE(ops.app.state.is_busy());
@@ -512,7 +512,7 @@ TEST_F(ScannedImage, ALoopDeviceReattachedToAnotherImageIsRefused) {
     const std::size_t from = ops.events.events().size();
     EXPECT_TRUE(ops.result("recover", recover_args(tmp / "sortie")).is_null());
     ops.workers.join_all();
-    EXPECT_EQ(ops.event_names(from), (std::vector<std::string>{"log", "operation-error"}));
+    EXPECT_EQ(ops.event_names(from), (std::vector<std::string>{"progress", "log", "operation-error"}));
     const auto error = ops.events.named("operation-error").back().json().get<std::string>();
     EXPECT_TRUE(error.starts_with("Le support " + device + " a changé depuis l'analyse")) << error;
     EXPECT_TRUE(std::filesystem::is_empty(tmp / "sortie"));
