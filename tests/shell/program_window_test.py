@@ -59,16 +59,22 @@ class Program(harness.WindowTest):
         self.page.screenshot("program-log-english")
 
     def test_an_engine_error_on_a_damaged_backup_shows_in_english_by_its_key(self):
-        # A backup folder whose Manifest.db is no database: the library's words stand in the engine's sentence.
+        # A backup folder whose Manifest.db is no database: the library's words stand in the engine's sentence,
+        # the file named and what to do said.
         folder = os.path.join(harness.ROOT, "tests", "fixtures", "backup", "not-a-db")
-        french, english = "SQLite : file is not a database", "SQLite: file is not a database"
+        db = os.path.join(folder, "Manifest.db")
+        french = (f"{db} illisible (SQLite : file is not a database). Choisissez le dossier d'une sauvegarde complète, "
+                  "celui qui contient Manifest.db, ou refaites la sauvegarde du téléphone.")
+        english = (f"{db} unreadable (SQLite: file is not a database). Choose the folder of a complete backup, the one "
+                   "that holds Manifest.db, or back up the phone again.")
         toast = "document.getElementById('toast').textContent === "
         self.addCleanup(self.reload_in, "fr")
         self.page.click(self.page.find('[data-lang="fr"]'))
         self.page.invoke("start_backup_scan", {"dir": folder})
         self.page.wait_for(toast + json.dumps(french))
         known = self.page.execute("return window.__MLR__.textKey(arguments[0])", french)
-        self.assertEqual(known, {"key": "error_sqlite", "params": {"reason": "file is not a database"}})
+        self.assertEqual(known["key"], "backup_db_unreadable")
+        self.assertEqual(known["params"]["path"], db)
         self.page.click(self.page.find('[data-lang="en"]'))
         self.page.wait_for(toast + json.dumps(english))
         self.page.click(self.page.find('[data-lang="fr"]'))

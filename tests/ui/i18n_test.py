@@ -537,7 +537,7 @@ class EnglishRendering(unittest.TestCase):
               if (tail(out) !== tail(fr)) bad.push('closing punctuation: ' + fr);
               if (dashes(out) !== dashes(fr)) bad.push('dashes: ' + fr);
             }
-            return bad.concat(spec.length === 220 ? [] : ['rows: ' + spec.length]);''')
+            return bad.concat(spec.length === 217 ? [] : ['rows: ' + spec.length]);''')
         self.assertEqual(bad, [])
 
     def test_non_texts_and_blank_texts_come_back_unchanged(self):
