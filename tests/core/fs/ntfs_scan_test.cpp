@@ -341,9 +341,12 @@ TEST(NtfsScan, RunsGoOnInTheExtensionRecordsThatStillBelongToTheFile) {
     }
 }
 
+// ntfs-3g moves the $FILE_NAME out first when a record fills up, that of a
+// large folder as well as that of a file.
 TEST(NtfsScan, ANameKeptInAnExtensionRecordNamesTheFile) {
     VolumeBuilder v;
-    v.set(16, dir(kLiveDir, 5, u"Videos"));
+    v.set(16, RecordBuilder(kLiveDir).sequence(1).attribute_list({{kNameAttr, 0, 17, 1}}));
+    v.set(17, RecordBuilder(kLive).sequence(1).base(16, 1).file_name(5, u"Videos"));
     v.set(30, RecordBuilder(kDeleted)
                   .sequence(2)
                   .std_info(filetime(kOwnTime))
