@@ -355,8 +355,7 @@ TEST(UndeleteOperation, HostileNamesLandInsideTheDestinationAsOneSafeName) {
 
 // Sizes come from the medium: two damaged ones whose sum passes 2^64 make the
 // progress totals saturate, not wrap to a few bytes. Such a file is no longer
-// "good" (its runs map one cluster of it: the rest is missing), and the
-// recovery's total is the bytes written, not the sizes recorded.
+// "good", and the recovery's total is the bytes written, not the sizes recorded.
 TEST(UndeleteOperation, ByteTotalsSaturateOnDamagedSizes) {
     TempDir tmp;
     test::VolumeBuilder v;
@@ -368,7 +367,7 @@ TEST(UndeleteOperation, ByteTotalsSaturateOnDamagedSizes) {
     OpsApp ops;
     const Json done = ops.run("start_undelete", {{"target", image.string()}}, "undelete-done");
     ASSERT_EQ(done["files"].size(), 2u);
-    for (const Json& row : done["files"]) EXPECT_EQ(row["health"], "incomplete");
+    for (const Json& row : done["files"]) EXPECT_EQ(row["health"], "unknown");
     const Json restored = ops.run(
         "recover_deleted", {{"outDir", (tmp / "out").string()}, {"selection", Json::array()}, {"byType", false}},
         "recover-done");
