@@ -200,6 +200,10 @@ TEST(WrittenTruth, AFullDestinationEndsTheRestoreWithItsSummaryThenTheError) {
     EXPECT_EQ(files_under(small.path()), std::vector<std::string>{"a.txt"});
     const auto names = ops.event_names(from_event);
     EXPECT_EQ(std::count(names.begin(), names.end(), "operation-error"), 0);
+    // The bar stays where the work stopped, short of a 4 MiB step: after the first file.
+    const Json stood = ops.events.named("progress").back().json();
+    EXPECT_EQ(stood["bytes_done"], 100 * kKiB);
+    EXPECT_EQ(stood["bytes_total"], 700 * kKiB + 10);
     const auto lines = logged(ops, from_log);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[lines.size() - 2],
