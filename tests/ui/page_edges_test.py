@@ -7,6 +7,7 @@ ready state; a long type tag is cut; each health of a deleted file reads as
 what it is. The real program's side of these is in edges_window_test.py."""
 import unittest
 
+from english_page_test import LEFT_IN_FRENCH
 from pagekit import PageTest
 from page_ops_test import DISK, backup_row, scan_row, sort_row, undelete_row
 
@@ -17,6 +18,11 @@ DONE_EXTRA = {"undelete-done": {"volumes": [], "warnings": [], "cancelled": Fals
               "scan-done": {"total_bytes": 0, "total_human": "0 o", "cancelled": False},
               "sort-done": {"unknown": 0, "errors": 0, "cancelled": False},
               "backup-done": {"encrypted": False, "device_name": None}}
+
+
+FULL = "Plus d'espace libre sur le périphérique"
+PROGRESS = {"phase": "extracting", "percent": 37.5, "bytes_done": 3, "bytes_total": 8,
+            "done_human": "3 o", "total_human": "8 o", "files": 1}
 
 
 def recover_done(written=2, cancelled=False, out_dir="/mnt/o", bytes_human="10 o"):
@@ -64,16 +70,19 @@ class Bar(Edges):
         self.emit("recover-done", recover_done(written=0, cancelled=True))
         self.assertEqual(self.bar(), 0.0)
         self.assertTrue(self.text("#status").startswith("Récupération interrompue — 0 fichier écrit"), self.text("#status"))
-        # Counted progress moves it; a stop keeps it there, a whole run fills it.
-        table = [(True, 37.5), (False, 100.0)]
-        for cancelled, width in table:
-            with self.subTest(cancelled=cancelled):
+        # Counted progress moves it; a stop or a failure part-way keeps it
+        # there, a whole run fills it. Each run after a whole one.
+        table = [({"cancelled": True}, 37.5), ({"error": FULL, "failed": 1}, 37.5), ({}, 100.0)]
+        for ending, width in table:
+            with self.subTest(ending=ending):
                 self.click("#recover")
                 self.assertEqual(self.bar(), 0.0)
-                self.emit("progress", {"phase": "extracting", "percent": 37.5, "bytes_done": 3, "bytes_total": 8,
-                                       "done_human": "3 o", "total_human": "8 o", "files": 1})
-                self.emit("recover-done", recover_done(written=1, cancelled=cancelled))
+                self.emit("progress", PROGRESS)
+                self.emit("recover-done", dict(recover_done(written=1), **ending))
                 self.assertEqual(self.bar(), width)
+                self.click("#recover")
+                self.emit("recover-done", recover_done(written=2))
+                self.assertEqual(self.bar(), 100.0)
 
     def test_a_stopped_identification_keeps_its_bar(self):
         for lang, stopped in (("fr", "Identification interrompue — 3 fichiers identifiés avant l'arrêt"),
@@ -98,6 +107,62 @@ class Bar(Edges):
         self.reject("recover", "Une opération est déjà en cours.")
         self.wait("!state.busy")
         self.assertEqual((self.bar(), self.text("#status")), before)
+
+
+class RecoverySummaries(Edges):
+    """What a recovery tells at its end, as the user reads it in each language:
+    files with unreadable bytes (in the folder, so in the toast's count), an
+    end by a full destination, and a report that took another name than
+    rapport.json."""
+
+    def recover(self, event, rows):
+        self.done(event, rows)
+        self.js("document.getElementById('out').value = '/mnt/clé USB'")
+        self.click("#recover")
+        self.emit("progress", dict(PROGRESS, percent=61.2))
+
+    def check(self, name, status, toast, bar):
+        self.driver.settle()
+        self.assertEqual((self.text("#status"), self.toast(), self.bar()), (status, toast, bar))
+        self.assertEqual(self.js(LEFT_IN_FRENCH), [], name)
+        self.shot(name)
+
+    def test_incomplete_files_a_full_destination_and_a_renamed_report(self):
+        texts = {
+            "fr": ("3 fichiers écrits (2.0 Mio), 2 incomplets (8.0 Kio illisibles)",
+                   "Récupération terminée : 5 fichiers dans /mnt/clé USB",
+                   "Récupération arrêtée par une erreur — 1 fichier écrit (1.0 Mio), 1 en échec, "
+                   "2 non traités après l'arrêt",
+                   FULL,
+                   "2 fichiers écrits (10 o)",
+                   "Récupération terminée : 2 fichiers dans /mnt/clé USB — rapport : rapport (1).json"),
+            "en": ("3 files written (2.0 MB), 2 incomplete (8.0 KB unreadable)",
+                   "Recovery complete: 5 files in /mnt/clé USB",
+                   "Recovery ended by an error — 1 file written (1.0 MB), 1 failed, 2 not attempted after the stop",
+                   "No space left on device",
+                   "2 files written (10 B)",
+                   "Recovery complete: 2 files in /mnt/clé USB — report: rapport (1).json"),
+        }
+        rows = [undelete_row(i, f"photo{i}.jpg", dir_="DCIM") for i in range(5)]
+        for lang, (incomplete, done, failed, error, renamed, report) in texts.items():
+            with self.subTest(lang=lang):
+                self.in_lang(lang)
+                self.recover("undelete-done", rows)
+                self.emit("recover-done", dict(recover_done(written=3, out_dir="/mnt/clé USB", bytes_human="2.0 Mio"),
+                                               incomplete=2, unread_bytes=8192, unread_human="8.0 Kio"))
+                self.check(f"recover-incomplete-{lang}", incomplete, {"text": done, "cls": "toast show ok"}, 100.0)
+                # The destination filled up: its error logged with its key first, as natively.
+                self.click("#recover")
+                self.emit("progress", dict(PROGRESS, percent=61.2))
+                self.emit("log", f"[+    2.0s] [erreur] {FULL}", {"key": "system_enospc", "params": {}, "text": FULL})
+                self.emit("recover-done", dict(recover_done(written=1, out_dir="/mnt/clé USB", bytes_human="1.0 Mio"),
+                                               skipped=3, failed=1, not_attempted=2, error=FULL))
+                self.check(f"recover-failed-{lang}", failed, {"text": error, "cls": "toast show err"}, 61.2)
+                self.choose("scan")
+                self.recover("scan-done", [scan_row(i) for i in range(2)])
+                self.emit("recover-done", dict(recover_done(out_dir="/mnt/clé USB"),
+                                               report="/mnt/clé USB/rapport (1).json"))
+                self.check(f"recover-report-renamed-{lang}", renamed, {"text": report, "cls": "toast show ok"}, 100.0)
 
 
 class Spaces(Edges):
