@@ -33,6 +33,16 @@ class EdgesInWindow(WindowBase):
         self.wait("document.readyState === 'complete' && typeof state === 'object' && "
                   "document.documentElement.lang === '%s'" % lang)
 
+    def identify_in(self, lang, source, count):
+        """The sort of `source` in the window in `lang`, until its `count` rows show."""
+        self.in_language(lang)
+        self.mode("sort")
+        self.answer_pickers(pick_source_dir=str(source))
+        self.click("#pick-src")
+        self.wait("document.getElementById('src-dir').value !== ''")
+        self.click("#scan")
+        self.wait(f"state.files.length === {count} && !state.busy && resultShown()")
+
     def test_new_names_are_the_names_written_and_a_double_click_copies_once(self):
         source = self.folder("edges-src")
         photo = IMAGES / "progressive.jpg"
@@ -41,13 +51,7 @@ class EdgesInWindow(WindowBase):
         self.addCleanup(self.in_language, "fr")
         for lang, toast in (("fr", "Récupération terminée : 3 fichiers dans "), ("en", "Recovery complete: 3 files in ")):
             with self.subTest(lang=lang):
-                self.in_language(lang)
-                self.mode("sort")
-                self.answer_pickers(pick_source_dir=str(source))
-                self.click("#pick-src")
-                self.wait("document.getElementById('src-dir').value !== ''")
-                self.click("#scan")
-                self.wait("state.files.length === 3 && !state.busy && resultShown()")
+                self.identify_in(lang, source, 3)
                 # The "Nouveau nom" column as the window renders it, spaces and all.
                 shown = self.js("return [...document.querySelectorAll('#results tbody tr:not(.vpad)')]"
                                 ".map(tr => [tr.cells[1].title, tr.cells[2].innerText, tr.cells[2].title])")
@@ -104,13 +108,7 @@ class EdgesInWindow(WindowBase):
         for lang, said in (("fr", "Récupération arrêtée par une erreur — 2 fichiers écrits"),
                            ("en", "Recovery ended by an error — 2 files written")):
             with self.subTest(lang=lang):
-                self.in_language(lang)
-                self.mode("sort")
-                self.answer_pickers(pick_source_dir=str(source))
-                self.click("#pick-src")
-                self.wait("document.getElementById('src-dir').value !== ''")
-                self.click("#scan")
-                self.wait("state.files.length === 4 && !state.busy && resultShown()")
+                self.identify_in(lang, source, 4)
                 done = self.recover_into(self.small_destination(640 * 1024))
                 self.assertEqual((done["written"], done["failed"], done["not_attempted"]), (2, 1, 1))
                 self.assertTrue(done["error"])
