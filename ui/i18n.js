@@ -13,6 +13,10 @@ var tr = function (s) { return s; };
 // joined by ", " as the page shows them (the volumes of an undelete); the
 // English rendering then finds each by its key.
 var keyedList = function (texts) { return texts.map(function (t) { return String(t.text); }).join(', '); };
+// The text of an <option>: HTML shows it with its runs of spaces folded and
+// its ends trimmed, whatever the style says. A name or a path keeps every
+// space there as a no-break space, which looks the same and is never folded.
+var optionText = function (s) { return String(s).replace(/ (?= )|^ | $/g, '\u00a0'); };
 
 (function () {
   var STORE_KEY = 'recovery_lang';
@@ -777,6 +781,7 @@ var keyedList = function (texts) { return texts.map(function (t) { return String
     if (!HAS_LETTER.test(v)) return;
     var t = tr(v);
     if (t === v) return;
+    if (parent.tagName === 'OPTION') t = optionText(t);
     texts.set(node, [v, t]);
     node.nodeValue = t;
   }

@@ -354,7 +354,7 @@ function deviceSize(bytes) {
 function option(value, text) {
   const o = document.createElement('option');
   o.value = value;
-  o.textContent = text;
+  o.textContent = optionText(text);
   return o;
 }
 

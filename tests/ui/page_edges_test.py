@@ -195,6 +195,42 @@ class Spaces(Edges):
                 self.shot(f"edges-spaces-{lang}")
 
 
+    def test_drop_down_lists_keep_every_space_in_both_languages(self):
+        # What each list shows, as the window lays out an option (its label:
+        # runs of spaces folded, ends trimmed); no-break spaces read as spaces.
+        shown = ("return [...document.getElementById(arguments[0]).options]"
+                 ".map(o => o.label.replace(/\\u00a0/g, ' '))")
+        image, folder = "/mnt/Mes  images/disque   1.img ", "/home/léa/Sauvegardes  iPhone"
+        for lang, words in (("fr", ("14.9 Gio (disque)", "Image : ", "Dossier choisi : ", "Tous les types (2)")),
+                            ("en", ("14.9 GB (disk)", "Image: ", "Chosen folder: ", "All types (2)"))):
+            with self.subTest(lang=lang):
+                self.load(devices=[dict(DISK, model="Clé  USB   3")],
+                          backups=[{"path": "/b/1", "device_name": " iPhone  de   Léa"}],
+                          storage={"recovery_lang": lang, "qorv-ess": "1"})
+                disk, as_image, as_folder, all_types = words
+                self.click("#pick-image")
+                self.reply("pick_image_file", image)
+                self.reply("probe_target", "1.0 Mio")
+                self.wait("document.getElementById('device').options.length === 2")
+                self.assertEqual(self.js(shown, "device"),
+                                 [f"/dev/sdb — {disk} Clé  USB   3", as_image + image])
+                self.choose("backup")
+                self.click("#pick-backup")
+                self.reply("pick_backup_dir", folder)
+                self.wait("document.getElementById('backup-list').options.length === 2")
+                self.assertEqual(self.js(shown, "backup-list"), [" iPhone  de   Léa", as_folder + folder])
+                self.choose("undelete")
+                self.done("undelete-done", [undelete_row(0, "notes.mon  texte"), undelete_row(1, "b.jpg")])
+                self.assertEqual(self.js(shown, "filter"), [all_types, ".mon  texte (1)", ".jpg (1)"])
+                # Chosen, each list shows its choice whole, in its tooltip too.
+                self.js("document.getElementById('device').value = arguments[0]", image)
+                self.js("document.getElementById('device').dispatchEvent(new Event('change'))")
+                self.assertEqual(self.js("return document.getElementById('device').title.replace(/\\u00a0/g, ' ')"),
+                                 as_image + image)
+                self.choose("scan")
+                self.shot(f"edges-spaced-choices-{lang}", sizes=((1180, 800),))
+
+
 class DoubleClick(Edges):
     """The second click of a double click is the same intent: one operation,
     no refusal shown, even when the first one ended between the two clicks."""
