@@ -409,6 +409,24 @@ class LongTypeTag(Edges):
             self.shot(f"edges-long-tag-{lang}")
 
 
+class SourceFileColumn(Edges):
+    def test_a_short_source_name_starts_under_its_heading(self):
+        rows = [dict(sort_row(0), rel="a  b"), dict(sort_row(1), rel="photos/vacances/" + "x" * 80)]
+        self.in_lang("fr")
+        self.choose("sort")
+        self.done("sort-done", rows)
+        # Each name's text starts where its heading's does; the size stays right.
+        got = self.js("""
+            const head = document.querySelector('#results thead th:nth-child(2)');
+            const start = (e) => { const r = document.createRange(); r.selectNodeContents(e);
+                                   return r.getBoundingClientRect().left - e.getBoundingClientRect().left; };
+            const cells = [...document.querySelectorAll('#results tbody tr:not(.vpad)')].map((tr) => tr.cells[1]);
+            return [start(head), ...cells.map(start), getComputedStyle(
+              document.querySelector('#results tbody tr:not(.vpad)').cells[5]).textAlign];""")
+        self.assertEqual(got, [got[0], got[0], got[0], "right"])
+        self.shot("edges-sort-source-column-fr", sizes=((780, 540),))
+
+
 class Health(Edges):
     def test_each_state_of_a_deleted_file_reads_as_what_it_is(self):
         states = [("good", "bon", "good to go"), ("overwritten", "écrasé en partie", "warn"),
