@@ -129,26 +129,28 @@ class RecoverySummaries(Edges):
 
     def test_incomplete_files_a_full_destination_and_a_renamed_report(self):
         texts = {
-            "fr": ("3 fichiers écrits (2.0 Mio), 2 incomplets (8.0 Kio illisibles)",
+            "fr": ("3 fichiers écrits (5.0 Mio), 2 incomplets (8.0 Kio illisibles)",
                    "Récupération terminée : 5 fichiers dans /mnt/clé USB",
                    "Récupération arrêtée par une erreur — 1 fichier écrit (1.0 Mio), 1 en échec, "
                    "2 non traités après l'arrêt",
                    FULL,
-                   "2 fichiers écrits (10 o)",
+                   "2 fichiers écrits (4.0 Kio)",
                    "Récupération terminée : 2 fichiers dans /mnt/clé USB — rapport : rapport (1).json"),
-            "en": ("3 files written (2.0 MB), 2 incomplete (8.0 KB unreadable)",
+            "en": ("3 files written (5.0 MB), 2 incomplete (8.0 KB unreadable)",
                    "Recovery complete: 5 files in /mnt/clé USB",
                    "Recovery ended by an error — 1 file written (1.0 MB), 1 failed, 2 not attempted after the stop",
                    "No space left on device",
-                   "2 files written (10 B)",
+                   "2 files written (4.0 KB)",
                    "Recovery complete: 2 files in /mnt/clé USB — report: rapport (1).json"),
         }
-        rows = [undelete_row(i, f"photo{i}.jpg", dir_="DCIM") for i in range(5)]
+        # The numbers agree with the rows: five files of 1 MiB, two JPEGs of 2 KiB.
+        rows = [dict(undelete_row(i, f"photo{i}.jpg", dir_="DCIM", size=1 << 20), size_human="1.0 Mio")
+                for i in range(5)]
         for lang, (incomplete, done, failed, error, renamed, report) in texts.items():
             with self.subTest(lang=lang):
                 self.in_lang(lang)
                 self.recover("undelete-done", rows)
-                self.emit("recover-done", dict(recover_done(written=3, out_dir="/mnt/clé USB", bytes_human="2.0 Mio"),
+                self.emit("recover-done", dict(recover_done(written=3, out_dir="/mnt/clé USB", bytes_human="5.0 Mio"),
                                                incomplete=2, unread_bytes=8192, unread_human="8.0 Kio"))
                 self.check(f"recover-incomplete-{lang}", incomplete, {"text": done, "cls": "toast show ok"}, 100.0)
                 # The destination filled up: its error logged with its key first, as natively.
@@ -160,7 +162,7 @@ class RecoverySummaries(Edges):
                 self.check(f"recover-failed-{lang}", failed, {"text": error, "cls": "toast show err"}, 61.2)
                 self.choose("scan")
                 self.recover("scan-done", [scan_row(i) for i in range(2)])
-                self.emit("recover-done", dict(recover_done(out_dir="/mnt/clé USB"),
+                self.emit("recover-done", dict(recover_done(out_dir="/mnt/clé USB", bytes_human="4.0 Kio"),
                                                report="/mnt/clé USB/rapport (1).json"))
                 self.check(f"recover-report-renamed-{lang}", renamed, {"text": report, "cls": "toast show ok"}, 100.0)
 
