@@ -504,7 +504,7 @@ var optionText = function (s) { return String(s).replace(/ (?= )|^ | $/g, '\u00a
     reason_duplicates: '{count#duplicate#duplicates} skipped',
     reason_unreadable: '{count} unreadable or missing from the source',
     reason_failed: '{count} failed',
-    reason_not_attempted: '{count} not attempted after the stop'
+    reason_not_attempted: '{count} not attempted after it stopped'
   };
   var PARAM = /\{(\w+)(\|tr)?(?:#([^#}]*)#([^}]*))?\}/g;
 
@@ -658,7 +658,7 @@ var optionText = function (s) { return String(s).replace(/ (?= )|^ | $/g, '\u00a
       return [m[1] + ' incomplete (', TK(m[2]), ' unreadable)'];
     }],
     [/^Récupération arrêtée par une erreur — (.+)$/, function (m) { return ['Recovery ended by an error — ', TK(m[1])]; }],
-    [/^(\d+) non traités? après l'arrêt$/, function (m) { return m[1] + ' not attempted after the stop'; }],
+    [/^(\d+) non traités? après l'arrêt$/, function (m) { return m[1] + ' not attempted after it stopped'; }],
     [/^Récupération interrompue — (.+)$/, function (m) { return ['Recovery stopped — ', TK(m[1])]; }],
     [/^Récupération (terminée|interrompue) : (\d+) fichiers? dans (.*?)(?: — rapport : ([^/]*))?$/, function (m) {
       return ['Recovery ' + (m[1] === 'terminée' ? 'complete' : 'stopped') + ': ' + files(m[2]) + ' in ', K(m[3])]

@@ -138,7 +138,7 @@ class RecoverySummaries(Edges):
                    "Récupération terminée : 2 fichiers dans /mnt/clé USB — rapport : rapport (1).json"),
             "en": ("3 files written (5.0 MB), 2 incomplete (8.0 KB unreadable)",
                    "Recovery complete: 5 files in /mnt/clé USB",
-                   "Recovery ended by an error — 1 file written (1.0 MB), 1 failed, 2 not attempted after the stop",
+                   "Recovery ended by an error — 1 file written (1.0 MB), 1 failed, 2 not attempted after it stopped",
                    "No space left on device",
                    "2 files written (4.0 KB)",
                    "Recovery complete: 2 files in /mnt/clé USB — report: rapport (1).json"),
