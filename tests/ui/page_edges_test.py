@@ -1,10 +1,13 @@
 """What the window shows is true at every edge, in the real engine with a
 stand-in for the native side, in French and in English: the bar follows each
-run from nothing and stays where a stop left it; names and paths keep every
-space; a double click is one operation; a new result shows all its rows, and a
-list that the filters empty says so; a method switch shows that method's
-ready state; a long type tag is cut; each health of a deleted file reads as
-what it is. The real program's side of these is in edges_window_test.py."""
+run from nothing and stays where a stop or a failure left it; a recovery's end
+reads true (incomplete files, a full destination, a renamed report); names and
+paths keep every space, in the drop-down lists too; a double click is one
+operation; a new result shows all its rows, and a list that the filters empty
+says so; a method switch shows that method's ready state; a long type tag is
+cut; a sort's source file starts under its heading; each health of a deleted
+file reads as what it is. The real program's side of these is in
+edges_window_test.py."""
 import unittest
 
 from english_page_test import LEFT_IN_FRENCH
