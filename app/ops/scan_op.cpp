@@ -46,8 +46,9 @@ void scan_worker(Operation& op, const std::string& target, const ScanOptions& op
     source->reset();
 
     // A read that failed late in the scan ends it there; what was found
-    // before is still shown and kept, and the page is told why it stopped.
-    const bool cancelled = op.stopped();
+    // before is still shown and kept, and the page is told why it stopped:
+    // as a stop, so that the bar stays where the reading stood.
+    const bool cancelled = op.stopped() || scan.stopped_by.has_value();
     std::string payload = scan_done_payload(scan.hits, cancelled);
     std::vector<ClosingLine> lines;
     if (scan.stopped_by)

@@ -303,6 +303,31 @@ TEST(ScanOperation, CancelDuringTheScanSendsWhatWasFoundBeforeTheStop) {
     EXPECT_EQ(ops.app.state.scan_results.copy().rows.size(), done["files"].size());
 }
 
+// A medium that cannot be read on ends the scan there: it is told as a stop
+// (the page keeps its bar where the reading stood and says "interrompue"),
+// with what was found before and why, never as a scan that reached its end.
+TEST(ScanOperation, AReadThatFailsEndsTheScanAsAStopWithItsReason) {
+    TempDir tmp;
+    const auto image = tmp / "grand.img";
+    const auto jpeg = test::corpus_with_key("jpeg").front();
+    make_image(image, {jpeg, jpeg}, {1 * kMiB, 40 * kMiB}, 48 * kMiB);
+    OpsApp ops;
+    testing::MediumScript script;
+    script.fail_from = 32 * kMiB;
+    ops.media.script(script);
+
+    const Json done = ops.run("start_scan", scan_args(image), "scan-done");
+    EXPECT_TRUE(done["cancelled"].get<bool>());
+    EXPECT_NE(row_at(done["files"], 1 * kMiB), nullptr);
+    EXPECT_EQ(row_at(done["files"], 40 * kMiB), nullptr);
+    for (const auto& p : ops.events.named("progress")) EXPECT_LT(p.json()["percent"].get<double>(), 100.0);
+    const auto logs = testing::log_messages(ops);
+    ASSERT_GE(logs.size(), 2u);
+    EXPECT_EQ(logs[logs.size() - 2], "[avert.] Analyse arrêtée : positionnement impossible");
+    EXPECT_EQ(logs.back(), "[info] Analyse profonde interrompue : " + std::to_string(done["files"].size()) +
+                               " fichiers détectés avant l'arrêt");
+}
+
 TEST(ScanOperation, ProgressOfALargeMediumComesBeforeTheEndAndReachesTheWhole) {
     TempDir tmp;
     const auto image = tmp / "grand.img";
