@@ -94,7 +94,8 @@ void keep_inside_volume(DeletedFile& file, std::uint64_t start, std::uint64_t en
             doubtful = true;
         }
     }
-    if (doubtful && file.health == Health::Good) file.health = Health::Unknown;
+    // A size that cannot be true says more than pieces missing from it.
+    if (doubtful && (file.health == Health::Good || file.health == Health::Incomplete)) file.health = Health::Unknown;
 }
 
 }  // namespace mlr

@@ -87,7 +87,8 @@ struct DeletedFile {
 // Holds a scanner's file to its volume [start, end): what lies outside it
 // becomes lost extents, never read (the bytes there belong to something
 // else), and a file that does not fit, or whose data lies past
-// `readable_end` (a medium cut short), is no longer judged Good but Unknown.
+// `readable_end` (a medium cut short), is no longer judged Good (or
+// Incomplete) but Unknown.
 void keep_inside_volume(DeletedFile& file, std::uint64_t start, std::uint64_t end, std::uint64_t readable_end);
 
 // What a volume warning says, as values: the French in `warnings` is made

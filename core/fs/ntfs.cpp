@@ -100,10 +100,11 @@ bool fill_data(const ScanState& s, const KeptRecord& k, const MftRecord& rec, De
     return true;
 }
 
-// A file record whose $FILE_NAME went to an extension record takes it from there.
+// A record whose $FILE_NAME went to an extension record takes it from there;
+// a large folder's too, or the paths below it would be lost.
 void name_from_list(ReadAt& source, const NtfsGeometry& g, const std::vector<MftExtent>& mft, std::uint64_t stride,
                     std::uint64_t n, std::uint8_t flags, MftRecord& rec) {
-    if (rec.name || (flags & kRecordDirectory) || rec.base_reference != 0) return;
+    if (rec.name || rec.base_reference != 0) return;
     if (!rec.attribute_list && !rec.attribute_list_runs) return;
     if (auto listed = ntfs_listed_name(source, g, mft, stride, n, rec, (flags & kRecordInUse) != 0)) {
         rec.name = std::move(listed->name);

@@ -173,6 +173,8 @@ GatheredData ntfs_gather_data(ReadAt& source, const NtfsGeometry& g, const std::
         for (const DataRun& r : p.runs) next = saturating_add(next, r.clusters);
         out.runs.insert(out.runs.end(), p.runs.begin(), p.runs.end());
     }
+    // Pieces missing after the last one found: a list cut short names no gap.
+    if (out.sized && saturating_mul(next, g.cluster_size) < out.data_size) out.complete = false;
     return out;
 }
 

@@ -109,7 +109,9 @@ TEST_P(NtfsImage, AgreesWithTheSleuthKit) {
     for (const auto& row : load_tsv(name + ".fls.txt")) {
         const std::string& path = row.at(1);
         if (row.at(0).starts_with("-/d")) continue;  // folders are never listed
-        // Fresh volumes' reserved records 16 to 23, which have no name.
+        // Nameless records: fresh volumes' reserved 16 to 23, and files that
+        // kept their name in an extension record, which ntfs-3g empties when
+        // it deletes them. Nothing nameless is listed.
         if (path.starts_with("$OrphanFiles/")) continue;
         const std::string leaf = path.substr(path.rfind('/') + 1);
         if (path.starts_with("$Recycle.Bin/") && leaf.starts_with("$I")) continue;  // index files are not shown
@@ -238,7 +240,9 @@ TEST_P(NtfsImage, FoundInAnMbrPartition) {
 
 // Every deleted file the Sleuth Kit can read comes back through the restore
 // as `icat` gives it, or carries a state that says why not; compressed files
-// come back decompressed.
+// come back decompressed. So does every "$R" item of a bin, still there or
+// emptied, which is listed under its former path: it is matched by what it
+// restores to.
 TEST_P(NtfsImage, RestoresWhatIcatGives) {
     const std::string name = GetParam();
     test::MemReader medium(load_image(name));
@@ -247,23 +251,38 @@ TEST_P(NtfsImage, RestoresWhatIcatGives) {
     std::map<std::string, const DeletedFile*> found;
     for (const DeletedFile& f : scan->files) found[path_of(f)] = &f;
     test::TempDir dest;
-    int restored = 0;
-    for (const auto& row : load_tsv(name + ".icat.tsv")) {
-        auto it = found.find(row.at(2));
-        if (it == found.end()) continue;  // not listed on purpose (the other tests say which)
-        const DeletedFile& f = *it->second;
-        if (f.health != Health::Good) continue;
+    const auto restored_sha = [&](const DeletedFile& f) {
         auto path = restore_file(medium, f, dest.path());
-        ASSERT_TRUE(path) << row.at(2);
+        EXPECT_TRUE(path) << path_of(f);
+        if (!path) return std::string();
         std::ifstream in(*path, std::ios::binary);
         const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(sha256_hex(bytes), row.at(1)) << row.at(2);
+        return sha256_hex(bytes);
+    };
+    int restored = 0;
+    std::vector<std::string> in_bin;  // icat's sha256 of every "$R" item
+    for (const auto& row : load_tsv(name + ".icat.tsv")) {
+        const std::string& path = row.at(2);
+        auto it = found.find(path);
+        if (it == found.end()) {
+            const std::string leaf = path.substr(path.rfind('/') + 1);
+            if (path.starts_with("$Recycle.Bin/") && leaf.starts_with("$R")) in_bin.push_back(row.at(1));
+            continue;  // else not listed on purpose (the other tests say which)
+        }
+        const DeletedFile& f = *it->second;
+        if (f.health != Health::Good) continue;
+        EXPECT_EQ(restored_sha(f), row.at(1)) << path;
         ++restored;
     }
     EXPECT_GT(restored, 0);
+    if (in_bin.empty()) return;
+    std::multiset<std::string> recycled;
+    for (const DeletedFile& f : scan->files)
+        if (f.origin != Origin::Deleted && f.health == Health::Good) recycled.insert(restored_sha(f));
+    for (const std::string& sha : in_bin) EXPECT_TRUE(recycled.contains(sha)) << sha;
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, NtfsImage, ::testing::Values("ntfs512", "ntfs4k", "ntfscomp"));
+INSTANTIATE_TEST_SUITE_P(Images, NtfsImage, ::testing::Values("ntfs512", "ntfs4k", "ntfscomp", "ntfsattr", "ntfsmft"));
 
 // A copy of a real image with the encrypted flag set by hand on one deleted
 // file's record (EFS cannot be made on Linux): listed as encrypted, and

@@ -316,6 +316,17 @@ TEST(NtfsScan, RunsGoOnInTheExtensionRecordsThatStillBelongToTheFile) {
          Health::Incomplete, {whole[0], {std::nullopt, 2 * 4096}, whole[2]}},
         {"one unreadable", [](VolumeBuilder&) {}, 31, Health::Incomplete,
          {whole[0], {std::nullopt, 2 * 4096}, whole[2]}},
+        // As ntfs-3g leaves a file it deletes: the list cut short, its last entries gone.
+        {"the list no longer naming the last piece",
+         [](VolumeBuilder& v) {
+             v.set(30, RecordBuilder(kDeleted)
+                           .sequence(2)
+                           .std_info(filetime(kOwnTime))
+                           .file_name(5, u"film.mp4")
+                           .attribute_list({{kNameAttr, 0, 30, 1}, {kDataAttr, 0, 30, 1}, {kDataAttr, 4, 31, 1}})
+                           .runs(run_list({{40, 4}}), 8 * 4096 - 100));
+         },
+         0, Health::Incomplete, {whole[0], whole[1]}},
         {"one mapping other clusters than the list says",
          [](VolumeBuilder& v) { v.set(32, RecordBuilder(kDeleted).sequence(2).base(30, 1).runs(run_list({{46, 2}}), 0, 7)); },
          0, Health::Incomplete, {whole[0], whole[1]}},
@@ -341,9 +352,12 @@ TEST(NtfsScan, RunsGoOnInTheExtensionRecordsThatStillBelongToTheFile) {
     }
 }
 
+// ntfs-3g moves the $FILE_NAME out first when a record fills up, that of a
+// large folder as well as that of a file.
 TEST(NtfsScan, ANameKeptInAnExtensionRecordNamesTheFile) {
     VolumeBuilder v;
-    v.set(16, dir(kLiveDir, 5, u"Videos"));
+    v.set(16, RecordBuilder(kLiveDir).sequence(1).attribute_list({{kNameAttr, 0, 17, 1}}));
+    v.set(17, RecordBuilder(kLive).sequence(1).base(16, 1).file_name(5, u"Videos"));
     v.set(30, RecordBuilder(kDeleted)
                   .sequence(2)
                   .std_info(filetime(kOwnTime))
