@@ -63,14 +63,15 @@ double percent_of(std::uint64_t done, std::uint64_t total, double when_empty) {
     return static_cast<double>(done) * 100.0 / static_cast<double>(total);
 }
 
-ProgressCallback byte_step_reporter(App& app, unsigned shift) {
+ProgressCallback byte_step_reporter(App& app, unsigned shift, std::shared_ptr<std::optional<ProgressUpdate>> shown) {
     auto step_memory = std::make_shared<std::uint64_t>(0);
     SharedFlag cancel = app.state.cancel_requested;
-    return [&app, shift, step_memory, cancel](const ProgressUpdate& u) {
+    return [&app, shift, step_memory, cancel, shown](const ProgressUpdate& u) {
         const std::uint64_t step = u.bytes_done >> shift;
         if (step != *step_memory) {
             *step_memory = step;
             emit_progress(app, byte_progress(u));
+            if (shown) *shown = u;
         }
         return !cancel->load();
     };
@@ -90,9 +91,11 @@ ProgressPayload byte_progress(const ProgressUpdate& u) {
     return p;
 }
 
-ProgressCallback scan_progress_reporter(App& app) { return byte_step_reporter(app, 24); }
+ProgressCallback scan_progress_reporter(App& app) { return byte_step_reporter(app, 24, nullptr); }
 
-ProgressCallback recover_progress_reporter(App& app) { return byte_step_reporter(app, 22); }
+ProgressCallback recover_progress_reporter(App& app, std::shared_ptr<std::optional<ProgressUpdate>> shown) {
+    return byte_step_reporter(app, 22, std::move(shown));
+}
 
 CountCallback sort_progress_reporter(App& app) {
     SharedFlag cancel = app.state.cancel_requested;

@@ -3,6 +3,8 @@
 // several operations share, the three progress reporters handed to the
 // engines, and the error frame of every worker.
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -66,8 +68,9 @@ ProgressPayload byte_progress(const ProgressUpdate& update);
 // not it sent an event. The scan sends one "progress" per 16 MiB step of
 // bytes done, the carved recovery one per 4 MiB step; the folder
 // identification sends one on every call (the engine calls it every 64 files).
+// `shown`, when given, keeps the last update the recovery's reporter sent.
 ProgressCallback scan_progress_reporter(App& app);
-ProgressCallback recover_progress_reporter(App& app);
+ProgressCallback recover_progress_reporter(App& app, std::shared_ptr<std::optional<ProgressUpdate>> shown = nullptr);
 CountCallback sort_progress_reporter(App& app);
 
 // The end of a failed operation (Operation::fail): clears `busy`, logs `message` at level

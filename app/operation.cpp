@@ -77,7 +77,20 @@ ProgressCallback Operation::obeyed(ProgressCallback reporter) {
 
 ProgressCallback Operation::scan_progress() { return obeyed(ops::paced(scan_progress_reporter(app_), cancel_)); }
 
-ProgressCallback Operation::write_progress() { return obeyed(ops::paced(recover_progress_reporter(app_), cancel_)); }
+ProgressCallback Operation::write_progress() {
+    auto reporter = obeyed(ops::paced(recover_progress_reporter(app_, write_shown_), cancel_));
+    return [this, reporter = std::move(reporter)](const ProgressUpdate& u) {
+        last_write_ = u;
+        return reporter(u);
+    };
+}
+
+void Operation::show_where_writing_stopped() {
+    const std::optional<ProgressUpdate>& shown = *write_shown_;
+    if (!last_write_ || (shown && shown->bytes_done == last_write_->bytes_done && shown->files == last_write_->files))
+        return;
+    emit_progress(app_, byte_progress(*last_write_));
+}
 
 CountCallback Operation::count_progress() {
     return [this, reporter = ops::paced(sort_progress_reporter(app_), cancel_)](std::uint64_t done, std::uint64_t total) {
@@ -98,6 +111,8 @@ void Operation::finish(const std::vector<ClosingLine>& lines, std::string_view e
 }
 
 void Operation::finish_recovery(const RecoveryTally& tally, const std::optional<Text>& error) {
+    // A whole recovery fills the bar on the page; one cut short shows how far it went.
+    if (error || stopped()) show_where_writing_stopped();
     release();
     log_message(app_, LogLevel::info, recovery_summary(tally, stopped(), error));
     if (error) log_message(app_, LogLevel::error, *error);
@@ -105,6 +120,7 @@ void Operation::finish_recovery(const RecoveryTally& tally, const std::optional<
 }
 
 void Operation::fail(const Text& message) {
+    show_where_writing_stopped();
     released_ = true;
     report_operation_error(app_, busy_, message);
 }

@@ -111,12 +111,19 @@ public:
 private:
     void release();
     ProgressCallback obeyed(ProgressCallback reporter);
+    // A write that a stop or a failure ended between two paced steps: the
+    // bar is left where the work stood, not at the last step shown.
+    void show_where_writing_stopped();
 
     App& app_;
     SharedFlag busy_;
     SharedFlag cancel_;
     std::atomic<bool> stopped_{false};
     bool released_ = false;
+    // The worker's own (its engines report on its thread): the last update of
+    // a write, and the last one sent to the page.
+    std::optional<ProgressUpdate> last_write_;
+    std::shared_ptr<std::optional<ProgressUpdate>> write_shown_ = std::make_shared<std::optional<ProgressUpdate>>();
 };
 
 // The "recover-done" payload and the closing log line of a tally.

@@ -13,6 +13,10 @@ var tr = function (s) { return s; };
 // joined by ", " as the page shows them (the volumes of an undelete); the
 // English rendering then finds each by its key.
 var keyedList = function (texts) { return texts.map(function (t) { return String(t.text); }).join(', '); };
+// The text of an <option>: HTML shows it with its runs of spaces folded and
+// its ends trimmed, whatever the style says. A name or a path keeps every
+// space there as a no-break space, which looks the same and is never folded.
+var optionText = function (s) { return String(s).replace(/ (?= )|^ | $/g, '\u00a0'); };
 
 (function () {
   var STORE_KEY = 'recovery_lang';
@@ -500,7 +504,7 @@ var keyedList = function (texts) { return texts.map(function (t) { return String
     reason_duplicates: '{count#duplicate#duplicates} skipped',
     reason_unreadable: '{count} unreadable or missing from the source',
     reason_failed: '{count} failed',
-    reason_not_attempted: '{count} not attempted after the stop'
+    reason_not_attempted: '{count} not attempted after it stopped'
   };
   var PARAM = /\{(\w+)(\|tr)?(?:#([^#}]*)#([^}]*))?\}/g;
 
@@ -654,7 +658,7 @@ var keyedList = function (texts) { return texts.map(function (t) { return String
       return [m[1] + ' incomplete (', TK(m[2]), ' unreadable)'];
     }],
     [/^Récupération arrêtée par une erreur — (.+)$/, function (m) { return ['Recovery ended by an error — ', TK(m[1])]; }],
-    [/^(\d+) non traités? après l'arrêt$/, function (m) { return m[1] + ' not attempted after the stop'; }],
+    [/^(\d+) non traités? après l'arrêt$/, function (m) { return m[1] + ' not attempted after it stopped'; }],
     [/^Récupération interrompue — (.+)$/, function (m) { return ['Recovery stopped — ', TK(m[1])]; }],
     [/^Récupération (terminée|interrompue) : (\d+) fichiers? dans (.*?)(?: — rapport : ([^/]*))?$/, function (m) {
       return ['Recovery ' + (m[1] === 'terminée' ? 'complete' : 'stopped') + ': ' + files(m[2]) + ' in ', K(m[3])]
@@ -777,6 +781,7 @@ var keyedList = function (texts) { return texts.map(function (t) { return String
     if (!HAS_LETTER.test(v)) return;
     var t = tr(v);
     if (t === v) return;
+    if (parent.tagName === 'OPTION') t = optionText(t);
     texts.set(node, [v, t]);
     node.nodeValue = t;
   }

@@ -354,7 +354,7 @@ function deviceSize(bytes) {
 function option(value, text) {
   const o = document.createElement('option');
   o.value = value;
-  o.textContent = text;
+  o.textContent = optionText(text);
   return o;
 }
 
@@ -673,7 +673,8 @@ const handlers = {
     if (p.failed) reasons.push(`${p.failed} en échec`);
     if (p.not_attempted) reasons.push(agree(p.not_attempted, "non traité après l'arrêt", "non traités après l'arrêt"));
     const written = `${agree(p.written, 'fichier écrit', 'fichiers écrits')} (${p.bytes_human})` + reasons.map((r) => ', ' + r).join('');
-    const files = agree(p.written, 'fichier', 'fichiers');
+    // Files with unreadable bytes lie in the folder too.
+    const files = agree(p.written + (Number(p.incomplete) || 0), 'fichier', 'fichiers');
     // The report's own name: "rapport (1).json" when the folder held one already.
     const report = p.report ? ` — rapport : ${String(p.report).split('/').pop()}` : '';
     if (p.error) {

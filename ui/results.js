@@ -436,7 +436,7 @@ function filterRows() {
 }
 
 function fillFilter(select, first, options) {
-  const opts = [new Option(first, '')].concat(options.map(([value, text]) => new Option(text, value)));
+  const opts = [new Option(first, '')].concat(options.map(([value, text]) => new Option(optionText(text), value)));
   select.replaceChildren(...opts);
   select.value = '';
 }

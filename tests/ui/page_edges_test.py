@@ -1,12 +1,16 @@
 """What the window shows is true at every edge, in the real engine with a
 stand-in for the native side, in French and in English: the bar follows each
-run from nothing and stays where a stop left it; names and paths keep every
-space; a double click is one operation; a new result shows all its rows, and a
-list that the filters empty says so; a method switch shows that method's
-ready state; a long type tag is cut; each health of a deleted file reads as
-what it is. The real program's side of these is in edges_window_test.py."""
+run from nothing and stays where a stop or a failure left it; a recovery's end
+reads true (incomplete files, a full destination, a renamed report); names and
+paths keep every space, in the drop-down lists too; a double click is one
+operation; a new result shows all its rows, and a list that the filters empty
+says so; a method switch shows that method's ready state; a long type tag is
+cut; a sort's source file starts under its heading; each health of a deleted
+file reads as what it is. The real program's side of these is in
+edges_window_test.py."""
 import unittest
 
+from english_page_test import LEFT_IN_FRENCH
 from pagekit import PageTest
 from page_ops_test import DISK, backup_row, scan_row, sort_row, undelete_row
 
@@ -17,6 +21,11 @@ DONE_EXTRA = {"undelete-done": {"volumes": [], "warnings": [], "cancelled": Fals
               "scan-done": {"total_bytes": 0, "total_human": "0 o", "cancelled": False},
               "sort-done": {"unknown": 0, "errors": 0, "cancelled": False},
               "backup-done": {"encrypted": False, "device_name": None}}
+
+
+FULL = "Plus d'espace libre sur le périphérique"
+PROGRESS = {"phase": "extracting", "percent": 37.5, "bytes_done": 3, "bytes_total": 8,
+            "done_human": "3 o", "total_human": "8 o", "files": 1}
 
 
 def recover_done(written=2, cancelled=False, out_dir="/mnt/o", bytes_human="10 o"):
@@ -64,16 +73,19 @@ class Bar(Edges):
         self.emit("recover-done", recover_done(written=0, cancelled=True))
         self.assertEqual(self.bar(), 0.0)
         self.assertTrue(self.text("#status").startswith("Récupération interrompue — 0 fichier écrit"), self.text("#status"))
-        # Counted progress moves it; a stop keeps it there, a whole run fills it.
-        table = [(True, 37.5), (False, 100.0)]
-        for cancelled, width in table:
-            with self.subTest(cancelled=cancelled):
+        # Counted progress moves it; a stop or a failure part-way keeps it
+        # there, a whole run fills it. Each run after a whole one.
+        table = [({"cancelled": True}, 37.5), ({"error": FULL, "failed": 1}, 37.5), ({}, 100.0)]
+        for ending, width in table:
+            with self.subTest(ending=ending):
                 self.click("#recover")
                 self.assertEqual(self.bar(), 0.0)
-                self.emit("progress", {"phase": "extracting", "percent": 37.5, "bytes_done": 3, "bytes_total": 8,
-                                       "done_human": "3 o", "total_human": "8 o", "files": 1})
-                self.emit("recover-done", recover_done(written=1, cancelled=cancelled))
+                self.emit("progress", PROGRESS)
+                self.emit("recover-done", dict(recover_done(written=1), **ending))
                 self.assertEqual(self.bar(), width)
+                self.click("#recover")
+                self.emit("recover-done", recover_done(written=2))
+                self.assertEqual(self.bar(), 100.0)
 
     def test_a_stopped_identification_keeps_its_bar(self):
         for lang, stopped in (("fr", "Identification interrompue — 3 fichiers identifiés avant l'arrêt"),
@@ -98,6 +110,64 @@ class Bar(Edges):
         self.reject("recover", "Une opération est déjà en cours.")
         self.wait("!state.busy")
         self.assertEqual((self.bar(), self.text("#status")), before)
+
+
+class RecoverySummaries(Edges):
+    """What a recovery tells at its end, as the user reads it in each language:
+    files with unreadable bytes (in the folder, so in the toast's count), an
+    end by a full destination, and a report that took another name than
+    rapport.json."""
+
+    def recover(self, event, rows):
+        self.done(event, rows)
+        self.js("document.getElementById('out').value = '/mnt/clé USB'")
+        self.click("#recover")
+        self.emit("progress", dict(PROGRESS, percent=61.2))
+
+    def check(self, name, status, toast, bar):
+        self.driver.settle()
+        self.assertEqual((self.text("#status"), self.toast(), self.bar()), (status, toast, bar))
+        self.assertEqual(self.js(LEFT_IN_FRENCH), [], name)
+        self.shot(name)
+
+    def test_incomplete_files_a_full_destination_and_a_renamed_report(self):
+        texts = {
+            "fr": ("3 fichiers écrits (5.0 Mio), 2 incomplets (8.0 Kio illisibles)",
+                   "Récupération terminée : 5 fichiers dans /mnt/clé USB",
+                   "Récupération arrêtée par une erreur — 1 fichier écrit (1.0 Mio), 1 en échec, "
+                   "2 non traités après l'arrêt",
+                   FULL,
+                   "2 fichiers écrits (4.0 Kio)",
+                   "Récupération terminée : 2 fichiers dans /mnt/clé USB — rapport : rapport (1).json"),
+            "en": ("3 files written (5.0 MB), 2 incomplete (8.0 KB unreadable)",
+                   "Recovery complete: 5 files in /mnt/clé USB",
+                   "Recovery ended by an error — 1 file written (1.0 MB), 1 failed, 2 not attempted after it stopped",
+                   "No space left on device",
+                   "2 files written (4.0 KB)",
+                   "Recovery complete: 2 files in /mnt/clé USB — report: rapport (1).json"),
+        }
+        # The numbers agree with the rows: five files of 1 MiB, two JPEGs of 2 KiB.
+        rows = [dict(undelete_row(i, f"photo{i}.jpg", dir_="DCIM", size=1 << 20), size_human="1.0 Mio")
+                for i in range(5)]
+        for lang, (incomplete, done, failed, error, renamed, report) in texts.items():
+            with self.subTest(lang=lang):
+                self.in_lang(lang)
+                self.recover("undelete-done", rows)
+                self.emit("recover-done", dict(recover_done(written=3, out_dir="/mnt/clé USB", bytes_human="5.0 Mio"),
+                                               incomplete=2, unread_bytes=8192, unread_human="8.0 Kio"))
+                self.check(f"recover-incomplete-{lang}", incomplete, {"text": done, "cls": "toast show ok"}, 100.0)
+                # The destination filled up: its error logged with its key first, as natively.
+                self.click("#recover")
+                self.emit("progress", dict(PROGRESS, percent=61.2))
+                self.emit("log", f"[+    2.0s] [erreur] {FULL}", {"key": "system_enospc", "params": {}, "text": FULL})
+                self.emit("recover-done", dict(recover_done(written=1, out_dir="/mnt/clé USB", bytes_human="1.0 Mio"),
+                                               skipped=3, failed=1, not_attempted=2, error=FULL))
+                self.check(f"recover-failed-{lang}", failed, {"text": error, "cls": "toast show err"}, 61.2)
+                self.choose("scan")
+                self.recover("scan-done", [scan_row(i) for i in range(2)])
+                self.emit("recover-done", dict(recover_done(out_dir="/mnt/clé USB", bytes_human="4.0 Kio"),
+                                               report="/mnt/clé USB/rapport (1).json"))
+                self.check(f"recover-report-renamed-{lang}", renamed, {"text": report, "cls": "toast show ok"}, 100.0)
 
 
 class Spaces(Edges):
@@ -128,6 +198,42 @@ class Spaces(Edges):
                 self.assertEqual(self.shown("#preview-title"), SPACED)
                 self.click("#preview-close")
                 self.shot(f"edges-spaces-{lang}")
+
+
+    def test_drop_down_lists_keep_every_space_in_both_languages(self):
+        # What each list shows, as the window lays out an option (its label:
+        # runs of spaces folded, ends trimmed); no-break spaces read as spaces.
+        shown = ("return [...document.getElementById(arguments[0]).options]"
+                 ".map(o => o.label.replace(/\\u00a0/g, ' '))")
+        image, folder = "/mnt/Mes  images/disque   1.img ", "/home/léa/Sauvegardes  iPhone"
+        for lang, words in (("fr", ("14.9 Gio (disque)", "Image : ", "Dossier choisi : ", "Tous les types (2)")),
+                            ("en", ("14.9 GB (disk)", "Image: ", "Chosen folder: ", "All types (2)"))):
+            with self.subTest(lang=lang):
+                self.load(devices=[dict(DISK, model="Clé  USB   3")],
+                          backups=[{"path": "/b/1", "device_name": " iPhone  de   Léa"}],
+                          storage={"recovery_lang": lang, "qorv-ess": "1"})
+                disk, as_image, as_folder, all_types = words
+                self.click("#pick-image")
+                self.reply("pick_image_file", image)
+                self.reply("probe_target", "1.0 Mio")
+                self.wait("document.getElementById('device').options.length === 2")
+                self.assertEqual(self.js(shown, "device"),
+                                 [f"/dev/sdb — {disk} Clé  USB   3", as_image + image])
+                self.choose("backup")
+                self.click("#pick-backup")
+                self.reply("pick_backup_dir", folder)
+                self.wait("document.getElementById('backup-list').options.length === 2")
+                self.assertEqual(self.js(shown, "backup-list"), [" iPhone  de   Léa", as_folder + folder])
+                self.choose("undelete")
+                self.done("undelete-done", [undelete_row(0, "notes.mon  texte"), undelete_row(1, "b.jpg")])
+                self.assertEqual(self.js(shown, "filter"), [all_types, ".mon  texte (1)", ".jpg (1)"])
+                # Chosen, each list shows its choice whole, in its tooltip too.
+                self.js("document.getElementById('device').value = arguments[0]", image)
+                self.js("document.getElementById('device').dispatchEvent(new Event('change'))")
+                self.assertEqual(self.js("return document.getElementById('device').title.replace(/\\u00a0/g, ' ')"),
+                                 as_image + image)
+                self.choose("scan")
+                self.shot(f"edges-spaced-choices-{lang}", sizes=((1180, 800),))
 
 
 class DoubleClick(Edges):
@@ -306,6 +412,24 @@ class LongTypeTag(Edges):
                                            "label": {"fr": "Fichier", "en": "File"}[lang]})
             self.driver.set_size(1180, 800)
             self.shot(f"edges-long-tag-{lang}")
+
+
+class SourceFileColumn(Edges):
+    def test_a_short_source_name_starts_under_its_heading(self):
+        rows = [dict(sort_row(0), rel="a  b"), dict(sort_row(1), rel="photos/vacances/" + "x" * 80)]
+        self.in_lang("fr")
+        self.choose("sort")
+        self.done("sort-done", rows)
+        # Each name's text starts where its heading's does; the size stays right.
+        got = self.js("""
+            const head = document.querySelector('#results thead th:nth-child(2)');
+            const start = (e) => { const r = document.createRange(); r.selectNodeContents(e);
+                                   return r.getBoundingClientRect().left - e.getBoundingClientRect().left; };
+            const cells = [...document.querySelectorAll('#results tbody tr:not(.vpad)')].map((tr) => tr.cells[1]);
+            return [start(head), ...cells.map(start), getComputedStyle(
+              document.querySelector('#results tbody tr:not(.vpad)').cells[5]).textAlign];""")
+        self.assertEqual(got, [got[0], got[0], got[0], "right"])
+        self.shot("edges-sort-source-column-fr", sizes=((780, 540),))
 
 
 class Health(Edges):

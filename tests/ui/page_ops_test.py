@@ -14,8 +14,8 @@ CATS = [["image", "Images"], ["video", "Vidéos"], ["audio", "Audio"], ["documen
 
 def undelete_row(i, name, dir_="", size=1024):
     return {"index": i, "name": name, "dir": dir_, "size": size, "size_human": f"{size} o",
-            "modified": "2024-05-01 10:00", "health": "good", "health_label": "Bon",
-            "fs": "FAT32", "origin": "deleted", "origin_label": "Supprimé",
+            "modified": "2024-05-01 10:00", "health": "good", "health_label": "bon",
+            "fs": "FAT32", "origin": "deleted", "origin_label": "supprimé",
             "category": "image", "category_label": "Images"}
 
 
@@ -418,7 +418,11 @@ class Recovery(PageTest):
                 self.assertEqual(self.toast(), toast)
         self.shot("recover-stopped")
         # Files with unreadable bytes are told apart; a destination that filled
-        # up ends it: the summary stays in the status, the error comes last.
+        # up ends it: the summary stays in the status, the error comes last,
+        # the bar where the work stopped.
+        self.click("#recover")
+        self.emit("progress", {"phase": "extracting", "percent": 42.0, "bytes_done": 2097152, "bytes_total": 4993229,
+                               "done_human": "2.0 Mio", "total_human": "4.8 Mio", "files": 3})
         self.emit("recover-done", {"written": 3, "skipped": 1, "bytes": 2097152, "bytes_human": "2.0 Mio",
                                    "out_dir": "/mnt/dest", "report": "", "cancelled": False, "duplicates": 0,
                                    "not_attempted": 0, "unreadable": 0, "failed": 1, "incomplete": 2,
@@ -427,11 +431,13 @@ class Recovery(PageTest):
         self.assertEqual(self.text("#status"), "Récupération arrêtée par une erreur — 3 fichiers écrits (2.0 Mio), "
                                                "2 incomplets (8.0 Kio illisibles), 1 en échec")
         self.assertEqual(self.toast(), {"text": "Plus d'espace libre sur le périphérique", "cls": "toast show err"})
+        self.assertEqual(self.js("return document.getElementById('bar').style.width"), "42%")
         self.shot("recover-failed")
         # unselect row 0 then select it again: the explicit list keeps the order of selection
         self.js("state.selected.delete(0); state.selected.add(0); state.selected.delete(1); updateRecoverButton()")
         self.click("#recover")
         self.assertEqual(self.calls("recover"), [
+            {"outDir": "/mnt/dest", "selection": [], "dedupe": False},
             {"outDir": "/mnt/dest", "selection": [], "dedupe": False},
             {"outDir": "/mnt/dest", "selection": [2, 0], "dedupe": False},
         ])

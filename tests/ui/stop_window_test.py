@@ -375,7 +375,7 @@ class StopInEnglish(StopBase):
         self.recover_started(out)
         self.press_stop_once("document.getElementById('status').textContent.startsWith('Extracting')")
         self.wait(f"(window.__mlrSeen['recover-done'] || []).length > {self.before} && !state.busy", 60)
-        self.assertRegex(self.english_status(), r"^Recovery stopped — \d+ files? written \(.+\), \d+ not attempted after the stop$")
+        self.assertRegex(self.english_status(), r"^Recovery stopped — \d+ files? written \(.+\), \d+ not attempted after it stopped$")
         self.shot("stopped-restore-en", sizes=((1180, 800),))
         self.identify("many")
         self.press_stop_once("document.getElementById('status').textContent.startsWith('Scanning')")
@@ -384,7 +384,7 @@ class StopInEnglish(StopBase):
         self.shot("stopped-identification-en", sizes=((1180, 800),))
         # The log says "stopped" for each, in the words of its method.
         self.click("#toggle-log")
-        for line in (r"\[info\] Restore stopped: \d+ written, \d+ skipped, .+ not attempted after the stop$",
+        for line in (r"\[info\] Restore stopped: \d+ written, \d+ skipped, .+ not attempted after it stopped$",
                      r"\[info\] Identification stopped: \d+ recognized, \d+ unknown, \d+ unreadable before the stop$"):
             self.wait(f"[...document.querySelectorAll('#log-lines div')].some(d => /{line}/.test(d.textContent))")
         self.shot("stopped-log-en", sizes=((1180, 800),))

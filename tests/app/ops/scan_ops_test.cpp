@@ -378,7 +378,12 @@ TEST_F(ScannedImage, AMediumThatFailsHalfwayEndsWithItsSummaryThenTheError) {
 
     const std::size_t from = ops.events.events().size();
     const Json done = ops.run("recover", recover_args(tmp / "sortie"), "recover-done");
-    EXPECT_EQ(ops.event_names(from), (std::vector<std::string>{"progress", "log", "log", "recover-done"}));
+    // The bar's start from nothing, then where the work stopped (between two paced steps).
+    EXPECT_EQ(ops.event_names(from), (std::vector<std::string>{"progress", "progress", "log", "log", "recover-done"}));
+    const Json stood = ops.events.named("progress").back().json();
+    EXPECT_GT(stood["percent"].get<double>(), 0.0);
+    EXPECT_LT(stood["percent"].get<double>(), 100.0);
+    EXPECT_EQ(stood["bytes_done"], done["bytes"]);
     EXPECT_EQ(done["error"], "positionnement impossible");
     EXPECT_EQ(done["unreadable"], 1);
     EXPECT_EQ(done["failed"], 0);

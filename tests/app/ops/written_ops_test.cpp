@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 
 #include "core/fs/volumes.hpp"
 #include "core/names.hpp"
@@ -202,6 +203,10 @@ TEST(WrittenTruth, AFullDestinationEndsTheRestoreWithItsSummaryThenTheError) {
     EXPECT_EQ(files_under(small.path()), std::vector<std::string>{"a.txt"});
     const auto names = ops.event_names(from_event);
     EXPECT_EQ(std::count(names.begin(), names.end(), "operation-error"), 0);
+    // The bar stays where the work stopped, short of a 4 MiB step: after the first file.
+    const Json stood = ops.events.named("progress").back().json();
+    EXPECT_EQ(stood["bytes_done"], 100 * kKiB);
+    EXPECT_EQ(stood["bytes_total"], 700 * kKiB + 10);
     const auto lines = logged(ops, from_log);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[lines.size() - 2],
@@ -209,6 +214,56 @@ TEST(WrittenTruth, AFullDestinationEndsTheRestoreWithItsSummaryThenTheError) {
               "1 non traités après l'arrêt");
     EXPECT_EQ(lines.back(), "[erreur] Plus d'espace libre sur le périphérique");
     EXPECT_FALSE(ops.app.state.is_busy());
+}
+
+// A sorted copy or a backup extraction that fills its destination, far below
+// the 4 MiB steps of the bar: the last "progress" before "recover-done" says
+// where the work stood (the first file written), not the start from nothing.
+TEST(WrittenTruth, AFullDestinationLeavesTheBarWhereTheWorkStopped) {
+    test::SmallMount small(256 * kKiB);
+    MLR_NEED_MOUNT(small);
+    TempDir tmp;
+    const std::uint64_t sizes[] = {100 * kKiB, 600 * kKiB, 10};
+    std::vector<SortedFile> files;
+    std::vector<BackupEntry> entries;
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        const std::string name = "f" + std::to_string(i);
+        testing::write_file(tmp / "src" / name, counting(sizes[i]));
+        SortedFile f;
+        f.path = tmp / "src" / name;
+        f.rel = name;
+        f.ext = "bin";
+        f.new_name = name + ".bin";
+        f.size = sizes[i];
+        files.push_back(f);
+        const std::string id = "ab" + std::string(38, static_cast<char>('0' + i));
+        testing::write_file(tmp / "backup" / "ab" / id, counting(sizes[i]));
+        entries.push_back({"CameraRollDomain", "Media/" + name, id, sizes[i], false});
+    }
+    struct Case {
+        const char* command;
+        std::function<void(OpsApp&)> stored;
+    };
+    const Case cases[] = {
+        {"recover_sorted", [&](OpsApp& ops) { ops.app.state.sort_results.set({(tmp / "src").string(), files}); }},
+        {"recover_backup",
+         [&](OpsApp& ops) { ops.app.state.backup_files.set({(tmp / "backup").string(), entries, false}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        for (const auto& e : std::filesystem::directory_iterator(small.path())) std::filesystem::remove_all(e.path());
+        OpsApp ops;
+        c.stored(ops);
+        const std::string out = (small.path() / c.command).string();
+        const Json done = ops.run(c.command, {{"outDir", out}, {"selection", Json::array()}}, "recover-done");
+        EXPECT_EQ(done["written"], 1);
+        EXPECT_EQ(done["failed"], 1);
+        EXPECT_EQ(done["error"], "Plus d'espace libre sur le périphérique");
+        const auto progress = ops.events.named("progress");
+        ASSERT_EQ(progress.size(), 2u) << "from nothing, then where it stopped";
+        EXPECT_EQ(progress.back().json()["bytes_done"], 100 * kKiB);
+        EXPECT_EQ(progress.back().json()["bytes_total"], 700 * kKiB + 10);
+    }
 }
 
 // The destination removed while a file is being restored: a failure of the
