@@ -17,7 +17,7 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-constexpr std::size_t kFileSize = 48u << 20;
+constexpr std::size_t kAvFileSize = 48u << 20;
 
 void put_be32(Bytes& b, std::uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
@@ -25,7 +25,7 @@ void put_be32(Bytes& b, std::uint32_t v) {
 
 Bytes mp3_file() {
     Bytes b = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0};
-    while (b.size() + 417 <= kFileSize) {
+    while (b.size() + 417 <= kAvFileSize) {
         put_be32(b, 0xFFFB9000);  // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz: 417 bytes
         b.resize(b.size() + 413, 0x55);
     }
@@ -34,7 +34,7 @@ Bytes mp3_file() {
 
 Bytes ogg_file() {
     Bytes b;
-    while (b.size() + 27 + 255 + 255 * 255 <= kFileSize) {
+    while (b.size() + 27 + 255 + 255 * 255 <= kAvFileSize) {
         const char head[] = "OggS";
         b.insert(b.end(), head, head + 4);
         b.resize(b.size() + 22, 0);
@@ -53,9 +53,9 @@ Bytes mp4_file() {
     put_be32(b, 4096);
     b.insert(b.end(), {'m', 'o', 'o', 'v'});
     b.resize(24 + 4096, 0);
-    put_be32(b, static_cast<std::uint32_t>(kFileSize - b.size()));
+    put_be32(b, static_cast<std::uint32_t>(kAvFileSize - b.size()));
     b.insert(b.end(), {'m', 'd', 'a', 't'});
-    b.resize(kFileSize, 0x11);
+    b.resize(kAvFileSize, 0x11);
     return b;
 }
 

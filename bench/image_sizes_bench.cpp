@@ -16,7 +16,7 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-constexpr std::size_t kFileSize = 24u << 20;
+constexpr std::size_t kImageFileSize = 24u << 20;
 
 void segment(Bytes& b, std::uint8_t marker, std::size_t payload) {
     b.insert(b.end(), {0xFF, marker, static_cast<std::uint8_t>((payload + 2) >> 8),
@@ -35,7 +35,7 @@ Bytes jpeg_file() {
     segment(b, 0xDA, 10);
     std::mt19937_64 gen(3);
     int rst = 0;
-    while (b.size() + 4 < kFileSize) {
+    while (b.size() + 4 < kImageFileSize) {
         const auto v = static_cast<std::uint8_t>(gen());
         b.push_back(v);
         if (v == 0xFF) b.push_back(0x00);
@@ -54,7 +54,7 @@ Bytes png_file() {
         b.resize(b.size() + len + 4, 0x42);
     };
     chunk("IHDR", 13);
-    while (b.size() + 8192 + 24 < kFileSize) chunk("IDAT", 8192);
+    while (b.size() + 8192 + 24 < kImageFileSize) chunk("IDAT", 8192);
     chunk("IEND", 0);
     return b;
 }
@@ -62,7 +62,7 @@ Bytes png_file() {
 Bytes gif_file() {
     Bytes b{'G', 'I', 'F', '8', '9', 'a', 64, 0, 48, 0, 0x00, 0, 0};
     b.insert(b.end(), {0x2C, 0, 0, 0, 0, 64, 0, 48, 0, 0x00, 8});
-    while (b.size() + 300 < kFileSize) {
+    while (b.size() + 300 < kImageFileSize) {
         b.push_back(255);
         b.resize(b.size() + 255, 0x17);
     }

@@ -35,7 +35,7 @@ constexpr std::uint8_t kDirectory = 0x10;
 
 bool is_type(std::uint8_t type, std::uint8_t in_use_type) { return (type | kInUse) == in_use_type; }
 
-struct Walker {
+struct ExfatWalker {
     ReadAt& source;
     ExfatGeometry geo;
     std::optional<ExfatFat> fat;
@@ -63,7 +63,7 @@ struct Walker {
 // to where the reading stopped short. Large clusters (exFAT uses up to 32 MiB)
 // are read in pieces that stop at the end marker, so that a small folder does
 // not cost a whole cluster of reading.
-Result<std::vector<std::uint8_t>> read_dir_entries(Walker& w, std::uint64_t offset, std::uint64_t length,
+Result<std::vector<std::uint8_t>> read_dir_entries(ExfatWalker& w, std::uint64_t offset, std::uint64_t length,
                                                    const std::string& path) {
     constexpr std::uint64_t kPiece = 64 * 1024;  // a multiple of the entry size
     std::vector<std::uint8_t> out;
@@ -96,7 +96,7 @@ std::string set_name(const std::uint8_t* stream, const std::uint8_t* set_end) {
     return std::string(trim_white(utf16_to_utf8(units)));
 }
 
-Status Walker::parse_dir(std::uint64_t offset, std::uint64_t length, std::optional<std::uint64_t> next,
+Status ExfatWalker::parse_dir(std::uint64_t offset, std::uint64_t length, std::optional<std::uint64_t> next,
                          const std::string& path, int depth, bool* handed_on) {
     if (depth > kMaxFolderDepth || files.size() >= kMaxFilesPerVolume) return {};
     auto entries = read_dir_entries(*this, offset, length, path);
@@ -141,7 +141,7 @@ Status Walker::parse_dir(std::uint64_t offset, std::uint64_t length, std::option
     return {};
 }
 
-Status Walker::parse_set(const std::uint8_t* file, std::size_t set_len, const std::string& path, int depth) {
+Status ExfatWalker::parse_set(const std::uint8_t* file, std::size_t set_len, const std::string& path, int depth) {
     const std::uint8_t* stream = file + kEntry;
     if (!is_type(stream[0], kStreamEntry)) return {};
     std::string name = set_name(stream, file + set_len);
@@ -164,7 +164,7 @@ Status Walker::parse_set(const std::uint8_t* file, std::size_t set_len, const st
     return {};
 }
 
-void Walker::add_deleted_file(const std::uint8_t* file, const std::uint8_t* stream, std::string name,
+void ExfatWalker::add_deleted_file(const std::uint8_t* file, const std::uint8_t* stream, std::string name,
                               const std::string& path) {
     const std::uint64_t first = le32(stream + 20);
     const std::uint64_t length = le64(stream + 24);
@@ -201,7 +201,7 @@ void Walker::add_deleted_file(const std::uint8_t* file, const std::uint8_t* stre
     written.push_back(le16(file + 10) != 0 ? WrittenOrder(stamp) : std::nullopt);
 }
 
-Status Walker::walk_chain(std::uint64_t first, const std::string& path, int depth) {
+Status ExfatWalker::walk_chain(std::uint64_t first, const std::string& path, int depth) {
     if (!fat) return {};
     std::uint64_t c = first;
     for (std::uint64_t i = 0; i < kMaxChainClusters; ++i) {
@@ -221,7 +221,7 @@ Status Walker::walk_chain(std::uint64_t first, const std::string& path, int dept
 // every level of depth. The walk ends where the medium does: nothing can be
 // read past it, and many folders declaring a million clusters each out there
 // would otherwise cost billions of empty steps.
-Status Walker::walk_contiguous(std::uint64_t first, std::uint64_t count, const std::string& path, int depth) {
+Status ExfatWalker::walk_contiguous(std::uint64_t first, std::uint64_t count, const std::string& path, int depth) {
     count = std::min(count, kMaxChainClusters);
     for (std::uint64_t i = 0; i < count; ++i) {
         const auto at = geo.cluster_offset(first + i);
@@ -232,7 +232,7 @@ Status Walker::walk_contiguous(std::uint64_t first, std::uint64_t count, const s
     return {};
 }
 
-Status Walker::walk_deleted_dir(std::uint64_t first, std::uint64_t count, const std::string& path, int depth) {
+Status ExfatWalker::walk_deleted_dir(std::uint64_t first, std::uint64_t count, const std::string& path, int depth) {
     count = std::min(count, kMaxProbedClusters);
     bool continued = false;  // the previous cluster's last set ends in this one
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -265,7 +265,7 @@ struct BitmapEntry {
     std::uint64_t length = 0;
 };
 
-std::optional<BitmapEntry> find_bitmap_entry(Walker& w) {
+std::optional<BitmapEntry> find_bitmap_entry(ExfatWalker& w) {
     std::vector<std::uint8_t> cluster;
     std::unordered_set<std::uint64_t> searched;  // a looping root chain is searched once
     std::uint64_t c = w.geo.root_cluster;
@@ -292,7 +292,7 @@ std::optional<BitmapEntry> find_bitmap_entry(Walker& w) {
 // bring bits past them). A cluster that reads short ends the bitmap there:
 // bytes appended after a gap would shift every later bit onto the wrong
 // cluster.
-std::optional<AllocationBitmap> load_bitmap(Walker& w, const BitmapEntry& entry) {
+std::optional<AllocationBitmap> load_bitmap(ExfatWalker& w, const BitmapEntry& entry) {
     const ExfatGeometry& g = w.geo;
     if (!g.valid(entry.first)) return std::nullopt;
     const std::uint64_t s = std::min(entry.length, AllocationBitmap::bytes_for(g.cluster_count));
@@ -335,7 +335,7 @@ Result<VolumeScan> exfat_scan(ReadAt& source, std::uint64_t offset, std::uint64_
     auto geo = exfat_geometry(boot, offset);
     if (!geo) return geo.error();
 
-    Walker w{source, *geo, exfat_read_region(source, *geo), std::nullopt, {}, {}, {}, {}, {}, {}};
+    ExfatWalker w{source, *geo, exfat_read_region(source, *geo), std::nullopt, {}, {}, {}, {}, {}, {}};
     if (auto entry = find_bitmap_entry(w)) w.bitmap = load_bitmap(w, *entry);
     if (Status s = w.walk_chain(w.geo.root_cluster, "", 0); !s) return s.error();
     judge_shared_clusters(w.files, w.written, w.geo.cluster_size);

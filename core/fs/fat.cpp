@@ -95,7 +95,7 @@ private:
 // The 13 UTF-16 units of one long-name entry.
 using LongPart = std::array<std::uint16_t, 13>;
 
-struct Walker {
+struct FatWalker {
     ReadAt& source;
     const OffsetView& volume;
     FatGeometry geo;
@@ -170,7 +170,7 @@ LongPart long_part(const std::uint8_t* e) {
     return p;
 }
 
-Status Walker::parse_dir(std::uint64_t offset, std::uint64_t length, const std::string& path, int depth,
+Status FatWalker::parse_dir(std::uint64_t offset, std::uint64_t length, const std::string& path, int depth,
                          bool in_deleted, std::vector<LongPart>& pending) {
     if (depth > kMaxFolderDepth || files.size() >= kMaxFilesPerVolume) return {};
     // Never more than the medium holds from there: a damaged boot sector may
@@ -241,7 +241,7 @@ Status Walker::parse_dir(std::uint64_t offset, std::uint64_t length, const std::
     return {};
 }
 
-Status Walker::walk_chain(std::uint32_t first, const std::string& path, int depth) {
+Status FatWalker::walk_chain(std::uint32_t first, const std::string& path, int depth) {
     std::uint32_t c = first;
     std::vector<LongPart> pending;
     for (std::uint32_t i = 0; i < kMaxChainClusters; ++i) {
@@ -316,7 +316,7 @@ bool looks_like_fat_folder(std::span<const std::uint8_t> head) {
 
 namespace {
 
-Status Walker::walk_deleted_dir(std::uint32_t first, const std::string& path, int depth) {
+Status FatWalker::walk_deleted_dir(std::uint32_t first, const std::string& path, int depth) {
     std::uint64_t c = first;
     std::vector<LongPart> pending;
     for (std::uint32_t i = 0; i < kMaxProbedClusters; ++i) {
@@ -368,7 +368,7 @@ Result<VolumeScan> fat_scan(ReadAt& source, std::uint64_t offset, std::uint64_t 
     // volume was found in: a damaged boot sector may declare far more.
     const std::uint64_t declared = std::uint64_t{geo->cluster_count} * geo->cluster_size;
     const std::uint64_t in_range = length > geo->data_offset ? length - geo->data_offset : 0;
-    Walker w{source, volume, *geo, FatTable(std::move(fat_bytes), geo->type), std::min(declared, in_range), {}, {}, {}, {}};
+    FatWalker w{source, volume, *geo, FatTable(std::move(fat_bytes), geo->type), std::min(declared, in_range), {}, {}, {}, {}};
     Status walked;
     if (geo->type == FsKind::FAT32) {
         walked = w.walk_chain(geo->root_cluster, "", 0);

@@ -11,8 +11,6 @@ namespace mlr {
 
 namespace {
 
-constexpr std::uint32_t kFileName = 0x30;
-constexpr std::uint32_t kData = 0x80;
 constexpr std::size_t kEntryHeader = 26;
 constexpr std::uint64_t kMaxListBytes = 256 * 1024;  // the largest list NTFS itself makes
 constexpr std::size_t kMaxPieces = 4096;             // extension records read for one file
@@ -134,7 +132,7 @@ std::optional<NtfsListedName> ntfs_listed_name(ReadAt& source, const NtfsGeometr
                                                 const std::vector<MftExtent>& mft, std::uint64_t stride,
                                                 std::uint64_t number, const MftRecord& base, bool base_in_use) {
     std::optional<NtfsListedName> out;
-    visit_listed(source, g, mft, stride, number, base, base_in_use, kFileName,
+    visit_listed(source, g, mft, stride, number, base, base_in_use, kAttrFileName,
                  [&](const AttributeListEntry&, const MftRecord& ext) {
                      // The first name the list gives that is not the DOS one wins, as in one record.
                      if (!ext.name) return false;
@@ -152,7 +150,7 @@ GatheredData ntfs_gather_data(ReadAt& source, const NtfsGeometry& g, const std::
         pieces.push_back({base.data_vcn, *base.runs});
         if (base.data_vcn == 0) take_sizes(out, base);
     }
-    out.complete = visit_listed(source, g, mft, stride, number, base, base_in_use, kData,
+    out.complete = visit_listed(source, g, mft, stride, number, base, base_in_use, kAttrData,
                                 [&](const AttributeListEntry& e, const MftRecord& ext) {
                                     if (!ext.runs || ext.data_vcn != e.first_vcn) return false;
                                     if (ext.data_vcn == 0) take_sizes(out, ext);

@@ -18,8 +18,6 @@ constexpr std::uint32_t kAttributeList = 0x20;
 constexpr std::uint32_t kLoggedUtilityStream = 0x100;
 constexpr std::uint32_t kEncryptedAttribute = 0x4000;  // FILE_ATTRIBUTE_ENCRYPTED
 constexpr std::uint16_t kCompressionMask = 0x00FF;     // attribute flags: compressed
-constexpr std::uint32_t kFileName = 0x30;
-constexpr std::uint32_t kData = 0x80;
 constexpr std::uint32_t kEndOfAttributes = 0xFFFFFFFF;
 constexpr int kMaxAttributes = 256;
 constexpr std::size_t kMaxRuns = 65'537;
@@ -126,7 +124,7 @@ MftRecord ntfs_parse_record(std::span<const std::uint8_t> record) {
                 out.modified = format_filetime(le64(record.data() + *at + 8));
                 if (*at + 36 <= end && (le32(record.data() + *at + 32) & kEncryptedAttribute)) out.encrypted = true;
             }
-        } else if (type == kFileName && !non_resident) {
+        } else if (type == kAttrFileName && !non_resident) {
             if (auto base = content(66)) {
                 const std::size_t units = record[*base + 64];
                 if (le32(record.data() + *base + 56) & kEncryptedAttribute) out.encrypted = true;
@@ -140,7 +138,7 @@ MftRecord ntfs_parse_record(std::span<const std::uint8_t> record) {
                     }
                 }
             }
-        } else if (type == kData && attr_name_len == 0) {
+        } else if (type == kAttrData && attr_name_len == 0) {
             if (!non_resident) {
                 const std::uint64_t content_len = le32(record.data() + pos + 16);
                 if (auto at = content(0); at && content_len <= end - *at) {

@@ -41,6 +41,10 @@ struct MftRecord {
     std::uint64_t attribute_list_size = 0;
 };
 
+// Attribute types that more than one reader looks for.
+inline constexpr std::uint32_t kAttrFileName = 0x30;
+inline constexpr std::uint32_t kAttrData = 0x80;
+
 inline constexpr std::uint8_t kRecordInUse = 0x01;
 inline constexpr std::uint8_t kRecordDirectory = 0x02;
 

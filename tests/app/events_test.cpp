@@ -4,13 +4,15 @@
 
 #include "app/events.hpp"
 #include "app/log.hpp"
+#include "support/sizes.hpp"
 #include "tests/app/support/test_app.hpp"
 
 namespace mlr::app {
 namespace {
 
 using testing::TestApp;
-constexpr std::uint64_t MiB = 1024 * 1024;
+using test::kKiB;
+using test::kMiB;
 
 std::vector<std::uint64_t> progress_done(const TestApp& t) {
     std::vector<std::uint64_t> out;
@@ -26,16 +28,16 @@ TEST(ByteReporters, SendOneEventPerStepChange) {
         std::vector<std::uint64_t> sent;
     };
     const Case cases[] = {
-        {"scan: 16 MiB steps", true, {8 * MiB, 15 * MiB, 16 * MiB, 31 * MiB, 40 * MiB}, {16 * MiB, 40 * MiB}},
-        {"scan: a small medium sends nothing", true, {1 * MiB, 16 * MiB - 1}, {}},
-        {"scan: a step back also sends", true, {32 * MiB, 16 * MiB}, {32 * MiB, 16 * MiB}},
-        {"recovery: 4 MiB steps", false, {1 * MiB, 4 * MiB, 7 * MiB, 8 * MiB, 13 * MiB}, {4 * MiB, 8 * MiB, 13 * MiB}},
-        {"recovery under 4 MiB sends nothing", false, {100, 4 * MiB - 1}, {}},
+        {"scan: 16 MiB steps", true, {8 * kMiB, 15 * kMiB, 16 * kMiB, 31 * kMiB, 40 * kMiB}, {16 * kMiB, 40 * kMiB}},
+        {"scan: a small medium sends nothing", true, {1 * kMiB, 16 * kMiB - 1}, {}},
+        {"scan: a step back also sends", true, {32 * kMiB, 16 * kMiB}, {32 * kMiB, 16 * kMiB}},
+        {"recovery: 4 MiB steps", false, {1 * kMiB, 4 * kMiB, 7 * kMiB, 8 * kMiB, 13 * kMiB}, {4 * kMiB, 8 * kMiB, 13 * kMiB}},
+        {"recovery under 4 MiB sends nothing", false, {100, 4 * kMiB - 1}, {}},
     };
     for (const auto& c : cases) {
         TestApp t;
         auto report = c.scan ? scan_progress_reporter(t.app) : recover_progress_reporter(t.app);
-        for (auto d : c.done) EXPECT_TRUE(report(ProgressUpdate{d, 64 * MiB, 1, ProgressPhase::Scanning})) << c.what;
+        for (auto d : c.done) EXPECT_TRUE(report(ProgressUpdate{d, 64 * kMiB, 1, ProgressPhase::Scanning})) << c.what;
         EXPECT_EQ(progress_done(t), c.sent) << c.what;
     }
 }
@@ -43,17 +45,17 @@ TEST(ByteReporters, SendOneEventPerStepChange) {
 TEST(ByteReporters, EachEngineCallStartsWithAFreshStepMemory) {
     TestApp t;
     auto first = scan_progress_reporter(t.app);
-    (void)first(ProgressUpdate{20 * MiB, 0, 0, ProgressPhase::Scanning});
+    (void)first(ProgressUpdate{20 * kMiB, 0, 0, ProgressPhase::Scanning});
     auto second = scan_progress_reporter(t.app);
-    (void)second(ProgressUpdate{20 * MiB, 0, 0, ProgressPhase::Scanning});
+    (void)second(ProgressUpdate{20 * kMiB, 0, 0, ProgressPhase::Scanning});
     EXPECT_EQ(t.events.named("progress").size(), 2u);
 }
 
 TEST(ByteReporters, PayloadByteForByte) {
     TestApp t;
     auto report = recover_progress_reporter(t.app);
-    (void)report(ProgressUpdate{6 * MiB, 24 * MiB, 7, ProgressPhase::Extracting});
-    (void)report(ProgressUpdate{8 * MiB, 0, 9, ProgressPhase::Scanning});
+    (void)report(ProgressUpdate{6 * kMiB, 24 * kMiB, 7, ProgressPhase::Extracting});
+    (void)report(ProgressUpdate{8 * kMiB, 0, 9, ProgressPhase::Scanning});
     const auto sent = t.events.named("progress");
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].payload,

@@ -8,13 +8,15 @@
 
 #include "core/source.hpp"
 #include "support/bad_sector_device.hpp"
+#include "support/sizes.hpp"
 #include "support/temp_dir.hpp"
 #include "support/requirement.hpp"
 
 namespace mlr {
 namespace {
 
-constexpr std::uint64_t KiB = 1024, MiB = 1024 * KiB;
+using test::kKiB;
+using test::kMiB;
 
 std::string numbered_bytes(std::size_t n) {
     std::string s(n, '\0');
@@ -31,14 +33,14 @@ struct ReadCase {
 
 TEST(BadSectorSource, LargeReadGivesTheBytesBeforeTheBadSector) {
     const ReadCase cases[] = {
-        {"8 MiB read, bad page in the middle", 5 * MiB, 4 * KiB, 1 * MiB, 8 * MiB, 4 * MiB},
-        {"bad page at the very start of the read", 2 * MiB, 4 * KiB, 2 * MiB, 1 * MiB, 0},
-        {"bad page on the last page of the read", 3 * MiB - 4 * KiB, 4 * KiB, 2 * MiB, 1 * MiB, 1 * MiB - 4 * KiB},
-        {"unaligned read ending inside a bad range", 1 * MiB, 64 * KiB, 700 * KiB + 3, 400 * KiB, 324 * KiB - 3},
-        {"dead region of 1 MiB", 4 * MiB, 1 * MiB, 3 * MiB, 4 * MiB, 1 * MiB},
+        {"8 MiB read, bad page in the middle", 5 * kMiB, 4 * kKiB, 1 * kMiB, 8 * kMiB, 4 * kMiB},
+        {"bad page at the very start of the read", 2 * kMiB, 4 * kKiB, 2 * kMiB, 1 * kMiB, 0},
+        {"bad page on the last page of the read", 3 * kMiB - 4 * kKiB, 4 * kKiB, 2 * kMiB, 1 * kMiB, 1 * kMiB - 4 * kKiB},
+        {"unaligned read ending inside a bad range", 1 * kMiB, 64 * kKiB, 700 * kKiB + 3, 400 * kKiB, 324 * kKiB - 3},
+        {"dead region of 1 MiB", 4 * kMiB, 1 * kMiB, 3 * kMiB, 4 * kMiB, 1 * kMiB},
     };
     test::TempDir dir;
-    const std::string content = numbered_bytes(12 * MiB);
+    const std::string content = numbered_bytes(12 * kMiB);
     const auto image = dir.write("disk.img", content);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -57,7 +59,7 @@ TEST(BadSectorSource, LargeReadGivesTheBytesBeforeTheBadSector) {
 
         // The first byte past the bad range reads, and so does everything after it.
         const std::uint64_t after = c.bad_offset + c.bad_length;
-        std::vector<std::uint8_t> rest(1 * MiB);
+        std::vector<std::uint8_t> rest(1 * kMiB);
         auto next = source->read_at(after, rest);
         ASSERT_TRUE(next.ok());
         ASSERT_EQ(*next, rest.size());
@@ -68,12 +70,12 @@ TEST(BadSectorSource, LargeReadGivesTheBytesBeforeTheBadSector) {
 
 TEST(BadSectorSource, ReadInsideTheBadRangeGivesNothing) {
     test::TempDir dir;
-    const std::string content = numbered_bytes(2 * MiB);
-    test::BadSectorDevice device(dir.write("disk.img", content), {{1 * MiB, 8 * KiB}});
+    const std::string content = numbered_bytes(2 * kMiB);
+    test::BadSectorDevice device(dir.write("disk.img", content), {{1 * kMiB, 8 * kKiB}});
     if (device.path().empty()) MLR_MISSING_REQUIREMENT(device.why());
     auto source = Source::open(device.path());
     ASSERT_TRUE(source.ok()) << source.error().message;
-    for (std::uint64_t offset : {1 * MiB, 1 * MiB + 512, 1 * MiB + 4 * KiB + 100}) {
+    for (std::uint64_t offset : {1 * kMiB, 1 * kMiB + 512, 1 * kMiB + 4 * kKiB + 100}) {
         std::vector<std::uint8_t> out(512);
         auto got = source->read_at(offset, out);
         ASSERT_TRUE(got.ok()) << offset;

@@ -14,16 +14,12 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
+#include "support/slurp.hpp"
 
 namespace mlr {
 namespace {
 
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test::slurp;
 
 TEST(OutputFile, NeverOverwritesAndNumbersTakenNames) {
     test::TempDir dir;

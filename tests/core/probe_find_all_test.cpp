@@ -12,11 +12,13 @@
 #include <gtest/gtest.h>
 
 #include "core/probe.hpp"
+#include "support/sizes.hpp"
 
 namespace mlr {
 namespace {
 
-constexpr std::uint64_t MiB = 1024 * 1024;
+using test::kKiB;
+using test::kMiB;
 const std::uint8_t kSig[] = {0x50, 0x4B, 0x05, 0x06};
 
 // A large medium of zeros holding a few planted patterns, made on demand, so
@@ -47,7 +49,7 @@ private:
     bool parallel_;
 };
 
-struct Case {
+struct FindAllCase {
     std::string name;
     std::uint64_t base, limit, from, max_len;
     std::size_t max_count;
@@ -58,10 +60,10 @@ struct Case {
 };
 
 TEST(ProbeFindAll, EveryOccurrenceInOrderAcrossThePiecesOfALongStretch) {
-    constexpr std::uint64_t kSize = 100 * MiB;
+    constexpr std::uint64_t kSize = 100 * kMiB;
     // Whatever the number of threads, some lie on the seams of their pieces
     // (a half, thirds, quarters of the stretch): planted across each.
-    std::vector<std::uint64_t> planted = {1 * MiB, 1 * MiB + 4, 1 * MiB + 8, 20 * MiB + 7, kSize - 4};
+    std::vector<std::uint64_t> planted = {1 * kMiB, 1 * kMiB + 4, 1 * kMiB + 8, 20 * kMiB + 7, kSize - 4};
     for (std::uint64_t parts : {2, 3, 4, 5, 6, 7, 8})
         for (std::uint64_t k = 1; k < parts; ++k) planted.push_back(kSize * k / parts - 2);
     std::sort(planted.begin(), planted.end());
@@ -73,21 +75,21 @@ TEST(ProbeFindAll, EveryOccurrenceInOrderAcrossThePiecesOfALongStretch) {
             if (p >= base + lo && p + sizeof kSig <= base + hi) out.push_back(p - base);
         return out;
     };
-    const Case cases[] = {
+    const FindAllCase cases[] = {
         {"the whole medium", 0, kSize, 0, kSize, 1000, UINT64_MAX, all_from(0, 0, kSize), kSize, false},
-        {"from a base, within a limit that cuts the last one", 1 * MiB + 1, kSize - 1 * MiB - 3, 0, UINT64_MAX, 1000,
-         UINT64_MAX, all_from(1 * MiB + 1, 0, kSize - 1 * MiB - 3), kSize - 1 * MiB - 3, false},
-        {"from an offset, for a length", 0, kSize, 1 * MiB + 1, 80 * MiB, 1000, UINT64_MAX,
-         all_from(0, 1 * MiB + 1, 81 * MiB + 1), 81 * MiB + 1, false},
+        {"from a base, within a limit that cuts the last one", 1 * kMiB + 1, kSize - 1 * kMiB - 3, 0, UINT64_MAX, 1000,
+         UINT64_MAX, all_from(1 * kMiB + 1, 0, kSize - 1 * kMiB - 3), kSize - 1 * kMiB - 3, false},
+        {"from an offset, for a length", 0, kSize, 1 * kMiB + 1, 80 * kMiB, 1000, UINT64_MAX,
+         all_from(0, 1 * kMiB + 1, 81 * kMiB + 1), 81 * kMiB + 1, false},
         // Three in the first megabyte and more later: the fourth ends the list
         // just before it could lie whole.
-        {"the count limit", 0, kSize, 0, kSize, 3, UINT64_MAX, {1 * MiB, 1 * MiB + 4, 1 * MiB + 8},
+        {"the count limit", 0, kSize, 0, kSize, 3, UINT64_MAX, {1 * kMiB, 1 * kMiB + 4, 1 * kMiB + 8},
          planted[3] + sizeof kSig - 1, false},
-        {"the medium stops giving bytes", 0, kSize, 0, kSize, 1000, 60 * MiB, all_from(0, 0, 60 * MiB), 60 * MiB,
+        {"the medium stops giving bytes", 0, kSize, 0, kSize, 1000, 60 * kMiB, all_from(0, 0, 60 * kMiB), 60 * kMiB,
          true},
-        {"nothing at all", 2 * MiB, 10 * MiB, 0, UINT64_MAX, 1000, UINT64_MAX, {}, 10 * MiB, false},
+        {"nothing at all", 2 * kMiB, 10 * kMiB, 0, UINT64_MAX, 1000, UINT64_MAX, {}, 10 * kMiB, false},
     };
-    for (const Case& c : cases) {
+    for (const FindAllCase& c : cases) {
         SCOPED_TRACE(c.name);
         for (const bool parallel : {true, false}) {
             SCOPED_TRACE(parallel ? "readers for other threads" : "one reader");

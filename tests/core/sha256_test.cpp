@@ -10,7 +10,7 @@
 namespace mlr {
 namespace {
 
-std::span<const std::uint8_t> as_bytes(std::string_view s) {
+std::span<const std::uint8_t> text_bytes(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
@@ -67,7 +67,7 @@ TEST(Sha256, FipsVectors) {
          "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
         {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
-    for (const auto& c : cases) EXPECT_EQ(ours(as_bytes(c.input)), c.digest) << c.input.size() << " bytes";
+    for (const auto& c : cases) EXPECT_EQ(ours(text_bytes(c.input)), c.digest) << c.input.size() << " bytes";
 }
 
 TEST(Sha256, BothCompressionFunctionsAgreeWithOpenSslOnEveryLengthUpTo1000) {

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/slurp.hpp"
+
 namespace mlr::test {
 
 // `magic` at `at`, padded with `fill` to `len` bytes (or cut to it).
@@ -19,12 +21,5 @@ inline const std::string kPngMagic("\x89PNG\r\n\x1a\n", 8);
 
 // A PNG header: no validator on that row, so it is recognised from its signature alone.
 inline std::string png_bytes(std::size_t len = 100) { return bytes_with(kPngMagic, len); }
-
-inline std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 }  // namespace mlr::test

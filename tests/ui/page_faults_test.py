@@ -389,18 +389,29 @@ class Layout(Languages):
                        "params": {"reason": {"key": "system_enospc", "params": {}, "text": full}}})
             self.look(tag % "error")
 
+
+# One class a method, so that they run side by side, each in its own browser.
+class UndeleteLayout(Layout):
     def test_undelete_shows_whole(self):
         self.states("undelete")
 
+
+class DeepScanLayout(Layout):
     def test_deep_scan_shows_whole(self):
         self.states("scan")
 
+
+class SortLayout(Layout):
     def test_sort_shows_whole(self):
         self.states("sort")
 
+
+class BackupLayout(Layout):
     def test_backup_shows_whole(self):
         self.states("backup")
 
+
+class SidePanelLayout(Layout):
     def test_the_side_panel_gives_its_room_and_comes_back(self):
         for lang in ("fr", "en"):
             with self.subTest(lang=lang):

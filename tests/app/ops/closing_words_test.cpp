@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ops/missed_items.hpp"
+#include "support/sizes.hpp"
 #include "tests/app/ops/ops_app.hpp"
 
 namespace mlr::app {
@@ -15,7 +16,8 @@ namespace {
 using testing::log_messages;
 using testing::OpsApp;
 using testing::TempDir;
-constexpr std::uint64_t kMiB = 1024 * 1024;
+using test::kKiB;
+using test::kMiB;
 
 // A "Files" table as the phone's sync writes it, each row (id, path, flags)
 // in the CameraRollDomain.

@@ -16,6 +16,7 @@
 
 #include "app/json.hpp"
 #include "core/source.hpp"
+#include "support/temp_dir.hpp"
 #include "tests/app/support/test_app.hpp"
 
 namespace mlr::app::testing {
@@ -107,6 +108,15 @@ public:
     }
 };
 
+// The "log" lines sent since the event `from`, whole.
+inline std::vector<std::string> log_texts(const OpsApp& ops, std::size_t from = 0) {
+    std::vector<std::string> lines;
+    const auto all = ops.events.events();
+    for (std::size_t i = from; i < all.size(); ++i)
+        if (all[i].name == "log") lines.push_back(all[i].json().get<std::string>());
+    return lines;
+}
+
 // The "log" lines sent since the event `from`, each from its level on
 // ("[info] …"), without the time.
 inline std::vector<std::string> log_messages(const OpsApp& ops, std::size_t from = 0) {
@@ -120,24 +130,7 @@ inline std::vector<std::string> log_messages(const OpsApp& ops, std::size_t from
     return lines;
 }
 
-// A folder of its own under the system's temporary folder, removed at the end.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "mlr-ops-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp";
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
+using TempDir = mlr::test::TempDir;
 
 inline void write_file(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
     std::filesystem::create_directories(p.parent_path());

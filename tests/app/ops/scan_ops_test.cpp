@@ -18,16 +18,20 @@
 #include "support/corpus.hpp"
 #include "support/fs_fixtures.hpp"
 #include "support/requirement.hpp"
+#include "support/sizes.hpp"
 #include "tests/app/ops/ops_app.hpp"
+#include "support/base64_oracle.hpp"
 
 namespace mlr::app {
 namespace {
 
 using testing::files_under;
+using testing::log_texts;
 using testing::OpsApp;
 using testing::TempDir;
 
-constexpr std::uint64_t kMiB = 1024 * 1024;
+using test::kKiB;
+using test::kMiB;
 
 struct PlacedFile {
     test::CorpusFile file;
@@ -49,7 +53,7 @@ std::vector<PlacedFile> make_image(const std::filesystem::path& path, const std:
     return placed;
 }
 
-// The corpus's photos and pictures of the common kinds, one per 64 KiB.
+// The corpus's photos and pictures of the common kinds, one per 64 kKiB.
 std::vector<PlacedFile> image_corpus(const std::filesystem::path& path) {
     std::vector<test::CorpusFile> files;
     for (const auto& f : test::corpus_group("images"))
@@ -71,19 +75,6 @@ const Json* row_at(const Json& rows, std::uint64_t offset) {
     for (const Json& r : rows)
         if (r["offset"] == offset) return &r;
     return nullptr;
-}
-
-std::string base64_oracle(const std::vector<std::uint8_t>& bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-}
-
-std::vector<std::string> log_texts(const OpsApp& ops) {
-    std::vector<std::string> lines;
-    for (const auto& e : ops.events.named("log")) lines.push_back(e.json().get<std::string>());
-    return lines;
 }
 
 bool ends_with(const std::string& s, const std::string& tail) {
@@ -279,7 +270,7 @@ TEST_F(ScannedImage, ARepeatedIndexIsRecoveredTwiceAndDedupeDropsTheCopy) {
     EXPECT_EQ(both["skipped"], 0);
 }
 
-// A scan of a medium larger than a chunk: the user cancels once the reading has passed 16 MiB.
+// A scan of a medium larger than a chunk: the user cancels once the reading has passed 16 kMiB.
 TEST(ScanOperation, CancelDuringTheScanSendsWhatWasFoundBeforeTheStop) {
     TempDir tmp;
     const auto image = tmp / "grand.img";
@@ -596,7 +587,7 @@ TEST_F(ScannedImage, PreviewsAJpegRowAsADataUrlAndNonImagesAsNull) {
         for (const char* mode : {"carve", "", "Undelete"}) {
             const Json url = ops.result("preview", {{"index", row["index"]}, {"mode", mode}});
             if (p.file.ext == "jpg" && row["exact"].get<bool>()) {
-                EXPECT_EQ(url, "data:image/jpeg;base64," + base64_oracle(p.bytes)) << p.file.name();
+                EXPECT_EQ(url, "data:image/jpeg;base64," + test::base64_oracle(p.bytes)) << p.file.name();
                 ++jpegs;
             }
         }

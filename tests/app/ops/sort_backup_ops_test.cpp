@@ -8,6 +8,7 @@
 
 #include "support/corpus.hpp"
 #include "tests/app/ops/ops_app.hpp"
+#include "support/base64_oracle.hpp"
 
 namespace mlr::app {
 namespace {
@@ -18,13 +19,6 @@ using testing::OpsApp;
 using testing::TempDir;
 
 const std::filesystem::path kBackups = std::filesystem::path(MLR_FIXTURES) / "backup";
-
-std::string base64_oracle(const std::vector<std::uint8_t>& bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    out.resize(static_cast<std::size_t>(
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()))));
-    return out;
-}
 
 const Json* row_where(const Json& rows, const char* key, const std::string& value) {
     for (const Json& r : rows)
@@ -145,7 +139,7 @@ TEST(SortOperation, PreviewsASortedPictureAndNullForADocument) {
     const Json* pdf = row_where(done["files"], "rel", "docs/lettre.txt");
     ASSERT_TRUE(photo && pdf);
     EXPECT_EQ(ops.result("preview", {{"index", (*photo)["index"]}, {"mode", "sort"}}),
-              "data:image/jpeg;base64," + base64_oracle(test::read_bytes(src.dir / "photo")));
+              "data:image/jpeg;base64," + test::base64_oracle(test::read_bytes(src.dir / "photo")));
     EXPECT_TRUE(ops.result("preview", {{"index", (*pdf)["index"]}, {"mode", "sort"}}).is_null());
     // The sorted file went away since: the read error reaches the page.
     std::filesystem::remove(src.dir / "photo");
@@ -256,7 +250,7 @@ TEST(BackupOperation, ReadsTheBackupExtractsItsFilesAndPreviewsItsPhoto) {
 
     const auto blob = testing::file_bytes(root / "34" / "343e26971dfe9c395c425c0ccf799df63ae6261e");
     EXPECT_EQ(ops.result("preview", {{"index", (*photo)["index"]}, {"mode", "backup"}}),
-              "data:image/jpeg;base64," + base64_oracle(blob));
+              "data:image/jpeg;base64," + test::base64_oracle(blob));
     EXPECT_TRUE(ops.result("preview", {{"index", (*folder)["index"]}, {"mode", "backup"}}).is_null());
 
     std::size_t file_entries = 0;

@@ -7,6 +7,7 @@
 #include <future>
 
 #include "app/operation.hpp"
+#include "support/sizes.hpp"
 #include "tests/app/ops/ops_app.hpp"
 
 namespace mlr::app {
@@ -14,7 +15,8 @@ namespace {
 
 using testing::OpsApp;
 using testing::TempDir;
-constexpr std::uint64_t kMiB = 1024 * 1024;
+using test::kKiB;
+using test::kMiB;
 
 std::vector<std::uint8_t> counting(std::size_t n, std::uint8_t seed) {
     std::vector<std::uint8_t> v(n);
@@ -45,8 +47,8 @@ DeletedFile deleted(std::string name, std::uint64_t offset, std::uint64_t size) 
     return f;
 }
 
-// A medium of two small files and one of 12 MiB between them; the user stops
-// once the reading has passed 5 MiB into the large one.
+// A medium of two small files and one of 12 kMiB between them; the user stops
+// once the reading has passed 5 kMiB into the large one.
 struct StoppedRestore : ::testing::Test {
     TempDir tmp;
     OpsApp ops;
@@ -99,7 +101,7 @@ TEST(StoppedCopy, TheLargeFileGoesAndThePayloadSaysWhy) {
     add("grand", 12 * kMiB);
     add("petit", 3000);
     ops.app.state.sort_results.set({(tmp / "src").string(), std::move(files)});
-    // The user stops when the bar first moves: 4 MiB into the large file
+    // The user stops when the bar first moves: 4 kMiB into the large file
     // (its start from nothing comes first).
     int progress_seen = 0;
     ops.events.on_emit([&ops, &progress_seen](std::string_view event) {
@@ -137,7 +139,7 @@ TEST(StoppedExtraction, MissingDataAndTheStopAreToldApart) {
     EXPECT_EQ(all["unreadable"], 1) << "data missing from the backup, not a duplicate";
     EXPECT_EQ(all["duplicates"], 0);
     EXPECT_EQ(last_log(ops), "[info] Extraction terminée : 1 extraits, 1 écartés, 6.0 Mio — 1 illisibles ou absents de la source");
-    // The bar follows the bytes in 4 MiB steps as the sorted copy's does:
+    // The bar follows the bytes in 4 kMiB steps as the sorted copy's does:
     // from nothing, then the clip's bytes, heard while it is being copied.
     std::vector<double> percents;
     for (const auto& e : ops.events.named("progress")) percents.push_back(e.json()["percent"].get<double>());

@@ -19,6 +19,7 @@ namespace mlr::app {
 namespace {
 
 using testing::files_under;
+using testing::log_texts;
 using testing::OpsApp;
 using testing::TempDir;
 
@@ -89,14 +90,6 @@ const Json* row_named(const Json& rows, const Expected& e) {
     for (const Json& r : rows)
         if (r["dir"] == e.dir && r["name"] == e.name) return &r;
     return nullptr;
-}
-
-std::vector<std::string> log_texts(const OpsApp& ops, std::size_t from = 0) {
-    std::vector<std::string> lines;
-    const auto all = ops.events.events();
-    for (std::size_t i = from; i < all.size(); ++i)
-        if (all[i].name == "log") lines.push_back(all[i].json().get<std::string>());
-    return lines;
 }
 
 std::string message_of(const std::string& line) { return line.substr(line.find("] [") + 3); }

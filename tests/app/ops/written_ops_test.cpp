@@ -17,6 +17,7 @@
 #include "support/corpus.hpp"
 #include "support/fs_fixtures.hpp"
 #include "support/mem_reader.hpp"
+#include "support/sizes.hpp"
 #include "support/small_mount.hpp"
 #include "tests/app/ops/ops_app.hpp"
 
@@ -27,9 +28,10 @@ using testing::files_under;
 using testing::OpsApp;
 using testing::TempDir;
 using test::first_range;
-const auto deleted = test::good_file;
+const auto deleted_file = test::good_file;
 
-constexpr std::uint64_t kKiB = 1024, kMiB = 1024 * 1024;
+using test::kKiB;
+using test::kMiB;
 
 const Json kTree = false;  // byType: the files keep their folder tree
 
@@ -166,7 +168,7 @@ TEST(WrittenTruth, AHugeRecordedSizeIsNeverSummedAsWritten) {
     testing::write_file(tmp / "medium.img", medium);
     OpsApp ops;
     ops.app.state.undelete_results.set(
-        {(tmp / "medium.img").string(), {deleted("brouillon 1.tmp", Contiguous{0, 1ull << 52}), deleted("a.txt", Contiguous{0, 1000})}});
+        {(tmp / "medium.img").string(), {deleted_file("brouillon 1.tmp", Contiguous{0, 1ull << 52}), deleted_file("a.txt", Contiguous{0, 1000})}});
     const Json done = ops.run("recover_deleted", restore_args(tmp / "out"), "recover-done");
     EXPECT_EQ(done["written"], 1);
     EXPECT_EQ(done["incomplete"], 1);
@@ -185,9 +187,9 @@ TEST(WrittenTruth, AFullDestinationEndsTheRestoreWithItsSummaryThenTheError) {
     testing::write_file(tmp / "medium.img", counting(kMiB));
     OpsApp ops;
     ops.app.state.undelete_results.set({(tmp / "medium.img").string(),
-                                        {deleted("a.txt", Contiguous{0, 100 * kKiB}),
-                                         deleted("big.bin", Contiguous{0, 600 * kKiB}),
-                                         deleted("c.txt", Contiguous{4096, 10})}});
+                                        {deleted_file("a.txt", Contiguous{0, 100 * kKiB}),
+                                         deleted_file("big.bin", Contiguous{0, 600 * kKiB}),
+                                         deleted_file("c.txt", Contiguous{4096, 10})}});
     const std::size_t from_event = ops.events.events().size();
     const std::size_t from_log = ops.events.named("log").size();
     const Json done = ops.run("recover_deleted", restore_args(small.path()), "recover-done");
@@ -272,9 +274,9 @@ TEST(WrittenTruth, ADestinationRemovedMidwayIsTheDestinationsFailure) {
     const auto out = tmp / "out";
     OpsApp ops;
     ops.app.state.undelete_results.set({(tmp / "medium.img").string(),
-                                        {deleted("a.txt", Contiguous{0, 1000}),
-                                         deleted("film.mp4", Contiguous{0, 6 * kMiB}),
-                                         deleted("b.txt", Contiguous{0, 10})}});
+                                        {deleted_file("a.txt", Contiguous{0, 1000}),
+                                         deleted_file("film.mp4", Contiguous{0, 6 * kMiB}),
+                                         deleted_file("b.txt", Contiguous{0, 10})}});
     std::atomic<bool> removed{false};
     testing::MediumScript script;
     script.on_read = [&](std::uint64_t offset) {
@@ -327,7 +329,7 @@ TEST(WrittenTruth, ASortedCopyGoesPastAFileItCannotRead) {
 }
 
 
-// The corpus's pictures, one per 64 KiB of an image of zeros, scanned once.
+// The corpus's pictures, one per 64 kKiB of an image of zeros, scanned once.
 struct CarvedImage : ::testing::Test {
     TempDir tmp;
     std::filesystem::path image = tmp / "disque.img";

@@ -10,6 +10,7 @@
 
 #include "db_maker.hpp"
 #include "support/temp_dir.hpp"
+#include "support/slurp.hpp"
 
 namespace mlr {
 
@@ -20,17 +21,12 @@ void PrintTo(const BackupEntry& e, std::ostream* os) {
 
 namespace {
 
+using test::slurp;
+
 const std::filesystem::path kFixtures = std::filesystem::path(MLR_FIXTURES) / "backup";
 const std::string kNotABackup = "Manifest.db introuvable — ce dossier n'est pas une sauvegarde iPhone";
 const std::string kBadId = "identifiant de fichier invalide dans Manifest.db";
 const std::string kFolder = "un dossier n'a pas de contenu à extraire";
-
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // Every path under `dir` with its size and modification time.
 std::set<std::string> snapshot(const std::filesystem::path& dir) {

@@ -11,18 +11,14 @@
 #include "core/backup/ios.hpp"
 #include "core/backup/plist_bounds.hpp"
 #include "support/temp_dir.hpp"
+#include "support/slurp.hpp"
 
 namespace mlr {
 namespace {
 
-const std::filesystem::path kPlists = std::filesystem::path(MLR_FIXTURES) / "backup" / "plists";
+using test::slurp;
 
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+const std::filesystem::path kPlists = std::filesystem::path(MLR_FIXTURES) / "backup" / "plists";
 
 std::string xml_plist(const std::string& body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

@@ -12,7 +12,7 @@
 namespace mlr {
 namespace {
 
-const std::filesystem::path kFixtures = std::filesystem::path(MLR_FIXTURES) / "backup";
+const std::filesystem::path kBackupFixtures = std::filesystem::path(MLR_FIXTURES) / "backup";
 
 std::set<std::string> listing(const std::filesystem::path& dir) {
     std::set<std::string> names;
@@ -164,8 +164,8 @@ TEST(SqliteReader, FailuresAreInvalidDataWithSqlitesText) {
         const char* message;  // null: SQLite's text varies, only the prefix is ours
     };
     const Case cases[] = {
-        {kFixtures / "no-files-table" / "Manifest.db", "Files", "SQLite : no such table: Files"},
-        {kFixtures / "not-a-db" / "Manifest.db", "Files", "SQLite : file is not a database"},
+        {kBackupFixtures / "no-files-table" / "Manifest.db", "Files", "SQLite : no such table: Files"},
+        {kBackupFixtures / "not-a-db" / "Manifest.db", "Files", "SQLite : file is not a database"},
         {dir / "absent.db", "Files", "SQLite : unable to open database file"},
         {dir.path(), "Files", nullptr},
     };

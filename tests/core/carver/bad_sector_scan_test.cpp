@@ -14,6 +14,7 @@
 #include "core/carver/recover.hpp"
 #include "core/source.hpp"
 #include "support/bad_sector_device.hpp"
+#include "support/sizes.hpp"
 #include "support/temp_dir.hpp"
 #include "support/requirement.hpp"
 
@@ -21,7 +22,8 @@ namespace mlr {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::uint64_t KiB = 1024, MiB = 1024 * KiB;
+using test::kKiB;
+using test::kMiB;
 
 std::string corpus_file(const char* name) {
     std::ifstream in(fs::path(MLR_FIXTURES) / "corpus" / "images" / name, std::ios::binary);
@@ -41,15 +43,15 @@ TEST(BadSectorScan, EveryFileOutsideTheBadRangesIsFoundAndWritten) {
         std::uint64_t offset;
         const std::string* bytes;
     };
-    // One bad page at 1 MiB, a dead megabyte at 10 MiB; files just before
-    // and just after each, and further on in the same 8 MiB chunk.
-    const std::vector<test::ByteRange> bad = {{1 * MiB, 4 * KiB}, {10 * MiB, 1 * MiB}};
+    // One bad page at 1 kMiB, a dead megabyte at 10 kMiB; files just before
+    // and just after each, and further on in the same 8 kMiB chunk.
+    const std::vector<test::ByteRange> bad = {{1 * kMiB, 4 * kKiB}, {10 * kMiB, 1 * kMiB}};
     const Placed placed[] = {
-        {512 * KiB, &png},           {1 * MiB - 64 * KiB, &jpeg}, {1 * MiB + 4 * KiB, &png},
-        {1 * MiB + 16 * KiB, &jpeg},  {5 * MiB, &png},             {9 * MiB, &jpeg},
-        {11 * MiB, &png},            {11 * MiB + 512 * KiB, &jpeg}, {20 * MiB, &png},
+        {512 * kKiB, &png},           {1 * kMiB - 64 * kKiB, &jpeg}, {1 * kMiB + 4 * kKiB, &png},
+        {1 * kMiB + 16 * kKiB, &jpeg},  {5 * kMiB, &png},             {9 * kMiB, &jpeg},
+        {11 * kMiB, &png},            {11 * kMiB + 512 * kKiB, &jpeg}, {20 * kMiB, &png},
     };
-    std::string image(24 * MiB, '\0');
+    std::string image(24 * kMiB, '\0');
     for (const Placed& p : placed) image.replace(p.offset, p.bytes->size(), *p.bytes);
 
     test::TempDir dir;

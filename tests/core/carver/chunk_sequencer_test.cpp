@@ -28,7 +28,7 @@ struct Place {
 
 void PrintTo(const Place& p, std::ostream* os) { *os << p.pos << "+" << p.n << " (after " << p.examined_until << ")"; }
 
-struct Case {
+struct SequencerCase {
     std::string name;
     std::uint64_t size;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> bad;
@@ -45,7 +45,7 @@ struct Sequence {
 
 // The places the sequencer hands out in order; a search cuts the chunks the
 // case names.
-Sequence run(const Case& c, bool helpers_read) {
+Sequence run(const SequencerCase& c, bool helpers_read) {
     MemReader medium(std::vector<std::uint8_t>(c.size, 0x55));
     for (const auto& [from, to] : c.bad) medium.add_bad_range(from, to);
     medium.fail_positioning_from(c.fail_from);
@@ -85,7 +85,7 @@ Sequence run(const Case& c, bool helpers_read) {
 }
 
 TEST(ChunkSequencer, PlacesAfterWholeReadsDamageCutsAndFailures) {
-    const Case cases[] = {
+    const SequencerCase cases[] = {
         {"whole reads, the last chunk no longer than the overlap", 10'000, {}, UINT64_MAX, {},
          {{0, 4099, 0}, {4096, 4099, 4099}, {8192, 1808, 8195}, {9997, 3, 10'000}}},
         // The read at 4096 stops at the bad byte; the next one, from 4997,
@@ -108,7 +108,7 @@ TEST(ChunkSequencer, PlacesAfterWholeReadsDamageCutsAndFailures) {
         // short (its last bytes failed), the read after it fails.
         {"a read that fails ends the sequence", 12'000, {}, 6000, {}, {{0, 4099, 0}, {4096, 4096, 4099}}, true},
     };
-    for (const Case& c : cases) {
+    for (const SequencerCase& c : cases) {
         SCOPED_TRACE(c.name);
         for (const bool helpers_read : {false, true}) {
             SCOPED_TRACE(helpers_read ? "read ahead by helpers" : "read in one stream");

@@ -79,7 +79,7 @@ std::unique_ptr<ChunkSlot> searched_slot(const Chunk& c, const std::vector<Forma
     return slot;
 }
 
-struct Case {
+struct DeciderCase {
     std::string name;
     bool skip_nested;
     std::uint64_t max_results;
@@ -92,7 +92,7 @@ struct Case {
 
 TEST(InOrderDecider, CoveredUntilPassedOverLimitAndProgress) {
     using O = InOrderDecider::Outcome;
-    const Case cases[] = {
+    const DeciderCase cases[] = {
         {"nested files kept", false, 0, -1, "0+1000 100+50 1000+5000 1005+20 2500+2000 3500+100 4000+30",
          {O::Next, O::Next}, {2000, 9997}, 4500},
         // 100 lies inside 0+1000, 3500 and 4000 inside 2500+2000; the capped
@@ -109,7 +109,7 @@ TEST(InOrderDecider, CoveredUntilPassedOverLimitAndProgress) {
     MemReader medium(img.bytes);
     FormatSpec flv = test::row("flv", kFlvMagic, 64, 5000);
     const std::vector<FormatSpec> rows = {test::header_row("tiff_le", test::kTiffLeMagic), flv};
-    for (const Case& c : cases) {
+    for (const DeciderCase& c : cases) {
         SCOPED_TRACE(c.name);
         ScanOptions o;
         o.skip_nested = c.skip_nested;

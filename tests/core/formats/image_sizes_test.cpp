@@ -9,14 +9,14 @@ namespace {
 using namespace std::literals;
 using Size = std::optional<std::uint64_t>;
 
-struct Case {
+struct ImageSizeCase {
     const char* what;
     Bytes bytes;
     std::uint64_t tail;  // bytes of noise after the file, before the end of the medium
     Size size;
 };
 
-void run_cases(SizeFn fn, const std::vector<Case>& cases) {
+void run_cases(SizeFn fn, const std::vector<ImageSizeCase>& cases) {
     for (const auto& c : cases) EXPECT_EQ(run_placed(fn, c.bytes, c.tail), c.size) << c.what;
 }
 

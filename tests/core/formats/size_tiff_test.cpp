@@ -63,7 +63,7 @@ private:
 constexpr std::uint16_t kWidth = 256, kStripOffsets = 273, kStripByteCounts = 279, kDescription = 270,
                         kSubIfds = 330, kJpegOffset = 513, kJpegLength = 514, kExif = 34665, kGps = 34853;
 
-struct Case {
+struct TiffCase {
     std::string what;
     Tiff tiff;
     Size size;
@@ -76,7 +76,7 @@ Tiff one_strip(bool le) {
 }
 
 TEST(SizeTiff, DirectoriesTagsAndStrips) {
-    std::vector<Case> cases;
+    std::vector<TiffCase> cases;
     for (bool le : {true, false}) {
         const std::string order = le ? "II: " : "MM: ";
         cases.push_back({order + "one strip", one_strip(le), 250});

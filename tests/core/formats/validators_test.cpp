@@ -32,7 +32,7 @@ TEST(Validators, AcceptEveryCorpusFileOfTheirRow) {
     EXPECT_GE(checked, 8) << "the image group alone has JPEG, BMP and PSD files";
 }
 
-struct Case {
+struct ValidatorCase {
     const char* what;
     const char* key;
     Bytes bytes;
@@ -83,7 +83,7 @@ Bytes with_byte(Bytes b, std::size_t at, int v) {
 }
 
 TEST(Validators, NearMissesAreRefused) {
-    const Case cases[] = {
+    const ValidatorCase cases[] = {
         {"jpeg APP0", "jpeg", with({0xFF, 0xD8, 0xFF, 0xE0}), true},
         {"jpeg DQT", "jpeg", with({0xFF, 0xD8, 0xFF, 0xDB}), true},
         {"jpeg lowest marker C0", "jpeg", with({0xFF, 0xD8, 0xFF, 0xC0}), true},

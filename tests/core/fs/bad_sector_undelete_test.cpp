@@ -21,6 +21,7 @@
 #include "support/mem_reader.hpp"
 #include "support/temp_dir.hpp"
 #include "support/requirement.hpp"
+#include "support/corpus.hpp"
 
 namespace mlr {
 namespace {
@@ -28,11 +29,6 @@ namespace {
 constexpr std::uint64_t kPage = 4096;
 
 using test::first_range;
-
-std::vector<std::uint8_t> slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 class BadSectorUndelete : public ::testing::TestWithParam<const char*> {};
 
@@ -92,7 +88,7 @@ TEST_P(BadSectorUndelete, EveryReadableFileComesBackAndTheBadPageBecomesZeros) {
 
         auto restored = restore_file(*source, f, dir / "out");
         ASSERT_TRUE(restored.ok()) << restored.error().message;
-        EXPECT_TRUE(slurp(*restored) == *expected) << "restored bytes differ";
+        EXPECT_TRUE(test::read_bytes(*restored) == *expected) << "restored bytes differ";
 
         auto preview = read_file_data(*source, f, 8u << 20);
         ASSERT_TRUE(preview.ok());

@@ -35,12 +35,12 @@ std::string read_sha(ReadAt& medium, const DeletedFile& f) {
     return bytes ? test::sha256_hex(*bytes) : std::string();
 }
 
-struct ImageCase {
+struct ExfatImageCase {
     const char* name;
     std::uint64_t volume_offset;
 };
 
-const ImageCase kImages[] = {
+const ExfatImageCase kImages[] = {
     {"plain", 0},             // 512-byte sectors, 4 KiB clusters
     {"fragmented", 0},        // a full volume, every other file deleted, a live folder chained through it
     {"sector4k", 0},          // 4096-byte sectors
@@ -57,7 +57,7 @@ struct Scanned {
     VolumeScan volume;
 };
 
-Scanned scan_image(const ImageCase& c) {
+Scanned scan_image(const ExfatImageCase& c) {
     Scanned s{test::load_fs_image(std::string("exfat/") + c.name), {}};
     EXPECT_GT(s.image.size(), c.volume_offset) << "fixture " << c.name;
     if (s.image.size() <= c.volume_offset) return s;
@@ -68,14 +68,14 @@ Scanned scan_image(const ImageCase& c) {
     return s;
 }
 
-class ExfatImage : public ::testing::TestWithParam<ImageCase> {};
+class ExfatImage : public ::testing::TestWithParam<ExfatImageCase> {};
 
 // Every deleted file that the maker recorded is listed once, in its folder,
 // with its size and health (entry sets that run across the end of a directory
 // cluster included); the files whose bytes are still theirs come back byte for
 // byte, through the preview read and the restore. Nothing else is listed.
 TEST_P(ExfatImage, ListsEveryRecordedFile) {
-    const ImageCase& c = GetParam();
+    const ExfatImageCase& c = GetParam();
     Scanned s = scan_image(c);
     const VolumeScan& v = s.volume;
     EXPECT_EQ(v.fs, FsKind::exFAT);
@@ -116,7 +116,7 @@ TEST_P(ExfatImage, ListsEveryRecordedFile) {
 // included. Intended difference: files of length 0 have nothing to recover
 // and are not listed.
 TEST_P(ExfatImage, AgreesWithTheSleuthKit) {
-    const ImageCase& c = GetParam();
+    const ExfatImageCase& c = GetParam();
     Scanned s = scan_image(c);
     std::map<std::string, const DeletedFile*> ours;
     for (const DeletedFile& f : s.volume.files) ours.emplace(path_of(f), &f);
@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ExfatImage, ::testing::ValuesIn(kImages),
 // Volume discovery hands the exFAT ranges to this scanner: the whole medium,
 // or the partition of an MBR disk, found at its offset.
 TEST(ExfatImages, FoundByVolumeDiscovery) {
-    for (const ImageCase& c : {kImages[0], kImages[3]}) {
+    for (const ExfatImageCase& c : {kImages[0], kImages[3]}) {
         SCOPED_TRACE(c.name);
         MemReader medium(test::load_fs_image(std::string("exfat/") + c.name));
         auto volumes = scan_volumes(medium);
@@ -197,7 +197,7 @@ TEST(ExfatImages, ChainClearedByTheDriver) {
 // and every location it gives covers exactly the recorded size.
 TEST_P(ExfatImage, BitFlippedCopies) {
     std::mt19937_64 rng(20261214);
-    const ImageCase& c = GetParam();
+    const ExfatImageCase& c = GetParam();
     std::vector<std::uint8_t> image = test::load_fs_image(std::string("exfat/") + c.name);
     ASSERT_GT(image.size(), c.volume_offset + 512);
     const std::uint8_t* boot = &image[c.volume_offset];

@@ -23,7 +23,7 @@ struct ExpectedVolume {
     const char* warning_start;  // "" when the volume has no warning
 };
 
-struct ImageCase {
+struct FatImageCase {
     const char* name;
     std::vector<ExpectedVolume> volumes;
 };
@@ -39,13 +39,13 @@ std::vector<std::uint8_t> read_file(const std::filesystem::path& p) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-class FatImage : public ::testing::TestWithParam<ImageCase> {};
+class FatImage : public ::testing::TestWithParam<FatImageCase> {};
 
 // Every deleted file that the maker recorded is listed once, with its size and
 // health, in its folder; Good files come back byte for byte, through both the
 // preview read and the restore. Nothing else is listed.
 TEST_P(FatImage, ListsAndRestoresEveryRecordedFile) {
-    const ImageCase& c = GetParam();
+    const FatImageCase& c = GetParam();
     test::MemReader medium(test::load_fs_image(c.name));
     ASSERT_GT(medium.size(), 0u) << "fixture " << c.name;
     auto volumes = scan_volumes(medium);
@@ -99,14 +99,14 @@ const std::vector<ExpectedVolume> kFat12Disk = {{FsKind::FAT12, "DISQUETTE", ""}
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, FatImage,
     ::testing::Values(
-        ImageCase{"fat12", {{FsKind::FAT12, "DISQUETTE", ""}}},
-        ImageCase{"fat16", {{FsKind::FAT16, "SECTEURS4K", ""}}},
-        ImageCase{"fat32", {{FsKind::FAT32, "CLE USB", ""}}},
-        ImageCase{"shared", {{FsKind::FAT16, "PARTAGE", ""}}},
-        ImageCase{"mbr", {{FsKind::FAT12, "DISQUETTE", ""}, {FsKind::FAT12, "DISQUETTE", ""}, {FsKind::FAT12, "DISQUETTE", ""}}},
+        FatImageCase{"fat12", {{FsKind::FAT12, "DISQUETTE", ""}}},
+        FatImageCase{"fat16", {{FsKind::FAT16, "SECTEURS4K", ""}}},
+        FatImageCase{"fat32", {{FsKind::FAT32, "CLE USB", ""}}},
+        FatImageCase{"shared", {{FsKind::FAT16, "PARTAGE", ""}}},
+        FatImageCase{"mbr", {{FsKind::FAT12, "DISQUETTE", ""}, {FsKind::FAT12, "DISQUETTE", ""}, {FsKind::FAT12, "DISQUETTE", ""}}},
         // The Microsoft reserved partition between holds nothing by design: passed over without a word.
-        ImageCase{"gpt", {{FsKind::FAT12, "DISQUETTE", ""}, {FsKind::FAT16, "SECTEURS4K", ""}}},
-        ImageCase{"hybrid", {{FsKind::FAT12, "DISQUETTE", ""}, {FsKind::FAT12, "DISQUETTE", ""}}}),
+        FatImageCase{"gpt", {{FsKind::FAT12, "DISQUETTE", ""}, {FsKind::FAT16, "SECTEURS4K", ""}}},
+        FatImageCase{"hybrid", {{FsKind::FAT12, "DISQUETTE", ""}, {FsKind::FAT12, "DISQUETTE", ""}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- The Sleuth Kit as oracle ---

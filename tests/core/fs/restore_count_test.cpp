@@ -10,15 +10,17 @@
 #include "core/fs/restore.hpp"
 #include "support/fs_fixtures.hpp"
 #include "support/mem_reader.hpp"
+#include "support/sizes.hpp"
 #include "support/small_mount.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mlr {
 namespace {
 
-constexpr std::uint64_t kKiB = 1024, kMiB = 1024 * 1024;
+using test::kKiB;
+using test::kMiB;
 
-DeletedFile file_at(DataLocation data) { return test::good_file("f.bin", std::move(data)); }
+DeletedFile good_file_at(DataLocation data) { return test::good_file("f.bin", std::move(data)); }
 
 TEST(RestoreCount, EveryByteNotReadIsTold) {
     struct Case {
@@ -42,7 +44,7 @@ TEST(RestoreCount, EveryByteNotReadIsTold) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WriteCount count;
-        auto path = restore_file(r, file_at(c.data), dest.path(), {}, &count);
+        auto path = restore_file(r, good_file_at(c.data), dest.path(), {}, &count);
         ASSERT_TRUE(path) << path.error().message;
         EXPECT_EQ(count.bytes, c.bytes);
         EXPECT_EQ(count.unread, c.unread);
@@ -55,12 +57,12 @@ TEST(RestoreCount, FailuresKeepTheirSide) {
     test::TempDir dest;
     dest.write("blocker", "x");
     // The destination: a file where the folder should be.
-    auto refused = restore_file(r, file_at(Contiguous{0, 10}), dest / "blocker");
+    auto refused = restore_file(r, good_file_at(Contiguous{0, 10}), dest / "blocker");
     ASSERT_FALSE(refused);
     EXPECT_FALSE(refused.error().from_source);
     // The source: a read that cannot be positioned.
     r.fail_positioning_from(0);
-    auto unread = restore_file(r, file_at(Contiguous{0, 10}), dest.path());
+    auto unread = restore_file(r, good_file_at(Contiguous{0, 10}), dest.path());
     ASSERT_FALSE(unread);
     EXPECT_TRUE(unread.error().from_source);
     EXPECT_FALSE(destination_lost(unread.error()));
@@ -74,7 +76,7 @@ TEST(RestoreCount, AFullOrReadOnlyDestinationIsLost) {
     const auto& mount_point = small;
 
     test::MemReader r(std::vector<std::uint8_t>(kMiB, 3));
-    auto full = restore_file(r, file_at(Contiguous{0, kMiB}), mount_point.path());
+    auto full = restore_file(r, good_file_at(Contiguous{0, kMiB}), mount_point.path());
     ASSERT_FALSE(full);
     EXPECT_EQ(full.error().code, ENOSPC);
     EXPECT_FALSE(full.error().from_source);
@@ -82,7 +84,7 @@ TEST(RestoreCount, AFullOrReadOnlyDestinationIsLost) {
     EXPECT_TRUE(std::filesystem::is_empty(mount_point.path())) << "the unfinished file is removed";
 
     ASSERT_TRUE(small.make_read_only());
-    auto read_only = restore_file(r, file_at(Contiguous{0, 10}), mount_point.path());
+    auto read_only = restore_file(r, good_file_at(Contiguous{0, 10}), mount_point.path());
     ASSERT_FALSE(read_only);
     EXPECT_EQ(read_only.error().code, EROFS);
     EXPECT_TRUE(destination_lost(read_only.error()));
@@ -100,21 +102,21 @@ TEST(KeepInsideVolume, WhatDoesNotFitIsLostAndUncertain) {
         DataLocation after;
         Health health;
     };
-    DeletedFile huge = file_at(Contiguous{kStart, 4096});
+    DeletedFile huge = good_file_at(Contiguous{kStart, 4096});
     huge.size = 1ull << 62;
-    DeletedFile overwritten = file_at(Contiguous{kEnd, 4096});
+    DeletedFile overwritten = good_file_at(Contiguous{kEnd, 4096});
     overwritten.health = Health::Overwritten;
     const Case cases[] = {
-        {"inside", file_at(Contiguous{kStart, 4096}), Contiguous{kStart, 4096}, Health::Good},
+        {"inside", good_file_at(Contiguous{kStart, 4096}), Contiguous{kStart, 4096}, Health::Good},
         {"a recorded size beyond the volume", huge, Contiguous{kStart, 4096}, Health::Unknown},
-        {"past the end of the volume", file_at(Contiguous{kEnd - 4096, 8192}),
+        {"past the end of the volume", good_file_at(Contiguous{kEnd - 4096, 8192}),
          Runs{{{kEnd - 4096, 4096}, {std::nullopt, 4096, true}}, 8192}, Health::Unknown},
-        {"before the volume", file_at(Runs{{{0, 4096}, {kStart, 4096}}, 8192}),
+        {"before the volume", good_file_at(Runs{{{0, 4096}, {kStart, 4096}}, 8192}),
          Runs{{{std::nullopt, 4096, true}, {kStart, 4096}}, 8192}, Health::Unknown},
-        {"past the readable end", file_at(Contiguous{kReadable, 4096}), Contiguous{kReadable, 4096}, Health::Unknown},
-        {"already lost by its reader", file_at(Runs{{{kStart, 4096}, {std::nullopt, 4096, true}}, 8192}),
+        {"past the readable end", good_file_at(Contiguous{kReadable, 4096}), Contiguous{kReadable, 4096}, Health::Unknown},
+        {"already lost by its reader", good_file_at(Runs{{{kStart, 4096}, {std::nullopt, 4096, true}}, 8192}),
          Runs{{{kStart, 4096}, {std::nullopt, 4096, true}}, 8192}, Health::Unknown},
-        {"sparse", file_at(Runs{{{kStart, 4096}, {std::nullopt, 4096}}, 8192}),
+        {"sparse", good_file_at(Runs{{{kStart, 4096}, {std::nullopt, 4096}}, 8192}),
          Runs{{{kStart, 4096}, {std::nullopt, 4096}}, 8192}, Health::Good},
         {"a judgement of its own stays", overwritten, Runs{{{std::nullopt, 4096, true}}, 4096}, Health::Overwritten},
     };

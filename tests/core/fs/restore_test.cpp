@@ -8,22 +8,20 @@
 #include <iterator>
 
 #include "support/mem_reader.hpp"
+#include "support/sizes.hpp"
 #include "support/temp_dir.hpp"
+#include "support/corpus.hpp"
 
 namespace mlr {
 namespace {
 
-constexpr std::uint64_t kKiB = 1024, kMiB = 1024 * 1024;
+using test::kKiB;
+using test::kMiB;
 
 std::vector<std::uint8_t> pattern(std::size_t n) {
     std::vector<std::uint8_t> d(n);
     for (std::size_t i = 0; i < n; ++i) d[i] = static_cast<std::uint8_t>(i * 7 + i / 251 + 1);
     return d;
-}
-
-std::vector<std::uint8_t> slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 DeletedFile file_at(DataLocation data, std::string name = "f.bin", std::string dir = "") {
@@ -58,7 +56,7 @@ TEST(ReadFileData, ResidentAndRuns) {
     auto got = read_file_data(r, file_at(Resident{bytes}), 100);
     EXPECT_EQ(*got, slice(bytes, 0, 100));
 
-    // data, 128 KiB sparse, data; cut 10 bytes into the last extent.
+    // data, 128 kKiB sparse, data; cut 10 bytes into the last extent.
     Runs runs{{{4096, 8192}, {std::nullopt, 128 * kKiB}, {65536, 8192}}, 8192 + 128 * kKiB + 10};
     got = read_file_data(r, file_at(runs), UINT64_MAX);
     ASSERT_TRUE(got);
@@ -90,11 +88,11 @@ TEST(RestoreFile, MissingDataBecomesZerosAndTheLengthIsKept) {
     test::MemReader r(medium);
     r.add_bad_range(300 * kKiB, 301 * kKiB);
     test::TempDir dest;
-    // Runs through an unreadable stretch and 100 KiB past the end of the medium.
+    // Runs through an unreadable stretch and 100 kKiB past the end of the medium.
     const std::uint64_t at = 200 * kKiB;
     auto path = restore_file(r, file_at(Contiguous{at, medium.size() - at + 100 * kKiB}), dest.path());
     ASSERT_TRUE(path) << path.error().message;
-    const auto out = slurp(*path);
+    const auto out = test::read_bytes(*path);
     ASSERT_EQ(out.size(), medium.size() - at + 100 * kKiB);
     // Only the unreadable kibibyte is zeros: the sectors after it are still copied.
     auto want = slice(medium, at, medium.size() - at);
@@ -114,14 +112,14 @@ TEST(RestoreFile, RunsResidentAndSparse) {
     want.resize(want.size() + 128 * kKiB, 0);
     const auto tail = slice(medium, 65536, 10);
     want.insert(want.end(), tail.begin(), tail.end());
-    EXPECT_EQ(slurp(*path), want);
+    EXPECT_EQ(test::read_bytes(*path), want);
 
     path = restore_file(r, file_at(Runs{{{8192, 4096}}, 3 * 4096}, "short.bin"), dest.path());
-    EXPECT_EQ(slurp(*path), slice(medium, 8192, 4096));
+    EXPECT_EQ(test::read_bytes(*path), slice(medium, 8192, 4096));
 
     const auto bytes = pattern(700);
     path = restore_file(r, file_at(Resident{bytes}, "resident.bin"), dest.path());
-    EXPECT_EQ(slurp(*path), bytes);
+    EXPECT_EQ(test::read_bytes(*path), bytes);
 }
 
 // A damaged length cannot fill the destination: nothing restored grows beyond
@@ -132,7 +130,7 @@ TEST(RestoreFile, NeverLargerThanTheMedium) {
     test::TempDir dest;
     auto path = restore_file(r, file_at(Contiguous{0, 1ull << 60}, "a.bin"), dest.path());
     ASSERT_TRUE(path);
-    EXPECT_EQ(slurp(*path), medium);
+    EXPECT_EQ(test::read_bytes(*path), medium);
     path = restore_file(r, file_at(Runs{{{std::nullopt, 1ull << 62}, {0, 4096}}, UINT64_MAX}, "b.bin"), dest.path());
     ASSERT_TRUE(path);
     EXPECT_EQ(std::filesystem::file_size(*path), medium.size());
@@ -170,7 +168,7 @@ TEST(RestoreFile, NeverOverwritesAnything) {
         ASSERT_TRUE(path) << c.name;
         EXPECT_EQ(path->filename(), c.written);
     }
-    EXPECT_EQ(slurp(dest / "photo.jpg").size(), 3u);
+    EXPECT_EQ(test::read_bytes(dest / "photo.jpg").size(), 3u);
     EXPECT_FALSE(std::filesystem::exists(dest / "elsewhere"));
 
     const std::string long_name = std::string(300, 'n') + ".jpg";
@@ -189,13 +187,13 @@ TEST(RestoreFile, ErrorsAreReturned) {
     auto beside = restore_file(r, file_at(Contiguous{0, 10}, "f", "blocker"), dest.path());
     ASSERT_TRUE(beside) << beside.error().message;
     EXPECT_EQ(*beside, dest / "blocker (1)" / "f");
-    EXPECT_EQ(slurp(dest / "blocker").size(), 1u);
+    EXPECT_EQ(test::read_bytes(dest / "blocker").size(), 1u);
     r.fail_positioning_from(0);
     EXPECT_FALSE(restore_file(r, file_at(Contiguous{0, 10}), dest.path()));
 }
 
 TEST(RestoreFile, AFileThatCannotBeFinishedIsRemoved) {
-    // 2 MiB readable, then a read that cannot be positioned: the first step was
+    // 2 kMiB readable, then a read that cannot be positioned: the first step was
     // written when the error came; nothing may be left that looks restored.
     test::MemReader r(pattern(3 * kMiB));
     r.fail_positioning_from(kMiB + 5);
@@ -210,7 +208,7 @@ TEST(RestoreFile, AFileThatCannotBeFinishedIsRemoved) {
 }
 
 TEST(RestoreFile, AStopInsideALargeFileLeavesNothing) {
-    // Heard at least every 4 MiB, in data and in sparse stretches alike; a
+    // Heard at least every 4 kMiB, in data and in sparse stretches alike; a
     // false answer ends the restore with Stopped and removes the file.
     test::MemReader r(pattern(12 * kMiB));
     test::TempDir dest;

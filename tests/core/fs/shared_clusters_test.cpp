@@ -39,7 +39,7 @@ DeletedFile runs(std::vector<Extent> extents, std::uint64_t total) {
     return f;
 }
 
-struct Case {
+struct SharedCase {
     const char* what;
     std::vector<DeletedFile> files;
     std::vector<WrittenOrder> written;
@@ -50,7 +50,7 @@ constexpr Health G = Health::Good, O = Health::Overwritten, U = Health::Unknown,
 constexpr std::nullopt_t kUntold = std::nullopt;
 
 TEST(SharedClusters, JudgedByWhichWasWrittenLast) {
-    const std::vector<Case> cases = {
+    const std::vector<SharedCase> cases = {
         {"the earlier lost its clusters to the later", {at(10, 3), at(11, 1)}, {1, 2}, {O, G}},
         {"order of the list does not matter", {at(11, 1), at(10, 3)}, {2, 1}, {G, O}},
         {"nothing tells: both uncertain", {at(10, 3), at(11, 1)}, {kUntold, kUntold}, {U, U}},
@@ -95,7 +95,7 @@ TEST(SharedClusters, JudgedByWhichWasWrittenLast) {
                                            at(0, 1)},
          {kUntold, kUntold}, {G, G}},
     };
-    for (const Case& c : cases) {
+    for (const SharedCase& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<DeletedFile> files = c.files;
         judge_shared_clusters(files, c.written, kC);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "support/mem_reader.hpp"
+#include "support/sizes.hpp"
 
 namespace mlr {
 namespace {
@@ -30,7 +31,8 @@ void entry(std::vector<std::uint8_t>& d, std::size_t sector_at, int i, std::uint
     put32(d, e + 12, count);
 }
 
-constexpr std::uint64_t kMiB = 1 << 20;
+using test::kKiB;
+using test::kMiB;
 
 std::vector<std::uint8_t> disk(std::uint64_t size = 4 * kMiB) {
     std::vector<std::uint8_t> d(size, 0);
