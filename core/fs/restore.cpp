@@ -53,30 +53,42 @@ Status walk_runs(const Runs& runs, std::uint64_t budget, Data&& data, Sparse&& s
     return {};
 }
 
-// `out`.size() bytes at `offset`; what cannot be read stays zero.
-Status fill_from(ReadAt& source, std::uint64_t offset, std::span<std::uint8_t> out) {
+// `out`.size() bytes at `offset`; what cannot be read stays zero and is
+// added to `unread`.
+Status fill_from(ReadAt& source, std::uint64_t offset, std::span<std::uint8_t> out, std::uint64_t& unread) {
     std::fill(out.begin(), out.end(), std::uint8_t{0});
     std::uint64_t done = 0;
     while (done < out.size()) {
         const auto at = checked_add(offset, done);
-        if (!at || *at >= source.size()) return {};
+        if (!at || *at >= source.size()) {
+            unread += out.size() - done;
+            return {};
+        }
         auto got = source.read_at(*at, out.subspan(static_cast<std::size_t>(done)));
-        if (!got) return got.error();
+        if (!got) return source_error(got.error());
         if (*got > 0) {
             done += *got;
             continue;
         }
         // An unreadable sector: skip to the next one.
         const std::uint64_t sector = std::max<std::uint32_t>(source.sector_size(), 1);
-        done += sector - *at % sector;
+        const std::uint64_t skip = std::min<std::uint64_t>(sector - *at % sector, out.size() - done);
+        unread += skip;
+        done += skip;
     }
     return {};
 }
 
-// The bytes of a compressed location, unit by unit, handed to `emit` (a span)
-// up to `budget` bytes. A unit the extents cover with data whole is stored as
+// The bytes of a compressed location, unit by unit, handed to `emit` (a span,
+// and what of it stands for the file: `Unit::read` from the medium,
+// `Unit::sparse` zeros of a unit without data, `Unit::unread` not known) up
+// to `budget` bytes. A unit the extents cover with data whole is stored as
 // is; one with a sparse tail holds LZNT1 chunks; one without data is zeros.
-// The bytes end with the extents, as an uncompressed location's do.
+// A compressed unit with any byte unread, outside the volume or a broken
+// stream is not known at all: its bytes cannot be told apart. The bytes end
+// with the extents, as an uncompressed location's do.
+enum class Unit : std::uint8_t { read, sparse, unread };
+
 template <class Emit>
 Status walk_compressed(ReadAt& source, const Runs& runs, std::uint64_t budget, Emit&& emit) {
     const std::uint64_t unit = runs.compression_unit;
@@ -91,14 +103,17 @@ Status walk_compressed(ReadAt& source, const Runs& runs, std::uint64_t budget, E
             std::uint64_t len;
         };
         std::vector<Piece> stored;
-        std::uint64_t covered = 0, held = 0;
+        std::uint64_t covered = 0, held = 0, unread = 0;
+        bool lost = false;
         while (covered < unit && ext < runs.extents.size()) {
             const Extent& e = runs.extents[ext];
             const std::uint64_t n = std::min(e.len - used, unit - covered);
             if (e.offset) {
                 if (const auto at = checked_add(*e.offset, used)) stored.push_back({*at, n});
+                else unread += n;
                 held += n;
             }
+            lost = lost || e.lost;
             covered += n;
             used += n;
             if (used == e.len) {
@@ -108,22 +123,30 @@ Status walk_compressed(ReadAt& source, const Runs& runs, std::uint64_t budget, E
         }
         const std::uint64_t give = std::min(covered, budget);
         std::fill(plain.begin(), plain.end(), std::uint8_t{0});
+        Unit what = Unit::sparse;
         if (held == unit) {
             std::size_t at = 0;
             for (const Piece& p : stored) {
-                if (auto st = fill_from(source, p.offset, std::span(plain).subspan(at, p.len)); !st) return st;
+                if (auto st = fill_from(source, p.offset, std::span(plain).subspan(at, p.len), unread); !st) return st;
                 at += static_cast<std::size_t>(p.len);
             }
+            what = Unit::read;  // stored as is: every byte read is the file's own
         } else if (held > 0) {
             packed.assign(static_cast<std::size_t>(held), 0);
             std::size_t at = 0;
             for (const Piece& p : stored) {
-                if (auto st = fill_from(source, p.offset, std::span(packed).subspan(at, p.len)); !st) return st;
+                if (auto st = fill_from(source, p.offset, std::span(packed).subspan(at, p.len), unread); !st) return st;
                 at += static_cast<std::size_t>(p.len);
             }
-            lznt1_decompress(packed, plain);
+            const bool damaged = lznt1_decompress(packed, plain).damaged;
+            what = damaged || lost || unread != 0 ? Unit::unread : Unit::read;
+        } else if (lost) {
+            what = Unit::unread;
         }
-        if (auto st = emit(std::span<const std::uint8_t>(plain).first(static_cast<std::size_t>(give))); !st) return st;
+        // Of a unit stored as is, only its unreadable bytes are unknown.
+        const std::uint64_t unknown = what == Unit::unread ? give : std::min(unread, give);
+        if (auto st = emit(std::span<const std::uint8_t>(plain).first(static_cast<std::size_t>(give)), what, unknown); !st)
+            return st;
         budget -= give;
     }
     return {};
@@ -183,7 +206,7 @@ Status copy_range(ReadAt& source, std::uint64_t offset, std::uint64_t length, Ou
 }
 
 Result<std::vector<std::uint8_t>> read_file_data(ReadAt& source, const DeletedFile& file, std::uint64_t max) {
-    if (file.health == Health::Encrypted) return Error::make(ErrorKind::InvalidData, error_text::efs_encrypted);
+    if (file.health == Health::Encrypted) return source_error(Error::make(ErrorKind::InvalidData, error_text::efs_encrypted));
     std::vector<std::uint8_t> out;
     Status st;
     if (const auto* c = std::get_if<Contiguous>(&file.data)) {
@@ -192,7 +215,7 @@ Result<std::vector<std::uint8_t>> read_file_data(ReadAt& source, const DeletedFi
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(max, r->bytes.size()));
         out.assign(r->bytes.begin(), r->bytes.begin() + static_cast<std::ptrdiff_t>(n));
     } else if (const auto& runs = std::get<Runs>(file.data); runs.compression_unit != 0) {
-        st = walk_compressed(source, runs, std::min(max, runs.total), [&](std::span<const std::uint8_t> bytes) {
+        st = walk_compressed(source, runs, std::min(max, runs.total), [&](std::span<const std::uint8_t> bytes, Unit, std::uint64_t) {
             out.insert(out.end(), bytes.begin(), bytes.end());
             return Status{};
         });
@@ -221,7 +244,7 @@ Result<std::filesystem::path> restore_file(ReadAt& source, const DeletedFile& fi
 Result<std::filesystem::path> restore_file(ReadAt& source, const DeletedFile& file, const DestinationDir& destination,
                                            const ByteCallback& step, WriteCount* count) {
     // Its clusters hold ciphertext: written out, it would pass for the file.
-    if (file.health == Health::Encrypted) return Error::make(ErrorKind::InvalidData, error_text::efs_encrypted);
+    if (file.health == Health::Encrypted) return source_error(Error::make(ErrorKind::InvalidData, error_text::efs_encrypted));
     std::vector<std::string> folders;
     std::size_t start = 0;
     while (start <= file.dir.size()) {
@@ -252,11 +275,13 @@ Result<std::filesystem::path> restore_file(ReadAt& source, const DeletedFile& fi
     } else if (const auto& runs = std::get<Runs>(file.data); runs.compression_unit != 0) {
         // Compressed and sparse data stands for more bytes than it takes on
         // the medium, but not for unbounded amounts.
-        st = walk_compressed(source, runs, std::min(runs.total, saturating_mul(medium, kCompressedBound)), [&](std::span<const std::uint8_t> bytes) {
-            if (auto w = out.write_all(bytes); !w) return w;
-            copied.bytes += bytes.size();
-            return tell_step(step, bytes.size());
-        });
+        st = walk_compressed(source, runs, std::min(runs.total, saturating_mul(medium, kCompressedBound)),
+                             [&](std::span<const std::uint8_t> bytes, Unit what, std::uint64_t unknown) {
+                                 if (auto w = out.write_all(bytes); !w) return w;
+                                 if (what == Unit::sparse) sparse += bytes.size();
+                                 else copied.bytes += bytes.size() - unknown;
+                                 return tell_step(step, bytes.size());
+                             });
     } else {
         st = walk_runs(
             runs, std::min(runs.total, medium),

@@ -37,8 +37,27 @@ TEST(RestoreCount, EveryByteNotReadIsTold) {
         {"a piece outside the volume", Runs{{{0, 4096}, {std::nullopt, 8192, true}}, 12288}, 4096, 8192},
         {"extents shorter than the length", Runs{{{0, 4096}}, 3 * 4096}, 4096, 2 * 4096},
         {"resident", Resident{std::vector<std::uint8_t>(700, 7)}, 700, 0},
+        // Compressed units of 16 KiB. One that LZNT1 holds is known whole or
+        // not at all: an unread byte, a piece outside the volume or a broken
+        // stream leaves none of its bytes known.
+        {"a compressed unit", Runs{{{0, 8192}, {std::nullopt, 8192}}, 16384, 16384}, 16384, 0},
+        {"a compressed unit over an unreadable sector", Runs{{{296 * kKiB, 8192}, {std::nullopt, 8192}}, 16384, 16384},
+         0, 16384},
+        {"a broken compressed stream", Runs{{{64 * kKiB, 16}, {std::nullopt, 16368}}, 16384, 16384}, 0, 16384},
+        {"a compressed unit partly outside the volume", Runs{{{0, 8192}, {std::nullopt, 8192, true}}, 16384, 16384},
+         0, 16384},
+        {"a sparse compressed unit is data", Runs{{{std::nullopt, 16384}}, 16384, 16384}, 0, 0},
+        {"a unit stored whole over an unreadable sector", Runs{{{296 * kKiB, 16384}}, 16384, 16384}, 15 * kKiB, kKiB},
     };
-    test::MemReader r(std::vector<std::uint8_t>(kMiB, 0x5a));
+    std::vector<std::uint8_t> medium(kMiB, 0x5a);
+    // At 0, one LZNT1 chunk stored as is (4,096 bytes), then the end of the stream.
+    medium[0] = 0xFF;
+    medium[1] = 0x3F;
+    medium[4098] = medium[4099] = 0;
+    // At 64 KiB, a compressed chunk longer than the bytes held.
+    const std::uint8_t broken[] = {0x20, 0xB0, 'x', 'y'};
+    std::copy(std::begin(broken), std::end(broken), medium.begin() + 64 * kKiB);
+    test::MemReader r(std::move(medium));
     r.add_bad_range(300 * kKiB, 301 * kKiB);
     test::TempDir dest;
     for (const Case& c : cases) {
@@ -60,6 +79,12 @@ TEST(RestoreCount, FailuresKeepTheirSide) {
     auto refused = restore_file(r, good_file_at(Contiguous{0, 10}), dest / "blocker");
     ASSERT_FALSE(refused);
     EXPECT_FALSE(refused.error().from_source);
+    // The source: an encrypted file, whose clusters hold only ciphertext.
+    DeletedFile encrypted = good_file_at(Contiguous{0, 10});
+    encrypted.health = Health::Encrypted;
+    auto ciphertext = restore_file(r, encrypted, dest.path());
+    ASSERT_FALSE(ciphertext);
+    EXPECT_TRUE(ciphertext.error().from_source);
     // The source: a read that cannot be positioned.
     r.fail_positioning_from(0);
     auto unread = restore_file(r, good_file_at(Contiguous{0, 10}), dest.path());
