@@ -13,12 +13,19 @@ namespace mlr {
 
 namespace {
 
+// "name (n)" within a name's room: the name gives way, never the number,
+// or a name of the longest length would come back the same for every n.
+std::string numbered_folder(const std::string& name, std::uint64_t n) {
+    const std::string number = " (" + std::to_string(n) + ")";
+    return fit_name(name, kMaxNameBytes - number.size()) + number;
+}
+
 // The folder `name` beneath `parent`, made if missing, opened without
 // following a link; `used` gets the name it has (another when `name` is taken
 // by something that is not a real folder).
 Result<UniqueFd> enter_folder(int parent, const std::string& name, std::string& used) {
     for (std::uint64_t n = 0;; ++n) {
-        used = n == 0 ? name : fit_name(name + " (" + std::to_string(n) + ")");
+        used = n == 0 ? name : numbered_folder(name, n);
         if (::mkdirat(parent, used.c_str(), 0755) != 0 && errno != EEXIST) return Error::from_errno(errno);
         UniqueFd fd(::openat(parent, used.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (fd.valid()) return fd;

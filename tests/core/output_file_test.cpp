@@ -124,18 +124,22 @@ TEST(DestinationDir, LinksInsideItAreNeverFollowed) {
     std::filesystem::create_directory_symlink(elsewhere, dest / "a" / "Temp");
     std::filesystem::create_symlink(tmp / "absent", dest / "audio");
     tmp.write("dest/document", "a file where a folder is wanted");
+    // A name as long as a name may be, without a dot: its number is not cut away.
+    const std::string longest(255, 'x');
+    tmp.write("dest/" + longest, "a file of the longest name");
     auto opened = DestinationDir::open(dest);
     ASSERT_TRUE(opened) << opened.error().message;
 
     const struct {
         std::vector<std::string> folders;
-        const char* lands;
+        std::string lands;
     } cases[] = {
         {{"image"}, "image (1)/f"},
         {{"image"}, "image (1)/f (1)"},  // the same folder again, not a third
         {{"a", "Temp"}, "a/Temp (1)/f"},
         {{"audio"}, "audio (1)/f"},
         {{"document"}, "document (1)/f"},
+        {{longest}, longest.substr(0, 251) + " (1)/f"},
         {{}, "f"},
     };
     for (const auto& c : cases) {
