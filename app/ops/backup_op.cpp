@@ -108,7 +108,11 @@ void recover_backup_worker(Operation& op, const std::string& root, const std::st
             },
             &count);
         if (!path && path.error().kind == ErrorKind::Stopped) break;
-        if (!path && is_destination_moved(path.error())) return op.fail(fail_text(path.error()));
+        // A destination moved away ends the extraction here, with its summary.
+        if (!path && is_destination_moved(path.error())) {
+            failure = fail_text(path.error());
+            break;
+        }
         if (path) {
             tally.wrote(count);
         } else {

@@ -6,7 +6,6 @@
 
 #include "app/app.hpp"
 #include "app/events.hpp"
-#include "app/fail_text.hpp"
 #include "app/log.hpp"
 #include "app/open_error.hpp"
 #include "app/operation.hpp"
@@ -55,7 +54,6 @@ void recover_sorted_worker(Operation& op, const std::string& out_dir, const std:
     const auto dest = open_destination(op, out_dir);
     if (!dest) return;
     auto copied = copy_sorted(files, *dest, op.write_progress());
-    if (!copied && is_destination_moved(copied.error())) return op.fail(fail_text(copied.error()));
     RecoveryTally tally;
     tally.kind = RecoveryKind::sorted_copy;
     tally.chosen = files.size();

@@ -107,7 +107,11 @@ void recover_deleted_worker(Operation& op, const std::string& source_path, const
             },
             &count);
         if (!restored && restored.error().kind == ErrorKind::Stopped) break;
-        if (!restored && is_destination_moved(restored.error())) return op.fail(fail_text(restored.error()));
+        // A destination moved away ends the restore here, with its summary.
+        if (!restored && is_destination_moved(restored.error())) {
+            failure = fail_text(restored.error());
+            break;
+        }
         if (restored) {
             if (tally.wrote(count)) log_message(app, LogLevel::warning, incomplete_item(item_label(item), count.unread));
         } else {

@@ -294,6 +294,35 @@ TEST(WrittenTruth, ADestinationRemovedMidwayIsTheDestinationsFailure) {
     EXPECT_FALSE(done["error"].get<std::string>().empty());
 }
 
+// The destination moved away between two files: the restore ends there with
+// its summary (what was written, and where), then the error naming the
+// folder; the files already written stay whole in the folder moved.
+TEST(WrittenTruth, ADestinationMovedBetweenFilesEndsWithItsSummary) {
+    TempDir tmp;
+    testing::write_file(tmp / "medium.img", counting(8 * kMiB));
+    const auto out = tmp / "out";
+    OpsApp ops;
+    ops.app.state.undelete_results.set({(tmp / "medium.img").string(),
+                                        {deleted_file("a.txt", Contiguous{0, 1000}),
+                                         deleted_file("film.mp4", Contiguous{4 * kMiB, 2 * kMiB}),
+                                         deleted_file("b.txt", Contiguous{0, 10})}});
+    std::atomic<bool> moved{false};
+    testing::MediumScript script;
+    script.on_read = [&](std::uint64_t offset) {
+        if (offset >= 4 * kMiB && std::filesystem::exists(out / "a.txt") && !moved.exchange(true))
+            std::filesystem::rename(out, tmp / "ailleurs");
+    };
+    ops.media.script(script);
+    const Json done = ops.run("recover_deleted", restore_args(out), "recover-done");
+    EXPECT_TRUE(moved.load());
+    EXPECT_EQ(done["written"], 2);
+    EXPECT_EQ(done["failed"], 0);
+    EXPECT_EQ(done["not_attempted"], 1);
+    EXPECT_NE(done["error"].get<std::string>().find(out.string()), std::string::npos) << done["error"];
+    EXPECT_EQ(testing::file_bytes(tmp / "ailleurs" / "film.mp4").size(), 2 * kMiB);
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 // A sorted copy goes past a file it cannot read: counted, named in the log,
 // and every other file copied; the end is a normal one.
 TEST(WrittenTruth, ASortedCopyGoesPastAFileItCannotRead) {
