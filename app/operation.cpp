@@ -100,10 +100,6 @@ CountCallback Operation::count_progress() {
     };
 }
 
-ByteCallback Operation::stop_check() {
-    return [this](std::uint64_t) { return go_on(); };
-}
-
 void Operation::finish(const std::vector<ClosingLine>& lines, std::string_view event, std::string payload) {
     release();
     for (const ClosingLine& line : lines) log_message(app_, line.level, line.text);

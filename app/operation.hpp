@@ -86,8 +86,6 @@ public:
     ProgressCallback scan_progress();
     ProgressCallback write_progress();
     CountCallback count_progress();
-    // For writes that send no progress.
-    ByteCallback stop_check();
 
     // Exactly one of these ends the operation.
     void finish(const std::vector<ClosingLine>& lines, std::string_view event, std::string payload);
