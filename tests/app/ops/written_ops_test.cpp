@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
 
 #include "core/fs/volumes.hpp"
 #include "core/names.hpp"
@@ -266,27 +267,32 @@ TEST(WrittenTruth, AFullDestinationLeavesTheBarWhereTheWorkStopped) {
     }
 }
 
+// Restores a.txt, film.mp4 (2 MiB) and b.txt into tmp/out, calling `act`
+// once while the film is being read, a.txt already written.
+Json restore_three_while(OpsApp& ops, const TempDir& tmp, const std::function<void()>& act) {
+    testing::write_file(tmp / "medium.img", counting(8 * kMiB));
+    ops.app.state.undelete_results.set({(tmp / "medium.img").string(),
+                                        {deleted_file("a.txt", Contiguous{0, 1000}),
+                                         deleted_file("film.mp4", Contiguous{4 * kMiB, 2 * kMiB}),
+                                         deleted_file("b.txt", Contiguous{0, 10})}});
+    auto acted = std::make_shared<std::atomic<bool>>(false);
+    testing::MediumScript script;
+    script.on_read = [&tmp, act, acted](std::uint64_t offset) {
+        // Once writing is under way: the medium's identity is read first.
+        if (offset >= 5 * kMiB && std::filesystem::exists(tmp / "out" / "a.txt") && !acted->exchange(true)) act();
+    };
+    ops.media.script(script);
+    Json done = ops.run("recover_deleted", restore_args(tmp / "out"), "recover-done");
+    EXPECT_TRUE(acted->load());
+    return done;
+}
+
 // The destination removed while a file is being restored: a failure of the
 // destination ("en échec"), never of the source, and the end of the restore.
 TEST(WrittenTruth, ADestinationRemovedMidwayIsTheDestinationsFailure) {
     TempDir tmp;
-    testing::write_file(tmp / "medium.img", counting(8 * kMiB));
-    const auto out = tmp / "out";
     OpsApp ops;
-    ops.app.state.undelete_results.set({(tmp / "medium.img").string(),
-                                        {deleted_file("a.txt", Contiguous{0, 1000}),
-                                         deleted_file("film.mp4", Contiguous{0, 6 * kMiB}),
-                                         deleted_file("b.txt", Contiguous{0, 10})}});
-    std::atomic<bool> removed{false};
-    testing::MediumScript script;
-    script.on_read = [&](std::uint64_t offset) {
-        // Once writing is under way: the medium's identity is read first.
-        if (offset >= 3 * kMiB && std::filesystem::exists(out / "a.txt") && !removed.exchange(true))
-            std::filesystem::remove_all(out);
-    };
-    ops.media.script(script);
-    const Json done = ops.run("recover_deleted", restore_args(out), "recover-done");
-    EXPECT_TRUE(removed.load());
+    const Json done = restore_three_while(ops, tmp, [&] { std::filesystem::remove_all(tmp / "out"); });
     EXPECT_EQ(done["written"], 1);
     EXPECT_EQ(done["unreadable"], 0);
     EXPECT_EQ(done["failed"], 1);
@@ -299,28 +305,14 @@ TEST(WrittenTruth, ADestinationRemovedMidwayIsTheDestinationsFailure) {
 // folder; the files already written stay whole in the folder moved.
 TEST(WrittenTruth, ADestinationMovedBetweenFilesEndsWithItsSummary) {
     TempDir tmp;
-    testing::write_file(tmp / "medium.img", counting(8 * kMiB));
-    const auto out = tmp / "out";
     OpsApp ops;
-    ops.app.state.undelete_results.set({(tmp / "medium.img").string(),
-                                        {deleted_file("a.txt", Contiguous{0, 1000}),
-                                         deleted_file("film.mp4", Contiguous{4 * kMiB, 2 * kMiB}),
-                                         deleted_file("b.txt", Contiguous{0, 10})}});
-    std::atomic<bool> moved{false};
-    testing::MediumScript script;
-    script.on_read = [&](std::uint64_t offset) {
-        if (offset >= 4 * kMiB && std::filesystem::exists(out / "a.txt") && !moved.exchange(true))
-            std::filesystem::rename(out, tmp / "ailleurs");
-    };
-    ops.media.script(script);
-    const Json done = ops.run("recover_deleted", restore_args(out), "recover-done");
-    EXPECT_TRUE(moved.load());
+    const Json done = restore_three_while(ops, tmp, [&] { std::filesystem::rename(tmp / "out", tmp / "ailleurs"); });
     EXPECT_EQ(done["written"], 2);
     EXPECT_EQ(done["failed"], 0);
     EXPECT_EQ(done["not_attempted"], 1);
-    EXPECT_NE(done["error"].get<std::string>().find(out.string()), std::string::npos) << done["error"];
+    EXPECT_NE(done["error"].get<std::string>().find((tmp / "out").string()), std::string::npos) << done["error"];
     EXPECT_EQ(testing::file_bytes(tmp / "ailleurs" / "film.mp4").size(), 2 * kMiB);
-    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_FALSE(std::filesystem::exists(tmp / "out"));
 }
 
 // A sorted copy goes past a file it cannot read: counted, named in the log,
