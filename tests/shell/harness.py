@@ -51,6 +51,7 @@ import http.client
 import json
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
@@ -144,7 +145,12 @@ class Window:
             command = ["setpriv", "--reuid=%d" % user, "--regid=%d" % user, "--clear-groups",
                        "dbus-run-session", "--", *command]
         self.env = env
-        self.driver = subprocess.Popen(command, stdout=self.driver_log, stderr=subprocess.STDOUT, env=env)
+        # For another user the driver runs inside its own bus session, which
+        # leaves the driver running when it is ended itself: the whole group
+        # is ended instead.
+        self._group = user is not None
+        self.driver = subprocess.Popen(command, stdout=self.driver_log, stderr=subprocess.STDOUT, env=env,
+                                       start_new_session=self._group)
         self.session = None
         try:
             # A copy still ending from an earlier Window would take this
@@ -205,16 +211,25 @@ class Window:
                 wait_until(self._no_running_copy, 30, "the window to end")
             except TimeoutError:
                 pass
-        if self.driver.poll() is None:
-            self.driver.terminate()
+        if self.driver.poll() is None or self._group:
+            self._end_driver(signal.SIGTERM)
             try:
                 self.driver.wait(20)
             except subprocess.TimeoutExpired:
-                self.driver.kill()
+                self._end_driver(signal.SIGKILL)
                 self.driver.wait()
         self.driver_log.close()
         if self._own_home:
             shutil.rmtree(self.home, ignore_errors=True)
+
+    def _end_driver(self, sig):
+        try:
+            if self._group:
+                os.killpg(self.driver.pid, sig)
+            else:
+                self.driver.send_signal(sig)
+        except ProcessLookupError:
+            pass
 
     def __enter__(self):
         return self
