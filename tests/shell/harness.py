@@ -297,6 +297,18 @@ class Window:
             raise TimeoutError("timed out waiting for " + expression)
         return value["value"]
 
+    def reload(self, lang=None):
+        """Loads the page again (its language first stored as `lang`, when
+        given) and waits until the new page has loaded: until then the page
+        being left still answers, and what a test does there is lost with it."""
+        self.execute("window.__mlrLeft = true;"
+                     "if (arguments[0]) localStorage.setItem('recovery_lang', arguments[0]);"
+                     "location.reload();", lang)
+        loaded = "!window.__mlrLeft && document.readyState === 'complete' && window.__MLR__"
+        if lang:
+            loaded += " && document.documentElement.lang === '%s'" % lang
+        self.wait_for(loaded)
+
     def invoke(self, command, args=None):
         """Calls a native command as the page does; returns its result or
         raises CommandError with the rejection text."""
@@ -365,13 +377,27 @@ class Window:
         return self._call("GET", self._s("/window/rect"))
 
     def set_window_rect(self, width, height):
-        return self._call("POST", self._s("/window/rect"), {"width": width, "height": height})
+        """Resizes the window; returns its new rect once the page has taken
+        the new size and painted it (the driver answers as soon as the window
+        has it)."""
+        old = self.window_rect()
+        inner = self.execute("return [window.innerWidth, window.innerHeight]")
+        rect = self._call("POST", self._s("/window/rect"), {"width": width, "height": height})
+        changed = ["window.%s !== %d" % (side, was) for side, was, now, then in
+                   (("innerWidth", inner[0], rect["width"], old["width"]),
+                    ("innerHeight", inner[1], rect["height"], old["height"])) if now != then]
+        if changed:
+            self.wait_for(" && ".join(changed))
+        self.execute_async("requestAnimationFrame(() => requestAnimationFrame(arguments[0]))")
+        return rect
 
     def window_handles(self):
         return self._call("GET", self._s("/window/handles"))
 
     def screenshot(self, name):
-        """The page as the driver renders it, saved as $MLR_SCREENSHOTS/name.png."""
+        """The page as the driver renders it, saved as $MLR_SCREENSHOTS/name.png,
+        once it has painted its latest changes."""
+        self.execute_async("requestAnimationFrame(() => requestAnimationFrame(arguments[0]))")
         path = os.path.join(screenshot_dir(), name + ".png")
         with open(path, "wb") as f:
             f.write(base64.b64decode(self._call("GET", self._s("/screenshot"))))

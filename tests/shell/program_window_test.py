@@ -10,9 +10,7 @@ import harness
 
 class Program(harness.WindowTest):
     def reload_in(self, lang):
-        # Waits for the new page: a call made while it loads is lost with the old one.
-        self.page.execute("window.__mark = 1; localStorage.setItem('recovery_lang', arguments[0]); location.reload();", lang)
-        self.page.wait_for("!window.__mark && document.readyState === 'complete' && typeof setLogOpen === 'function'")
+        self.page.reload(lang)
 
     def test_page_scripts_and_styles_are_in_force(self):
         loaded = self.page.execute("""

@@ -6,7 +6,8 @@
 //   mlr_slow_mirror SOURCE MOUNTPOINT CONTROL BYTES_PER_SECOND
 //
 // Every read reaches this program (no page cache) and lasts as long as its
-// size takes at the given rate, 5 ms at least, as a seek of a spinning disk. While the file CONTROL/hold exists, reads wait;
+// size takes at the given rate, 5 ms at least, as a seek of a spinning disk. While the file CONTROL/hold exists, reads wait,
+// and the first read that waits makes CONTROL/held (a test then knows the reader is stuck);
 // while CONTROL/fast exists, they go at full speed. Runs in the foreground
 // until SIGTERM or SIGINT, then unmounts.
 #define FUSE_USE_VERSION 31
@@ -63,6 +64,10 @@ int fs_open(const char* path, fuse_file_info* fi) {
 }
 
 int fs_read(const char*, char* buf, size_t size, off_t offset, fuse_file_info* fi) {
+    if (exists(g_control + "/hold")) {
+        const int held = ::open((g_control + "/held").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (held >= 0) ::close(held);
+    }
     while (exists(g_control + "/hold")) {
         if (fuse_session_exited(fuse_get_session(fuse_get_context()->fuse))) return -EIO;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

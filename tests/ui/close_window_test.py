@@ -46,8 +46,7 @@ class CloseInWindow(unittest.TestCase):
         self.addCleanup(page.close)
         base = StopBase("runTest")  # the page helpers, on this window
         base.page, base.tmp, base.disk = page, self.tmp, self.disk
-        page.execute("localStorage.setItem('recovery_lang', 'fr'); location.reload();")
-        page.wait_for("document.readyState === 'complete' && typeof state === 'object' && document.documentElement.lang === 'fr'")
+        page.reload("fr")
         if method == "restore":
             base.undelete()
             big = "FILM.MP4"
@@ -125,7 +124,7 @@ class CloseInWindow(unittest.TestCase):
         page, pid, dest = self.start("restore", out)
         self.disk.hold(True)
         try:
-            time.sleep(0.3)  # the worker is now inside a read that does not come back
+            harness.wait_until(self.disk.read_held, 30, "the worker to be inside a read that does not come back")
             took = self.close_window(page, pid)
             self.assertGreater(took, 1.5, "the closing waited for the worker")
             self.assertLess(took, 3.5, "then left without it")

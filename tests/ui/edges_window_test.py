@@ -29,9 +29,7 @@ WRITTEN = {
 
 class EdgesInWindow(WindowBase):
     def in_language(self, lang):
-        self.js("localStorage.setItem('recovery_lang', arguments[0]); location.reload();", lang)
-        self.wait("document.readyState === 'complete' && typeof state === 'object' && "
-                  "document.documentElement.lang === '%s'" % lang)
+        self.page.reload(lang)
 
     def identify_in(self, lang, source, count):
         """The sort of `source` in the window in `lang`, until its `count` rows show."""
@@ -64,12 +62,24 @@ class EdgesInWindow(WindowBase):
                 self.wait(f"document.getElementById('out').value === {json.dumps(str(out))}")
                 self.page.collect_events("recover-done")
                 before = len(self.page.events("recover-done"))
+                # The copies the page asks for, those the program has answered,
+                # and those it started (each ends with its own completion).
                 self.js("window.__details = []; document.getElementById('recover').addEventListener("
-                        "'click', (e) => __details.push(e.detail), {capture: true});")
+                        "'click', (e) => __details.push(e.detail), {capture: true});"
+                        "window.__copies = {asked: 0, answered: 0, started: 0};"
+                        "const before = window.call;"
+                        "window.call = (command, args) => {"
+                        "  const answer = before(command, args);"
+                        "  if (command === PROTOCOL.methods.sort.recover) {"
+                        "    __copies.asked++;"
+                        "    answer.then(() => { __copies.answered++; __copies.started++; }, () => __copies.answered++);"
+                        "  }"
+                        "  return answer;"
+                        "};")
                 self.page.double_click(self.page.find("#recover"))
-                self.wait(f"(window.__mlrSeen['recover-done'] || []).length > {before} && !state.busy")
-                # Whatever a second copy would have sent has arrived by the next turns.
-                self.page.execute_async("const done = arguments[arguments.length - 1]; setTimeout(() => done(true), 800);")
+                # Every copy asked for has been answered, and each one started has ended.
+                self.wait("__copies.asked > 0 && __copies.answered === __copies.asked && !state.busy"
+                          f" && (window.__mlrSeen['recover-done'] || []).length >= {before} + Math.max(1, __copies.started)")
                 # One copy per intent: a busy machine may deliver the second
                 # press too late to be part of a double click (detail 1 again).
                 intents = self.js("return __details").count(1)

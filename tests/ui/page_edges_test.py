@@ -294,7 +294,8 @@ class DoubleClick(Edges):
                 # Two clicks apart are two intents.
                 self.answer_at_once("recover_sorted", "recover-done", recover_done(written=1))
                 self.click("#recover")
-                self.js("return new Promise(r => setTimeout(r, 1000))")  # past the double-click time
+                self.wait("!state.busy")
+                self.js("return new Promise(r => setTimeout(r, 1000))")  # a pause past the double-click time
                 self.click("#recover")
                 self.wait("!state.busy")
                 self.assertEqual(len(self.calls("recover_sorted")), runs + 2)

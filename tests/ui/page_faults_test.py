@@ -30,12 +30,6 @@ class Languages(PageTest):
     def in_lang(self, lang, **kw):
         self.load(devices=[DISK], storage={"recovery_lang": lang}, **kw)
 
-    def emit(self, event, payload, keyed=None):
-        super().emit(event, payload, keyed)
-        if event.endswith("-done") and payload.get("files"):
-            # the first rows show at once; the tree and the whole list follow in turns
-            self.wait("resultShown()")
-
     def result(self, rows=ROWS):
         self.emit("undelete-done", {"files": rows, "volumes": [], "warnings": [], "cancelled": False})
         if not self.js("return tree.open"):  # at this width the tree waits to be asked for
@@ -47,13 +41,14 @@ class Languages(PageTest):
                 "f.append(new Option('x', 'jpg')); f.value = 'jpg'; f.dispatchEvent(new Event('change'));"
                 "const c = document.getElementById('catfilter');"
                 "c.append(new Option('x', 'image')); c.value = 'image'; c.dispatchEvent(new Event('change'));")
+        # The search applies a moment after the last key: emptied first, so
+        # that the typed search is seen to apply.
+        self.js("const s = document.getElementById('search'); s.value = ''; s.dispatchEvent(new Event('input'));")
+        self.wait("searchNeedle === ''")
         self.driver.send_keys("#search", "photo")
         self.js("const n = document.querySelector('#tree .tnode'); if (n) n.click();")
         self.js("window.dispatchEvent(new Event('resize'))")
-        self.wait("true")
-        self.driver.settle()
-        self.driver.settle()  # the search applies 150 ms after the last key
-        self.js("return new Promise(r => setTimeout(r, 250))")
+        self.wait("searchNeedle === 'photo'")
         self.driver.settle()
 
 

@@ -27,6 +27,8 @@ NoPageErrors = harness.NoPageErrors
 FIXTURES = ROOT / "tests" / "fixtures"
 IMAGES = FIXTURES / "corpus" / "images"
 SIZES = ((1180, 800), (780, 540))
+# The page has built the view of its latest result (it does so in turns).
+SETTLED = "typeof resultShown !== 'function' || resultShown()"
 
 
 def sha256(path):
@@ -72,9 +74,7 @@ class WindowBase(NoPageErrors, unittest.TestCase):
             if cls.needs_operations and e.args[0].startswith("Commande inconnue"):
                 cls.page.close()
                 raise AssertionError("the program does not know the operations' commands: " + e.args[0])
-        cls.page.execute("localStorage.setItem('recovery_lang', 'fr'); location.reload();")
-        cls.page.wait_for("document.readyState === 'complete' && typeof state === 'object' && "
-                          "document.documentElement.lang === 'fr'")
+        cls.page.reload("fr")
 
     @classmethod
     def tearDownClass(cls):
@@ -86,6 +86,10 @@ class WindowBase(NoPageErrors, unittest.TestCase):
         return self.page.execute(script, *args)
 
     def click(self, css):
+        # A result's view is built in turns after it arrives (filters, tree,
+        # the side panel giving its room): a person clicks where things stand
+        # once it is built.
+        self.wait(SETTLED)
         # A part just shown (a method switch, a dialog) can take a moment to be
         # laid out on a busy machine: the click waits for it, briefly.
         deadline = time.monotonic() + 10

@@ -20,6 +20,8 @@ ROOT = HERE.parent.parent
 UI = ROOT / "ui"
 SHOTS = pathlib.Path(os.environ.get("MLR_SHOTS") or os.environ.get("MLR_SCREENSHOTS")
                      or ROOT / "build" / "ui-shots")
+# The page has built the view of its latest result (it does so in turns).
+SETTLED = "typeof resultShown !== 'function' || resultShown()"
 # The page's protocol constants, written by the build from the native tables.
 PROTOCOL = pathlib.Path(os.environ.get("MLR_PAGE_PROTOCOL") or ROOT / "build" / "release" / "page" / "protocol.js")
 
@@ -110,8 +112,11 @@ class PageTest(unittest.TestCase):
         self.js("__fake.fail(arguments[0], arguments[1], arguments[2])", command, text, keyed)
 
     def emit(self, event, payload, keyed=None):
-        """`keyed`: the shown text's {key, params, text}, sent beside it natively."""
+        """`keyed`: the shown text's {key, params, text}, sent beside it natively.
+        Returns once the page has handled it: a result's first rows show at
+        once, its filters, tree and whole list in turns after."""
         self.js("__fake.emit(arguments[0], arguments[1], arguments[2])", event, payload, keyed)
+        self.wait(SETTLED)
 
     def calls(self, command):
         return self.js("return __fake.named(arguments[0])", command)
@@ -121,6 +126,8 @@ class PageTest(unittest.TestCase):
         self.js("__fake.auto[arguments[0]] = arguments[1]", command, a)
 
     def click(self, css):
+        # where things stand once the latest result's view is built (in turns)
+        self.wait(SETTLED)
         self.driver.click(css)
 
     def open_side(self):

@@ -45,22 +45,21 @@ class ResultInWindow(NoPageErrors, unittest.TestCase):
     def tearDownClass(cls):
         cls.page.close()
 
-    def reload_in(self, lang):
-        self.page.wait_for("document.readyState === 'complete' && typeof state === 'object' && "
-                           "document.documentElement.lang === '%s'" % lang)
+    def switch_to(self, lang):
+        """The language switch, which translates the page in place."""
+        self.page.click(self.page.find('[data-lang="%s"]' % lang))
+        self.page.wait_for("document.documentElement.lang === '%s'" % lang)
 
     def test_language_choice_and_result_view(self):
         p = self.page
-        p.execute("localStorage.setItem('recovery_lang', 'fr'); location.reload();")
-        self.reload_in('fr')
+        p.reload('fr')
         p.execute(SHOW_ROWS, HOSTILE)
         self.assertEqual(p.execute("return [$('filter').options[0].text, $('essbar-txt').textContent,"
                                    " document.querySelector('#results thead th:nth-child(2)').textContent]"),
                          ['Tous les types (2400)', '600 fichiers système masqués (Windows, Program Files, AppData…)', 'Nom'])
         p.screenshot("result-window-fr")
 
-        p.click(p.find('[data-lang="en"]'))
-        self.reload_in('en')
+        self.switch_to('en')
         self.assertEqual(p.execute("return [LANG, localStorage.getItem('recovery_lang'),"
                                    " document.querySelector('[data-lang=en]').getAttribute('aria-pressed')]"),
                          ['en', 'en', 'true'])
@@ -81,17 +80,15 @@ class ResultInWindow(NoPageErrors, unittest.TestCase):
         p.screenshot("result-window-grid-en")
 
         # The choice is kept over a plain reload, and going back to French is stored too.
-        p.execute("location.reload();")
-        self.reload_in('en')
-        p.click(p.find('[data-lang="fr"]'))
-        self.reload_in('fr')
+        p.reload()
+        self.assertEqual(p.execute("return LANG"), 'en')
+        self.switch_to('fr')
         self.assertEqual(p.execute("return [LANG, localStorage.getItem('recovery_lang')]"), ['fr', 'fr'])
 
 
     def test_direction_controls_are_marked_in_list_grid_tree_and_preview(self):
         p = self.page
-        p.execute("localStorage.setItem('recovery_lang', 'fr'); location.reload();")
-        self.reload_in('fr')
+        p.reload('fr')
         p.execute(r"""
             state.files = [{index: 0, name: 'invoice\u202egpj.exe', dir: 'Factures/\u2067x', size: 10, size_human: '10 o',
               modified: null, health: 'good', health_label: 'bon', fs: 'NTFS', origin: 'deleted', origin_label: 'supprimé',
@@ -156,9 +153,7 @@ class PreviewsInWindow(WindowBase):
                 self.shot("result-list-" + lang)
 
     def in_language(self, lang):
-        self.js("localStorage.setItem('recovery_lang', arguments[0]); location.reload();", lang)
-        self.wait("document.readyState === 'complete' && typeof state === 'object' && "
-                  "document.documentElement.lang === '%s'" % lang)
+        self.page.reload(lang)
 
     def sort(self, source, count):
         self.mode("sort")

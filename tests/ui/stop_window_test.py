@@ -61,8 +61,13 @@ class SlowDisk:
         flag = pathlib.Path(self.control) / "hold"
         if on:
             flag.touch()
-        elif flag.exists():
-            flag.unlink()
+        else:
+            for name in ("hold", "held"):
+                (pathlib.Path(self.control) / name).unlink(missing_ok=True)
+
+    def read_held(self):
+        """Whether a read has started waiting since hold(True)."""
+        return (pathlib.Path(self.control) / "held").exists()
 
     def close(self):
         self.hold(False)
@@ -362,9 +367,7 @@ class StopInEnglish(StopBase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.page.execute("localStorage.setItem('recovery_lang', 'en'); location.reload();")
-        cls.page.wait_for("document.readyState === 'complete' && typeof state === 'object' && "
-                          "document.documentElement.lang === 'en'")
+        cls.page.reload("en")
 
     def english_status(self):
         return self.js("return document.getElementById('status').textContent")

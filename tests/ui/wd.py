@@ -101,7 +101,18 @@ class Driver:
         return self._s("POST", "/execute/async", {"script": script, "args": list(args)})
 
     def set_size(self, width, height):
-        self._s("POST", "/window/rect", {"width": width, "height": height})
+        """Resizes the window; returns once the page has taken the new size
+        and painted it (the driver answers as soon as the window has it)."""
+        old = self._s("GET", "/window/rect")
+        inner = self.execute("return [window.innerWidth, window.innerHeight]")
+        rect = self._s("POST", "/window/rect", {"width": width, "height": height})
+        changed = [f"window.{side} !== {was}" for side, was, now, then in
+                   (("innerWidth", inner[0], rect["width"], old["width"]),
+                    ("innerHeight", inner[1], rect["height"], old["height"])) if now != then]
+        if changed:
+            self.wait_for(" && ".join(changed))
+        self.settle()
+        return rect
 
     def settle(self):
         """Waits until the page has painted its latest changes."""
