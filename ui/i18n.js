@@ -330,6 +330,8 @@ var optionText = function (s) { return String(s).replace(/ (?= )|^ | $/g, '\u00a
     ['Appel de commande mal formé.', 'Malformed command call.'],
     ['erreur inconnue', 'unknown error'],
     ['Volume monté', 'Mounted volume'],
+    // A volume whose file system is not recognized, as its text names it
+    ['inconnu', 'unknown'],
     // The health of a deleted file beyond the two of the table above
     ['écrasé', 'overwritten'],
     ['chiffré (EFS)', 'encrypted (EFS)'],
@@ -481,8 +483,8 @@ var optionText = function (s) { return String(s).replace(/ (?= )|^ | $/g, '\u00a
     system_eloop: 'Too many levels of symbolic links',
     system_eagain: 'Resource temporarily unavailable',
     system_exdev: 'Invalid cross-device link',
-    volume: '{fs} ({size|tr})',
-    volume_labelled: '{fs} ({size|tr}) — {label}',
+    volume: '{fs|tr} ({size|tr})',
+    volume_labelled: '{fs|tr} ({size|tr}) — {label}',
     carve_summary: 'Recovery complete: {written} written{incomplete}, {skipped} skipped, {size|tr}{reasons}',
     carve_summary_stopped: 'Recovery stopped: {written} written{incomplete}, {skipped} skipped, {size|tr}{reasons}',
     carve_summary_failed: 'Recovery ended by an error: {written} written{incomplete}, {skipped} skipped, {size|tr}{reasons}',
