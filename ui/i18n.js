@@ -385,6 +385,7 @@ var optionText = function (s) { return String(s).replace(/ (?= )|^ | $/g, '\u00a
     internal_error_unknown: 'Internal error in the command {command}.',
     malformed_call: 'Malformed command call.',
     refused_call: 'Command call refused.',
+    display_restarted: 'The display stopped unexpectedly and restarted; the results and the running operation are kept.',
     scan_first: 'Run a scan first.',
     undelete_first: 'Run a deleted-file search first.',
     sort_first: 'Run the folder identification first.',
