@@ -28,6 +28,7 @@ public:
         dispatcher_.invoke(command, std::move(args), std::move(reply));
     }
     bool stop_operations(std::chrono::milliseconds bound) override { return dispatcher_.stop_operations(bound); }
+    void page_restarted() override { dispatcher_.page_restarted(); }
 
 private:
     UdisksAuthority authority_;

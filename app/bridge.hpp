@@ -43,6 +43,9 @@ public:
         (void)bound;
         return true;
     }
+    // The page was loaded anew after its display process ended: the latest
+    // result goes to it again, then a word that the display restarted.
+    virtual void page_restarted() {}
 };
 
 class EventSink {

@@ -7,6 +7,7 @@
 #include "app/fail_text.hpp"
 #include "app/json_text.hpp"
 #include "app/operation.hpp"
+#include "app/show_again.hpp"
 #include "app/texts.hpp"
 
 namespace mlr::app {
@@ -77,6 +78,8 @@ void run_worker(App& app, const CommandSpec::Worker& w, const Args& args, const 
 }  // namespace
 
 bool Dispatcher::stop_operations(std::chrono::milliseconds bound) { return stop_all_operations(app_, bound); }
+
+void Dispatcher::page_restarted() { show_again(app_); }
 
 void Dispatcher::invoke(std::string_view command, Json args, ReplyFn reply) {
     const CommandSpec* spec = table_.find(command);

@@ -119,6 +119,7 @@ public:
     Dispatcher(App& app, CommandTable table) : app_(app), table_(std::move(table)) {}
     void invoke(std::string_view command, Json args, ReplyFn reply) override;
     bool stop_operations(std::chrono::milliseconds bound) override;
+    void page_restarted() override;
 
 private:
     App& app_;

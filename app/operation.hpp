@@ -95,6 +95,7 @@ public:
                          std::string_view event, std::string payload) {
         found.finished = true;
         results.set(std::move(found));
+        app_.state.shown_result.set({std::string(event), std::make_shared<const std::string>(payload)});
         finish(lines, event, std::move(payload));
     }
     // The closing log line of a recovery with its reasons, then "recover-done".

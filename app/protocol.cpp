@@ -16,6 +16,7 @@ const std::vector<EventSpec>& event_table() {
           "not_attempted", "unreadable", "failed", "incomplete", "unread_bytes", "unread_human", "error"}},
         {event::operation_error, {}},
         {event::log, {}},
+        {event::display_restarted, {"text", "busy"}},
     };
     return table;
 }

@@ -23,6 +23,7 @@ inline constexpr std::string_view backup_done = "backup-done";
 inline constexpr std::string_view recover_done = "recover-done";
 inline constexpr std::string_view operation_error = "operation-error";
 inline constexpr std::string_view log = "log";
+inline constexpr std::string_view display_restarted = "display-restarted";
 }  // namespace event
 
 // The commands that a method row names; the others are named once, where

@@ -106,12 +106,21 @@ private:
     std::atomic<bool> closing_{false};
 };
 
+// The completion event of the latest analysis as the page received it: a page
+// loaded anew after its display process ended is shown it again. Empty while
+// an analysis runs and after one failed (the page shows no result then).
+struct ShownResult {
+    std::string event;
+    std::shared_ptr<const std::string> payload;
+};
+
 struct AppState {
     Locked<Analysis<Hit>> scan_results;
     Locked<Analysis<DeletedFile>> undelete_results;
     Locked<Analysis<SortedFile>> sort_results;
     Locked<BackupAnalysis> backup_files;  // the entries and the encrypted flag together
     Locked<std::string> source_path;      // the source of the latest analysis of any kind
+    Locked<ShownResult> shown_result;
     SharedFlag cancel_requested = std::make_shared<std::atomic<bool>>(false);
     SharedFlag busy = std::make_shared<std::atomic<bool>>(false);
     Locked<std::vector<LogLine>> logs;

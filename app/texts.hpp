@@ -34,6 +34,9 @@ inline constexpr TextSpec kTextTable[] = {
     {"internal_error_unknown", "Erreur interne de la commande {command}."},
     {"malformed_call", "Appel de commande mal formé."},
     {"refused_call", "Appel de commande refusé."},
+    // The page's display process ended and the page was loaded again
+    {"display_restarted",
+     "L'affichage s'est arrêté de façon inattendue et a redémarré ; les résultats et l'opération en cours sont conservés."},
     // Refusals of the recovery commands
     {"scan_first", "Lancez d'abord une analyse."},
     {"undelete_first", "Lancez d'abord une recherche de fichiers supprimés."},

@@ -149,6 +149,42 @@ void set_icons(GtkWindow* window) {
     g_list_free_full(list, g_object_unref);
 }
 
+void load_page(ShellParts& parts) {
+    const std::string page = parts.ctx.page_origin + "/" + parts.ctx.window.page;
+    webkit_web_view_load_uri(parts.view, page.c_str());
+}
+
+// A page that kills its web process as soon as it loads would otherwise be
+// restarted in a tight loop: restarts come at least this far apart.
+constexpr gint64 kRestartSpacingUs = 2 * G_USEC_PER_SEC;
+
+// The page's web process ended (a crash, the out-of-memory killer, the
+// session bus going away): the window would stand on its last picture,
+// answering nothing, while the program still holds the results and may run
+// an operation. The page is loaded again in a new web process.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* parts = static_cast<ShellParts*>(data);
+    parts->page_restarting = true;
+    const gint64 now = g_get_monotonic_time();
+    const gint64 since = now - parts->last_restart_us;
+    parts->last_restart_us = now;
+    if (since >= kRestartSpacingUs) return load_page(*parts);
+    g_timeout_add(guint((kRestartSpacingUs - since) / 1000), +[](gpointer data) -> gboolean {
+        auto* parts = static_cast<ShellParts*>(data);
+        if (parts->view) load_page(*parts);
+        return G_SOURCE_REMOVE;
+    }, parts);
+}
+
+// The page loaded after a restart listens to the program's events by now:
+// the program sends it the latest result and says the display restarted.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* parts = static_cast<ShellParts*>(data);
+    if (event != WEBKIT_LOAD_FINISHED || !parts->page_restarting) return;
+    parts->page_restarting = false;
+    parts->handler->page_restarted();
+}
+
 WebKitSettings* view_settings(const ShellParts& parts) {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -224,6 +260,8 @@ GtkWindow* open_main_window(GtkApplication* app, ShellParts& parts) {
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), &parts);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &parts);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &parts);
     // window.close() and the driver's end of session close the window.
     g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
@@ -240,9 +278,8 @@ GtkWindow* open_main_window(GtkApplication* app, ShellParts& parts) {
     parts.events.attach(parts.view);
     parts.dialogs.set_parent(parts.window);
 
-    const std::string page = parts.ctx.page_origin + "/" + config.page;
     mark_startup("load");
-    webkit_web_view_load_uri(parts.view, page.c_str());
+    load_page(parts);
     gtk_widget_show_all(window);
     return parts.window;
 }

@@ -27,6 +27,10 @@ struct ShellParts {
     WebKitUserContentManager* content = nullptr;
     GtkWindow* window = nullptr;  // null until opened and after it is destroyed
     WebKitWebView* view = nullptr;
+    // The page's web process ended: the page is being loaded again, and is
+    // told what the program holds once it is.
+    bool page_restarting = false;
+    gint64 last_restart_us = 0;  // monotonic time of the latest restart
 };
 
 // First thing in the process, before any thread reads the environment: how

@@ -330,6 +330,8 @@ var optionText = function (s) { return String(s).replace(/ (?= )|^ | $/g, '\u00a
     ['Appel de commande mal formé.', 'Malformed command call.'],
     ['erreur inconnue', 'unknown error'],
     ['Volume monté', 'Mounted volume'],
+    // A volume whose file system is not recognized, as its text names it
+    ['inconnu', 'unknown'],
     // The health of a deleted file beyond the two of the table above
     ['écrasé', 'overwritten'],
     ['chiffré (EFS)', 'encrypted (EFS)'],
@@ -383,6 +385,7 @@ var optionText = function (s) { return String(s).replace(/ (?= )|^ | $/g, '\u00a
     internal_error_unknown: 'Internal error in the command {command}.',
     malformed_call: 'Malformed command call.',
     refused_call: 'Command call refused.',
+    display_restarted: 'The display stopped unexpectedly and restarted; the results and the running operation are kept.',
     scan_first: 'Run a scan first.',
     undelete_first: 'Run a deleted-file search first.',
     sort_first: 'Run the folder identification first.',
@@ -481,8 +484,8 @@ var optionText = function (s) { return String(s).replace(/ (?= )|^ | $/g, '\u00a
     system_eloop: 'Too many levels of symbolic links',
     system_eagain: 'Resource temporarily unavailable',
     system_exdev: 'Invalid cross-device link',
-    volume: '{fs} ({size|tr})',
-    volume_labelled: '{fs} ({size|tr}) — {label}',
+    volume: '{fs|tr} ({size|tr})',
+    volume_labelled: '{fs|tr} ({size|tr}) — {label}',
     carve_summary: 'Recovery complete: {written} written{incomplete}, {skipped} skipped, {size|tr}{reasons}',
     carve_summary_stopped: 'Recovery stopped: {written} written{incomplete}, {skipped} skipped, {size|tr}{reasons}',
     carve_summary_failed: 'Recovery ended by an error: {written} written{incomplete}, {skipped} skipped, {size|tr}{reasons}',

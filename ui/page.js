@@ -701,6 +701,13 @@ const handlers = {
   log(line) {
     appendLogLine(String(line));
   },
+  // The display process ended and this page was loaded in its place: the
+  // latest result came again just before; an operation that still runs
+  // keeps the page busy until its own end.
+  'display-restarted'(p) {
+    if (p.busy) setBusy(true);
+    toast(String(p.text));
+  },
 };
 
 // ---- Recovery ----

@@ -13,6 +13,7 @@
 #include "app/ops/sort_rows.hpp"
 #include "app/ops/undelete_rows.hpp"
 #include "app/protocol.hpp"
+#include "app/show_again.hpp"
 
 namespace mlr::app {
 namespace {
@@ -38,6 +39,7 @@ TEST(Protocol, EveryPayloadWriterWritesTheKeysOfItsEventsRow) {
         {event::undelete_done, Json::parse(ops::undelete_done_payload({}))},
         {event::sort_done, Json::parse(ops::sort_done_payload({}, false))},
         {event::backup_done, Json::parse(ops::backup_done_payload({}))},
+        {event::display_restarted, display_restarted_payload(false)},
     };
     for (const auto& [event, payload] : sent) EXPECT_EQ(keys_of(payload), table_keys(event)) << event;
     for (const EventSpec& e : event_table()) {

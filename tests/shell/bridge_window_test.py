@@ -264,5 +264,31 @@ class Window(harness.WindowTest):
         self.assertEqual(self.page.invoke("echo", {"alive": True}), {"alive": True})
 
 
+class Restart(harness.WindowTest):
+    """The page's web process killed while a call waits for its answer."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.page = harness.Window(program=harness.probe_path(), reattachable=True)
+
+    def test_a_call_of_the_ended_page_is_never_answered_into_the_new_one(self):
+        self.page.execute("window.__MLR__.invoke('hold', {page: 'ended'}); window.__left = true;")
+        self.page.invoke("echo")  # behind the held call: that one reached the native side
+        self.page.end_web_process()
+        self.page.reattach()
+        self.page.wait_for("!window.__left")
+        self.page.execute("""window.__got = [];
+            window.__MLR__.invoke('hold', {page: 'new'}).then((v) => __got.push(v), (e) => __got.push('error ' + e));""")
+        # The ended page's call is answered where it came from, nowhere else.
+        self.assertEqual(self.page.invoke("release", {"which": 0}), {"released": 0})
+        self.assertEqual(self.page.invoke("echo", {"after": 0}), {"after": 0})
+        self.assertEqual(self.page.execute("return __got"), [])
+        self.assertEqual(self.page.invoke("release", {"which": 1}), {"released": 1})
+        self.page.wait_for("__got.length === 1")
+        self.assertEqual(self.page.execute("return __got"), [{"page": "new"}])
+        with self.assertRaises(harness.CommandError):
+            self.page.invoke("release", {"which": 0})  # answered once, never again
+
+
 if __name__ == "__main__":
     harness.main()

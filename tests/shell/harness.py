@@ -31,7 +31,9 @@ tests/ui/*_test.py and tests/shell/*_test.py and runs it under
 Other helpers: execute_async(script, *args) (the script calls its last argument
 with the result), find_all(css), text(element), send_keys(element, text),
 window_rect(), set_window_rect(width, height), window_handles(),
-collect_events(name) / events(name) to record what the page receives.
+collect_events(name) / events(name) to record what the page receives,
+web_processes() and end_web_process() to end the page's web process as a
+crash would (Window(reattachable=True) then drives the page loaded again).
 Native dialogs cannot be driven: replace the page's picker calls through
 execute() with the path the test wants. alert()/confirm() under automation are
 answered with alert_text(), accept_alert(), dismiss_alert().
@@ -116,9 +118,14 @@ class Window:
     `home` is the program's home folder (its storage lives there); give the
     same folder to a later Window to see what the first one kept. `user`
     (a user id) runs the driver and the program as that user, without
-    groups, on a session bus of their own; `env` adds to their environment."""
+    groups, on a session bus of their own; `env` adds to their environment.
 
-    def __init__(self, program=None, args=(), home=None, timeout=60, user=None, env=None):
+    A crash of the page's web process ends the driver's session. With
+    `reattachable`, the program is started here with its inspector server
+    and the driver attaches to it: reattach() then drives the same program
+    in a new session."""
+
+    def __init__(self, program=None, args=(), home=None, timeout=60, user=None, env=None, reattachable=False):
         extra_env = env or {}
         self.program = program or program_path()
         self.timeout = timeout
@@ -134,6 +141,10 @@ class Window:
                    XDG_CACHE_HOME=os.path.join(self.home, "cache"))
         env.update(extra_env)
         command = ["WebKitWebDriver", "--port=%d" % self.port]
+        self.launched = None
+        if reattachable:
+            inspector = "127.0.0.1:%d" % free_port()
+            command.append("--target=" + inspector)
         if user is not None:
             # The display's key and the home folder, readable by that user.
             if env.get("XAUTHORITY"):
@@ -157,14 +168,43 @@ class Window:
             # launch's hand-over as a second launch: wait until it is gone.
             wait_until(self._no_running_copy, 30, "the previous window to end")
             wait_until(self._driver_ready, 30, "WebKitWebDriver to listen")
-            caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
-                "binary": self.program, "args": ["--automation", *args]}}}}
-            self.session = self._call("POST", "/session", caps)["sessionId"]
-            self._call("POST", self._s("/timeouts"), {"script": timeout * 1000, "implicit": 0})
-            self.wait_for("document.readyState === 'complete' && window.__MLR__")
+            if reattachable:
+                self.launched = subprocess.Popen([self.program, "--automation", *args], stdout=self.driver_log,
+                                                 stderr=subprocess.STDOUT, env=dict(env, WEBKIT_INSPECTOR_SERVER=inspector))
+                self.reattach()
+            else:
+                caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
+                    "binary": self.program, "args": ["--automation", *args]}}}}
+                self.session = self._call("POST", "/session", caps)["sessionId"]
+                self._start_session()
         except BaseException:
             self.close()
             raise
+
+    def _start_session(self):
+        self._call("POST", self._s("/timeouts"), {"script": self.timeout * 1000, "implicit": 0})
+        self.wait_for("document.readyState === 'complete' && window.__MLR__")
+
+    def reattach(self):
+        """A new session on the program started here (its inspector may not
+        listen yet, and a page being loaded again refuses a session)."""
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {}}}}
+        refused = []
+
+        def attached():
+            try:
+                self.session = self._call("POST", "/session", caps)["sessionId"]
+                return True
+            except (OSError, WebDriverError) as e:
+                if self.launched.poll() is not None:
+                    raise AssertionError("the program ended: status %s" % self.launched.returncode)
+                refused[:] = [str(e)]
+                return False
+        try:
+            wait_until(attached, 3 * self.timeout, "a session on the running program")
+        except TimeoutError as e:
+            raise TimeoutError("%s (last refusal: %s)" % (e, refused)) from None
+        self._start_session()
 
     # -- plumbing -----------------------------------------------------------
     def _driver_ready(self):
@@ -211,6 +251,15 @@ class Window:
                 wait_until(self._no_running_copy, 30, "the window to end")
             except TimeoutError:
                 pass
+        if self.launched:
+            # Ended by the end of its session, else by SIGTERM, as a closed window.
+            if self.launched.poll() is None:
+                self.launched.terminate()
+            try:
+                self.launched.wait(20)
+            except subprocess.TimeoutExpired:
+                self.launched.kill()
+                self.launched.wait()
         if self.driver.poll() is None or self._group:
             self._end_driver(signal.SIGTERM)
             try:
@@ -393,6 +442,52 @@ class Window:
 
     def window_handles(self):
         return self._call("GET", self._s("/window/handles"))
+
+    def web_processes(self):
+        """The pids of the page's web processes: the WebKitWebProcess
+        descendants of the program (started by the driver or here)."""
+        children = {}
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                continue  # ended meanwhile
+            children.setdefault(parent, []).append(int(entry))
+        found, todo = [], list(children.get((self.launched or self.driver).pid, []))
+        while todo:
+            pid = todo.pop()
+            todo.extend(children.get(pid, []))
+            try:
+                with open("/proc/%d/cmdline" % pid, "rb") as f:
+                    program = f.read().split(b"\0")[0]
+            except OSError:
+                continue
+            if os.path.basename(program) == b"WebKitWebProcess":
+                found.append(pid)
+        return found
+
+    def end_web_process(self):
+        """Kills the page's web processes as a crash would, and waits for the
+        end of the session that goes with them; returns their pids. The
+        program loads its page again: reattach() drives it."""
+        pids = self.web_processes()
+        if not pids:
+            raise AssertionError("no web process found under the program")
+        for pid in pids:
+            os.kill(pid, signal.SIGKILL)
+
+        def session_ended():
+            try:
+                self.execute("return 1")
+                return False
+            except WebDriverError as e:
+                return "invalid session id" in str(e)
+        wait_until(session_ended, 30, "the session to end with the page")
+        self.session = None
+        return pids
 
     def screenshot(self, name):
         """The page as the driver renders it, saved as $MLR_SCREENSHOTS/name.png,

@@ -9,7 +9,12 @@
 //   reveal {path}        -> the opener's answer for path
 //   large {rows}         -> from a thread: "tick" {seq 0}, "large" {files: rows
 //                           rows, note}, "tick" {seq 1}; then {sent}
+//   hold ARGS            -> ARGS, once released (the calls held are numbered from 0)
+//   release {which}      -> answers held call `which`, then {released: which}
+#include <functional>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/json.hpp"
@@ -58,6 +63,22 @@ public:
             }).detach();
             return;
         }
+        if (command == "hold") {
+            std::lock_guard lock(mutex_);
+            held_.push_back([reply, text = args.dump()] { reply({CommandReply::Kind::result, text}); });
+            return;
+        }
+        if (command == "release") {
+            const std::size_t which = args.value("which", std::size_t{0});
+            std::function<void()> answer;
+            {
+                std::lock_guard lock(mutex_);
+                if (which < held_.size()) answer = std::exchange(held_[which], nullptr);
+            }
+            if (!answer) return reply({CommandReply::Kind::error, "rien à libérer"});
+            answer();
+            return reply({CommandReply::Kind::result, Json{{"released", which}}.dump()});
+        }
         if (command == "reveal") {
             const auto error = services_.opener->open_folder(args.value("path", ""));
             return reply(error ? CommandReply{CommandReply::Kind::error, *error} : CommandReply{CommandReply::Kind::result, "null"});
@@ -67,6 +88,8 @@ public:
 
 private:
     mlr::app::ShellServices services_;
+    std::mutex mutex_;
+    std::vector<std::function<void()>> held_;
 };
 
 }  // namespace

@@ -127,6 +127,12 @@ class EnglishEverywhere(PageTest):
         self.check("undelete result with a warning")
         self.click("#essbar-all")
         self.check("undelete result, all rows")
+        # A volume of a file system not recognized is named in English, its label as it stands.
+        self.emit("undelete-done", {"files": [], **volumes(("inconnu", "2.0 Gio", None), ("inconnu", "1.0 Gio", "inconnu")),
+                                    "warnings": [], "cancelled": False})
+        self.check("undelete result on volumes of unknown type")
+        self.assertEqual(self.text("#status"), "No deleted file in the tables — volumes: unknown (2.0 GB), "
+                                               "unknown (1.0 GB) — inconnu — try the deep scan")
         self.click(".mode-chip[data-mode=sort]")
         self.emit("sort-done", {"files": [{"index": 0, "rel": "c/x", "new_name": "x.pdf", "size_human": "1.0 Kio",
                                            "ext": "pdf", "label": "Document PDF", "category": "document",

@@ -62,12 +62,13 @@ class WindowBase(NoPageErrors, unittest.TestCase):
     """One window for a class of tests; each test leaves it idle."""
 
     needs_operations = True
+    window_options = {}
 
     @classmethod
     def setUpClass(cls):
         require_program()
         cls.tmp = pathlib.Path(tempfile.mkdtemp(prefix="mlr-page-e2e-"))
-        cls.page = harness.Window()
+        cls.page = harness.Window(**cls.window_options)
         try:
             cls.page.invoke("start_scan")
         except harness.CommandError as e:
