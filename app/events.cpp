@@ -42,6 +42,7 @@ Json RecoverDonePayload::to_json() const {
     j["duplicates"] = duplicates;
     j["not_attempted"] = not_attempted;
     j["unreadable"] = unreadable;
+    j["encrypted"] = encrypted;
     j["failed"] = failed;
     j["incomplete"] = incomplete;
     j["unread_bytes"] = unread_bytes;

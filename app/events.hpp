@@ -49,6 +49,7 @@ struct RecoverDonePayload {
     std::uint64_t duplicates = 0;     // dropped: the same bytes were already written
     std::uint64_t not_attempted = 0;  // left after the stop (the one being written included)
     std::uint64_t unreadable = 0;     // the source data is missing or unreadable
+    std::uint64_t encrypted = 0;      // stored encrypted (EFS), never written
     std::uint64_t failed = 0;         // could not be written
     std::uint64_t incomplete = 0;     // written, with bytes that could not be read (not in `written`)
     std::uint64_t unread_bytes = 0;   // the bytes of those that could not be read

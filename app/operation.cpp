@@ -1,6 +1,7 @@
 #include "app/operation.hpp"
 
 #include <cerrno>
+#include <iterator>
 
 #include "app/app.hpp"
 #include "app/ops/operations.hpp"
@@ -12,7 +13,8 @@ namespace mlr::app {
 void RecoveryTally::missed(const Error& error) {
     // The engines tell a failed read of the source; anything else (a full,
     // read-only or removed destination) is the writing's.
-    if (error.from_source) ++unreadable;
+    if (error.id == error_text::efs_encrypted.id) ++encrypted;
+    else if (error.from_source) ++unreadable;
     else ++failed;
 }
 
@@ -132,8 +134,9 @@ RecoverDonePayload recover_done_payload(const RecoveryTally& tally, bool stopped
     done.report = tally.report;
     done.duplicates = tally.duplicates;
     done.unreadable = tally.unreadable;
+    done.encrypted = tally.encrypted;
     done.failed = tally.failed;
-    done.not_attempted = done.skipped - tally.duplicates - tally.unreadable - tally.failed;
+    done.not_attempted = done.skipped - tally.duplicates - tally.unreadable - tally.encrypted - tally.failed;
     // A stop heard once everything was done left nothing undone; a failure
     // is told as itself.
     done.cancelled = !error && stopped && done.not_attempted > 0;
@@ -146,13 +149,15 @@ Text incomplete_item(const std::string& item, std::uint64_t unread) {
 }
 
 Text recovery_summary(const RecoveryTally& tally, bool stopped, const std::optional<Text>& error) {
-    static constexpr std::string_view kListKeys[] = {"reasons_1", "reasons_2", "reasons_3", "reasons_4"};
-    static constexpr std::string_view kSlots[] = {"first", "second", "third", "fourth"};
+    static constexpr std::string_view kListKeys[] = {"reasons_1", "reasons_2", "reasons_3", "reasons_4", "reasons_5"};
+    static constexpr std::string_view kSlots[] = {"first", "second", "third", "fourth", "fifth"};
     const RecoverDonePayload done = recover_done_payload(tally, stopped, error);
     const std::pair<std::uint64_t, std::string_view> counted[] = {{done.duplicates, "reason_duplicates"},
                                                                   {done.unreadable, "reason_unreadable"},
+                                                                  {done.encrypted, "reason_encrypted"},
                                                                   {done.failed, "reason_failed"},
                                                                   {done.not_attempted, "reason_not_attempted"}};
+    static_assert(std::size(counted) == std::size(kListKeys));
     std::vector<std::pair<std::string_view, Text>> reasons;
     for (const auto& [n, key] : counted)
         if (n != 0) reasons.emplace_back(kSlots[reasons.size()], say(key, {{"count", std::to_string(n)}}));
@@ -168,11 +173,16 @@ Text recovery_summary(const RecoveryTally& tally, bool stopped, const std::optio
                                                    "copy_summary_failed", "extract_summary_failed"};
     const auto kind = static_cast<std::size_t>(tally.kind);
     const std::string_view key = error ? kFailed[kind] : done.cancelled ? kStopped[kind] : kDone[kind];
-    return say(key, {{"written", std::to_string(done.written)},
-                     {"incomplete", incomplete},
-                     {"skipped", std::to_string(done.skipped)},
-                     {"size", human_size(done.bytes)},
-                     {"reasons", listed}});
+    std::vector<std::pair<std::string_view, Text>> params{{"written", std::to_string(done.written)},
+                                                          {"incomplete", incomplete},
+                                                          {"skipped", std::to_string(done.skipped)},
+                                                          {"size", human_size(done.bytes)},
+                                                          {"reasons", listed}};
+    // Only a carved recovery writes a report; one that could not be written is said.
+    if (tally.kind == RecoveryKind::carved)
+        params.emplace_back("report", tally.report_missing ? say("summary_report_missing", {{"reason", *tally.report_missing}})
+                                                           : Text());
+    return say(key, params);
 }
 
 bool stop_all_operations(App& app, std::chrono::milliseconds bound) {

@@ -42,12 +42,14 @@ struct RecoveryTally {
     std::uint64_t written = 0;     // whole: every byte came from the source
     std::uint64_t incomplete = 0;  // written, but some of their bytes could not be read
     std::uint64_t unread = 0;      // the bytes of those that could not be read
-    std::uint64_t bytes = 0;       // bytes written that came from the source
+    std::uint64_t bytes = 0;       // the length of the files written
     std::uint64_t duplicates = 0;  // the same bytes were already written
     std::uint64_t unreadable = 0;  // the source data is missing or unreadable
+    std::uint64_t encrypted = 0;   // stored encrypted (EFS): only their ciphertext is on the medium
     std::uint64_t failed = 0;      // the destination could not take them
     std::string out_dir;           // as the command received it
     std::string report;            // "rapport.json" of a carved recovery, else empty
+    std::optional<Text> report_missing;  // why a carved recovery's report could not be written
 
     // Counts an item that ended in `error` under its side: a read of the
     // source, or the destination.

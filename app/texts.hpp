@@ -134,10 +134,11 @@ inline constexpr TextSpec kTextTable[] = {
     {"volume_labelled", "{fs} ({size}) — {label}"},
     // The end of a recovery: its counts, then why the chosen files that were
     // not written were not, each reason a text of its own
-    {"carve_summary", "Récupération terminée : {written} écrits{incomplete}, {skipped} écartés, {size}{reasons}"},
-    {"carve_summary_stopped", "Récupération interrompue : {written} écrits{incomplete}, {skipped} écartés, {size}{reasons}"},
+    {"carve_summary", "Récupération terminée : {written} écrits{incomplete}, {skipped} écartés, {size}{reasons}{report}"},
+    {"carve_summary_stopped",
+     "Récupération interrompue : {written} écrits{incomplete}, {skipped} écartés, {size}{reasons}{report}"},
     {"carve_summary_failed",
-     "Récupération arrêtée par une erreur : {written} écrits{incomplete}, {skipped} écartés, {size}{reasons}"},
+     "Récupération arrêtée par une erreur : {written} écrits{incomplete}, {skipped} écartés, {size}{reasons}{report}"},
     {"restore_summary", "Restauration terminée : {written} écrits{incomplete}, {skipped} écartés, {size}{reasons}"},
     {"restore_summary_stopped", "Restauration interrompue : {written} écrits{incomplete}, {skipped} écartés, {size}{reasons}"},
     {"restore_summary_failed",
@@ -157,10 +158,20 @@ inline constexpr TextSpec kTextTable[] = {
     {"reasons_2", " — {first}, {second}"},
     {"reasons_3", " — {first}, {second}, {third}"},
     {"reasons_4", " — {first}, {second}, {third}, {fourth}"},
+    {"reasons_5", " — {first}, {second}, {third}, {fourth}, {fifth}"},
     {"reason_duplicates", "{count} doublons écartés"},
     {"reason_unreadable", "{count} illisibles ou absents de la source"},
+    {"reason_encrypted", "{count} chiffrés (EFS) non restaurables"},
     {"reason_failed", "{count} en échec"},
     {"reason_not_attempted", "{count} non traités après l'arrêt"},
+    // A carved recovery's report that could not be written, and why
+    {"summary_report_missing", " — rapport.json non écrit : {reason}"},
+    {"report_not_written", "Le rapport rapport.json n'a pas pu être écrit : {reason}"},
+    {"failed_report_not_written", "{error} — rapport.json non écrit : {reason}"},
+    // The files written that could not be flushed to the destination's disk
+    {"sync_failed",
+     "Les fichiers écrits dans {dir} n'ont pas pu être enregistrés sur le disque : {reason}. Ne retirez pas le "
+     "disque et vérifiez ces fichiers avant de vous y fier."},
 };
 
 // One shown text: its French, and its key and parameters when it has a key.

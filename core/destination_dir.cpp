@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
@@ -53,6 +55,36 @@ Status DestinationDir::still_in_place() const {
 }
 
 bool is_destination_moved(const Error& error) { return error.id == error_text::destination_moved.id; }
+
+bool DestinationDir::lost(const Error& error) const {
+    if (error.from_source) return false;
+    if (is_destination_moved(error)) return true;
+    switch (error.code) {
+        case ENOSPC:
+        case EDQUOT:
+        case EIO:
+        case ENODEV:
+        case ENXIO:
+        case ESTALE:
+        case ENOTCONN: return true;
+        case ENOENT: return !still_in_place();
+        case EROFS:
+        case EACCES:
+        case EPERM: {
+            // The destination's own folder decides: a refusal met deeper
+            // down leaves the other folders writable.
+            struct statvfs fs {};
+            if (::fstatvfs(fd_.get(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0) return true;
+            return ::faccessat(fd_.get(), ".", W_OK | X_OK, AT_EACCESS) != 0 || !still_in_place();
+        }
+        default: return false;
+    }
+}
+
+Status DestinationDir::sync() const {
+    if (::syncfs(fd_.get()) != 0) return Error::from_errno(errno);
+    return {};
+}
 
 Result<OutputFile> DestinationDir::create(std::span<const std::string> folders, std::string_view name) const {
     if (Status here = still_in_place(); !here) return here.error();

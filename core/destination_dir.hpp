@@ -37,6 +37,17 @@ public:
     // somewhere else than the files already written.
     Status still_in_place() const;
 
+    // True when `error`, met writing one file, means that the destination
+    // itself can take no more: full, failing, gone, or refusing every file
+    // (read-only, or its own folder closed to this account). A refusal of
+    // one folder or file beneath it (a folder of another owner, a read-only
+    // mount inside it) concerns that file alone.
+    bool lost(const Error& error) const;
+
+    // Flushes everything written beneath the destination to its disk, so
+    // that the end of the work is announced with the data stored.
+    Status sync() const;
+
 private:
     DestinationDir(UniqueFd fd, std::filesystem::path path, dev_t dev, ino_t ino)
         : fd_(std::move(fd)), path_(std::move(path)), dev_(dev), ino_(ino) {}

@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
+#include <limits>
 
+#include "core/checked.hpp"
 #include "core/names.hpp"
 
 namespace mlr {
@@ -28,8 +30,10 @@ std::uint32_t temp_tag() {
 
 // Gives `temp` the name `target` in the folder unless something exists
 // there. File systems without the no-replace rename (some FUSE ones) get a
-// hard link, which never replaces either, and, lacking that too, a test then
-// a rename.
+// hard link, which never replaces either, and, lacking that too (exFAT, FAT),
+// the name is reserved first: made exclusively as an empty file of ours,
+// which the rename then replaces. A name taken meanwhile by anyone else is
+// never replaced.
 int rename_no_replace(int dir, const char* temp, const char* target) {
     if (::renameat2(dir, temp, dir, target, RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
@@ -38,9 +42,13 @@ int rename_no_replace(int dir, const char* temp, const char* target) {
         return 0;
     }
     if (errno == EEXIST) return EEXIST;
-    struct stat st {};
-    if (::fstatat(dir, target, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
-    return ::renameat(dir, temp, dir, target) == 0 ? 0 : errno;
+    const int reserved = ::openat(dir, target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (reserved < 0) return errno;
+    ::close(reserved);
+    if (::renameat(dir, temp, dir, target) == 0) return 0;
+    const int failed = errno;
+    ::unlinkat(dir, target, 0);
+    return failed;
 }
 
 }  // namespace
@@ -63,7 +71,26 @@ Status write_all(int fd, std::span<const std::uint8_t> data) {
     return {};
 }
 
+Status OutputFile::write_all(std::span<const std::uint8_t> data) {
+    if (Status st = mlr::write_all(fd_, data); !st) return st;
+    size_ += data.size();
+    if (!data.empty()) ends_in_hole_ = false;
+    return {};
+}
+
+Status OutputFile::skip(std::uint64_t n) {
+    if (n == 0) return {};
+    const auto at = checked_add(size_, n);
+    if (!at || *at > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return Error::from_errno(EFBIG);
+    if (::lseek(fd_, static_cast<off_t>(*at), SEEK_SET) < 0) return Error::from_errno(errno);
+    size_ = *at;
+    ends_in_hole_ = true;
+    return {};
+}
+
 Result<std::filesystem::path> OutputFile::commit() {
+    // A hole at the end is no data written: the length is set here.
+    if (ends_in_hole_ && fd_ >= 0 && ::ftruncate(fd_, static_cast<off_t>(size_)) != 0) return Error::from_errno(errno);
     if (fd_ >= 0 && ::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) return Error::from_errno(errno);
     for (std::uint64_t n = 0;; ++n) {
         const std::string target = n == 0 ? name_ : numbered_name(name_, n);

@@ -31,14 +31,20 @@ public:
         : fd_(fd), dir_fd_(std::move(dir_fd)), dir_(std::move(dir)), name_(std::move(name)), temp_(std::move(temp)) {}
     OutputFile(OutputFile&& o) noexcept
         : fd_(std::exchange(o.fd_, -1)), dir_fd_(std::move(o.dir_fd_)), dir_(std::move(o.dir_)),
-          name_(std::move(o.name_)), temp_(std::exchange(o.temp_, {})) {}
+          name_(std::move(o.name_)), temp_(std::exchange(o.temp_, {})), size_(o.size_), ends_in_hole_(o.ends_in_hole_) {}
     OutputFile& operator=(OutputFile&&) = delete;
     OutputFile(const OutputFile&) = delete;
     ~OutputFile();  // not committed: closed and removed
 
     int fd() const { return fd_; }
     std::filesystem::path temp_path() const { return dir_ / temp_; }
-    Status write_all(std::span<const std::uint8_t> data) { return mlr::write_all(fd_, data); }
+    Status write_all(std::span<const std::uint8_t> data);
+    // `n` bytes of zeros, left as a hole where the file system keeps holes
+    // (where it does not, it stores the zeros itself): a sparse run takes no
+    // room on the destination, and the file keeps its length.
+    Status skip(std::uint64_t n);
+    // The file's length so far: the bytes written and skipped.
+    std::uint64_t size() const { return size_; }
     // Closes the file (a failed flush is an error) and gives it its name, or
     // the first free "stem (n).ext" when that is taken by then; gives the path.
     Result<std::filesystem::path> commit();
@@ -49,6 +55,8 @@ private:
     std::filesystem::path dir_;
     std::string name_;  // fitted into 255 bytes
     std::string temp_;  // a name in the folder; empty once committed
+    std::uint64_t size_ = 0;
+    bool ends_in_hole_ = false;  // its length is set at commit()
 };
 
 // Starts a file to be named `name` (fitted into 255 bytes) in the folder open

@@ -56,22 +56,4 @@ Error Error::from_errno(int code) {
     return {kind, system_error_text(code), code, french ? french->id : std::string_view()};
 }
 
-bool destination_lost(const Error& e) {
-    if (e.from_source) return false;
-    switch (e.code) {
-        case ENOSPC:
-        case EDQUOT:
-        case EROFS:
-        case EACCES:
-        case EPERM:
-        case ENOENT:
-        case EIO:
-        case ENODEV:
-        case ENXIO:
-        case ESTALE:
-        case ENOTCONN: return true;
-        default: return false;
-    }
-}
-
 }  // namespace mlr

@@ -52,11 +52,6 @@ inline Error source_error(Error e) {
     return e;
 }
 
-// A writing failure after which no other file can be written either: the
-// destination is full, read-only, gone or failing. Others (a name it refuses,
-// a file too large for it) concern one file.
-bool destination_lost(const Error& e);
-
 // The system's text of an error code, in French for the common ones.
 std::string system_error_text(int code);
 

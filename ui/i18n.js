@@ -486,9 +486,9 @@ var optionText = function (s) { return String(s).replace(/ (?= )|^ | $/g, '\u00a
     system_exdev: 'Invalid cross-device link',
     volume: '{fs|tr} ({size|tr})',
     volume_labelled: '{fs|tr} ({size|tr}) — {label}',
-    carve_summary: 'Recovery complete: {written} written{incomplete}, {skipped} skipped, {size|tr}{reasons}',
-    carve_summary_stopped: 'Recovery stopped: {written} written{incomplete}, {skipped} skipped, {size|tr}{reasons}',
-    carve_summary_failed: 'Recovery ended by an error: {written} written{incomplete}, {skipped} skipped, {size|tr}{reasons}',
+    carve_summary: 'Recovery complete: {written} written{incomplete}, {skipped} skipped, {size|tr}{reasons}{report}',
+    carve_summary_stopped: 'Recovery stopped: {written} written{incomplete}, {skipped} skipped, {size|tr}{reasons}{report}',
+    carve_summary_failed: 'Recovery ended by an error: {written} written{incomplete}, {skipped} skipped, {size|tr}{reasons}{report}',
     restore_summary: 'Restore complete: {written} written{incomplete}, {skipped} skipped, {size|tr}{reasons}',
     restore_summary_stopped: 'Restore stopped: {written} written{incomplete}, {skipped} skipped, {size|tr}{reasons}',
     restore_summary_failed: 'Restore ended by an error: {written} written{incomplete}, {skipped} skipped, {size|tr}{reasons}',
@@ -507,7 +507,13 @@ var optionText = function (s) { return String(s).replace(/ (?= )|^ | $/g, '\u00a
     reason_duplicates: '{count#duplicate#duplicates} skipped',
     reason_unreadable: '{count} unreadable or missing from the source',
     reason_failed: '{count} failed',
-    reason_not_attempted: '{count} not attempted after it stopped'
+    reason_not_attempted: '{count} not attempted after it stopped',
+    reasons_5: ' — {first}, {second}, {third}, {fourth}, {fifth}',
+    reason_encrypted: '{count} encrypted (EFS), not restorable',
+    summary_report_missing: ' — rapport.json not written: {reason}',
+    report_not_written: 'The report rapport.json could not be written: {reason}',
+    failed_report_not_written: '{error} — rapport.json not written: {reason}',
+    sync_failed: 'The files written to {dir} could not be saved to the disk: {reason}. Do not remove the disk, and check these files before relying on them.'
   };
   var PARAM = /\{(\w+)(\|tr)?(?:#([^#}]*)#([^}]*))?\}/g;
 
@@ -657,12 +663,16 @@ var optionText = function (s) { return String(s).replace(/ (?= )|^ | $/g, '\u00a
     [/^(\d+) doublons? écartés?$/, function (m) { return plural(m[1], 'duplicate', 'duplicates') + ' skipped'; }],
     [/^(\d+) illisibles? ou absents? de la source$/, function (m) { return m[1] + ' unreadable or missing from the source'; }],
     [/^(\d+) en échec$/, function (m) { return m[1] + ' failed'; }],
+    [/^(\d+) chiffrés? \(EFS\) non restaurables?$/, function (m) { return m[1] + ' encrypted (EFS), not restorable'; }],
     [new RegExp('^(\\d+) incomplets? \\((' + SIZE + ') illisibles\\)$'), function (m) {
       return [m[1] + ' incomplete (', TK(m[2]), ' unreadable)'];
     }],
     [/^Récupération arrêtée par une erreur — (.+)$/, function (m) { return ['Recovery ended by an error — ', TK(m[1])]; }],
     [/^(\d+) non traités? après l'arrêt$/, function (m) { return m[1] + ' not attempted after it stopped'; }],
     [/^Récupération interrompue — (.+)$/, function (m) { return ['Recovery stopped — ', TK(m[1])]; }],
+    [/^Aucun fichier écrit dans (.*?)(?: — rapport : ([^/]*))?$/, function (m) {
+      return ['No file written in ', K(m[1])].concat(after(' — report: ', m[2], K));
+    }],
     [/^Récupération (terminée|interrompue) : (\d+) fichiers? dans (.*?)(?: — rapport : ([^/]*))?$/, function (m) {
       return ['Recovery ' + (m[1] === 'terminée' ? 'complete' : 'stopped') + ': ' + files(m[2]) + ' in ', K(m[3])]
         .concat(after(' — report: ', m[4], K));

@@ -663,18 +663,21 @@ const handlers = {
   },
   'recover-done'(p) {
     setBusy(false);
-    if (!p.cancelled && !p.error) setBar(100); // a stopped run shows where it stopped
+    // Files with unreadable bytes lie in the folder too.
+    const wrote = p.written + (Number(p.incomplete) || 0);
+    // A stopped run shows where it stopped; one that wrote nothing is no success.
+    if (!p.cancelled && !p.error && wrote > 0) setBar(100);
     // What was not written, each reason in its own words; first the files
     // written with bytes that could not be read, never told as whole.
     const reasons = [];
     if (p.incomplete) reasons.push(`${agree(p.incomplete, 'incomplet', 'incomplets')} (${p.unread_human} illisibles)`);
     if (p.duplicates) reasons.push(agree(p.duplicates, 'doublon écarté', 'doublons écartés'));
     if (p.unreadable) reasons.push(agree(p.unreadable, 'illisible ou absent de la source', 'illisibles ou absents de la source'));
+    if (p.encrypted) reasons.push(agree(p.encrypted, 'chiffré (EFS) non restaurable', 'chiffrés (EFS) non restaurables'));
     if (p.failed) reasons.push(`${p.failed} en échec`);
     if (p.not_attempted) reasons.push(agree(p.not_attempted, "non traité après l'arrêt", "non traités après l'arrêt"));
     const written = `${agree(p.written, 'fichier écrit', 'fichiers écrits')} (${p.bytes_human})` + reasons.map((r) => ', ' + r).join('');
-    // Files with unreadable bytes lie in the folder too.
-    const files = agree(p.written + (Number(p.incomplete) || 0), 'fichier', 'fichiers');
+    const files = agree(wrote, 'fichier', 'fichiers');
     // The report's own name: "rapport (1).json" when the folder held one already.
     const report = p.report ? ` — rapport : ${String(p.report).split('/').pop()}` : '';
     if (p.error) {
@@ -685,6 +688,12 @@ const handlers = {
     } else if (p.cancelled) {
       setStatus(`Récupération interrompue — ${written}`);
       toast(`Récupération interrompue : ${files} dans ${p.out_dir}${report}`);
+    } else if (wrote === 0) {
+      // Nothing written: the reasons stay in the status line, and the folder
+      // is not opened on nothing.
+      setStatus(written);
+      toast(`Aucun fichier écrit dans ${p.out_dir}${report}`, 'err');
+      return;
     } else {
       setStatus(written);
       toast(`Récupération terminée : ${files} dans ${p.out_dir}${report}`, 'ok');

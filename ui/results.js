@@ -87,6 +87,11 @@ function essentialActive() {
   return state.essential && state.mode === 'undelete';
 }
 
+// A file stored encrypted (EFS) is listed, never offered for restoring.
+function restorable(r) {
+  return r.health !== 'encrypted';
+}
+
 function isImageRow(files, pos) {
   return !files.get(pos, 'is_dir') && IMG_EXT.has(String(rowExt(files, pos)).toLowerCase());
 }
@@ -706,8 +711,9 @@ function fillRow(tr, pos) {
     }
     td = td.nextSibling;
   }
-  // Actions: "—" for a folder; else "Voir" for a picture, then "Restaurer".
-  if (r.is_dir) {
+  // Actions: "—" for a folder, and for a file stored encrypted (EFS), whose
+  // clusters hold only its ciphertext; else "Voir" for a picture, then "Restaurer".
+  if (r.is_dir || !restorable(r)) {
     if (td.childElementCount || td.textContent !== '—') td.textContent = '—';
     return;
   }
@@ -1091,6 +1097,7 @@ function openPreview(index) {
   const r = state.files.row(state.files.posOf(index));
   if (!r) return;
   previewIndex = index;
+  $('preview-recover').hidden = !restorable(r);
   const title = shownName(state.mode === 'sort' ? (r.new_name || '')
     : state.mode === 'scan' ? T(r.label || '') : (r.name || ''));
   $('preview-title').textContent = title;

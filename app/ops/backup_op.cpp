@@ -120,7 +120,7 @@ void recover_backup_worker(Operation& op, const std::string& root, const std::st
             tally.missed(path.error());
             missed.add(backup_entry_label(e), entry_failure(path.error(), out_dir));
             // A destination that can take no more ends the extraction here.
-            if (destination_lost(path.error())) {
+            if (dest->lost(path.error())) {
                 failure = write_failure(path.error(), out_dir);
                 break;
             }
@@ -129,6 +129,7 @@ void recover_backup_worker(Operation& op, const std::string& root, const std::st
         if (!report()) break;
     }
     for (const ClosingLine& line : missed.lines(LogLevel::warning)) log_message(op.app(), line.level, line.text);
+    flush_destination(*dest, out_dir, failure);
     op.finish_recovery(tally, failure);
 }
 

@@ -48,6 +48,12 @@ std::optional<DestinationDir> open_destination(Operation& op, const std::string&
     return std::nullopt;
 }
 
+void flush_destination(const DestinationDir& dest, const std::string& out_dir, std::optional<Text>& failure) {
+    Status synced = dest.sync();
+    if (!synced && !failure)
+        failure = say("sync_failed", {{"dir", out_dir}, {"reason", fail_text(synced.error())}});
+}
+
 void emit_payload(App& app, std::string_view event, std::string payload) {
     (void)app.events().emit(event, std::move(payload));
 }

@@ -47,6 +47,10 @@ bool medium_changed(Operation& op, const std::string& source, const MediumIdenti
 // opened: the operation has then ended in the error frame.
 std::optional<DestinationDir> open_destination(Operation& op, const std::string& out_dir);
 
+// Flushes what a recovery wrote to the destination's disk before its end is
+// told; a failure to, when nothing failed before, becomes its error.
+void flush_destination(const DestinationDir& dest, const std::string& out_dir, std::optional<Text>& failure);
+
 // Sends a completion payload already written as compact JSON text; a failed
 // delivery is ignored.
 void emit_payload(App& app, std::string_view event, std::string payload);

@@ -84,10 +84,10 @@ void recover_worker(Operation& op, const std::string& source_path, const MediumI
     source->reset();
     // A recovery that stopped on an error still lists in the report the files
     // it had written, so that nothing lies in the folder unaccounted for, and
-    // closes with its summary before the error.
+    // closes with its summary before the error. A report that could not be
+    // written is said, with why.
     auto text = report_text(carved->files);
-    if (!text) return op.fail(fail_text(text.error()));
-    auto report = write_report(*dest, *text);
+    auto report = text ? write_report(*dest, *text) : Result<std::filesystem::path>(text.error());
 
     RecoveryTally tally;
     tally.kind = RecoveryKind::carved;
@@ -100,14 +100,17 @@ void recover_worker(Operation& op, const std::string& source_path, const MediumI
     tally.duplicates = carved->duplicates;
     tally.unreadable = carved->unreadable;
     tally.out_dir = out_dir;
+    if (report) tally.report = report->string();
+    else tally.report_missing = write_failure(report.error(), out_dir);
     std::optional<Text> failure;
     if (!carved) {
         tally.missed(carved.error());  // the hit being written
         failure = write_failure(carved.error(), out_dir);
+        if (!report) failure = say("failed_report_not_written", {{"error", *failure}, {"reason", *tally.report_missing}});
     } else if (!report) {
-        failure = write_failure(report.error(), out_dir);
+        failure = say("report_not_written", {{"reason", *tally.report_missing}});
     }
-    if (report) tally.report = report->string();
+    flush_destination(*dest, out_dir, failure);
     op.finish_recovery(tally, failure);
 }
 

@@ -70,6 +70,7 @@ void recover_sorted_worker(Operation& op, const std::string& out_dir, const std:
     for (const ClosingLine& line : missed.lines(LogLevel::error)) log_message(op.app(), line.level, line.text);
     std::optional<Text> failure;
     if (!copied) failure = write_failure(copied.error(), out_dir);
+    flush_destination(*dest, out_dir, failure);
     op.finish_recovery(tally, failure);
 }
 

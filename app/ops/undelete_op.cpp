@@ -119,7 +119,7 @@ void recover_deleted_worker(Operation& op, const std::string& source_path, const
             tally.missed(restored.error());
             missed.add(item_label(item), write_failure(restored.error(), out_dir));
             // A destination that can take no more ends the restore here.
-            if (destination_lost(restored.error())) {
+            if (dest->lost(restored.error())) {
                 failure = write_failure(restored.error(), out_dir);
                 break;
             }
@@ -129,6 +129,7 @@ void recover_deleted_worker(Operation& op, const std::string& source_path, const
     }
     source->reset();
     for (const ClosingLine& line : missed.lines(LogLevel::error)) log_message(app, line.level, line.text);
+    flush_destination(*dest, out_dir, failure);
     op.finish_recovery(tally, failure);
 }
 

@@ -1,7 +1,6 @@
 #include "core/fs/restore.hpp"
 
 #include <algorithm>
-#include <array>
 #include <system_error>
 
 #include "core/checked.hpp"
@@ -15,24 +14,17 @@ namespace {
 
 constexpr std::uint64_t kPreviewStep = 64 * 1024;
 constexpr std::uint64_t kCopyStep = 1024 * 1024;
-constexpr std::size_t kZeroStep = 64 * 1024;
 constexpr std::uint64_t kCompressedBound = 64;  // times the medium's size
 
-// Constant and trivially destroyed: nothing of it is torn down at exit
-// under a restore that still runs.
-constexpr std::array<std::uint8_t, kZeroStep> kZeros{};
-
+// Zeros that stand for a sparse run or bytes that could not be read: a hole
+// where the destination keeps holes, so that they take no room there.
+// Told in steps as data is, so that a stop is heard within a long one too.
 Status write_zeros(OutputFile& out, std::uint64_t n, const ByteCallback& step) {
-    std::uint64_t unheard = 0;
     while (n > 0) {
-        const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, kZeroStep));
-        if (auto st = out.write_all(std::span(kZeros).first(k)); !st) return st;
+        const std::uint64_t k = std::min(n, kCopyStep);
+        if (auto st = out.skip(k); !st) return st;
+        if (auto h = tell_step(step, k); !h) return h;
         n -= k;
-        unheard += k;
-        if (unheard >= kCopyStep || n == 0) {
-            if (auto h = tell_step(step, unheard); !h) return h;
-            unheard = 0;
-        }
     }
     return {};
 }
@@ -277,9 +269,12 @@ Result<std::filesystem::path> restore_file(ReadAt& source, const DeletedFile& fi
         // the medium, but not for unbounded amounts.
         st = walk_compressed(source, runs, std::min(runs.total, saturating_mul(medium, kCompressedBound)),
                              [&](std::span<const std::uint8_t> bytes, Unit what, std::uint64_t unknown) {
+                                 if (what == Unit::sparse) {
+                                     sparse += bytes.size();
+                                     return write_zeros(out, bytes.size(), step);
+                                 }
                                  if (auto w = out.write_all(bytes); !w) return w;
-                                 if (what == Unit::sparse) sparse += bytes.size();
-                                 else copied.bytes += bytes.size() - unknown;
+                                 copied.bytes += bytes.size() - unknown;
                                  return tell_step(step, bytes.size());
                              });
     } else {
@@ -293,9 +288,10 @@ Result<std::filesystem::path> restore_file(ReadAt& source, const DeletedFile& fi
             });
     }
     if (!st) return st.error();  // the unfinished file goes with `out`
+    const std::uint64_t length = out.size();
     auto path = out.commit();
     if (path && count) {
-        count->bytes = copied.bytes;
+        count->bytes = length;
         count->unread = location_byte_count(file.data) - std::min(location_byte_count(file.data), copied.bytes + sparse);
     }
     return path;

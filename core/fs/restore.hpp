@@ -23,9 +23,10 @@ Result<std::vector<std::uint8_t>> read_file_data(ReadAt& source, const DeletedFi
 
 // Writes the file under `destination`, in its folder path, never over anything
 // that exists; gives the path written. Unreadable stretches, data past the
-// end of the medium and pieces outside the volume become zeros (a length
-// beyond the medium's size is not written); `count` then tells how many
-// bytes came from the medium and how many could not be read. The file takes
+// end of the medium, pieces outside the volume and sparse runs become zeros,
+// left as holes where the destination keeps holes (a length beyond the
+// medium's size is not written); `count` then tells the length written and
+// how many of the file's bytes could not be read. The file takes
 // its name only once whole: on a failure, or when `step` (told of every 1 MiB
 // written at most) answers false, which gives a Stopped error, the partly
 // written file is removed (the folders made stay). A failed read of the

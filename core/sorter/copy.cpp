@@ -70,7 +70,7 @@ Partial<SortCopy> copy_sorted(const std::vector<SortedFile>& files, const Destin
             const Error& why = target.error();
             if (why.kind == ErrorKind::Stopped) break;
             (why.from_source ? out.unreadable : out.failed).push_back({i, why});
-            if (destination_lost(why) || is_destination_moved(why)) return Partial(std::move(out), why);
+            if (dest.lost(why)) return Partial(std::move(out), why);
         } else {
             out.written.push_back(std::move(*target));
             out.bytes += copied;

@@ -86,10 +86,12 @@ TEST(Texts, ARecoverySummaryCarriesEachReasonUnderItsOwnKey) {
         Json key;
     };
     const Case cases[] = {
-        {{.chosen = 3, .written = 3, .bytes = 10, .out_dir = {}, .report = {}}, false,
+        {{.chosen = 3, .written = 3, .bytes = 10, .out_dir = {}, .report = {}, .report_missing = {}}, false,
          Json::parse(R"({"key":"restore_summary","params":{"written":"3","incomplete":"","skipped":"0","size":"10 o","reasons":""},)"
                      R"("text":"Restauration terminée : 3 écrits, 0 écartés, 10 o"})")},
-        {{.chosen = 9, .written = 2, .bytes = 10, .duplicates = 3, .failed = 1, .out_dir = {}, .report = {}}, true,
+        {{.chosen = 9, .written = 2, .bytes = 10, .duplicates = 3, .failed = 1, .out_dir = {}, .report = {},
+          .report_missing = {}},
+         true,
          Json::parse(R"({"key":"restore_summary_stopped","params":{"written":"2","incomplete":"","skipped":"7","size":"10 o",)"
                      R"("reasons":{"key":"reasons_3","params":{)"
                      R"("first":{"key":"reason_duplicates","params":{"count":"3"},"text":"3 doublons écartés"},)"
@@ -101,7 +103,8 @@ TEST(Texts, ARecoverySummaryCarriesEachReasonUnderItsOwnKey) {
                      R"(3 non traités après l'arrêt"})")},
         // Files written with bytes that could not be read are counted apart,
         // never among the whole ones; a failure part-way says so.
-        {{.chosen = 5, .written = 1, .incomplete = 2, .unread = 8192, .bytes = 10, .failed = 1, .out_dir = {}, .report = {}},
+        {{.chosen = 5, .written = 1, .incomplete = 2, .unread = 8192, .bytes = 10, .failed = 1, .out_dir = {},
+          .report = {}, .report_missing = {}},
          false,
          Json::parse(R"j({"key":"restore_summary_failed","params":{"written":"1",)j"
                      R"j("incomplete":{"key":"summary_incomplete","params":{"count":"2","size":"8.0 Kio"},)j"

@@ -1,12 +1,20 @@
 #include "core/output_file.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "core/carver/recover.hpp"
 #include "core/destination_dir.hpp"
+#include "core/fs/restore.hpp"
+#include "support/exfat_fuse_mount.hpp"
 #include "support/mem_reader.hpp"
+#include "support/refused_folder.hpp"
+#include "support/requirement.hpp"
 
 #include <fstream>
 #include <sstream>
@@ -241,6 +249,114 @@ TEST(DestinationDir, ACarvedRecoveryStopsWhenItsDestinationIsSwapped) {
     EXPECT_EQ(carved->files.size(), 1u);  // the first file, finished before the swap was seen
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
     EXPECT_EQ(entries_under(tmp / "deplace"), (std::vector<std::string>{"image", "image/000000_0x00000000000000.jpg"}));
+}
+
+// A folder inside the destination that refuses new files (another owner's,
+// immutable, a read-only mount) refuses that file alone: the destination is
+// not lost, and files elsewhere in it are still written. The destination's
+// own folder refusing is the end of the work.
+TEST(DestinationDir, AFolderRefusedInsideIsNotALostDestination) {
+    struct Case {
+        const char* what;
+        test::Refusal how;
+        int code;
+    };
+    const Case cases[] = {{"immutable folder", test::Refusal::immutable, EPERM},
+                          {"read-only mount inside", test::Refusal::read_only_mount, EROFS}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir tmp;
+        auto dest = DestinationDir::open(tmp / "out");
+        ASSERT_TRUE(dest);
+        test::RefusedFolder refused(tmp / "out" / "verrou", c.how);
+        if (!refused.made()) MLR_MISSING_REQUIREMENT(refused.why());
+        auto inside = write_into(*dest, {"verrou"}, "a.txt", "a");
+        ASSERT_FALSE(inside);
+        EXPECT_EQ(inside.error().code, c.code);
+        EXPECT_FALSE(dest->lost(inside.error()));
+        EXPECT_TRUE(write_into(*dest, {}, "b.txt", "b"));
+        EXPECT_TRUE(write_into(*dest, {"ailleurs"}, "c.txt", "c"));
+    }
+    test::TempDir tmp;
+    auto dest = DestinationDir::open(tmp / "out");
+    ASSERT_TRUE(dest);
+    test::RefusedFolder whole(tmp / "out", test::Refusal::immutable);
+    if (!whole.made()) MLR_MISSING_REQUIREMENT(whole.why());
+    auto refused = write_into(*dest, {}, "a.txt", "a");
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(dest->lost(refused.error()));
+}
+
+// exFAT through FUSE has neither the no-replace rename nor hard links: the
+// final name is reserved before the file takes it, so that a name taken by
+// anyone, even between the test and the rename, is never replaced. A sparse
+// run there, where holes are not kept, still reads back as zeros.
+TEST(OutputFile, OnExfatThroughFuseNothingOfAnyoneElseIsReplaced) {
+    test::ExfatFuseMount exfat(64 * 1024 * 1024);
+    MLR_REQUIRE(!exfat.path().empty(), exfat.why());
+    const std::filesystem::path dir = exfat.path();
+    {
+        std::ofstream(dir / "photo.jpg") << "old";
+        auto dest = DestinationDir::open(dir);
+        ASSERT_TRUE(dest);
+        auto named = write_into(*dest, {}, "photo.jpg", "new");
+        ASSERT_TRUE(named) << named.error().message;
+        EXPECT_EQ(named->filename(), "photo (1).jpg");
+        EXPECT_EQ(slurp(dir / "photo.jpg"), "old");
+        EXPECT_EQ(slurp(dir / "photo (1).jpg"), "new");
+    }
+    {
+        // Another writer keeps making a file of its own under the name that
+        // this one commits to, and checks it before removing it.
+        std::atomic<bool> done{false};
+        std::atomic<int> theirs{0}, replaced{0};
+        const std::filesystem::path contested = dir / "course.bin";
+        std::thread other([&] {
+            while (!done.load()) {
+                const int fd = ::open(contested.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                if (fd < 0) continue;
+                const bool wrote = ::write(fd, "theirs", 6) == 6;
+                ::close(fd);
+                ++theirs;
+                if (!wrote || slurp(contested) != "theirs") ++replaced;
+                ::unlink(contested.c_str());
+            }
+        });
+        // Until the other writer has had its file many times, each commit
+        // racing with it, within a bound.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (theirs.load() < 40 && std::chrono::steady_clock::now() < until) {
+            auto f = create_output(dir, "course.bin");
+            ASSERT_TRUE(f);
+            ASSERT_TRUE(f->write_all(bytes_of("ours")));
+            auto named = f->commit();
+            ASSERT_TRUE(named) << named.error().message;
+            std::error_code ec;
+            std::filesystem::remove(*named, ec);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        done.store(true);
+        other.join();
+        EXPECT_GE(theirs.load(), 40);
+        EXPECT_EQ(replaced.load(), 0) << "a file of the other writer was replaced";
+    }
+    {
+        // A medium larger than the file: nothing restored grows beyond its medium.
+        std::vector<std::uint8_t> medium(4 * 1024 * 1024, 0x5a);
+        test::MemReader r(medium);
+        DeletedFile sparse;
+        sparse.name = "creux.bin";
+        sparse.data = Runs{{{0, 4096}, {std::nullopt, 3 * 1024 * 1024}, {4096, 4096}, {std::nullopt, 65536}},
+                           4096 + 3 * 1024 * 1024 + 4096 + 65536};
+        auto path = restore_file(r, sparse, dir);
+        ASSERT_TRUE(path) << path.error().message;
+        const std::string back = slurp(*path);
+        ASSERT_EQ(back.size(), 4096 + 3 * 1024 * 1024 + 4096 + 65536);
+        std::string want(back.size(), '\0');
+        std::fill_n(want.begin(), 4096, '\x5a');
+        std::fill_n(want.begin() + 4096 + 3 * 1024 * 1024, 4096, '\x5a');
+        EXPECT_TRUE(back == want);
+    }
 }
 
 }  // namespace

@@ -244,7 +244,7 @@ TEST(ScanOperation, ScanOfNothingAndSelectionsOfNothing) {
     EXPECT_EQ(recovered.dump(), Json({{"written", 0}, {"skipped", 0}, {"bytes", 0}, {"bytes_human", "0 o"},
                                       {"out_dir", (tmp / "out").string()},
                                       {"report", (tmp / "out" / "rapport.json").string()}, {"cancelled", false},
-                                      {"duplicates", 0}, {"not_attempted", 0}, {"unreadable", 0}, {"failed", 0},
+                                      {"duplicates", 0}, {"not_attempted", 0}, {"unreadable", 0}, {"encrypted", 0}, {"failed", 0},
                                       {"incomplete", 0}, {"unread_bytes", 0}, {"unread_human", "0 o"}, {"error", ""}})
                                     .dump());
     const auto text = testing::file_bytes(tmp / "out" / "rapport.json");

@@ -18,6 +18,8 @@
 #include "support/corpus.hpp"
 #include "support/fs_fixtures.hpp"
 #include "support/mem_reader.hpp"
+#include "support/refused_folder.hpp"
+#include "support/requirement.hpp"
 #include "support/sizes.hpp"
 #include "support/small_mount.hpp"
 #include "tests/app/ops/ops_app.hpp"
@@ -55,6 +57,13 @@ bool has_line(const std::vector<std::string>& lines, const std::string& want) {
     return std::find(lines.begin(), lines.end(), want) != lines.end();
 }
 
+
+// The length of every file under `root`.
+std::uint64_t size_under(const std::filesystem::path& root) {
+    std::uint64_t total = 0;
+    for (const std::string& f : files_under(root)) total += std::filesystem::file_size(root / f);
+    return total;
+}
 
 std::vector<std::uint8_t> counting(std::size_t n) {
     std::vector<std::uint8_t> v(n);
@@ -118,7 +127,7 @@ TEST(WrittenTruth, ARestoreOverBadSectorsCountsTheDamagedFileApart) {
 
 // An NTFS image cut to a third: files whose data lay past the cut are no
 // longer "good", come back with what the medium held, and are counted as
-// incomplete; the total is the bytes that came from the medium.
+// incomplete; the total is the length of the files written.
 TEST(WrittenTruth, AMediumCutShortGivesIncompleteFilesNeverGoodOnes) {
     std::vector<std::uint8_t> image = test::load_fs_image("ntfs/ntfs512");
     ASSERT_FALSE(image.empty());
@@ -157,8 +166,8 @@ TEST(WrittenTruth, AMediumCutShortGivesIncompleteFilesNeverGoodOnes) {
     const Json done = ops.run("recover_deleted", restore_args(tmp / "out"), "recover-done");
     EXPECT_EQ(done["incomplete"], past);
     EXPECT_EQ(done["written"], listed.size() - past);
-    EXPECT_EQ(done["bytes"].get<std::uint64_t>() + done["unread_bytes"].get<std::uint64_t>(), recorded) << done.dump();
-    EXPECT_LE(done["bytes"].get<std::uint64_t>(), cut);
+    EXPECT_LE(done["unread_bytes"].get<std::uint64_t>(), recorded);
+    EXPECT_EQ(done["bytes"], size_under(tmp / "out")) << "the total is the length of what lies in the folder";
 }
 
 // A recorded size far beyond the medium: the file is written with what the
@@ -315,6 +324,87 @@ TEST(WrittenTruth, ADestinationMovedBetweenFilesEndsWithItsSummary) {
     EXPECT_FALSE(std::filesystem::exists(tmp / "out"));
 }
 
+// A folder inside the destination that refuses new files (left by another
+// owner; made immutable or a read-only mount here, which refuse root too)
+// fails its files alone, each counted "en échec" with its reason; the other
+// files are written and the restore ends normally.
+TEST(WrittenTruth, AFolderTheDestinationRefusesFailsItsFilesAlone) {
+    struct Case {
+        const char* what;
+        test::Refusal how;
+        const char* reason;
+    };
+    const Case cases[] = {{"immutable folder", test::Refusal::immutable, "Opération non permise"},
+                          {"read-only mount inside", test::Refusal::read_only_mount, "Système de fichiers en lecture seule"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir tmp;
+        testing::write_file(tmp / "medium.img", counting(64 * kKiB));
+        test::RefusedFolder refused(tmp / "out" / "verrou", c.how);
+        if (!refused.made()) MLR_MISSING_REQUIREMENT(refused.why());
+        DeletedFile locked = deleted_file("b.txt", Contiguous{100, 10});
+        locked.dir = "verrou";
+        OpsApp ops;
+        ops.app.state.undelete_results.set({(tmp / "medium.img").string(),
+                                            {deleted_file("a.txt", Contiguous{0, 1000}), locked,
+                                             deleted_file("c.txt", Contiguous{4096, 10})}});
+        const std::size_t from_log = ops.events.named("log").size();
+        const Json done = ops.run("recover_deleted", restore_args(tmp / "out"), "recover-done");
+        EXPECT_EQ(done["written"], 2);
+        EXPECT_EQ(done["failed"], 1);
+        EXPECT_EQ(done["not_attempted"], 0);
+        EXPECT_EQ(done["error"], "");
+        EXPECT_EQ(files_under(tmp / "out"), (std::vector<std::string>{"a.txt", "c.txt"}));
+        const auto lines = logged(ops, from_log);
+        EXPECT_TRUE(has_line(lines, std::string("[erreur] 1 fichiers non restaurés — ") + c.reason + " : verrou/b.txt"));
+        EXPECT_TRUE(has_line(lines, "[info] Restauration terminée : 2 écrits, 1 écartés, 1010 o — 1 en échec"));
+    }
+}
+
+// Encrypted (EFS) files selected among others are counted under their own
+// reason, never as unreadable; nothing is written for them.
+TEST(WrittenTruth, EncryptedFilesAreCountedUnderTheirOwnReason) {
+    TempDir tmp;
+    testing::write_file(tmp / "medium.img", counting(64 * kKiB));
+    DeletedFile encrypted = deleted_file("secret.docx", Contiguous{8192, 100});
+    encrypted.health = Health::Encrypted;
+    OpsApp ops;
+    ops.app.state.undelete_results.set(
+        {(tmp / "medium.img").string(), {deleted_file("a.txt", Contiguous{0, 1000}), encrypted}});
+    const std::size_t from_log = ops.events.named("log").size();
+    const Json done = ops.run("recover_deleted", restore_args(tmp / "out"), "recover-done");
+    EXPECT_EQ(done["written"], 1);
+    EXPECT_EQ(done["encrypted"], 1);
+    EXPECT_EQ(done["unreadable"], 0);
+    EXPECT_EQ(done["not_attempted"], 0);
+    EXPECT_EQ(files_under(tmp / "out"), std::vector<std::string>{"a.txt"});
+    EXPECT_TRUE(has_line(logged(ops, from_log),
+                         "[info] Restauration terminée : 1 écrits, 1 écartés, 1000 o — 1 chiffrés (EFS) non restaurables"));
+}
+
+// A sparse file is written with holes: a 16 MiB one of 128 KiB of data fits
+// a 6 MiB destination, and the total is the length of the files written.
+TEST(WrittenTruth, ASparseFileFitsAsHolesAndCountsWhole) {
+    test::SmallMount small(6 * kMiB);
+    MLR_NEED_MOUNT(small);
+    TempDir tmp;
+    // A medium larger than the file (nothing restored grows beyond its medium),
+    // itself sparse past its first mebibyte.
+    testing::write_file(tmp / "medium.img", counting(kMiB));
+    std::filesystem::resize_file(tmp / "medium.img", 32 * kMiB);
+    const DataLocation sparse =
+        Runs{{{0, 64 * kKiB}, {std::nullopt, 12 * kMiB}, {64 * kKiB, 64 * kKiB}, {std::nullopt, 4 * kMiB - 128 * kKiB}},
+             16 * kMiB};
+    OpsApp ops;
+    ops.app.state.undelete_results.set({(tmp / "medium.img").string(),
+                                        {deleted_file("machine.vhdx", sparse), deleted_file("a.txt", Contiguous{0, 1000})}});
+    const Json done = ops.run("recover_deleted", restore_args(small.path()), "recover-done");
+    EXPECT_EQ(done["written"], 2);
+    EXPECT_EQ(done["error"], "");
+    EXPECT_EQ(done["bytes"], 16 * kMiB + 1000);
+    EXPECT_EQ(done["bytes"], size_under(small.path()));
+}
+
 // A sorted copy goes past a file it cannot read: counted, named in the log,
 // and every other file copied; the end is a normal one.
 TEST(WrittenTruth, ASortedCopyGoesPastAFileItCannotRead) {
@@ -439,6 +529,30 @@ TEST_F(CarvedImage, AFullDestinationKeepsATrueReportAndSaysWhatWasDone) {
     EXPECT_EQ(done["bytes"], bytes);
     const auto names = ops.event_names(from_event);
     EXPECT_EQ(std::count(names.begin(), names.end(), "operation-error"), 0);
+}
+
+// A carved recovery into a destination already full: nothing fits, the
+// report neither, and both are said, in the summary and the error.
+TEST_F(CarvedImage, AReportThatCannotBeWrittenIsSaidWithWhy) {
+    test::SmallMount small(256 * kKiB);
+    MLR_NEED_MOUNT(small);
+    {
+        std::ofstream filler(small.path() / "plein.bin", std::ios::binary);
+        const std::string page(4096, 'x');
+        while (filler.write(page.data(), static_cast<std::streamsize>(page.size())) && filler.flush()) {
+        }
+    }
+    const std::size_t from_log = ops.events.named("log").size();
+    const Json done = recover(small.path());
+    EXPECT_EQ(done["report"], "");
+    EXPECT_EQ(done["written"], 0);
+    const std::string full = "Plus d'espace libre sur le périphérique";
+    EXPECT_EQ(done["error"], full + " — rapport.json non écrit : " + full);
+    EXPECT_EQ(files_under(small.path()), std::vector<std::string>{"plein.bin"});
+    const auto lines = logged(ops, from_log);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(lines[lines.size() - 2].find("Récupération arrêtée par une erreur : 0 écrits"), std::string::npos);
+    EXPECT_TRUE(lines[lines.size() - 2].ends_with(" — rapport.json non écrit : " + full)) << lines[lines.size() - 2];
 }
 
 }  // namespace

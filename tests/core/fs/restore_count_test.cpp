@@ -1,13 +1,17 @@
-// What a restore tells of the file it wrote: the bytes that came from the
-// medium and those that could not be read, whatever the reason (an
-// unreadable sector, data past the end of the medium, a piece outside the
-// volume, a length beyond the medium), so that no file with holes is counted
-// as whole; and which side a failure came from. Sparse pieces are data, not
-// holes.
+// What a restore tells of the file it wrote: its length, and the bytes that
+// could not be read, whatever the reason (an unreadable sector, data past the
+// end of the medium, a piece outside the volume, a length beyond the medium),
+// so that no file with holes is counted as whole; and which side a failure
+// came from. Sparse pieces are the file's own zeros, never unread bytes, and
+// are left as holes on the destination.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include "core/destination_dir.hpp"
 #include "core/fs/model.hpp"
 #include "core/fs/restore.hpp"
+#include "support/corpus.hpp"
 #include "support/fs_fixtures.hpp"
 #include "support/mem_reader.hpp"
 #include "support/sizes.hpp"
@@ -26,15 +30,15 @@ TEST(RestoreCount, EveryByteNotReadIsTold) {
     struct Case {
         const char* what;
         DataLocation data;
-        std::uint64_t bytes, unread;
+        std::uint64_t bytes, unread;  // the length written, and what of it could not be read
     };
     const Case cases[] = {
         {"whole", Contiguous{0, 64 * kKiB}, 64 * kKiB, 0},
-        {"an unreadable kibibyte", Contiguous{200 * kKiB, 200 * kKiB}, 199 * kKiB, kKiB},
-        {"100 KiB past the end", Contiguous{kMiB - 28 * kKiB, 128 * kKiB}, 28 * kKiB, 100 * kKiB},
-        {"a length far beyond the medium", Contiguous{0, 1ull << 60}, kMiB - kKiB, (1ull << 60) - kMiB + kKiB},
-        {"a sparse piece is data", Runs{{{0, 4096}, {std::nullopt, 8192}, {8192, 4096}}, 16384}, 8192, 0},
-        {"a piece outside the volume", Runs{{{0, 4096}, {std::nullopt, 8192, true}}, 12288}, 4096, 8192},
+        {"an unreadable kibibyte", Contiguous{200 * kKiB, 200 * kKiB}, 200 * kKiB, kKiB},
+        {"100 KiB past the end", Contiguous{kMiB - 28 * kKiB, 128 * kKiB}, 128 * kKiB, 100 * kKiB},
+        {"a length far beyond the medium", Contiguous{0, 1ull << 60}, kMiB, (1ull << 60) - kMiB + kKiB},
+        {"a sparse piece is data", Runs{{{0, 4096}, {std::nullopt, 8192}, {8192, 4096}}, 16384}, 16384, 0},
+        {"a piece outside the volume", Runs{{{0, 4096}, {std::nullopt, 8192, true}}, 12288}, 12288, 8192},
         {"extents shorter than the length", Runs{{{0, 4096}}, 3 * 4096}, 4096, 2 * 4096},
         {"resident", Resident{std::vector<std::uint8_t>(700, 7)}, 700, 0},
         // Compressed units of 16 KiB. One that LZNT1 holds is known whole or
@@ -42,12 +46,12 @@ TEST(RestoreCount, EveryByteNotReadIsTold) {
         // stream leaves none of its bytes known.
         {"a compressed unit", Runs{{{0, 8192}, {std::nullopt, 8192}}, 16384, 16384}, 16384, 0},
         {"a compressed unit over an unreadable sector", Runs{{{296 * kKiB, 8192}, {std::nullopt, 8192}}, 16384, 16384},
-         0, 16384},
-        {"a broken compressed stream", Runs{{{64 * kKiB, 16}, {std::nullopt, 16368}}, 16384, 16384}, 0, 16384},
+         16384, 16384},
+        {"a broken compressed stream", Runs{{{64 * kKiB, 16}, {std::nullopt, 16368}}, 16384, 16384}, 16384, 16384},
         {"a compressed unit partly outside the volume", Runs{{{0, 8192}, {std::nullopt, 8192, true}}, 16384, 16384},
-         0, 16384},
-        {"a sparse compressed unit is data", Runs{{{std::nullopt, 16384}}, 16384, 16384}, 0, 0},
-        {"a unit stored whole over an unreadable sector", Runs{{{296 * kKiB, 16384}}, 16384, 16384}, 15 * kKiB, kKiB},
+         16384, 16384},
+        {"a sparse compressed unit is data", Runs{{{std::nullopt, 16384}}, 16384, 16384}, 16384, 0},
+        {"a unit stored whole over an unreadable sector", Runs{{{296 * kKiB, 16384}}, 16384, 16384}, 16 * kKiB, kKiB},
     };
     std::vector<std::uint8_t> medium(kMiB, 0x5a);
     // At 0, one LZNT1 chunk stored as is (4,096 bytes), then the end of the stream.
@@ -90,7 +94,7 @@ TEST(RestoreCount, FailuresKeepTheirSide) {
     auto unread = restore_file(r, good_file_at(Contiguous{0, 10}), dest.path());
     ASSERT_FALSE(unread);
     EXPECT_TRUE(unread.error().from_source);
-    EXPECT_FALSE(destination_lost(unread.error()));
+    EXPECT_FALSE(DestinationDir::open(dest.path())->lost(unread.error()));
 }
 
 // A real small file system for the destination: full, then read-only. Both
@@ -99,20 +103,49 @@ TEST(RestoreCount, AFullOrReadOnlyDestinationIsLost) {
     test::SmallMount small(256 * kKiB);
     MLR_NEED_MOUNT(small);
     const auto& mount_point = small;
+    const auto dest = DestinationDir::open(mount_point.path());
+    ASSERT_TRUE(dest);
 
     test::MemReader r(std::vector<std::uint8_t>(kMiB, 3));
     auto full = restore_file(r, good_file_at(Contiguous{0, kMiB}), mount_point.path());
     ASSERT_FALSE(full);
     EXPECT_EQ(full.error().code, ENOSPC);
     EXPECT_FALSE(full.error().from_source);
-    EXPECT_TRUE(destination_lost(full.error()));
+    EXPECT_TRUE(dest->lost(full.error()));
     EXPECT_TRUE(std::filesystem::is_empty(mount_point.path())) << "the unfinished file is removed";
 
     ASSERT_TRUE(small.make_read_only());
     auto read_only = restore_file(r, good_file_at(Contiguous{0, 10}), mount_point.path());
     ASSERT_FALSE(read_only);
     EXPECT_EQ(read_only.error().code, EROFS);
-    EXPECT_TRUE(destination_lost(read_only.error()));
+    EXPECT_TRUE(dest->lost(read_only.error()));
+}
+
+// A sparse run is a hole in the restored file where the destination keeps
+// holes: the file has its whole length and reads back as zeros there, and
+// takes room only for its data; one ending in a hole keeps its length too.
+TEST(RestoreCount, SparseRunsAreWrittenAsHoles) {
+    // Larger than the file: nothing restored grows beyond its medium.
+    std::vector<std::uint8_t> medium(16 * kMiB);
+    for (std::size_t i = 0; i < medium.size(); ++i) medium[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    test::MemReader r(medium);
+    const DataLocation sparse = Runs{{{0, 64 * kKiB}, {std::nullopt, 8 * kMiB}, {64 * kKiB, 64 * kKiB}, {std::nullopt, 4 * kMiB}},
+                                     12 * kMiB + 128 * kKiB};
+    test::TempDir dest;
+    WriteCount count;
+    auto path = restore_file(r, good_file_at(sparse), dest.path(), {}, &count);
+    ASSERT_TRUE(path) << path.error().message;
+    EXPECT_EQ(count.bytes, 12 * kMiB + 128 * kKiB);
+    EXPECT_EQ(count.unread, 0u);
+    const std::vector<std::uint8_t> back = test::read_bytes(*path);
+    ASSERT_EQ(back.size(), 12 * kMiB + 128 * kKiB);
+    std::vector<std::uint8_t> want(back.size(), 0);
+    std::copy(medium.begin(), medium.begin() + 64 * kKiB, want.begin());
+    std::copy(medium.begin() + 64 * kKiB, medium.begin() + 128 * kKiB, want.begin() + 64 * kKiB + 8 * kMiB);
+    EXPECT_TRUE(back == want);
+    struct stat st {};
+    ASSERT_EQ(::stat(path->c_str(), &st), 0);
+    EXPECT_LT(static_cast<std::uint64_t>(st.st_blocks) * 512, kMiB) << "the 12 MiB of sparse runs take no room";
 }
 
 // Sizes and places from the volume's records are held to it, once for every
