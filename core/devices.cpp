@@ -201,6 +201,19 @@ std::vector<DeviceInfo> assemble_devices(std::vector<BlockEntry> blocks, std::ve
     return out;
 }
 
+std::optional<PartitionPlace> partition_place(const std::filesystem::path& sys_root, unsigned major,
+                                             unsigned minor) {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::canonical(
+        sys_root / "dev" / "block" / (std::to_string(major) + ":" + std::to_string(minor)), ec);
+    if (ec || !std::filesystem::exists(self / "partition", ec)) return std::nullopt;
+    // sysfs counts 512-byte units, whatever the disk's sector.
+    const auto start = checked_mul(number_in(self / "start"), 512);
+    const auto size = checked_mul(number_in(self / "size"), 512);
+    if (!start || !size || !checked_add(*start, *size)) return std::nullopt;
+    return PartitionPlace{node_of(self.parent_path().filename().string()), *start, *size};
+}
+
 std::vector<DeviceInfo> list_devices() {
     return assemble_devices(read_block_devices("/sys"), read_mounts("/proc/self/mountinfo"), block_number);
 }

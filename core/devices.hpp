@@ -68,6 +68,18 @@ std::vector<MountEntry> read_mounts(const std::filesystem::path& mountinfo);
 std::vector<DeviceInfo> assemble_devices(std::vector<BlockEntry> blocks, std::vector<MountEntry> mounts,
                                          const DeviceNumberOf& number_of);
 
+// Where a partition lies on its disk, as sysfs tells it.
+struct PartitionPlace {
+    std::string disk_node;  // "/dev/sdb"
+    std::uint64_t start = 0;  // bytes from the disk's first
+    std::uint64_t size = 0;   // bytes
+};
+
+// The place of the block device numbered `major`:`minor` when it is a
+// partition (under `sys_root`/dev/block); none for a whole disk, an unknown
+// number, or a place that does not fit in 64 bits.
+std::optional<PartitionPlace> partition_place(const std::filesystem::path& sys_root, unsigned major, unsigned minor);
+
 // The machine's own list, from /sys and /proc. Never fails: what cannot be
 // read is left out.
 std::vector<DeviceInfo> list_devices();

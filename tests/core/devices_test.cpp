@@ -65,6 +65,8 @@ struct FakeSystem {
         if (!disk.empty()) dir.write(fs::relative(f / "partition", dir.path()).string(), "1\n");
         fs::create_directories(dir / "sys" / "class" / "block");
         fs::create_symlink(f, dir / "sys" / "class" / "block" / name);
+        fs::create_directories(dir / "sys" / "dev" / "block");
+        fs::create_symlink(f, dir / "sys" / "dev" / "block" / number);
         std::string node = name;
         std::replace(node.begin(), node.end(), '!', '/');
         numbers["/dev/" + node] = number;
@@ -186,6 +188,35 @@ TEST(ListDevices, ListsAtMostThirtyTwoDisksTwentySixVolumesAndSixtyFourPartition
     EXPECT_EQ(list[60].name, "sd01p2");
     EXPECT_EQ(list[58 + 52].name, "sd26p1");  // past the volumes' limit, a mounted partition is listed as one
     EXPECT_EQ(list.back().name, "sd29p3");
+}
+
+TEST(PartitionPlace, APartitionsDiskAndBytesFromSysfsInItsUnits) {
+    FakeSystem sys;
+    sys.disk("nvme0n1", 1 << 30, nullptr, "M", 4096);  // sysfs counts 512-byte units all the same
+    sys.block("nvme0n1p2", 1 << 20, "nvme0n1");
+    sys.dir.write("sys/devices/nvme0n1/nvme0n1p2/start", "2048\n");
+    sys.block("nvme0n1p3", 1 << 20, "nvme0n1");
+    sys.dir.write("sys/devices/nvme0n1/nvme0n1p3/start", "36028797018963968\n");  // 2^55 sectors: past 2^64 bytes
+    const struct {
+        const char* number;
+        std::optional<PartitionPlace> want;
+    } cases[] = {
+        {"8:1", PartitionPlace{"/dev/nvme0n1", 2048 * 512, 1 << 20}},
+        {"8:0", std::nullopt},  // the disk itself
+        {"8:2", std::nullopt},
+        {"9:9", std::nullopt},  // no such device
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        unsigned major = 0, minor = 0;
+        ASSERT_EQ(std::sscanf(c.number, "%u:%u", &major, &minor), 2);
+        const auto got = partition_place(sys.dir / "sys", major, minor);
+        ASSERT_EQ(got.has_value(), c.want.has_value());
+        if (!got) continue;
+        EXPECT_EQ(got->disk_node, c.want->disk_node);
+        EXPECT_EQ(got->start, c.want->start);
+        EXPECT_EQ(got->size, c.want->size);
+    }
 }
 
 TEST(ListDevices, MissingSystemFoldersGiveAnEmptyList) {
