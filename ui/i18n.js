@@ -329,7 +329,6 @@ var optionText = function (s) { return String(s).replace(/ (?= )|^ | $/g, '\u00a
     ['Appel de commande refusé.', 'Command call refused.'],
     ['Appel de commande mal formé.', 'Malformed command call.'],
     ['erreur inconnue', 'unknown error'],
-    ['Volume monté', 'Mounted volume'],
     // The health of a deleted file beyond the two of the table above
     ['écrasé', 'overwritten'],
     ['chiffré (EFS)', 'encrypted (EFS)'],
@@ -598,7 +597,9 @@ var optionText = function (s) { return String(s).replace(/ (?= )|^ | $/g, '\u00a
   }
 
   // The models the native side gives a device the system did not name.
-  var DEVICE_MODELS = { 'Disque': 'Disk', 'Partition': 'Partition', 'Volume monté': 'Mounted volume' };
+  var DEVICE_MODELS = { 'Disque': 'Disk', 'Partition': 'Partition' };
+  // What a device in the list is, as the page words it.
+  var DEVICE_KINDS = { 'disque': 'disk', 'partition': 'partition', 'disque sans partition': 'disk without partitions' };
 
   // Anchored over the whole normalised text; the first match wins. A rule
   // gives a text, or a list of texts and kept parts (K).
@@ -689,9 +690,11 @@ var optionText = function (s) { return String(s).replace(/ (?= )|^ | $/g, '\u00a
     [/^(\(sans ext\.\)) \((\d+)\)$/, function (m) { return tr(m[1]) + ' (' + m[2] + ')'; }],
     // A device of the list: its path and model are the system's, its size ours;
     // where the system gave no model, the native side's own word stands.
-    [new RegExp('^(/\\S*) — (' + SIZE + ') \\((disque|partition)\\) (.*)$'), function (m) {
-      return [K(m[1]), ' — ' + m[2] + ' (' + (m[3] === 'disque' ? 'disk' : 'partition') + ') ',
-        Object.prototype.hasOwnProperty.call(DEVICE_MODELS, m[4]) ? DEVICE_MODELS[m[4]] : K(m[4])];
+    [new RegExp('^(/\\S*) — (' + SIZE + ') \\((' + Object.keys(DEVICE_KINDS).join('|') + ')\\) (.*?)' +
+      '(?: — monté sur (/.*))?$'), function (m) {
+      return [K(m[1]), ' — ' + m[2] + ' (' + DEVICE_KINDS[m[3]] + ') ',
+        Object.prototype.hasOwnProperty.call(DEVICE_MODELS, m[4]) ? DEVICE_MODELS[m[4]] : K(m[4])]
+        .concat(after(' — mounted on ', m[5], K));
     }]
   ];
 
