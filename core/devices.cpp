@@ -89,6 +89,11 @@ std::uint64_t number_in(const std::filesystem::path& p) {
     return ec == std::errc() && end == t.data() + t.size() ? v : 0;
 }
 
+bool bus_number(std::string_view text) {
+    return text.size() > 2 && text.substr(0, 2) == "0x" &&
+           text.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string_view::npos;
+}
+
 // The device node of a kernel name: "cciss!c0d0" lives at /dev/cciss/c0d0.
 std::string node_of(std::string name) {
     std::replace(name.begin(), name.end(), '!', '/');
@@ -136,6 +141,8 @@ std::vector<BlockEntry> read_block_devices(const std::filesystem::path& sys_root
         if (sector >= 512 && sector <= 65536) e.sector_size = static_cast<std::uint32_t>(sector);
         e.removable = trimmed_file(disk / "removable") == "1";
         e.vendor = device_text(disk / "device" / "vendor");
+        // A virtual disk's "vendor" is its bus's number ("0x1af4"), not a name.
+        if (bus_number(e.vendor)) e.vendor.clear();
         e.product = device_text(disk / "device" / "model");
         out.push_back(std::move(e));
     }

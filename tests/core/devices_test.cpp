@@ -158,7 +158,7 @@ TEST(ListDevices, EachDeviceOnceWithWhatItIsAndWhereItIsMountedWithoutOpeningIt)
         {"/dev/sdb", "sdb", "ATA Samsung SSD 860", disk, "", G, 512, false},
         {"/dev/sdc", "sdc", "Disque", disk, "", G, 512, false},
         {"/dev/sdd", "sdd", "Generic Card Reader", disk, "", G, 512, true},
-        {"/dev/vda", "vda", "0x1af4", unpartitioned_disk, "/srv/vm", 2 * G, 512, false},
+        {"/dev/vda", "vda", "Disque", unpartitioned_disk, "/srv/vm", 2 * G, 512, false},  // no bus number as a name
         // Mounted partitions by mount point: the first of several, whatever path names the device.
         {"/dev/sda2", "sda2", "QEMU HARDDISK", partition, "/", G / 4, 512, false},
         {"/dev/sda1", "sda1", "QEMU HARDDISK", partition, "/boot/efi", G / 4, 512, false},
