@@ -85,6 +85,10 @@ class DiskBehindTheService(harness.NoPageErrors, unittest.TestCase):
 class GrantedDisk(DiskBehindTheService):
     def test_the_list_shows_the_disk_and_an_analysis_reads_it_after_one_question(self):
         self.choose_disk()
+        # Each device once, whatever mounts name it.
+        paths = self.page.execute("return [...document.getElementById('device').options].map((o) => o.value)")
+        self.assertEqual(sorted(paths), sorted(set(paths)))
+        self.page.execute_async("requestAnimationFrame(() => requestAnimationFrame(arguments[0]))")
         self.page.screenshot("system-disk-listed")
         self.assertEqual(self.page.invoke("probe_target", {"target": self.device}), "1.0 Mio")
         self.page.collect_events("scan-done")
