@@ -2,8 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <cerrno>
+
+#include "core/checked.hpp"
 
 namespace mlr::app {
 
@@ -18,6 +22,32 @@ bool denied(const Error& e) {
     return e.kind == ErrorKind::PermissionDenied || e.code == EACCES || e.code == EPERM;
 }
 
+// A partition read through its disk's descriptor: the disk's bytes from
+// `start`, `size` of them, nothing past.
+class PartitionOfDisk final : public ReadAt {
+public:
+    PartitionOfDisk(std::unique_ptr<ReadAt> disk, std::uint64_t start, std::uint64_t size)
+        : disk_(std::move(disk)), start_(start), size_(std::min(size, bytes_held_from(*disk_, start))) {}
+
+    Result<std::uint64_t> read_at(std::uint64_t offset, std::span<std::uint8_t> buf) override {
+        if (offset >= size_) return std::uint64_t{0};
+        const std::uint64_t n = std::min<std::uint64_t>(buf.size(), size_ - offset);
+        return disk_->read_at(start_ + offset, buf.first(static_cast<std::size_t>(n)));
+    }
+    std::uint64_t size() const override { return size_; }
+    std::uint32_t sector_size() const override { return disk_->sector_size(); }
+    std::unique_ptr<ReadAt> parallel_reader() const override {
+        auto other = disk_->parallel_reader();
+        if (!other) return nullptr;
+        return std::make_unique<PartitionOfDisk>(std::move(other), start_, size_);
+    }
+
+private:
+    std::unique_ptr<ReadAt> disk_;
+    std::uint64_t start_;
+    std::uint64_t size_;
+};
+
 }  // namespace
 
 Result<std::unique_ptr<ReadAt>> GrantedSources::open(const std::string& path) {
@@ -28,11 +58,25 @@ Result<std::unique_ptr<ReadAt>> GrantedSources::open(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return direct.error();
 
     std::lock_guard lock(asking_);
-    auto it = granted_.find(st.st_rdev);
+    // A partition is read through its disk, so that one question covers the
+    // disk and every partition on it.
+    struct stat disk {};
+    if (const auto place = partition_place("/sys", major(st.st_rdev), minor(st.st_rdev));
+        place && ::stat(place->disk_node.c_str(), &disk) == 0 && S_ISBLK(disk.st_mode)) {
+        auto whole = granted(disk.st_rdev, place->disk_node);
+        if (!whole) return whole.error();
+        return std::unique_ptr<ReadAt>(std::make_unique<PartitionOfDisk>(std::move(whole).value(), place->start,
+                                                                         place->size));
+    }
+    return granted(st.st_rdev, path);
+}
+
+Result<std::unique_ptr<ReadAt>> GrantedSources::granted(dev_t number, const std::string& path) {
+    auto it = granted_.find(number);
     if (it == granted_.end()) {
         auto fd = authority_.open_for_reading(path);
         if (!fd) return fd.error();
-        it = granted_.emplace(st.st_rdev, std::move(fd).value()).first;
+        it = granted_.emplace(number, std::move(fd).value()).first;
     }
     const int copy = ::fcntl(it->second.get(), F_DUPFD_CLOEXEC, 0);
     if (copy < 0) return Error::from_errno(errno);

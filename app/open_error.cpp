@@ -25,7 +25,7 @@ ErrorKind kind_of(const Error& error) {
 }  // namespace
 
 Text open_error(const std::string& path, const Error& error) {
-    for (const ErrorText& refusal : {device_refusal::dismissed, device_refusal::refused, device_refusal::unavailable})
+    for (const ErrorText& refusal : device_refusal::all)
         if (error.id == refusal.id) return say(refusal.id, {{"path", path}});
     switch (kind_of(error)) {
         case ErrorKind::NotFound: return say("open_not_found", {{"path", path}});

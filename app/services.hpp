@@ -36,9 +36,17 @@ public:
 // Why a device was not handed over, each under the key of the text that
 // tells the user (open_error.hpp); any other failure is the service's own words.
 namespace device_refusal {
+// No authentication agent in the session could show the password prompt.
+inline constexpr ErrorText no_prompt{"open_device_no_prompt", "aucune demande de mot de passe possible"};
+// The prompt came and the password was not accepted.
+inline constexpr ErrorText not_accepted{"open_device_not_accepted", "mot de passe non accepté"};
 inline constexpr ErrorText dismissed{"open_device_dismissed", "demande d'autorisation fermée"};
+// The system's rules refuse this account, whatever password it could give.
 inline constexpr ErrorText refused{"open_device_refused", "lecture refusée par le système"};
 inline constexpr ErrorText unavailable{"open_device_unavailable", "service de disques du système injoignable"};
+// The service answers but does not hold this device.
+inline constexpr ErrorText unknown{"open_device_unknown", "périphérique inconnu du service de disques"};
+inline constexpr ErrorText all[] = {no_prompt, not_accepted, dismissed, refused, unavailable, unknown};
 }  // namespace device_refusal
 
 // The machine's disks and mounted volumes; never fails (an empty list instead).

@@ -73,15 +73,29 @@ inline constexpr TextSpec kTextTable[] = {
     // Sources, folders and rows that cannot be read
     {"open_not_found", "Introuvable : {path}"},
     {"open_denied", "Accès refusé à {path} : ce compte n'a pas le droit de le lire."},
+    {"open_device_no_prompt",
+     "Aucune demande de mot de passe n'a pu s'afficher pour lire {path} : cette session n'a pas d'agent "
+     "d'authentification (polkit) pour la présenter. Lancez le programme depuis une session de bureau ordinaire, "
+     "dont l'agent affiche la demande, ou en tant qu'administrateur (root) ; les images disque et les dossiers se "
+     "lisent sans autorisation."},
+    {"open_device_not_accepted",
+     "Lecture de {path} non autorisée : le mot de passe donné à la demande du système n'a pas été accepté. "
+     "Choisissez de nouveau ce disque pour qu'elle revienne ; les images disque et les dossiers se lisent sans "
+     "autorisation."},
     {"open_device_dismissed",
      "Lecture de {path} annulée : la demande de mot de passe du système a été fermée. Choisissez de nouveau ce "
      "disque pour qu'elle revienne ; les images disque et les dossiers se lisent sans autorisation."},
     {"open_device_refused",
-     "Le système a refusé à ce compte la lecture de {path}. Un administrateur de la machine peut l'autoriser ; "
-     "les images disque et les dossiers se lisent sans autorisation."},
+     "Le système a refusé à ce compte la lecture de {path} : ses règles d'accès aux disques (polkit) ne la "
+     "permettent pas, même avec un mot de passe. Un administrateur de la machine peut l'autoriser ; les images "
+     "disque et les dossiers se lisent sans autorisation."},
     {"open_device_unavailable",
      "Impossible de demander au système la lecture de {path} : son service de disques (UDisks2) ne répond pas. "
      "Installez ou démarrez udisks2 ; les images disque et les dossiers se lisent sans autorisation."},
+    {"open_device_unknown",
+     "Le service de disques du système (UDisks2) ne connaît pas {path} et ne peut donc pas en autoriser la "
+     "lecture. Si le support vient d'être branché ou retiré, actualisez la liste et choisissez-le de nouveau ; "
+     "sinon, lancez le programme en tant qu'administrateur (root)."},
     {"open_failed", "{path} : {reason}"},
     {"folder_not_found", "Dossier introuvable : {path}"},
     {"row_missing", "entrée {index} introuvable ({count} résultats en mémoire) — relancez l'analyse"},

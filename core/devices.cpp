@@ -7,7 +7,7 @@
 #include <charconv>
 #include <fstream>
 #include <iterator>
-#include <set>
+#include <map>
 #include <system_error>
 
 #include "core/checked.hpp"
@@ -89,6 +89,11 @@ std::uint64_t number_in(const std::filesystem::path& p) {
     return ec == std::errc() && end == t.data() + t.size() ? v : 0;
 }
 
+bool bus_number(std::string_view text) {
+    return text.size() > 2 && text.substr(0, 2) == "0x" &&
+           text.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string_view::npos;
+}
+
 // The device node of a kernel name: "cciss!c0d0" lives at /dev/cciss/c0d0.
 std::string node_of(std::string name) {
     std::replace(name.begin(), name.end(), '!', '/');
@@ -126,12 +131,18 @@ std::vector<BlockEntry> read_block_devices(const std::filesystem::path& sys_root
         e.partition = std::filesystem::exists(self / "partition", ec2);
         if (trimmed_file(self / "hidden") == "1") continue;  // a path of a multipath disk, not a disk of its own
         const std::filesystem::path disk = e.partition ? self.parent_path() : self;
+        if (e.partition) e.disk = disk.filename().string();
+        // A mapped device (decrypted, LVM) is known by its name, not its number.
+        const std::string mapped = trimmed_file(self / "dm" / "name");
+        e.node = mapped.empty() || mapped.find('/') != std::string::npos ? node_of(name) : "/dev/mapper/" + mapped;
         e.number = trimmed_file(self / "dev");
         e.size = saturating_mul(number_in(self / "size"), 512);  // sysfs counts 512-byte units, whatever the sector
         const std::uint64_t sector = number_in(disk / "queue" / "logical_block_size");
         if (sector >= 512 && sector <= 65536) e.sector_size = static_cast<std::uint32_t>(sector);
         e.removable = trimmed_file(disk / "removable") == "1";
         e.vendor = device_text(disk / "device" / "vendor");
+        // A virtual disk's "vendor" is its bus's number ("0x1af4"), not a name.
+        if (bus_number(e.vendor)) e.vendor.clear();
         e.product = device_text(disk / "device" / "model");
         out.push_back(std::move(e));
     }
@@ -165,40 +176,63 @@ std::vector<MountEntry> read_mounts(const std::filesystem::path& mountinfo) {
 
 std::vector<DeviceInfo> assemble_devices(std::vector<BlockEntry> blocks, std::vector<MountEntry> mounts,
                                          const DeviceNumberOf& number_of) {
-    std::vector<DeviceInfo> out;
     std::erase_if(blocks, [](const BlockEntry& b) { return b.size == 0; });
     std::sort(blocks.begin(), blocks.end(), [](const BlockEntry& a, const BlockEntry& b) { return a.name < b.name; });
+
+    // Each device's first mount point in sorted order ("/" before "/home"),
+    // by number: a mount may name it by another path (/dev/root, a link).
+    std::stable_sort(mounts.begin(), mounts.end(),
+                     [](const MountEntry& a, const MountEntry& b) { return a.mount_point < b.mount_point; });
+    std::map<std::string, std::string> mounted;
+    for (const MountEntry& m : mounts)
+        if (const auto number = number_of(m.source)) mounted.emplace(*number, m.mount_point);
+    const auto mount_of = [&](const BlockEntry& b) {
+        const auto it = mounted.find(b.number);
+        return it == mounted.end() ? std::string() : it->second;
+    };
+
+    std::vector<DeviceInfo> out;
+    const auto add = [&](const BlockEntry& b, DeviceKind kind) {
+        out.push_back({b.node, b.name, model_of(b, b.partition ? "Partition" : "Disque"), b.size, b.sector_size,
+                       b.removable, !b.partition, mount_of(b), kind});
+    };
     std::size_t listed = 0;
     for (const BlockEntry& d : blocks) {
         if (d.partition) continue;
-        if (listed == kMaxDisks) break;
-        out.push_back({node_of(d.name), d.name, model_of(d, "Disque"), d.size, d.sector_size, d.removable, true});
-        ++listed;
+        if (listed++ == kMaxDisks) break;
+        const bool partitioned =
+            std::any_of(blocks.begin(), blocks.end(), [&](const BlockEntry& p) { return p.partition && p.disk == d.name; });
+        add(d, partitioned || mount_of(d).empty() ? DeviceKind::disk : DeviceKind::unpartitioned_disk);
     }
 
-    std::stable_sort(mounts.begin(), mounts.end(),
-                     [](const MountEntry& a, const MountEntry& b) { return a.mount_point < b.mount_point; });
-    std::set<std::string> seen;  // device numbers listed as volumes
-    listed = 0;
-    for (const MountEntry& m : mounts) {
-        if (listed == kMaxVolumes) break;
-        const auto number = number_of(m.source);
-        if (!number || seen.contains(*number)) continue;
-        const auto block = std::find_if(blocks.begin(), blocks.end(), [&](const BlockEntry& b) { return b.number == *number; });
-        if (block == blocks.end()) continue;
-        seen.insert(*number);
-        out.push_back({m.source, m.mount_point, "Volume monté", block->size, block->sector_size, block->removable, false});
-        ++listed;
-    }
+    std::vector<const BlockEntry*> volumes;
+    for (const BlockEntry& p : blocks)
+        if (p.partition && !mount_of(p).empty()) volumes.push_back(&p);
+    std::stable_sort(volumes.begin(), volumes.end(),
+                     [&](const BlockEntry* a, const BlockEntry* b) { return mount_of(*a) < mount_of(*b); });
+    if (volumes.size() > kMaxVolumes) volumes.resize(kMaxVolumes);
+    for (const BlockEntry* v : volumes) add(*v, DeviceKind::partition);
 
     listed = 0;
     for (const BlockEntry& p : blocks) {
-        if (!p.partition || seen.contains(p.number)) continue;
-        if (listed == kMaxPartitions) break;
-        out.push_back({node_of(p.name), p.name, model_of(p, "Partition"), p.size, p.sector_size, p.removable, false});
-        ++listed;
+        if (!p.partition || std::find(volumes.begin(), volumes.end(), &p) != volumes.end()) continue;
+        if (listed++ == kMaxPartitions) break;
+        add(p, DeviceKind::partition);
     }
     return out;
+}
+
+std::optional<PartitionPlace> partition_place(const std::filesystem::path& sys_root, unsigned major,
+                                             unsigned minor) {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::canonical(
+        sys_root / "dev" / "block" / (std::to_string(major) + ":" + std::to_string(minor)), ec);
+    if (ec || !std::filesystem::exists(self / "partition", ec)) return std::nullopt;
+    // sysfs counts 512-byte units, whatever the disk's sector.
+    const auto start = checked_mul(number_in(self / "start"), 512);
+    const auto size = checked_mul(number_in(self / "size"), 512);
+    if (!start || !size || !checked_add(*start, *size)) return std::nullopt;
+    return PartitionPlace{node_of(self.parent_path().filename().string()), *start, *size};
 }
 
 std::vector<DeviceInfo> list_devices() {

@@ -329,7 +329,6 @@ var optionText = function (s) { return String(s).replace(/ (?= )|^ | $/g, '\u00a
     ['Appel de commande refusé.', 'Command call refused.'],
     ['Appel de commande mal formé.', 'Malformed command call.'],
     ['erreur inconnue', 'unknown error'],
-    ['Volume monté', 'Mounted volume'],
     // A volume whose file system is not recognized, as its text names it
     ['inconnu', 'unknown'],
     // The health of a deleted file beyond the two of the table above
@@ -403,9 +402,12 @@ var optionText = function (s) { return String(s).replace(/ (?= )|^ | $/g, '\u00a
     medium_changed: 'The media {source} has changed since the scan (another disk or another image behind the same path): run the scan again before recovering.',
     open_not_found: 'Not found: {path}',
     open_denied: 'Access denied to {path}: this account may not read it.',
+    open_device_no_prompt: 'No password prompt could be shown to read {path}: this session has no authentication agent (polkit) to present it. Start the program from an ordinary desktop session, whose agent shows the prompt, or as the administrator (root); disk images and folders are read without authorisation.',
+    open_device_not_accepted: 'Reading {path} not allowed: the password given at the system\'s prompt was not accepted. Choose this disk again to bring the prompt back; disk images and folders are read without authorisation.',
     open_device_dismissed: 'Reading {path} cancelled: the system\'s password prompt was closed. Choose this disk again to bring it back; disk images and folders are read without authorisation.',
-    open_device_refused: 'The system refused this account the reading of {path}. An administrator of the machine can allow it; disk images and folders are read without authorisation.',
+    open_device_refused: 'The system refused this account the reading of {path}: its disk access rules (polkit) do not allow it, even with a password. An administrator of the machine can allow it; disk images and folders are read without authorisation.',
     open_device_unavailable: 'Cannot ask the system to read {path}: its disk service (UDisks2) does not answer. Install or start udisks2; disk images and folders are read without authorisation.',
+    open_device_unknown: 'The system\'s disk service (UDisks2) does not know {path}, so it cannot allow reading it. If the media was just plugged in or removed, refresh the list and choose it again; otherwise, start the program as the administrator (root).',
     open_failed: '{path}: {reason|tr}',
     folder_not_found: 'Folder not found: {path}',
     row_missing: 'entry {index} not found ({count} results in memory) — run the scan again',
@@ -604,7 +606,9 @@ var optionText = function (s) { return String(s).replace(/ (?= )|^ | $/g, '\u00a
   }
 
   // The models the native side gives a device the system did not name.
-  var DEVICE_MODELS = { 'Disque': 'Disk', 'Partition': 'Partition', 'Volume monté': 'Mounted volume' };
+  var DEVICE_MODELS = { 'Disque': 'Disk', 'Partition': 'Partition' };
+  // What a device in the list is, as the page words it.
+  var DEVICE_KINDS = { 'disque': 'disk', 'partition': 'partition', 'disque sans partition': 'disk without partitions' };
 
   // Anchored over the whole normalised text; the first match wins. A rule
   // gives a text, or a list of texts and kept parts (K).
@@ -699,9 +703,11 @@ var optionText = function (s) { return String(s).replace(/ (?= )|^ | $/g, '\u00a
     [/^(\(sans ext\.\)) \((\d+)\)$/, function (m) { return tr(m[1]) + ' (' + m[2] + ')'; }],
     // A device of the list: its path and model are the system's, its size ours;
     // where the system gave no model, the native side's own word stands.
-    [new RegExp('^(/\\S*) — (' + SIZE + ') \\((disque|partition)\\) (.*)$'), function (m) {
-      return [K(m[1]), ' — ' + m[2] + ' (' + (m[3] === 'disque' ? 'disk' : 'partition') + ') ',
-        Object.prototype.hasOwnProperty.call(DEVICE_MODELS, m[4]) ? DEVICE_MODELS[m[4]] : K(m[4])];
+    [new RegExp('^(/\\S*) — (' + SIZE + ') \\((' + Object.keys(DEVICE_KINDS).join('|') + ')\\) (.*?)' +
+      '(?: — monté sur (/.*))?$'), function (m) {
+      return [K(m[1]), ' — ' + m[2] + ' (' + DEVICE_KINDS[m[3]] + ') ',
+        Object.prototype.hasOwnProperty.call(DEVICE_MODELS, m[4]) ? DEVICE_MODELS[m[4]] : K(m[4])]
+        .concat(after(' — mounted on ', m[5], K));
     }]
   ];
 

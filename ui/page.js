@@ -380,15 +380,24 @@ function showChoice(select) {
   select.title = o && o.getAttribute('translate') !== 'no' ? o.textContent : '';
 }
 
+// What each kind of device is called in the list; a disk that holds its file
+// system directly has no partition to choose instead.
+const DEVICE_KINDS = { disk: 'disque', partition: 'partition', unpartitioned_disk: 'disque sans partition' };
+
+function deviceText(d) {
+  const kind = Object.prototype.hasOwnProperty.call(DEVICE_KINDS, d.kind)
+    ? DEVICE_KINDS[d.kind]
+    : d.is_whole_disk ? 'disque' : 'partition';
+  const mount = typeof d.mount_point === 'string' && d.mount_point ? ` — monté sur ${d.mount_point}` : '';
+  return `${d.path} — ${deviceSize(d.size)} (${kind}) ${d.model}${mount}`;
+}
+
 function loadDevices(keepPicked) {
   return call('devices')
     .then((list) => (Array.isArray(list) ? list : []), () => [])
     .then((list) =>
       fillSelect($('device'), list, 'Aucun disque trouvé — utilisez une image disque ou un dossier', (d) =>
-        option(
-          String(d.path),
-          `${d.path} — ${deviceSize(d.size)} (${d.is_whole_disk ? 'disque' : 'partition'}) ${d.model}`
-        ),
+        option(String(d.path), deviceText(d)),
         keepPicked
       )
     );

@@ -2,6 +2,19 @@
 
 namespace mlr::app::ops {
 
+namespace {
+
+std::string_view kind_name(DeviceKind kind) {
+    switch (kind) {
+        case DeviceKind::partition: return "partition";
+        case DeviceKind::unpartitioned_disk: return "unpartitioned_disk";
+        case DeviceKind::disk: break;
+    }
+    return "disk";
+}
+
+}  // namespace
+
 Json devices_json(const std::vector<DeviceInfo>& devices) {
     Json list = Json::array();
     for (const DeviceInfo& d : devices) {
@@ -13,6 +26,8 @@ Json devices_json(const std::vector<DeviceInfo>& devices) {
         row["sector_size"] = d.sector_size;
         row["removable"] = d.removable;
         row["is_whole_disk"] = d.is_whole_disk;
+        row["mount_point"] = d.mount_point;
+        row["kind"] = kind_name(d.kind);
         list.push_back(std::move(row));
     }
     return list;

@@ -40,12 +40,22 @@ std::string remote_name(const GError* e) {
 
 Error refused(const ErrorText& why) { return Error::make(ErrorKind::PermissionDenied, why); }
 
-// What the bus or the service answered, as the user is told it.
-Error failure(GError* raw) {
+constexpr std::string_view kErrors = "org.freedesktop.UDisks2.Error.";
+
+// What the bus or the service answered, as the user is told it. Polkit's
+// verdict reaches us through the service's error names: CanObtain when a
+// password would do but no prompt was shown, Dismissed when the prompt was
+// closed, and a bare NotAuthorized both for a password not accepted and for
+// a rule that says no: `asked` tells which (the prompt was allowed).
+Error failure(GError* raw, bool asked = false) {
     ErrorPtr e(raw);
     const std::string name = remote_name(e.get());
-    if (name == "org.freedesktop.UDisks2.Error.NotAuthorizedDismissed") return refused(device_refusal::dismissed);
-    if (starts_with(name, "org.freedesktop.UDisks2.Error.NotAuthorized")) return refused(device_refusal::refused);
+    if (starts_with(name, kErrors)) {
+        const std::string_view what = std::string_view(name).substr(kErrors.size());
+        if (what == "NotAuthorizedCanObtain") return refused(device_refusal::no_prompt);
+        if (what == "NotAuthorizedDismissed" || what == "Cancelled") return refused(device_refusal::dismissed);
+        if (what == "NotAuthorized") return refused(asked ? device_refusal::not_accepted : device_refusal::refused);
+    }
     if (name.empty() || starts_with(name, "org.freedesktop.DBus.Error.")) return refused(device_refusal::unavailable);
     // The service's own words (a busy device, a failed open): shown as they stand.
     g_dbus_error_strip_remote_error(e.get());
@@ -94,42 +104,58 @@ Result<std::string> find_block(GDBusConnection* bus, dev_t number, const std::st
         if (g_variant_lookup(block.get(), "Device", "^&ay", &node) && node && path == node) by_node = object;
     }
     if (by_node) return *by_node;
-    return refused(device_refusal::unavailable);
+    return refused(device_refusal::unknown);
 }
 
-GVariant* interactive_options() {
+GVariant* options(bool prompt) {
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
-    // The desktop's own password prompt may come up.
-    g_variant_builder_add(&options, "{sv}", "auth.no_user_interaction", g_variant_new_boolean(FALSE));
+    g_variant_builder_add(&options, "{sv}", "auth.no_user_interaction", g_variant_new_boolean(!prompt));
     return g_variant_builder_end(&options);
 }
 
-// OpenDevice("r") where the service has it, OpenForBackup on older ones.
-Result<UniqueFd> ask_descriptor(GDBusConnection* bus, const std::string& object) {
-    for (const bool open_device : {true, false}) {
-        GError* err = nullptr;
-        GUnixFDList* raw_fds = nullptr;
-        GVariant* args = open_device ? g_variant_new("(s@a{sv})", "r", interactive_options())
-                                     : g_variant_new("(@a{sv})", interactive_options());
-        VariantPtr reply(g_dbus_connection_call_with_unix_fd_list_sync(
-            bus, kService, object.c_str(), kBlock, open_device ? "OpenDevice" : "OpenForBackup", args,
-            G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_ALLOW_INTERACTIVE_AUTHORIZATION, G_MAXINT, nullptr, &raw_fds,
-            nullptr, &err));
-        ObjectPtr<GUnixFDList> fds(raw_fds);
-        if (!reply) {
-            if (open_device && remote_name(err) == "org.freedesktop.DBus.Error.UnknownMethod") {
-                g_error_free(err);
-                continue;
-            }
-            return failure(err);
-        }
+// The service's answer to one request: a descriptor, or the bus's error.
+struct Answer {
+    UniqueFd fd;
+    ErrorPtr error;
+    std::string error_name() const { return error ? remote_name(error.get()) : std::string(); }
+};
+
+// One call of OpenDevice("r") or OpenForBackup; with `prompt`, the desktop's
+// own password prompt may come up, and the call waits for it.
+Answer call_open(GDBusConnection* bus, const std::string& object, bool open_device, bool prompt) {
+    GError* err = nullptr;
+    GUnixFDList* raw_fds = nullptr;
+    GVariant* args = open_device ? g_variant_new("(s@a{sv})", "r", options(prompt))
+                                 : g_variant_new("(@a{sv})", options(prompt));
+    VariantPtr reply(g_dbus_connection_call_with_unix_fd_list_sync(
+        bus, kService, object.c_str(), kBlock, open_device ? "OpenDevice" : "OpenForBackup", args,
+        G_VARIANT_TYPE("(h)"), prompt ? G_DBUS_CALL_FLAGS_ALLOW_INTERACTIVE_AUTHORIZATION : G_DBUS_CALL_FLAGS_NONE,
+        prompt ? G_MAXINT : kLookupTimeoutMs, nullptr, &raw_fds, nullptr, &err));
+    ObjectPtr<GUnixFDList> fds(raw_fds);
+    Answer out;
+    if (reply && fds) {
         gint32 index = -1;
         g_variant_get(reply.get(), "(h)", &index);
-        if (!fds) return refused(device_refusal::unavailable);
-        const int fd = g_unix_fd_list_get(fds.get(), index, &err);  // our own copy
-        if (fd < 0) return failure(err);
-        return UniqueFd(fd);
+        out.fd.reset(g_unix_fd_list_get(fds.get(), index, &err));  // our own copy
+    }
+    out.error.reset(err);
+    return out;
+}
+
+// OpenDevice("r") where the service has it, OpenForBackup on older ones.
+// Each is asked first without a prompt: a device this user may already read
+// comes at once, and a refusal then is the system's rule, not a password
+// given wrong. Only when a password would do is the prompt allowed.
+Result<UniqueFd> ask_descriptor(GDBusConnection* bus, const std::string& object) {
+    for (const bool open_device : {true, false}) {
+        Answer answer = call_open(bus, object, open_device, false);
+        if (open_device && answer.error_name() == "org.freedesktop.DBus.Error.UnknownMethod") continue;
+        const bool prompt = answer.error_name() == std::string(kErrors) + "NotAuthorizedCanObtain";
+        if (prompt) answer = call_open(bus, object, open_device, true);
+        if (answer.fd.get() >= 0) return std::move(answer.fd);
+        if (answer.error) return failure(answer.error.release(), prompt);
+        return refused(device_refusal::unavailable);  // an answer without its descriptor
     }
     return refused(device_refusal::unavailable);
 }

@@ -87,6 +87,64 @@ TEST(GrantedSources, OpensDirectlyWhereAllowedAndAsksOncePerDeviceOtherwise) {
     EXPECT_EQ(authority.asked, std::vector<std::string>{loop.device()});
 }
 
+// A 4 MiB disk whose MBR holds two partitions, each with its own text at its byte 4096.
+std::vector<std::uint8_t> two_partition_disk() {
+    std::vector<std::uint8_t> image(4 << 20, 0);
+    const struct {
+        std::uint32_t first, count;
+        const char* text;
+    } parts[] = {{2048, 2048, "première"}, {4096, 2048, "deuxième"}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        std::uint8_t* entry = image.data() + 446 + 16 * i;
+        entry[4] = 0x83;
+        for (int b = 0; b < 4; ++b) {
+            entry[8 + b] = static_cast<std::uint8_t>(parts[i].first >> (8 * b));
+            entry[12 + b] = static_cast<std::uint8_t>(parts[i].count >> (8 * b));
+        }
+        std::copy_n(parts[i].text, 9, image.begin() + parts[i].first * 512 + 4096);
+    }
+    image[510] = 0x55;
+    image[511] = 0xAA;
+    return image;
+}
+
+TEST(GrantedSources, OneGrantOfADiskCoversItsPartitionsWhicheverComesFirst) {
+    if (::geteuid() != 0) return testing::missing("becoming another user and attaching loop devices need root");
+    TempDir tmp;
+    testing::write_file(tmp / "disk.img", two_partition_disk());
+    LoopImage loop(tmp / "disk.img", 2);
+    if (loop.device().empty()) return testing::missing("no loop device with partitions can be attached here");
+    const std::string disk = loop.device(), first = disk + "p1", second = disk + "p2";
+
+    for (const auto& order : {std::vector{disk, first, second}, std::vector{second, disk, first}}) {
+        SCOPED_TRACE(order.front());
+        FakeAuthority authority;
+        authority.held.reset(::open(disk.c_str(), O_RDONLY | O_CLOEXEC));
+        GrantedSources sources(authority);
+        AsNobody nobody;
+        ASSERT_TRUE(nobody.active());
+        std::map<std::string, std::unique_ptr<ReadAt>> opened;
+        for (const std::string& path : order) {
+            auto s = sources.open(path);
+            ASSERT_TRUE(s.ok()) << path << ": " << s.error().message;
+            opened[path] = std::move(s).value();
+        }
+        // The disk is asked for, once, even when a partition comes first.
+        EXPECT_EQ(authority.asked, std::vector<std::string>{disk});
+        EXPECT_EQ(opened[disk]->size(), 4u << 20);
+        EXPECT_EQ(read_text(*opened[disk], 2048 * 512 + 4096, 9), "première");
+        for (const auto& [path, text] : {std::pair{first, "première"}, std::pair{second, "deuxième"}}) {
+            ReadAt& part = *opened[path];
+            EXPECT_EQ(part.size(), 1u << 20) << path;
+            EXPECT_EQ(part.sector_size(), 512u);
+            EXPECT_EQ(read_text(part, 4096, 9), text) << path;
+            // Nothing past the partition's end, though the disk goes on.
+            EXPECT_EQ(read_text(part, (1 << 20) - 4, 9).size(), 4u) << path;
+            EXPECT_EQ(read_text(part, 1 << 20, 9), "") << path;
+        }
+    }
+}
+
 TEST(GrantedSources, ARefusalIsReturnedAndNotKept) {
     if (::geteuid() != 0) return testing::missing("becoming another user and attaching loop devices need root");
     TempDir tmp;

@@ -39,8 +39,22 @@ TEST(OpenErrorText, ByErrnoForSystemErrorsAndByKindForEngineErrors) {
          "Lecture de " + p + " annulée : la demande de mot de passe du système a été fermée. Choisissez de nouveau ce "
          "disque pour qu'elle revienne ; les images disque et les dossiers se lisent sans autorisation."},
         {Error::make(ErrorKind::PermissionDenied, device_refusal::refused),
-         "Le système a refusé à ce compte la lecture de " + p + ". Un administrateur de la machine peut l'autoriser ; "
-         "les images disque et les dossiers se lisent sans autorisation."},
+         "Le système a refusé à ce compte la lecture de " + p + " : ses règles d'accès aux disques (polkit) ne la "
+         "permettent pas, même avec un mot de passe. Un administrateur de la machine peut l'autoriser ; les images "
+         "disque et les dossiers se lisent sans autorisation."},
+        {Error::make(ErrorKind::PermissionDenied, device_refusal::no_prompt),
+         "Aucune demande de mot de passe n'a pu s'afficher pour lire " + p + " : cette session n'a pas d'agent "
+         "d'authentification (polkit) pour la présenter. Lancez le programme depuis une session de bureau ordinaire, "
+         "dont l'agent affiche la demande, ou en tant qu'administrateur (root) ; les images disque et les dossiers se "
+         "lisent sans autorisation."},
+        {Error::make(ErrorKind::PermissionDenied, device_refusal::not_accepted),
+         "Lecture de " + p + " non autorisée : le mot de passe donné à la demande du système n'a pas été accepté. "
+         "Choisissez de nouveau ce disque pour qu'elle revienne ; les images disque et les dossiers se lisent sans "
+         "autorisation."},
+        {Error::make(ErrorKind::PermissionDenied, device_refusal::unknown),
+         "Le service de disques du système (UDisks2) ne connaît pas " + p + " et ne peut donc pas en autoriser la "
+         "lecture. Si le support vient d'être branché ou retiré, actualisez la liste et choisissez-le de nouveau ; "
+         "sinon, lancez le programme en tant qu'administrateur (root)."},
         {Error::make(ErrorKind::PermissionDenied, device_refusal::unavailable),
          "Impossible de demander au système la lecture de " + p + " : son service de disques (UDisks2) ne répond pas. "
          "Installez ou démarrez udisks2 ; les images disque et les dossiers se lisent sans autorisation."},

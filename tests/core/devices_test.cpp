@@ -65,6 +65,8 @@ struct FakeSystem {
         if (!disk.empty()) dir.write(fs::relative(f / "partition", dir.path()).string(), "1\n");
         fs::create_directories(dir / "sys" / "class" / "block");
         fs::create_symlink(f, dir / "sys" / "class" / "block" / name);
+        fs::create_directories(dir / "sys" / "dev" / "block");
+        fs::create_symlink(f, dir / "sys" / "dev" / "block" / number);
         std::string node = name;
         std::replace(node.begin(), node.end(), '!', '/');
         numbers["/dev/" + node] = number;
@@ -77,6 +79,12 @@ struct FakeSystem {
         if (model) dir.write(f + "/device/model", model);
         dir.write(f + "/queue/logical_block_size", std::to_string(sector) + "\n");
         dir.write(f + "/removable", removable ? "1\n" : "0\n");
+    }
+    // A mapped device (dm-N) named `mapped`, of `size` bytes.
+    void mapped(const std::string& name, const std::string& mapped, std::uint64_t size) {
+        block(name, size);
+        dir.write("sys/devices/" + name + "/dm/name", mapped + "\n");
+        numbers["/dev/mapper/" + mapped] = numbers["/dev/" + name];
     }
     std::vector<DeviceInfo> list(std::string_view mountinfo) {
         dir.write("mountinfo", mountinfo);
@@ -99,10 +107,13 @@ constexpr std::string_view kMountinfo =
     "44 28 8:1 / /boot/efi rw - vfat /dev/sda1 rw\n"
     "46 28 8:33 / /srv/back\\134slash rw - ext4 /dev/sdc1 rw\n"
     "47 28 8:49 / /srv/bad\xff rw - ext4 /dev/sdd1 rw\n"
+    "48 28 252:0 / /srv/vm rw - ext4 /dev/vda rw\n"
+    "49 28 253:0 / /home/clair rw - ext4 /dev/mapper/clair rw\n"
+    "50 28 8:2 / /aaa-bind rw - ext4 /dev/disk/by-label/racine rw\n"
     "broken line without the separator\n"
     "45 28 8:3 / /short - ext4\n";
 
-TEST(ListDevices, DisksVolumesAndPartitionsFromTheSystemWithoutOpeningThem) {
+TEST(ListDevices, EachDeviceOnceWithWhatItIsAndWhereItIsMountedWithoutOpeningIt) {
     FakeSystem sys;
     constexpr std::uint64_t G = std::uint64_t{1} << 30;
     sys.disk("sdb", G, "ATA     ", "  Samsung SSD 860  \n");
@@ -119,37 +130,44 @@ TEST(ListDevices, DisksVolumesAndPartitionsFromTheSystemWithoutOpeningThem) {
     sys.block("sdc2", 0, "sdc");    // an empty extended entry: no size, not listed
     sys.disk("loop0", 0, nullptr, nullptr);  // an unattached loop device
     sys.disk("loop9", 4096, nullptr, nullptr);  // a snap's image, mounted
+    sys.disk("vda", 2 * G, "0x1af4", nullptr);  // a virtual disk formatted whole, mounted
+    sys.mapped("dm-0", "clair", G / 2);  // a decrypted volume, mounted by its mapped name
+    sys.numbers["/dev/disk/by-label/racine"] = sys.numbers["/dev/sda2"];  // the root again, by a link
     sys.disk("ram0", G, nullptr, nullptr);
     sys.disk("zram0", G, nullptr, nullptr);
     sys.disk("sdx", G, "V", "M");  // a path of a multipath disk
     sys.dir.write("sys/devices/sdx/hidden", "1\n");
 
     const auto list = sys.list(kMountinfo);
+    using enum DeviceKind;
     struct Want {
         const char* path;
         const char* name;
         const char* model;
-        bool whole;
+        DeviceKind kind;
+        const char* mount_point;
         std::uint64_t size;
         std::uint32_t sector;
         bool removable;
     } const want[] = {
-        {"/dev/cciss/c0d0", "cciss!c0d0", "HP LOGICAL VOLUME", true, G, 512, false},
-        {"/dev/loop9", "loop9", "Disque", true, 4096, 512, false},
-        {"/dev/nvme0n1", "nvme0n1", "WDC PC SN530", true, G, 4096, false},
-        {"/dev/sda", "sda", "QEMU HARDDISK", true, G, 512, false},
-        {"/dev/sdb", "sdb", "ATA Samsung SSD 860", true, G, 512, false},
-        {"/dev/sdc", "sdc", "Disque", true, G, 512, false},
-        {"/dev/sdd", "sdd", "Generic Card Reader", true, G, 512, true},
-        {"/dev/sda2", "/", "Volume monté", false, G / 4, 512, false},
-        {"/dev/sda1", "/boot/efi", "Volume monté", false, G / 4, 512, false},
-        {"/dev/sdb1", "/mnt/my disk", "Volume monté", false, G, 512, false},
-        {"/dev/loop9", "/snap/core", "Volume monté", false, 4096, 512, false},
-        {"/dev/sdc1", "/srv/back\\slash", "Volume monté", false, G, 512, false},
-        {"/dev/sdd1", "/srv/bad\xEF\xBF\xBD", "Volume monté", false, G, 512, true},  // shown as text
+        {"/dev/cciss/c0d0", "cciss!c0d0", "HP LOGICAL VOLUME", disk, "", G, 512, false},
+        {"/dev/mapper/clair", "dm-0", "Disque", unpartitioned_disk, "/home/clair", G / 2, 512, false},
+        {"/dev/loop9", "loop9", "Disque", unpartitioned_disk, "/snap/core", 4096, 512, false},
+        {"/dev/nvme0n1", "nvme0n1", "WDC PC SN530", disk, "", G, 4096, false},
+        {"/dev/sda", "sda", "QEMU HARDDISK", disk, "", G, 512, false},
+        {"/dev/sdb", "sdb", "ATA Samsung SSD 860", disk, "", G, 512, false},
+        {"/dev/sdc", "sdc", "Disque", disk, "", G, 512, false},
+        {"/dev/sdd", "sdd", "Generic Card Reader", disk, "", G, 512, true},
+        {"/dev/vda", "vda", "Disque", unpartitioned_disk, "/srv/vm", 2 * G, 512, false},  // no bus number as a name
+        // Mounted partitions by mount point: the first of several, whatever path names the device.
+        {"/dev/sda2", "sda2", "QEMU HARDDISK", partition, "/", G / 4, 512, false},
+        {"/dev/sda1", "sda1", "QEMU HARDDISK", partition, "/boot/efi", G / 4, 512, false},
+        {"/dev/sdb1", "sdb1", "ATA Samsung SSD 860", partition, "/mnt/my disk", G, 512, false},
+        {"/dev/sdc1", "sdc1", "Partition", partition, "/srv/back\\slash", G, 512, false},
+        {"/dev/sdd1", "sdd1", "Generic Card Reader", partition, "/srv/bad\xEF\xBF\xBD", G, 512, true},  // as text
         // Partitions that are not mounted: their disk's model and sector size.
-        {"/dev/nvme0n1p1", "nvme0n1p1", "WDC PC SN530", false, G, 4096, false},
-        {"/dev/sda3", "sda3", "QEMU HARDDISK", false, G / 4, 512, false},
+        {"/dev/nvme0n1p1", "nvme0n1p1", "WDC PC SN530", partition, "", G, 4096, false},
+        {"/dev/sda3", "sda3", "QEMU HARDDISK", partition, "", G / 4, 512, false},
     };
     ASSERT_EQ(list.size(), std::size(want));
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -157,11 +175,26 @@ TEST(ListDevices, DisksVolumesAndPartitionsFromTheSystemWithoutOpeningThem) {
         EXPECT_EQ(list[i].path, want[i].path);
         EXPECT_EQ(list[i].name, want[i].name);
         EXPECT_EQ(list[i].model, want[i].model);
-        EXPECT_EQ(list[i].is_whole_disk, want[i].whole);
+        EXPECT_EQ(list[i].kind, want[i].kind);
+        EXPECT_EQ(list[i].is_whole_disk, want[i].kind != partition);
+        EXPECT_EQ(list[i].mount_point, want[i].mount_point);
         EXPECT_EQ(list[i].removable, want[i].removable);
         EXPECT_EQ(list[i].size, want[i].size);
         EXPECT_EQ(list[i].sector_size, want[i].sector);
     }
+}
+
+TEST(ListDevices, ADiskMountedWholeThatHasPartitionsIsStillADisk) {
+    // A hybrid image on a stick: the kernel mounts the whole disk, and lists its partitions too.
+    FakeSystem sys;
+    sys.disk("sdb", 8 << 20, "Clé", "USB");
+    sys.block("sdb1", 4 << 20, "sdb");
+    const auto list = sys.list("1 1 8:0 / /media/live ro - iso9660 /dev/sdb ro\n");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].kind, DeviceKind::disk);
+    EXPECT_EQ(list[0].mount_point, "/media/live");
+    EXPECT_EQ(list[1].kind, DeviceKind::partition);
+    EXPECT_EQ(list[1].mount_point, "");
 }
 
 TEST(ListDevices, ListsAtMostThirtyTwoDisksTwentySixVolumesAndSixtyFourPartitions) {
@@ -180,12 +213,44 @@ TEST(ListDevices, ListsAtMostThirtyTwoDisksTwentySixVolumesAndSixtyFourPartition
     const auto list = sys.list(mountinfo);
     ASSERT_EQ(list.size(), 32u + 26u + 64u);
     EXPECT_EQ(list[31].name, "sd31");
-    EXPECT_EQ(list[32].name, "/msd00");
-    EXPECT_EQ(list[57].name, "/msd25");
-    EXPECT_EQ(list[58].name, "sd00p2");  // sd00p1 is listed as its mount
+    EXPECT_EQ(list[32].name, "sd00p1");
+    EXPECT_EQ(list[32].mount_point, "/msd00");
+    EXPECT_EQ(list[57].mount_point, "/msd25");
+    EXPECT_EQ(list[58].name, "sd00p2");  // sd00p1 is listed among the mounted
     EXPECT_EQ(list[60].name, "sd01p2");
-    EXPECT_EQ(list[58 + 52].name, "sd26p1");  // past the volumes' limit, a mounted partition is listed as one
+    // Past the volumes' limit, a mounted partition is listed among the others, with its mount point.
+    EXPECT_EQ(list[58 + 52].name, "sd26p1");
+    EXPECT_EQ(list[58 + 52].mount_point, "/msd26");
     EXPECT_EQ(list.back().name, "sd29p3");
+}
+
+TEST(PartitionPlace, APartitionsDiskAndBytesFromSysfsInItsUnits) {
+    FakeSystem sys;
+    sys.disk("nvme0n1", 1 << 30, nullptr, "M", 4096);  // sysfs counts 512-byte units all the same
+    sys.block("nvme0n1p2", 1 << 20, "nvme0n1");
+    sys.dir.write("sys/devices/nvme0n1/nvme0n1p2/start", "2048\n");
+    sys.block("nvme0n1p3", 1 << 20, "nvme0n1");
+    sys.dir.write("sys/devices/nvme0n1/nvme0n1p3/start", "36028797018963968\n");  // 2^55 sectors: past 2^64 bytes
+    const struct {
+        const char* number;
+        std::optional<PartitionPlace> want;
+    } cases[] = {
+        {"8:1", PartitionPlace{"/dev/nvme0n1", 2048 * 512, 1 << 20}},
+        {"8:0", std::nullopt},  // the disk itself
+        {"8:2", std::nullopt},
+        {"9:9", std::nullopt},  // no such device
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        unsigned major = 0, minor = 0;
+        ASSERT_EQ(std::sscanf(c.number, "%u:%u", &major, &minor), 2);
+        const auto got = partition_place(sys.dir / "sys", major, minor);
+        ASSERT_EQ(got.has_value(), c.want.has_value());
+        if (!got) continue;
+        EXPECT_EQ(got->disk_node, c.want->disk_node);
+        EXPECT_EQ(got->start, c.want->start);
+        EXPECT_EQ(got->size, c.want->size);
+    }
 }
 
 TEST(ListDevices, MissingSystemFoldersGiveAnEmptyList) {
@@ -236,18 +301,18 @@ TEST(ListDevices, FindsARealLoopDeviceAndItsMount) {
     EXPECT_EQ(std::system(("losetup -d " + dev).c_str()), 0);
 
     for (const auto& d : list) EXPECT_GT(d.size, 0u) << d.path;  // unattached loop devices are left out
-    const auto disk = std::find_if(list.begin(), list.end(), [&](const DeviceInfo& d) { return d.path == dev && d.is_whole_disk; });
+    EXPECT_EQ(std::count_if(list.begin(), list.end(), [&](const DeviceInfo& d) { return d.path == dev; }), 1) << dev;
+    const auto disk = std::find_if(list.begin(), list.end(), [&](const DeviceInfo& d) { return d.path == dev; });
     ASSERT_NE(disk, list.end()) << dev;
+    EXPECT_TRUE(disk->is_whole_disk);
     EXPECT_EQ(disk->name, dev.substr(5));
     EXPECT_EQ(disk->size, 2u << 20);
     EXPECT_EQ(disk->sector_size, 512u);
     EXPECT_EQ(disk->model, "Disque");
     if (!mounted) MLR_MISSING_REQUIREMENT("the loop device could not be mounted here");
-    const auto vol = std::find_if(list.begin(), list.end(), [&](const DeviceInfo& d) { return d.path == dev && !d.is_whole_disk; });
-    ASSERT_NE(vol, list.end());
-    EXPECT_EQ(vol->name, mnt.string());
-    EXPECT_EQ(vol->model, "Volume monté");
-    EXPECT_EQ(vol->size, 2u << 20);
+    // The file system fills the device: one row, the disk, with where it is mounted.
+    EXPECT_EQ(disk->kind, DeviceKind::unpartitioned_disk);
+    EXPECT_EQ(disk->mount_point, mnt.string());
 }
 
 }  // namespace

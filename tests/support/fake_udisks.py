@@ -4,7 +4,7 @@
 Starts its own dbus-daemon (listening in --dir, open to every user), then
 serves org.freedesktop.UDisks2 on it: the block devices given with --device,
 each handing out a read-only descriptor of its node through OpenDevice("r")
-and OpenForBackup, or refusing as polkit would (--answer). Prints
+and OpenForBackup, or refusing as udisks2 does on polkit's word (--answer). Prints
 "ADDRESS=<bus address>" once the name is owned, writes one line per request
 to --calls, and runs until its standard input closes or it is killed.
 """
@@ -47,11 +47,23 @@ BUS_CONFIG = '''<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 </busconfig>
 '''
 
-# What polkit says to a request, by --answer.
-REFUSALS = {
-    'refuse': ('org.freedesktop.UDisks2.Error.NotAuthorized', 'Not authorized to perform operation'),
-    'dismiss': ('org.freedesktop.UDisks2.Error.NotAuthorizedDismissed', 'The authentication dialog was dismissed'),
-    'busy': ('org.freedesktop.UDisks2.Error.Failed', 'Error opening device: Device or resource busy'),
+CAN_OBTAIN = ('org.freedesktop.UDisks2.Error.NotAuthorizedCanObtain', 'Authentication is required')
+NOT_AUTHORIZED = ('org.freedesktop.UDisks2.Error.NotAuthorized', 'Not authorized to perform operation')
+DISMISSED = ('org.freedesktop.UDisks2.Error.NotAuthorizedDismissed', 'The authentication dialog was dismissed')
+BUSY = ('org.freedesktop.UDisks2.Error.Failed', 'Error opening device: Device or resource busy')
+
+# What the service answers by --answer, as udisks2 words polkit's verdict: to a
+# request without a prompt (auth.no_user_interaction), then to one that allows
+# it; None hands the descriptor over.
+ANSWERS = {
+    'grant': (CAN_OBTAIN, None),          # the right password given at the prompt
+    'allow': (None, None),                # this user needs no password
+    'old': (CAN_OBTAIN, None),            # a service without OpenDevice
+    'no-agent': (CAN_OBTAIN, CAN_OBTAIN),  # no authentication agent to show a prompt
+    'wrong-password': (CAN_OBTAIN, NOT_AUTHORIZED),
+    'dismiss': (CAN_OBTAIN, DISMISSED),
+    'refuse': (NOT_AUTHORIZED, NOT_AUTHORIZED),  # a rule that says no, password or not
+    'busy': (CAN_OBTAIN, BUSY),
 }
 
 
@@ -59,7 +71,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--dir', required=True)
     ap.add_argument('--device', action='append', default=[])
-    ap.add_argument('--answer', default='grant', choices=['grant', 'old', *REFUSALS])
+    ap.add_argument('--answer', default='grant', choices=list(ANSWERS))
     ap.add_argument('--calls', default=os.devnull)
     args = ap.parse_args()
 
@@ -100,12 +112,9 @@ def main():
         if method == 'OpenDevice' and args.answer == 'old':
             invocation.return_dbus_error('org.freedesktop.DBus.Error.UnknownMethod', 'No such method')
             return
-        if options.get('auth.no_user_interaction', True):
-            # Authorisation needs a prompt, which the caller did not allow.
-            invocation.return_dbus_error(*REFUSALS['refuse'])
-            return
-        if args.answer in REFUSALS:
-            invocation.return_dbus_error(*REFUSALS[args.answer])
+        refusal = ANSWERS[args.answer][0 if options.get('auth.no_user_interaction', True) else 1]
+        if refusal:
+            invocation.return_dbus_error(*refusal)
             return
         if mode not in ('r', '-'):
             invocation.return_dbus_error('org.freedesktop.UDisks2.Error.Failed', 'only reads are handed out here')

@@ -58,7 +58,9 @@ class EnglishEverywhere(PageTest):
         self.assertEqual(self.js(LEFT_IN_FRENCH), [], state)
 
     def test_every_state(self):
-        self.load(devices=[DISK], categories=CATS, backups=BACKUPS, storage={"recovery_lang": "en"})
+        devices = [DISK, dict(DISK, path="/dev/sdb1", is_whole_disk=False, kind="partition", mount_point="/media/Clé"),
+                   dict(DISK, path="/dev/vda", model="Disque", kind="unpartitioned_disk", mount_point="/")]
+        self.load(devices=devices, categories=CATS, backups=BACKUPS, storage={"recovery_lang": "en"})
         self.assertEqual(self.js("return [LANG, document.documentElement.lang]"), ["en", "en"])
         self.check("idle")
         for mode in ("scan", "sort", "backup", "undelete"):

@@ -273,11 +273,34 @@ RULE_SAMPLES = [
      "Reading /dev/sdb cancelled: the system's password prompt was closed. Choose this disk again to bring it back; "
      'disk images and folders are read without authorisation.',
      keyed('open_device_dismissed', path='/dev/sdb')),
-    ('Le système a refusé à ce compte la lecture de /dev/sdb. Un administrateur de la machine peut l\'autoriser ; les '
-     'images disque et les dossiers se lisent sans autorisation.',
-     'The system refused this account the reading of /dev/sdb. An administrator of the machine can allow it; disk '
-     'images and folders are read without authorisation.',
+    ("Le système a refusé à ce compte la lecture de /dev/sdb : ses règles d'accès aux disques (polkit) ne la permettent "
+     "pas, même avec un mot de passe. Un administrateur de la machine peut l'autoriser ; les images disque et les "
+     "dossiers se lisent sans autorisation.",
+     'The system refused this account the reading of /dev/sdb: its disk access rules (polkit) do not allow it, even '
+     'with a password. An administrator of the machine can allow it; disk images and folders are read without '
+     'authorisation.',
      keyed('open_device_refused', path='/dev/sdb')),
+    ("Aucune demande de mot de passe n'a pu s'afficher pour lire /dev/sdb : cette session n'a pas d'agent "
+     "d'authentification (polkit) pour la présenter. Lancez le programme depuis une session de bureau ordinaire, dont "
+     "l'agent affiche la demande, ou en tant qu'administrateur (root) ; les images disque et les dossiers se lisent "
+     "sans autorisation.",
+     'No password prompt could be shown to read /dev/sdb: this session has no authentication agent (polkit) to present '
+     'it. Start the program from an ordinary desktop session, whose agent shows the prompt, or as the administrator '
+     '(root); disk images and folders are read without authorisation.',
+     keyed('open_device_no_prompt', path='/dev/sdb')),
+    ("Lecture de /dev/sdb non autorisée : le mot de passe donné à la demande du système n'a pas été accepté. "
+     "Choisissez de nouveau ce disque pour qu'elle revienne ; les images disque et les dossiers se lisent sans "
+     "autorisation.",
+     "Reading /dev/sdb not allowed: the password given at the system's prompt was not accepted. Choose this disk again "
+     'to bring the prompt back; disk images and folders are read without authorisation.',
+     keyed('open_device_not_accepted', path='/dev/sdb')),
+    ("Le service de disques du système (UDisks2) ne connaît pas /dev/sdb et ne peut donc pas en autoriser la lecture. "
+     "Si le support vient d'être branché ou retiré, actualisez la liste et choisissez-le de nouveau ; sinon, lancez le "
+     "programme en tant qu'administrateur (root).",
+     "The system's disk service (UDisks2) does not know /dev/sdb, so it cannot allow reading it. If the media was just "
+     'plugged in or removed, refresh the list and choose it again; otherwise, start the program as the administrator '
+     '(root).',
+     keyed('open_device_unknown', path='/dev/sdb')),
     ('Impossible de demander au système la lecture de /dev/sdb : son service de disques (UDisks2) ne répond pas. '
      'Installez ou démarrez udisks2 ; les images disque et les dossiers se lisent sans autorisation.',
      'Cannot ask the system to read /dev/sdb: its disk service (UDisks2) does not answer. Install or start udisks2; '
@@ -316,7 +339,11 @@ RULE_SAMPLES = [
     ('Image : /m/Clé 8 Go — 3 fichiers 50 %/carte.img', 'Image: /m/Clé 8 Go — 3 fichiers 50 %/carte.img'),
     ('Dossier choisi : /m/Clé 8 Go', 'Chosen folder: /m/Clé 8 Go'),
     ('/dev/sdb — 14.9 Gio (disque) Clé 8 Go 50 %', '/dev/sdb — 14.9 GB (disk) Clé 8 Go 50 %'),
-    ('/dev/mapper/x — 1.0 Gio (partition) Volume monté', '/dev/mapper/x — 1.0 GB (partition) Mounted volume'),
+    ('/dev/sda1 — 1.0 Gio (partition) QEMU 8 Go — monté sur /mnt/Clé 8 Go (disque) 50 %',
+     '/dev/sda1 — 1.0 GB (partition) QEMU 8 Go — mounted on /mnt/Clé 8 Go (disque) 50 %'),
+    ('/dev/vda — 256.0 Gio (disque sans partition) Disque — monté sur /',
+     '/dev/vda — 256.0 GB (disk without partitions) Disk — mounted on /'),
+    ('/dev/mapper/clair — 1.0 Gio (disque sans partition) Disque', '/dev/mapper/clair — 1.0 GB (disk without partitions) Disk'),
     ('/dev/loop1 — 1.0 Mio (disque) Disque', '/dev/loop1 — 1.0 MB (disk) Disk'),
     ('/dev/sda3 — 2.0 Gio (partition) Partition', '/dev/sda3 — 2.0 GB (partition) Partition'),
     ('/dev/sdz — 2.0 Gio (disque) constructor', '/dev/sdz — 2.0 GB (disk) constructor'),

@@ -4,7 +4,7 @@ recovery, log, About and system-information boxes, toasts, screen effect,
 layout at the two window sizes, and names from a medium kept as text."""
 import unittest
 
-from pagekit import PageTest, volumes
+from pagekit import PageTest, dump, volumes
 
 DISK = {"path": "/dev/sdb", "name": "sdb", "model": "USB Flash", "size": 16008609792,
         "sector_size": 512, "removable": True, "is_whole_disk": True}
@@ -49,6 +49,34 @@ class SourceLists(PageTest):
         expected = [[f"/dev/x{i}", f"/dev/x{i} — {t} ({'disque' if i % 2 == 0 else 'partition'}) M{i}"]
                     for i, (_, t) in enumerate(sizes)]
         self.assertEqual(texts, expected)
+
+    def test_each_device_says_what_it_is_and_where_it_is_mounted(self):
+        devices = [
+            dict(DISK, path="/dev/vda", name="vda", model="Disque", size=2**38, kind="unpartitioned_disk",
+                 mount_point="/"),
+            dict(DISK, kind="disk", mount_point=""),
+            dict(DISK, path="/dev/sdb1", name="sdb1", size=2**30, is_whole_disk=False, kind="partition",
+                 mount_point="/media/léa/Clé 8 Go"),
+            dict(DISK, path="/dev/sdb2", name="sdb2", size=2**20, is_whole_disk=False, model="Partition",
+                 kind="partition", mount_point=""),
+        ]
+        shown = {  # French last: the tests after this one read the page in French
+            "en": ["/dev/vda — 256.0 GB (disk without partitions) Disk — mounted on /",
+                   "/dev/sdb — 14.9 GB (disk) USB Flash",
+                   "/dev/sdb1 — 1.0 GB (partition) USB Flash — mounted on /media/léa/Clé 8 Go",
+                   "/dev/sdb2 — 1.0 MB (partition) Partition"],
+            "fr": ["/dev/vda — 256.0 Gio (disque sans partition) Disque — monté sur /",
+                   "/dev/sdb — 14.9 Gio (disque) USB Flash",
+                   "/dev/sdb1 — 1.0 Gio (partition) USB Flash — monté sur /media/léa/Clé 8 Go",
+                   "/dev/sdb2 — 1.0 Mio (partition) Partition"],
+        }
+        for lang, texts in shown.items():
+            self.load(devices=devices, storage={"recovery_lang": lang})
+            self.wait("document.documentElement.lang === %s" % dump(lang))
+            self.assertEqual(self.js("return [...document.getElementById('device').options].map(o => o.text)"), texts)
+            self.js("const s = document.getElementById('device'); s.value = '/dev/sdb1';"
+                    "s.dispatchEvent(new Event('change'));")
+            self.shot("device-list-mounted-" + lang)
 
     def test_empty_and_failed_lists_show_their_placeholder(self):
         self.driver.get((self.folder / "index.html").as_uri())

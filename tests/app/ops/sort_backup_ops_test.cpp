@@ -355,9 +355,16 @@ TEST(DeviceCommands, DevicesProbeAndPickers) {
     TempDir tmp;
     OpsApp ops;
     EXPECT_EQ(ops.result("devices"), Json::array());
-    ops.devices.devices = {DeviceInfo{"/dev/sdb", "sdb", "Clé USB", 1536, 512, false, true}};
+    ops.devices.devices = {DeviceInfo{"/dev/sdb", "sdb", "Clé USB", 1536, 512, false, true, "", DeviceKind::disk},
+                           DeviceInfo{"/dev/sdb1", "sdb1", "Clé USB", 1024, 512, false, false, "/media/clé", DeviceKind::partition},
+                           DeviceInfo{"/dev/vda", "vda", "Disque", 4096, 512, false, true, "/", DeviceKind::unpartitioned_disk}};
     EXPECT_EQ(ops.result("devices").dump(),
-              R"([{"path":"/dev/sdb","name":"sdb","model":"Clé USB","size":1536,"sector_size":512,"removable":false,"is_whole_disk":true}])");
+              R"([{"path":"/dev/sdb","name":"sdb","model":"Clé USB","size":1536,"sector_size":512,"removable":false,)"
+              R"("is_whole_disk":true,"mount_point":"","kind":"disk"},)"
+              R"({"path":"/dev/sdb1","name":"sdb1","model":"Clé USB","size":1024,"sector_size":512,"removable":false,)"
+              R"("is_whole_disk":false,"mount_point":"/media/clé","kind":"partition"},)"
+              R"({"path":"/dev/vda","name":"vda","model":"Disque","size":4096,"sector_size":512,"removable":false,)"
+              R"("is_whole_disk":true,"mount_point":"/","kind":"unpartitioned_disk"}])");
 
     testing::write_file(tmp / "a.img", std::vector<std::uint8_t>(512));
     testing::write_file(tmp / "b.img", std::vector<std::uint8_t>(1536));

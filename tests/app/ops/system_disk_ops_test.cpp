@@ -100,21 +100,31 @@ TEST(SystemDisk, AUserWithoutRightsListsAnalysesAndPreviewsADiskAfterOneQuestion
     EXPECT_EQ(url.get<std::string>().rfind(prefix, 0), 0u);
     EXPECT_EQ(url.get<std::string>().size(), prefix.size() + 4 * ((disk.photo.size() + 2) / 3));
 
-    // The probe, the scan and the preview: one question, read-only, with the prompt allowed.
-    EXPECT_EQ(service.calls(), (std::vector<std::string>{"OpenDevice " + dev + " r False"}));
+    // The probe, the scan and the preview: one question, read-only, first without the prompt.
+    EXPECT_EQ(service.calls(), (std::vector<std::string>{"OpenDevice " + dev + " r True", "OpenDevice " + dev + " r False"}));
 }
 
-TEST(SystemDisk, AnOlderServiceHandsTheDiskOverForABackup) {
+TEST(SystemDisk, ThePromptIsAllowedOnlyWhenAPasswordWouldDo) {
     PhotoDisk disk;
     if (auto why = unfit(disk); !why.empty()) return testing::missing(why);
     const std::string dev = disk.device();
-    FakeUdisks service({dev}, "old");
-    ASSERT_TRUE(service.running());
-    SystemDiskApp app;
-    AsNobody nobody;
-    EXPECT_EQ(app.result("probe_target", {{"target", dev}}), "1.0 Mio");
-    EXPECT_EQ(service.calls(),
-              (std::vector<std::string>{"OpenDevice " + dev + " r False", "OpenForBackup " + dev + " - False"}));
+    const struct {
+        const char* answer;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"allow", {"OpenDevice " + dev + " r True"}},
+        // An older service hands the disk over for a backup.
+        {"old", {"OpenDevice " + dev + " r True", "OpenForBackup " + dev + " - True", "OpenForBackup " + dev + " - False"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        FakeUdisks service({dev}, c.answer);
+        ASSERT_TRUE(service.running());
+        SystemDiskApp app;
+        AsNobody nobody;
+        EXPECT_EQ(app.result("probe_target", {{"target", dev}}), "1.0 Mio");
+        EXPECT_EQ(service.calls(), c.calls);
+    }
 }
 
 TEST(SystemDisk, ARefusalIsToldPlainlyAndAskedAgainNextTime) {
@@ -124,17 +134,23 @@ TEST(SystemDisk, ARefusalIsToldPlainlyAndAskedAgainNextTime) {
     const struct {
         const char* answer;  // of the stand-in; "" runs no service at all
         std::string text;
+        std::size_t calls;  // for the probe and the scan, each asking afresh
+        bool listed = true;  // the service holds the device
     } cases[] = {
-        {"dismiss", say("open_device_dismissed", {{"path", dev}}).french},
-        {"refuse", say("open_device_refused", {{"path", dev}}).french},
-        {"", say("open_device_unavailable", {{"path", dev}}).french},
-        {"busy", dev + " : Error opening device: Device or resource busy"},
+        {"no-agent", say("open_device_no_prompt", {{"path", dev}}).french, 4},
+        {"wrong-password", say("open_device_not_accepted", {{"path", dev}}).french, 4},
+        {"dismiss", say("open_device_dismissed", {{"path", dev}}).french, 4},
+        {"refuse", say("open_device_refused", {{"path", dev}}).french, 2},
+        {"grant", say("open_device_unknown", {{"path", dev}}).french, 0, false},
+        {"", say("open_device_unavailable", {{"path", dev}}).french, 0},
+        {"busy", dev + " : Error opening device: Device or resource busy", 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
         std::unique_ptr<FakeUdisks> service;
         if (*c.answer) {
-            service = std::make_unique<FakeUdisks>(std::vector<std::string>{dev}, c.answer);
+            service = std::make_unique<FakeUdisks>(c.listed ? std::vector<std::string>{dev} : std::vector<std::string>{},
+                                                   c.answer);
             ASSERT_TRUE(service->running());
         } else {
             ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (disk.tmp / "no-bus").string()).c_str(), 1);
@@ -147,7 +163,7 @@ TEST(SystemDisk, ARefusalIsToldPlainlyAndAskedAgainNextTime) {
         EXPECT_EQ(app.events.named("operation-error").back().json(), c.text);
         EXPECT_EQ(c.text.find("sudo"), std::string::npos);
         if (service) {
-            EXPECT_EQ(service->calls().size(), 2u);  // nothing kept from a refusal
+            EXPECT_EQ(service->calls().size(), c.calls);  // nothing kept from a refusal
         }
         ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
     }

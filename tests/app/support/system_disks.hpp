@@ -17,10 +17,11 @@ namespace mlr::app::testing {
 void missing(const std::string& why);
 
 // An image attached to a loop device for the life of the object; empty path
-// when the machine cannot.
+// when the machine cannot. With `partitions`, the kernel reads its partition
+// table and the partitions' nodes (<device>p1, …) are there once it returns.
 class LoopImage {
 public:
-    explicit LoopImage(const std::filesystem::path& image);
+    explicit LoopImage(const std::filesystem::path& image, int partitions = 0);
     ~LoopImage();
     LoopImage(const LoopImage&) = delete;
     LoopImage& operator=(const LoopImage&) = delete;
@@ -49,8 +50,9 @@ private:
 // Why the stand-in service cannot run here (no dbus-daemon, no python3-gi), or "".
 std::string fake_udisks_missing();
 
-// fake_udisks.py serving `devices` with `answer` ("grant", "old", "refuse",
-// "dismiss", "busy"); DBUS_SYSTEM_BUS_ADDRESS points at its bus while it runs.
+// fake_udisks.py serving `devices` with `answer` (one of its ANSWERS: "grant",
+// "allow", "old", "no-agent", "wrong-password", "dismiss", "refuse", "busy");
+// DBUS_SYSTEM_BUS_ADDRESS points at its bus while it runs.
 class FakeUdisks {
 public:
     FakeUdisks(const std::vector<std::string>& devices, const std::string& answer);
