@@ -19,6 +19,8 @@ bool validate_riff(ProbeCtx& c);
 bool validate_gzip(ProbeCtx& c);
 bool validate_bzip2(ProbeCtx& c);
 bool validate_lnk(ProbeCtx& c);
+// The icon's whole directory and its first image's header (more than 20 bytes).
+bool validate_ico(ProbeCtx& c);
 
 // Image size finders.
 std::optional<std::uint64_t> size_jpeg(ProbeCtx& c);

@@ -96,7 +96,7 @@ std::vector<FormatSpec> format_table() {
         {.key = "cr2", .ext = "cr2", .label = "Photo RAW Canon", .magic = lit(M_CR2), .min_size = 64,
          .max_size = 512 * MiB, .size_fn = size_tiff, .category = Image, .strict_size = true, .carvable = true},
         {.key = "ico", .ext = "ico", .label = "Icône Windows", .magic = lit(M_ICO), .min_size = 64, .max_size = 4 * MiB,
-         .size_fn = size_ico, .category = Image, .strict_size = true, .carvable = true},
+         .size_fn = size_ico, .validate_fn = validate_ico, .category = Image, .strict_size = true, .carvable = true},
         {.key = "psd", .ext = "psd", .label = "Document Photoshop", .magic = lit(M_PSD), .min_size = 64,
          .max_size = 512 * MiB, .validate_fn = validate_psd, .category = Image, .carvable = true},
         {.key = "mp4", .ext = "mp4", .label = "Vidéo MP4 / MOV", .magic = lit(M_MP4), .magic_offset = 4,

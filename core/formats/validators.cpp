@@ -29,9 +29,12 @@ bool bytes_equal(ProbeCtx& c, std::uint64_t off, std::span<const std::uint8_t> w
 }  // namespace
 
 bool validate_jpeg(ProbeCtx& c) {
-    // The first marker after FF D8; FF would be a fill byte, not a marker.
+    // The first marker after FF D8 opens a table, a frame, an application
+    // segment or a comment. FF would be a fill byte; a restart, a second
+    // start, the end or a scan cannot come first: FF D8 FF D9 is also what
+    // the identity up-case table of exFAT and NTFS holds (units D8 FF D9 FF).
     auto m = byte_at(c, 3);
-    return m && *m >= 0xC0 && *m <= 0xFE;
+    return m && *m >= 0xC0 && *m <= 0xFE && !(*m >= 0xD0 && *m <= 0xDA);
 }
 
 bool validate_psd(ProbeCtx& c) {

@@ -45,7 +45,8 @@ Answers run_row(const FormatSpec& row, MemReader& medium, std::uint64_t base, co
 }
 
 // Each row on `file` inside noise: answers are the same on a second try, and
-// a validator's answer depends only on the first 20 bytes.
+// a validator's answer depends only on the first 20 bytes (the icon's reads
+// its whole directory and its first image: its own tests bound it).
 void run_every_row(const Bytes& file, std::uint64_t tail, const std::string& what) {
     constexpr std::uint64_t kOffset = 777;
     auto placed = place_in_noise(file, kOffset, tail, file.size());
@@ -53,7 +54,7 @@ void run_every_row(const Bytes& file, std::uint64_t tail, const std::string& wha
     for (const auto& row : format_table()) {
         const Answers first = run_row(row, placed.reader, kOffset, what);
         EXPECT_EQ(run_row(row, placed.reader, kOffset, what), first) << row.key << " on " << what;
-        if (row.validate_fn) {
+        if (row.validate_fn && row.key != "ico") {
             ProbeCtx ctx(head.reader, kOffset, head.reader.size() - kOffset);
             EXPECT_EQ(row.validate_fn(ctx), first.valid) << row.key << " on the first 20 bytes of " << what;
         }

@@ -82,6 +82,53 @@ Bytes with_byte(Bytes b, std::size_t at, int v) {
     return b;
 }
 
+// One entry of an icon directory: what the entry says of its image.
+struct IconEntry {
+    std::uint32_t bytes, offset;
+    int reserved = 0, planes = 1, bits = 32;
+};
+Bytes icon_directory(std::initializer_list<IconEntry> entries) {
+    Bytes b;
+    put(b, {0, 0, 1, 0});
+    put16le(b, static_cast<std::uint32_t>(entries.size()));
+    for (const IconEntry& e : entries) {
+        put(b, {16, 16, 0, e.reserved});
+        put16le(b, e.planes);
+        put16le(b, e.bits);
+        put32le(b, e.bytes);
+        put32le(b, e.offset);
+    }
+    return b;
+}
+// `b` followed by the image header of a 16×16 icon bitmap (its height counts
+// the AND mask), then by `pad` zeros.
+Bytes then_bitmap(Bytes b, std::size_t pad = 0, std::int32_t width = 16, std::int32_t height = 32, int header = 40) {
+    put32le(b, static_cast<std::uint32_t>(header));
+    put32le(b, static_cast<std::uint32_t>(width));
+    put32le(b, static_cast<std::uint32_t>(height));
+    put16le(b, 1);
+    put16le(b, 32);
+    return put_zeros(b, 24 + pad);
+}
+constexpr std::uint32_t kBitmapBytes = 40 + 16 * 16 * 4 + 16 * 4;
+// A whole icon of one 16×16 bitmap, as Windows writes it.
+Bytes bitmap_icon(std::int32_t width = 16, std::int32_t height = 32, int header = 40) {
+    return then_bitmap(icon_directory({{kBitmapBytes, 22}}), kBitmapBytes - 40, width, height, header);
+}
+Bytes png_icon() {
+    Bytes b = icon_directory({{200, 22}});
+    put(b, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});
+    return put_zeros(b, 192);
+}
+Bytes padded(Bytes b, std::size_t n) { return put_zeros(b, n); }
+// The start of the up-case table that exFAT and NTFS write on every volume:
+// each UTF-16 unit maps to itself.
+Bytes identity_upcase() {
+    Bytes b;
+    for (std::uint32_t unit = 0; unit < 2048; ++unit) put16le(b, unit);
+    return b;
+}
+
 TEST(Validators, NearMissesAreRefused) {
     const ValidatorCase cases[] = {
         {"jpeg APP0", "jpeg", with({0xFF, 0xD8, 0xFF, 0xE0}), true},
@@ -89,6 +136,11 @@ TEST(Validators, NearMissesAreRefused) {
         {"jpeg lowest marker C0", "jpeg", with({0xFF, 0xD8, 0xFF, 0xC0}), true},
         {"jpeg fill byte FF", "jpeg", with({0xFF, 0xD8, 0xFF, 0xFF}), false},
         {"jpeg BF", "jpeg", with({0xFF, 0xD8, 0xFF, 0xBF}), false},
+        {"jpeg comment FE", "jpeg", with({0xFF, 0xD8, 0xFF, 0xFE}), true},
+        {"jpeg DRI", "jpeg", with({0xFF, 0xD8, 0xFF, 0xDD}), true},
+        {"jpeg restart marker D0 first", "jpeg", with({0xFF, 0xD8, 0xFF, 0xD0}), false},
+        {"jpeg end right after the start (up-case table)", "jpeg", with({0xFF, 0xD8, 0xFF, 0xD9, 0xFF, 0xDA}), false},
+        {"jpeg scan before any frame", "jpeg", with({0xFF, 0xD8, 0xFF, 0xDA}), false},
         {"jpeg of three bytes", "jpeg", with({0xFF, 0xD8, 0xFF}, 0), false},
 
         {"psd version 1, 3 channels", "psd", psd(1, 3), true},
@@ -152,14 +204,38 @@ TEST(Validators, NearMissesAreRefused) {
         {"bmp DIB 108", "bmp", bmp(9270, 0, 122, 108), true},
         {"bmp DIB 124", "bmp", bmp(9270, 0, 138, 124), true},
         {"bmp cut in the DIB size", "bmp", cut(bmp(9270, 0, 54, 40), 17), false},
+
+        {"ico of one bitmap", "ico", bitmap_icon(), true},
+        {"ico of one PNG", "ico", png_icon(), true},
+        {"ico bitmap 256 wide", "ico", bitmap_icon(256, 512), true},
+        {"ico up-case table of exFAT and NTFS", "ico", identity_upcase(), false},
+        {"ico bitmap height not doubled", "ico", bitmap_icon(16, 17), false},
+        {"ico bitmap 0 wide", "ico", bitmap_icon(0, 32), false},
+        {"ico bitmap 2000 wide", "ico", bitmap_icon(2000, 4000), false},
+        {"ico bitmap header of another size", "ico", bitmap_icon(16, 32, 108), false},
+        {"ico first image neither PNG nor bitmap", "ico", padded(icon_directory({{kBitmapBytes, 22}}), kBitmapBytes), false},
+        {"ico 0 images", "ico", padded(icon_directory({}), 64), false},
+        {"ico entry's reserved byte set", "ico", with_byte(bitmap_icon(), 9, 1), false},
+        {"ico 2 planes", "ico", with_byte(bitmap_icon(), 10, 2), false},
+        {"ico 0 planes", "ico", with_byte(bitmap_icon(), 10, 0), true},
+        {"ico 3 bits a pixel", "ico", with_byte(bitmap_icon(), 12, 3), false},
+        {"ico image inside the directory", "ico", then_bitmap(icon_directory({{kBitmapBytes, 21}}), kBitmapBytes), false},
+        {"ico image of 0 bytes", "ico", then_bitmap(icon_directory({{0, 22}})), false},
+        {"ico image past the end", "ico", cut(bitmap_icon(), 22 + kBitmapBytes - 1), false},
+        {"ico directory cut short", "ico", cut(bitmap_icon(), 21), false},
+        {"ico images side by side", "ico",
+         then_bitmap(icon_directory({{kBitmapBytes, 38}, {100, 38 + kBitmapBytes}}), kBitmapBytes + 60), true},
+        {"ico images overlapping", "ico",
+         then_bitmap(icon_directory({{kBitmapBytes, 38}, {100, 37 + kBitmapBytes}}), kBitmapBytes + 60), false},
     };
     for (const auto& c : cases) EXPECT_EQ(validate(c.key, c.bytes), c.valid) << c.what;
 }
 
-// The validators read only the first 20 bytes: what follows never changes the answer.
+// The validators read only the first 20 bytes: what follows never changes the
+// answer. The icon's reads its whole directory and its first image's header.
 TEST(Validators, LookNoFurtherThanTwentyBytes) {
     for (const auto& row : format_table()) {
-        if (row.validate_fn == nullptr) continue;
+        if (row.validate_fn == nullptr || row.key == "ico") continue;
         for (std::uint64_t seed = 1; seed <= 200; ++seed) {
             Bytes b = noise(64, seed);
             std::copy(row.magic.begin(), row.magic.end(), b.begin() + static_cast<std::ptrdiff_t>(row.magic_offset));
@@ -168,6 +244,15 @@ TEST(Validators, LookNoFurtherThanTwentyBytes) {
             EXPECT_EQ(validate(row.key, b), validate(row.key, other)) << row.key << " seed " << seed;
             EXPECT_EQ(validate(row.key, b), validate(row.key, cut(b, 20))) << row.key << " seed " << seed;
         }
+    }
+}
+
+TEST(Validators, IconLooksNoFurtherThanItsDirectoryAndFirstImageHeader) {
+    for (std::uint64_t seed = 1; seed <= 50; ++seed) {
+        Bytes b = bitmap_icon();
+        const Bytes rest = noise(b.size(), seed);
+        std::copy(rest.begin() + 22 + 16, rest.end(), b.begin() + 22 + 16);
+        EXPECT_TRUE(validate("ico", b)) << "seed " << seed;
     }
 }
 
