@@ -313,9 +313,9 @@ TEST(NtfsScan, RunsGoOnInTheExtensionRecordsThatStillBelongToTheFile) {
          [](VolumeBuilder& v) { v.set(32, RecordBuilder(kLive).sequence(3).base(33, 1).runs(run_list({{46, 2}}), 0, 6)); },
          0, Health::Incomplete, {whole[0], whole[1]}},
         {"one no longer an extension record", [](VolumeBuilder& v) { v.set(31, file(kLive, 5, u"new.txt")); }, 0,
-         Health::Incomplete, {whole[0], {std::nullopt, 2 * 4096}, whole[2]}},
+         Health::Incomplete, {whole[0], {std::nullopt, 2 * 4096, true}, whole[2]}},
         {"one unreadable", [](VolumeBuilder&) {}, 31, Health::Incomplete,
-         {whole[0], {std::nullopt, 2 * 4096}, whole[2]}},
+         {whole[0], {std::nullopt, 2 * 4096, true}, whole[2]}},
         // As ntfs-3g leaves a file it deletes: the list cut short, its last entries gone.
         {"the list no longer naming the last piece",
          [](VolumeBuilder& v) {
