@@ -150,6 +150,7 @@ inline constexpr TextSpec kTextTable[] = {
     // Files written with bytes that could not be read: never counted as whole
     {"summary_incomplete", " et {count} incomplets ({size} illisibles)"},
     {"item_incomplete", "incomplet {item} : {size} n'ont pas pu être lus"},
+    {"item_impossible_size", "incomplet {item} : taille enregistrée impossible, {size} lus sur le support"},
     {"reasons_1", " — {first}"},
     {"reasons_2", " — {first}, {second}"},
     {"reasons_3", " — {first}, {second}, {third}"},

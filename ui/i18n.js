@@ -497,6 +497,7 @@ var optionText = function (s) { return String(s).replace(/ (?= )|^ | $/g, '\u00a
     extract_summary_failed: 'Extraction ended by an error: {written} extracted{incomplete}, {skipped} skipped, {size|tr}{reasons}',
     summary_incomplete: ' and {count} incomplete ({size|tr} unreadable)',
     item_incomplete: 'incomplete {item}: {size|tr} could not be read',
+    item_impossible_size: 'incomplete {item}: impossible recorded size, {size|tr} read from the medium',
     reasons_1: ' — {first}',
     reasons_2: ' — {first}, {second}',
     reasons_3: ' — {first}, {second}, {third}',

@@ -25,7 +25,8 @@ Result<std::vector<std::uint8_t>> read_file_data(ReadAt& source, const DeletedFi
 // that exists; gives the path written. Unreadable stretches, data past the
 // end of the medium and pieces outside the volume become zeros (a length
 // beyond the medium's size is not written); `count` then tells how many
-// bytes came from the medium and how many could not be read. The file takes
+// bytes came from the medium and how many could not be read, at most what the
+// medium could hold, and whether the recorded size passes that. The file takes
 // its name only once whole: on a failure, or when `step` (told of every 1 MiB
 // written at most) answers false, which gives a Stopped error, the partly
 // written file is removed (the folders made stay). A failed read of the
