@@ -123,6 +123,9 @@ inline constexpr TextSpec kTextTable[] = {
     {"warning_mft_records_unreadable",
      "Enregistrements de la MFT illisibles : {count}. Des fichiers supprimés peuvent manquer ou être classés sous "
      "« (dossier supprimé) »."},
+    {"warning_mft_unmapped",
+     "La table des fichiers (MFT) n'a pas pu être lue en entier : l'emplacement de ses enregistrements est illisible. "
+     "Des fichiers supprimés peuvent manquer."},
     {"warning_folders_unreadable",
      "Dossiers illisibles : {count}. Des fichiers supprimés qu'ils contenaient peuvent manquer."},
     // A volume of an undelete, as its result names it: its file system and

@@ -435,6 +435,7 @@ var optionText = function (s) { return String(s).replace(/ (?= )|^ | $/g, '\u00a
     warning_unrecognised: '{size|tr} partition (offset {offset}): unrecognized file system, skipped.',
     warning_volume_unreadable: 'volume at {offset}: {reason|tr}',
     warning_mft_records_unreadable: 'Unreadable MFT records: {count}. Deleted files may be missing or filed under "(deleted folder)".',
+    warning_mft_unmapped: 'The file table (MFT) could not be read in full: where its records lie could not be read. Deleted files may be missing.',
     warning_folders_unreadable: 'Unreadable folders: {count}. Deleted files they held may be missing.',
     error_stopped: 'stopped on request',
     error_not_image_nor_device: 'neither an image file nor a device',

@@ -410,5 +410,55 @@ TEST(NtfsImages, AMissingMiddlePieceIsUnreadNotZeros) {
     EXPECT_EQ(std::filesystem::file_size(*restored), 942080u) << "the later bytes keep their place";
 }
 
+// Copies of a real image whose MFT keeps part of its runs in an extension
+// record, with the MFT's own attribute list over an unreadable sector: the
+// volume says that the file table itself could not be read in full, never a
+// clean "no file", also when record 0 holds nothing else than that list.
+TEST(NtfsImages, AFileTableThatCannotBeReadIsSaid) {
+    const std::vector<std::uint8_t> image = load_image("ntfsmft");
+    ASSERT_FALSE(image.empty());
+    const std::uint64_t stride = test::le16_at(image, 11);
+    const std::uint64_t cluster = stride * image[13];
+    const std::size_t record0 = static_cast<std::size_t>(le64(&image[48]) * cluster);
+    std::vector<std::uint8_t> rec(image.begin() + record0, image.begin() + record0 + 1024);
+    ASSERT_TRUE(ntfs_apply_fixups(rec, stride));
+    const MftRecord mft = ntfs_parse_record(rec);
+    ASSERT_TRUE(mft.attribute_list_runs && !mft.attribute_list_runs->empty());
+    const std::uint64_t list_at = *mft.attribute_list_runs->front().lcn * cluster;
+    std::size_t data_attr = record0 + test::le16_at(image, record0 + 20);
+    while (le32(&image[data_attr]) != kAttrData) data_attr += le32(&image[data_attr + 4]);
+    ASSERT_LT(data_attr - record0, stride - 2) << "in the record's first sector, clear of its fixup word";
+
+    struct Case {
+        const char* what;
+        bool only_the_list;  // record 0's own $DATA made an attribute no reader takes
+        bool list_unreadable;
+        std::vector<VolumeWarningKind> warnings;
+    };
+    const Case cases[] = {
+        {"whole", false, false, {}},
+        {"its list unreadable", false, true, {VolumeWarningKind::MftUnmapped, VolumeWarningKind::MftRecordsUnreadable}},
+        {"record 0 holding only its unreadable list", true, true,
+         {VolumeWarningKind::ClusterBitmapUnreadable, VolumeWarningKind::MftUnmapped}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> copy = image;
+        if (c.only_the_list) copy[data_attr] = 0x70;
+        test::MemReader medium(std::move(copy));
+        if (c.list_unreadable) medium.add_bad_range(list_at, list_at + stride);
+        auto scan = ntfs_scan(medium, 0, medium.size());
+        ASSERT_TRUE(scan) << scan.error().message;
+        std::vector<VolumeWarningKind> kinds;
+        for (const VolumeWarning& w : scan->warning_facts) kinds.push_back(w.kind);
+        EXPECT_EQ(kinds, c.warnings);
+        if (c.list_unreadable) {
+            EXPECT_LT(scan->files.size(), 10u) << "the deleted notes lie in the part of the table no run leads to";
+        } else {
+            EXPECT_EQ(scan->files.size(), 10u);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace mlr
