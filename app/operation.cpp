@@ -6,6 +6,7 @@
 #include "app/app.hpp"
 #include "app/ops/operations.hpp"
 #include "app/ops/progress_pace.hpp"
+#include "core/checked.hpp"
 #include "core/names.hpp"
 
 namespace mlr::app {
@@ -19,13 +20,15 @@ void RecoveryTally::missed(const Error& error) {
 }
 
 bool RecoveryTally::wrote(const WriteCount& count) {
-    bytes += count.bytes;
+    // Counts come from sizes on the medium: sums that passed 2^64 would wrap
+    // into small figures.
+    bytes = saturating_add(bytes, count.bytes);
     if (!count.incomplete()) {
         ++written;
         return false;
     }
     ++incomplete;
-    unread += count.unread;
+    unread = saturating_add(unread, count.unread);
     return true;
 }
 
@@ -144,8 +147,10 @@ RecoverDonePayload recover_done_payload(const RecoveryTally& tally, bool stopped
     return done;
 }
 
-Text incomplete_item(const std::string& item, std::uint64_t unread) {
-    return say("item_incomplete", {{"item", item}, {"size", human_size(unread)}});
+Text incomplete_item(const std::string& item, const WriteCount& count) {
+    // A size that cannot be true is said as such, not as the bytes it would miss.
+    if (count.impossible_size) return say("item_impossible_size", {{"item", item}, {"size", human_size(count.bytes)}});
+    return say("item_incomplete", {{"item", item}, {"size", human_size(count.unread)}});
 }
 
 Text recovery_summary(const RecoveryTally& tally, bool stopped, const std::optional<Text>& error) {

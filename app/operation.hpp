@@ -131,8 +131,9 @@ private:
 RecoverDonePayload recover_done_payload(const RecoveryTally& tally, bool stopped,
                                         const std::optional<Text>& error = std::nullopt);
 Text recovery_summary(const RecoveryTally& tally, bool stopped, const std::optional<Text>& error = std::nullopt);
-// The log line that names a file written with bytes that could not be read.
-Text incomplete_item(const std::string& item, std::uint64_t unread);
+// The log line that names a file written with bytes that could not be read,
+// or whose recorded size could not fit its medium.
+Text incomplete_item(const std::string& item, const WriteCount& count);
 
 // Closing the program: no operation starts any more, every running one is
 // asked to stop, and this waits at most `bound` for all of them to end. False

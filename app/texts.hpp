@@ -140,6 +140,9 @@ inline constexpr TextSpec kTextTable[] = {
     {"warning_mft_records_unreadable",
      "Enregistrements de la MFT illisibles : {count}. Des fichiers supprimés peuvent manquer ou être classés sous "
      "« (dossier supprimé) »."},
+    {"warning_mft_unmapped",
+     "La table des fichiers (MFT) n'a pas pu être lue en entier : l'emplacement de ses enregistrements est illisible. "
+     "Des fichiers supprimés peuvent manquer."},
     {"warning_folders_unreadable",
      "Dossiers illisibles : {count}. Des fichiers supprimés qu'ils contenaient peuvent manquer."},
     // A volume of an undelete, as its result names it: its file system and
@@ -168,6 +171,7 @@ inline constexpr TextSpec kTextTable[] = {
     // Files written with bytes that could not be read: never counted as whole
     {"summary_incomplete", " et {count} incomplets ({size} illisibles)"},
     {"item_incomplete", "incomplet {item} : {size} n'ont pas pu être lus"},
+    {"item_impossible_size", "incomplet {item} : taille enregistrée impossible, {size} lus sur le support"},
     {"reasons_1", " — {first}"},
     {"reasons_2", " — {first}, {second}"},
     {"reasons_3", " — {first}, {second}, {third}"},

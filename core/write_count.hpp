@@ -9,7 +9,10 @@ namespace mlr {
 struct WriteCount {
     std::uint64_t bytes = 0;   // the file's length: what it holds, holes and zeros included
     std::uint64_t unread = 0;  // of the file's recorded extent, could not be read
-    bool incomplete() const { return unread != 0; }
+    // Its recorded size cannot fit the medium it came from: the file is not
+    // whole, and `unread` counts only up to what the medium could hold.
+    bool impossible_size = false;
+    bool incomplete() const { return unread != 0 || impossible_size; }
 };
 
 }  // namespace mlr

@@ -94,8 +94,8 @@ void recover_worker(Operation& op, const std::string& source_path, const MediumI
     tally.chosen = chosen.size();
     for (const RecoveredFile& r : carved->files) {
         // Cut short where the medium gave no more: kept, but never told as whole.
-        if (tally.wrote(WriteCount{r.size, r.unread}))
-            log_message(app, LogLevel::warning, incomplete_item(r.path.string(), r.unread));
+        if (const WriteCount count{r.size, r.unread}; tally.wrote(count))
+            log_message(app, LogLevel::warning, incomplete_item(r.path.string(), count));
     }
     tally.duplicates = carved->duplicates;
     tally.unreadable = carved->unreadable;

@@ -114,7 +114,7 @@ void recover_deleted_worker(Operation& op, const std::string& source_path, const
             break;
         }
         if (restored) {
-            if (tally.wrote(count)) log_message(app, LogLevel::warning, incomplete_item(item_label(item), count.unread));
+            if (tally.wrote(count)) log_message(app, LogLevel::warning, incomplete_item(item_label(item), count));
         } else {
             tally.missed(restored.error());
             missed.add(item_label(item), write_failure(restored.error(), out_dir));

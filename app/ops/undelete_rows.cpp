@@ -128,6 +128,7 @@ Text keyed_warning(const VolumeWarning& w) {
                         {"reason", w.cause.message == w.reason ? fail_text(w.cause) : Text(w.reason)}});
         case VolumeWarningKind::MftRecordsUnreadable:
             return say("warning_mft_records_unreadable", {{"count", std::to_string(w.count)}});
+        case VolumeWarningKind::MftUnmapped: return say("warning_mft_unmapped");
         case VolumeWarningKind::FoldersUnreadable:
             return say("warning_folders_unreadable", {{"count", std::to_string(w.count)}});
     }

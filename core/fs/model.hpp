@@ -100,6 +100,7 @@ enum class VolumeWarningKind : std::uint8_t {
     Unrecognised,
     Unreadable,  // the scanner failed: `reason` says why
     MftRecordsUnreadable,  // NTFS: `count` records of the MFT could not be read
+    MftUnmapped,           // NTFS: where the MFT's records lie could not all be read
     FoldersUnreadable,     // FAT, exFAT: `count` folders could not be read
 };
 

@@ -187,6 +187,9 @@ void add_recycled_finds(const ScanState& s, std::vector<DeletedFile>& files, std
 struct MftLayout {
     std::vector<MftExtent> extents;
     std::uint64_t unreachable = 0;  // records the $MFT's size counts that no found run holds
+    // Its attribute list, or a piece of its runs that the list names, could
+    // not be read: part of the table may lie where nothing leads.
+    bool unmapped = false;
 };
 
 MftLayout mft_layout(ReadAt& source, const NtfsGeometry& g, std::uint64_t stride, std::uint64_t record0_at,
@@ -210,6 +213,7 @@ MftLayout mft_layout(ReadAt& source, const NtfsGeometry& g, std::uint64_t stride
         if (d.complete || !grew) break;
     }
     out.extents = d.complete ? ntfs_mft_extents(d.runs, g) : known;
+    out.unmapped = !d.complete;
     if (!d.complete && d.sized) {
         const std::uint64_t all = d.data_size / g.record_size;
         const std::uint64_t held = ntfs_mft_length(out.extents) / g.record_size;
@@ -279,6 +283,8 @@ Result<VolumeScan> ntfs_scan(ReadAt& source, std::uint64_t offset, std::uint64_t
                                         });
         if (!second) return second.error();
     }
+    // Without it, a volume would show no file as if it had none.
+    if (layout.unmapped) add_warning(out, {VolumeWarningKind::MftUnmapped, offset, length, {}});
     if (unreadable > 0) {
         VolumeWarning w{VolumeWarningKind::MftRecordsUnreadable, offset, length, {}};
         w.count = unreadable;

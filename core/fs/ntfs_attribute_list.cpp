@@ -166,7 +166,9 @@ GatheredData ntfs_gather_data(ReadAt& source, const NtfsGeometry& g, const std::
             continue;
         }
         if (p.vcn > next) {
-            out.runs.push_back({std::nullopt, p.vcn - next});
+            // A piece the list names but that could not be read: its
+            // clusters exist somewhere, their bytes are missing, not zeros.
+            out.runs.push_back({std::nullopt, p.vcn - next, true});
             out.complete = false;
         }
         next = p.vcn;

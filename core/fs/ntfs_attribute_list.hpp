@@ -34,7 +34,7 @@ std::optional<std::vector<std::uint8_t>> ntfs_read_record(ReadAt& source, const 
 
 // A file's unnamed $DATA, all its pieces in cluster order.
 struct GatheredData {
-    std::vector<DataRun> runs;  // a stretch no piece maps is a sparse run
+    std::vector<DataRun> runs;  // a stretch no piece maps is a lost run
     std::uint64_t data_size = 0;
     bool sized = false;  // the piece at cluster 0, which holds the sizes, was found
     bool compressed = false;

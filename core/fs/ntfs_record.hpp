@@ -13,10 +13,12 @@
 
 namespace mlr {
 
-// One decoded run: no lcn for a sparse run.
+// One decoded run: no lcn for a sparse run, or for a stretch that the file
+// has but whose place could not be found (`lost`): never zeros, bytes missing.
 struct DataRun {
     std::optional<std::uint64_t> lcn;
     std::uint64_t clusters = 0;
+    bool lost = false;
     bool operator==(const DataRun&) const = default;
 };
 

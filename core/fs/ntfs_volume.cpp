@@ -88,7 +88,7 @@ std::vector<Extent> ntfs_runs_to_extents(const std::vector<DataRun>& runs, const
     for (const DataRun& r : runs) {
         const std::uint64_t len = saturating_mul(r.clusters, g.cluster_size);
         if (!r.lcn || *r.lcn >= g.total_clusters) {
-            out.push_back({std::nullopt, len, r.lcn.has_value()});
+            out.push_back({std::nullopt, len, r.lcn.has_value() || r.lost});
             continue;
         }
         const auto at = ntfs_cluster_offset(g, *r.lcn);

@@ -53,8 +53,8 @@ std::uint64_t ntfs_mft_length(const std::vector<MftExtent>& extents);
 std::optional<std::uint64_t> ntfs_locate_record(const std::vector<MftExtent>& extents, std::uint64_t number,
                                                 std::uint64_t record_size);
 
-// One extent per run; clusters outside the volume (or beyond 2^64 bytes)
-// become a piece without an offset, read as zeros.
+// One extent per run; clusters outside the volume (or beyond 2^64 bytes) and
+// lost runs become lost pieces, whose bytes are missing.
 std::vector<Extent> ntfs_runs_to_extents(const std::vector<DataRun>& runs, const NtfsGeometry& g);
 
 // The $Bitmap (record 6), or nothing when it cannot be trusted. Clusters

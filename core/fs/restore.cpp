@@ -291,8 +291,17 @@ Result<std::filesystem::path> restore_file(ReadAt& source, const DeletedFile& fi
     const std::uint64_t length = out.size();
     auto path = out.commit();
     if (path && count) {
+        // No file holds more than its medium could: a damaged size is told as
+        // such, and what could not be read stops there.
+        const std::uint64_t recorded = location_byte_count(file.data);
+        const bool packed = std::holds_alternative<Runs>(file.data) && std::get<Runs>(file.data).compression_unit != 0;
+        const std::uint64_t room = std::holds_alternative<Resident>(file.data) ? recorded
+                                   : packed ? saturating_mul(medium, kCompressedBound)
+                                            : medium;
+        const std::uint64_t held = std::min(recorded, room);
         count->bytes = length;
-        count->unread = location_byte_count(file.data) - std::min(location_byte_count(file.data), copied.bytes + sparse);
+        count->unread = held - std::min(held, saturating_add(copied.bytes, sparse));
+        count->impossible_size = recorded > room;
     }
     return path;
 }

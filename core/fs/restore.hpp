@@ -26,7 +26,8 @@ Result<std::vector<std::uint8_t>> read_file_data(ReadAt& source, const DeletedFi
 // end of the medium, pieces outside the volume and sparse runs become zeros,
 // left as holes where the destination keeps holes (a length beyond the
 // medium's size is not written); `count` then tells the length written and
-// how many of the file's bytes could not be read. The file takes
+// how many of the file's bytes could not be read, at most what the medium
+// could hold, and whether the recorded size passes that. The file takes
 // its name only once whole: on a failure, or when `step` (told of every 1 MiB
 // written at most) answers false, which gives a Stopped error, the partly
 // written file is removed (the folders made stay). A failed read of the

@@ -20,6 +20,9 @@ std::string volume_warning_text(const VolumeWarning& w) {
         case VolumeWarningKind::MftRecordsUnreadable:
             return "Enregistrements de la MFT illisibles : " + std::to_string(w.count) +
                    ". Des fichiers supprimés peuvent manquer ou être classés sous « (dossier supprimé) ».";
+        case VolumeWarningKind::MftUnmapped:
+            return "La table des fichiers (MFT) n'a pas pu être lue en entier : l'emplacement de ses enregistrements "
+                   "est illisible. Des fichiers supprimés peuvent manquer.";
         case VolumeWarningKind::FoldersUnreadable:
             return "Dossiers illisibles : " + std::to_string(w.count) +
                    ". Des fichiers supprimés qu'ils contenaient peuvent manquer.";

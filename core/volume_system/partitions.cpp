@@ -38,15 +38,6 @@ bool holds_nothing(const std::uint8_t* type_guid) {
 
 bool has_boot_signature(const Sector& s) { return s[510] == 0x55 && s[511] == 0xAA; }
 
-bool is_fat_boot_sector(const Sector& s) {
-    if (s[0] != 0xEB && s[0] != 0xE9) return false;
-    const std::uint16_t bps = le16(&s[11]);
-    const std::uint8_t spc = s[13];
-    const bool bps_ok = bps == 512 || bps == 1024 || bps == 2048 || bps == 4096;
-    const bool spc_ok = spc != 0 && (spc & (spc - 1)) == 0;
-    return bps_ok && spc_ok && has_boot_signature(s);
-}
-
 // Appends the range of `start_lba` and `sectors` blocks clipped to the medium;
 // nothing when it starts at or past the end or its product passes 2^64.
 void append_range(std::vector<PartitionSpan>& out, std::uint64_t start_lba, std::uint64_t sectors, const Disk& disk) {
@@ -133,7 +124,7 @@ Result<std::vector<PartitionSpan>> list_partitions(ReadAt& source, std::uint32_t
     if (*got < s0.size()) return std::vector<PartitionSpan>{};
     const std::vector<PartitionSpan> whole{{0, disk.size}};
     if (std::memcmp(&s0[3], "NTFS    ", 8) == 0 || std::memcmp(&s0[3], "EXFAT   ", 8) == 0) return whole;
-    if (is_fat_boot_sector(s0) || !has_boot_signature(s0)) return whole;
+    if (declared_sector_size(s0) || !has_boot_signature(s0)) return whole;  // a FAT boot sector
 
     std::vector<PartitionSpan> found;
     bool gpt = false;

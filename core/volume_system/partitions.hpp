@@ -21,8 +21,8 @@ struct PartitionSpan {
 
 // Every range lies inside the medium. Empty only when sector 0 reads short;
 // otherwise at least the whole medium. Errors are the medium's read errors.
-// The tables' block addresses count in the medium's logical sectors
-// (table_sector_size), or in `sector_size`-byte ones.
+// The tables' block addresses count in the unit that table_sector_size
+// finds, or in `sector_size`-byte ones.
 Result<std::vector<PartitionSpan>> list_partitions(ReadAt& source);
 Result<std::vector<PartitionSpan>> list_partitions(ReadAt& source, std::uint32_t sector_size);
 

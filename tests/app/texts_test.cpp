@@ -141,6 +141,7 @@ TEST(Texts, AVolumeWarningIsShownUnderItsKeyWithTheEnginesFrench) {
          "warning_volume_unreadable", {{"offset", "0x100000"}, {"reason", "$MFT : <b>illisible</b> : {offset}"}}},
         {{VolumeWarningKind::MftRecordsUnreadable, 0x100000, 4096, {}, {}, 18}, "warning_mft_records_unreadable",
          {{"count", "18"}}},
+        {{VolumeWarningKind::MftUnmapped, 0x100000, 4096, {}}, "warning_mft_unmapped", Json::object()},
         {{VolumeWarningKind::FoldersUnreadable, 0x100000, 4096, {}, {}, 3}, "warning_folders_unreadable",
          {{"count", "3"}}},
     };

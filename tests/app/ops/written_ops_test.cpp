@@ -170,21 +170,33 @@ TEST(WrittenTruth, AMediumCutShortGivesIncompleteFilesNeverGoodOnes) {
     EXPECT_EQ(done["bytes"], size_under(tmp / "out")) << "the total is the length of what lies in the folder";
 }
 
-// A recorded size far beyond the medium: the file is written with what the
-// medium holds, counted incomplete, and the total is what was written.
+// Recorded sizes far beyond the medium: each file is written with what the
+// medium holds, counted incomplete and said to have an impossible size; what
+// could not be read stops at what the medium could hold, so that two such
+// sizes never wrap the sum round into a small figure.
 TEST(WrittenTruth, AHugeRecordedSizeIsNeverSummedAsWritten) {
     TempDir tmp;
     const auto medium = counting(256 * kKiB);
     testing::write_file(tmp / "medium.img", medium);
     OpsApp ops;
-    ops.app.state.undelete_results.set(
-        {(tmp / "medium.img").string(), {deleted_file("brouillon 1.tmp", Contiguous{0, 1ull << 52}), deleted_file("a.txt", Contiguous{0, 1000})}});
+    ops.app.state.undelete_results.set({(tmp / "medium.img").string(),
+                                        {deleted_file("brouillon 1.tmp", Contiguous{0, 1ull << 63}),
+                                         deleted_file("brouillon 2.tmp", Contiguous{0, (1ull << 63) + 8191}),
+                                         deleted_file("a.txt", Contiguous{0, 1000})}});
+    const std::size_t from = ops.events.named("log").size();
     const Json done = ops.run("recover_deleted", restore_args(tmp / "out"), "recover-done");
     EXPECT_EQ(done["written"], 1);
-    EXPECT_EQ(done["incomplete"], 1);
-    EXPECT_EQ(done["bytes"], medium.size() + 1000);
-    EXPECT_EQ(done["bytes_human"], "257.0 Kio");
+    EXPECT_EQ(done["incomplete"], 2);
+    EXPECT_EQ(done["unread_bytes"], 0) << "every byte the medium holds was read";
+    EXPECT_EQ(done["bytes"], 2 * medium.size() + 1000);
+    EXPECT_EQ(done["bytes_human"], "513.0 Kio");
     EXPECT_EQ(testing::file_bytes(tmp / "out" / "brouillon 1.tmp"), medium);
+    const auto lines = logged(ops, from);
+    for (const char* name : {"brouillon 1.tmp", "brouillon 2.tmp"})
+        EXPECT_TRUE(has_line(lines, std::string("[avert.] incomplet ") + name +
+                                        " : taille enregistrée impossible, 256.0 Kio lus sur le support"))
+            << name;
+    EXPECT_NE(lines.back().find("1 écrits et 2 incomplets (0 o illisibles)"), std::string::npos) << lines.back();
 }
 
 // A restore into a small file system that fills up: it ends on the file that

@@ -12,7 +12,9 @@
 #include <set>
 #include <sstream>
 
+#include "core/fs/bytes.hpp"
 #include "core/fs/ntfs.hpp"
+#include "core/fs/ntfs_record.hpp"
 #include "core/fs/restore.hpp"
 #include "core/fs/volumes.hpp"
 #include "ntfs_builder.hpp"
@@ -327,6 +329,135 @@ TEST(NtfsImages, AnEncryptedFileIsToldAndNotRestored) {
     }
     EXPECT_EQ(encrypted, 1);
     EXPECT_TRUE(std::filesystem::is_empty(dest.path())) << "nothing written for it";
+}
+
+// The raw record of the in-use file whose $DATA starts at `lcn` and goes on
+// through an attribute list; its offset in `image`.
+std::size_t listed_record_at(const std::vector<std::uint8_t>& image, std::uint64_t lcn, std::uint64_t stride) {
+    for (std::size_t at = 0; at + 1024 <= image.size(); at += 1024) {
+        if (std::memcmp(&image[at], "FILE", 4) != 0) continue;
+        std::vector<std::uint8_t> rec(image.begin() + at, image.begin() + at + 1024);
+        if (!ntfs_apply_fixups(rec, stride)) continue;
+        const MftRecord r = ntfs_parse_record(rec);
+        if (r.runs && !r.runs->empty() && r.runs->front().lcn == lcn && r.attribute_list_runs) return at;
+    }
+    return 0;
+}
+
+// A copy of a real image whose listed file lost the middle of its clusters'
+// map: the run list in its base record cut short, so that its extension
+// record's piece follows a stretch that no piece maps. Those bytes exist
+// somewhere but cannot be found: the restore counts them unread, never as
+// zeros the file held.
+TEST(NtfsImages, AMissingMiddlePieceIsUnreadNotZeros) {
+    std::vector<std::uint8_t> image = load_image("ntfsattr");
+    ASSERT_FALSE(image.empty());
+    const std::uint64_t stride = test::le16_at(image, 11);
+    const std::uint64_t cluster = stride * image[13];
+    const auto clip_of = [](const VolumeScan& scan) -> const DeletedFile* {
+        for (const DeletedFile& f : scan.files)
+            if (f.name == "clip.avi") return &f;
+        return nullptr;
+    };
+    std::uint64_t first_lcn = 0;
+    {
+        test::MemReader pristine(image);
+        auto scan = ntfs_scan(pristine, 0, pristine.size());
+        ASSERT_TRUE(scan);
+        const DeletedFile* clip = clip_of(*scan);
+        ASSERT_NE(clip, nullptr);
+        first_lcn = *std::get<Runs>(clip->data).extents.front().offset / cluster;
+    }
+    const std::size_t at = listed_record_at(image, first_lcn, stride);
+    ASSERT_NE(at, 0u);
+    // The base record's $DATA: its run list, ended after half its runs.
+    std::size_t attr = at + test::le16_at(image, at + 20);
+    while (le32(&image[attr]) != kAttrData) attr += le32(&image[attr + 4]);
+    std::vector<std::pair<std::size_t, std::uint64_t>> runs_at;  // (header, clusters mapped before it)
+    std::uint64_t mapped = 0;
+    for (std::size_t run = attr + test::le16_at(image, attr + 32); image[run] != 0;) {
+        const std::uint8_t h = image[run];
+        runs_at.emplace_back(run, mapped);
+        std::uint64_t clusters = 0;
+        for (int b = (h & 15) - 1; b >= 0; --b) clusters = clusters << 8 | image[run + 1 + b];
+        mapped += clusters;
+        run += 1 + (h & 15) + (h >> 4);
+    }
+    ASSERT_GT(runs_at.size(), 10u);
+    std::size_t cut = runs_at.size() / 2;
+    while ((runs_at[cut].first - at) % stride >= stride - 2) ++cut;  // not on a fixup word
+    image[runs_at[cut].first] = 0;
+    const std::uint64_t gap = (mapped - runs_at[cut].second) * cluster;
+
+    test::MemReader medium(std::move(image));
+    auto scan = ntfs_scan(medium, 0, medium.size());
+    ASSERT_TRUE(scan);
+    const DeletedFile* clip = clip_of(*scan);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->size, 942080u);
+    EXPECT_EQ(clip->health, Health::Incomplete);
+    const auto& runs = std::get<Runs>(clip->data);
+    const auto lost = std::find_if(runs.extents.begin(), runs.extents.end(), [](const Extent& e) { return e.lost; });
+    ASSERT_NE(lost, runs.extents.end());
+    EXPECT_EQ(lost->len, gap);
+    test::TempDir dest;
+    WriteCount count;
+    auto restored = restore_file(medium, *clip, dest.path(), {}, &count);
+    ASSERT_TRUE(restored) << restored.error().message;
+    EXPECT_EQ(count.unread, gap);
+    EXPECT_EQ(count.bytes, 942080u - gap);
+    EXPECT_TRUE(count.incomplete());
+    EXPECT_EQ(std::filesystem::file_size(*restored), 942080u) << "the later bytes keep their place";
+}
+
+// Copies of a real image whose MFT keeps part of its runs in an extension
+// record, with the MFT's own attribute list over an unreadable sector: the
+// volume says that the file table itself could not be read in full, never a
+// clean "no file", also when record 0 holds nothing else than that list.
+TEST(NtfsImages, AFileTableThatCannotBeReadIsSaid) {
+    const std::vector<std::uint8_t> image = load_image("ntfsmft");
+    ASSERT_FALSE(image.empty());
+    const std::uint64_t stride = test::le16_at(image, 11);
+    const std::uint64_t cluster = stride * image[13];
+    const std::size_t record0 = static_cast<std::size_t>(le64(&image[48]) * cluster);
+    std::vector<std::uint8_t> rec(image.begin() + record0, image.begin() + record0 + 1024);
+    ASSERT_TRUE(ntfs_apply_fixups(rec, stride));
+    const MftRecord mft = ntfs_parse_record(rec);
+    ASSERT_TRUE(mft.attribute_list_runs && !mft.attribute_list_runs->empty());
+    const std::uint64_t list_at = *mft.attribute_list_runs->front().lcn * cluster;
+    std::size_t data_attr = record0 + test::le16_at(image, record0 + 20);
+    while (le32(&image[data_attr]) != kAttrData) data_attr += le32(&image[data_attr + 4]);
+    ASSERT_LT(data_attr - record0, stride - 2) << "in the record's first sector, clear of its fixup word";
+
+    struct Case {
+        const char* what;
+        bool only_the_list;  // record 0's own $DATA made an attribute no reader takes
+        bool list_unreadable;
+        std::vector<VolumeWarningKind> warnings;
+    };
+    const Case cases[] = {
+        {"whole", false, false, {}},
+        {"its list unreadable", false, true, {VolumeWarningKind::MftUnmapped, VolumeWarningKind::MftRecordsUnreadable}},
+        {"record 0 holding only its unreadable list", true, true,
+         {VolumeWarningKind::ClusterBitmapUnreadable, VolumeWarningKind::MftUnmapped}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> copy = image;
+        if (c.only_the_list) copy[data_attr] = 0x70;
+        test::MemReader medium(std::move(copy));
+        if (c.list_unreadable) medium.add_bad_range(list_at, list_at + stride);
+        auto scan = ntfs_scan(medium, 0, medium.size());
+        ASSERT_TRUE(scan) << scan.error().message;
+        std::vector<VolumeWarningKind> kinds;
+        for (const VolumeWarning& w : scan->warning_facts) kinds.push_back(w.kind);
+        EXPECT_EQ(kinds, c.warnings);
+        if (c.list_unreadable) {
+            EXPECT_LT(scan->files.size(), 10u) << "the deleted notes lie in the part of the table no run leads to";
+        } else {
+            EXPECT_EQ(scan->files.size(), 10u);
+        }
+    }
 }
 
 }  // namespace

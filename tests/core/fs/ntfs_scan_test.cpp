@@ -313,9 +313,9 @@ TEST(NtfsScan, RunsGoOnInTheExtensionRecordsThatStillBelongToTheFile) {
          [](VolumeBuilder& v) { v.set(32, RecordBuilder(kLive).sequence(3).base(33, 1).runs(run_list({{46, 2}}), 0, 6)); },
          0, Health::Incomplete, {whole[0], whole[1]}},
         {"one no longer an extension record", [](VolumeBuilder& v) { v.set(31, file(kLive, 5, u"new.txt")); }, 0,
-         Health::Incomplete, {whole[0], {std::nullopt, 2 * 4096}, whole[2]}},
+         Health::Incomplete, {whole[0], {std::nullopt, 2 * 4096, true}, whole[2]}},
         {"one unreadable", [](VolumeBuilder&) {}, 31, Health::Incomplete,
-         {whole[0], {std::nullopt, 2 * 4096}, whole[2]}},
+         {whole[0], {std::nullopt, 2 * 4096, true}, whole[2]}},
         // As ntfs-3g leaves a file it deletes: the list cut short, its last entries gone.
         {"the list no longer naming the last piece",
          [](VolumeBuilder& v) {
@@ -392,16 +392,21 @@ TEST(NtfsScan, TheMftsOwnRunsInAnExtensionRecord) {
         EXPECT_EQ(scan->files[0].name, "far.txt");
         EXPECT_TRUE(scan->warnings.empty());
     }
-    // Its extension record lost: the records it mapped are said to be unreadable.
+    // Its extension record lost: the table is said to be read in part, and
+    // the records it mapped to be unreadable.
     v.set(15, RecordBuilder().sequence(1).base(0, 1));
     test::MemReader reader(v.image());
     auto scan = ntfs_scan(reader, 0, reader.size());
     ASSERT_TRUE(scan);
     EXPECT_TRUE(scan->files.empty());
-    ASSERT_EQ(scan->warning_facts.size(), 1u);
-    EXPECT_EQ(scan->warning_facts[0].kind, VolumeWarningKind::MftRecordsUnreadable);
-    EXPECT_EQ(scan->warning_facts[0].count, 32u);
+    ASSERT_EQ(scan->warning_facts.size(), 2u);
+    EXPECT_EQ(scan->warning_facts[0].kind, VolumeWarningKind::MftUnmapped);
     EXPECT_EQ(scan->warnings[0],
+              "La table des fichiers (MFT) n'a pas pu être lue en entier : l'emplacement de ses enregistrements est "
+              "illisible. Des fichiers supprimés peuvent manquer.");
+    EXPECT_EQ(scan->warning_facts[1].kind, VolumeWarningKind::MftRecordsUnreadable);
+    EXPECT_EQ(scan->warning_facts[1].count, 32u);
+    EXPECT_EQ(scan->warnings[1],
               "Enregistrements de la MFT illisibles : 32. Des fichiers supprimés peuvent manquer ou être classés sous "
               "« (dossier supprimé) ».");
 }

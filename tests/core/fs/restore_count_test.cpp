@@ -31,12 +31,19 @@ TEST(RestoreCount, EveryByteNotReadIsTold) {
         const char* what;
         DataLocation data;
         std::uint64_t bytes, unread;  // the length written, and what of it could not be read
+        bool impossible = false;      // the recorded size cannot fit the medium
     };
     const Case cases[] = {
         {"whole", Contiguous{0, 64 * kKiB}, 64 * kKiB, 0},
         {"an unreadable kibibyte", Contiguous{200 * kKiB, 200 * kKiB}, 200 * kKiB, kKiB},
         {"100 KiB past the end", Contiguous{kMiB - 28 * kKiB, 128 * kKiB}, 128 * kKiB, 100 * kKiB},
-        {"a length far beyond the medium", Contiguous{0, 1ull << 60}, kMiB, (1ull << 60) - kMiB + kKiB},
+        // Unread stops at what the medium could hold: the size itself is told.
+        {"a length far beyond the medium", Contiguous{0, 1ull << 60}, kMiB, kKiB, true},
+        {"a length just past the medium", Contiguous{0, kMiB + 1}, kMiB, kKiB, true},
+        {"runs far beyond the medium", Runs{{{0, 4096}, {std::nullopt, 1ull << 62, true}}, 1ull << 62}, kMiB,
+         kMiB - 4096, true},
+        {"a middle piece that could not be found", Runs{{{0, 4096}, {std::nullopt, 8192, true}, {8192, 4096}}, 16384},
+         16384, 8192},
         {"a sparse piece is data", Runs{{{0, 4096}, {std::nullopt, 8192}, {8192, 4096}}, 16384}, 16384, 0},
         {"a piece outside the volume", Runs{{{0, 4096}, {std::nullopt, 8192, true}}, 12288}, 12288, 8192},
         {"extents shorter than the length", Runs{{{0, 4096}}, 3 * 4096}, 4096, 2 * 4096},
@@ -51,6 +58,11 @@ TEST(RestoreCount, EveryByteNotReadIsTold) {
         {"a compressed unit partly outside the volume", Runs{{{0, 8192}, {std::nullopt, 8192, true}}, 16384, 16384},
          16384, 16384},
         {"a sparse compressed unit is data", Runs{{{std::nullopt, 16384}}, 16384, 16384}, 16384, 0},
+        {"a compressed unit in a piece that could not be found", Runs{{{std::nullopt, 16384, true}}, 16384, 16384},
+         16384, 16384},
+        // Compressed data may stand for more than the medium, not without bound.
+        {"compressed data far beyond any medium", Runs{{{std::nullopt, 16384}}, 1ull << 62, 16384}, 64 * kMiB,
+         64 * kMiB - 16384, true},
         {"a unit stored whole over an unreadable sector", Runs{{{296 * kKiB, 16384}}, 16384, 16384}, 16 * kKiB, kKiB},
     };
     std::vector<std::uint8_t> medium(kMiB, 0x5a);
@@ -71,7 +83,8 @@ TEST(RestoreCount, EveryByteNotReadIsTold) {
         ASSERT_TRUE(path) << path.error().message;
         EXPECT_EQ(count.bytes, c.bytes);
         EXPECT_EQ(count.unread, c.unread);
-        EXPECT_EQ(count.incomplete(), c.unread != 0);
+        EXPECT_EQ(count.impossible_size, c.impossible);
+        EXPECT_EQ(count.incomplete(), c.unread != 0 || c.impossible);
     }
 }
 

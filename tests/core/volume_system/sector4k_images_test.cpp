@@ -1,8 +1,10 @@
 // Disks of 4096-byte logical sectors made by sgdisk, sfdisk, mkfs.vfat,
-// mkfs.exfat and mkfs.ntfs on loop devices (scripts/make-fs-fixtures-4k):
-// their partitions, files and cluster states against what the maker recorded
-// and what the Sleuth Kit saw with 4096-byte sectors; read from memory, as an
-// image file or a device reporting its sectors, and from a real loop device.
+// mkfs.exfat and mkntfs on loop devices (scripts/make-fs-fixtures-4k), and
+// one of 512-byte sectors laid out alike: their partitions, files and cluster
+// states against what the maker recorded and what the Sleuth Kit saw with the
+// disk's sectors; read from memory and from a real loop device, each through
+// a medium that reports either sector size: an image file of a 4096-byte
+// disk reports 512, a 512-byte table can lie on a device that reports 4096.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -27,11 +29,19 @@ using test::path_of;
 
 struct DiskCase {
     const char* name;
-    // What the medium says of its sectors: 512 for an image file, which a GPT
-    // at 4096 must give away; 4096 for the device an MBR disk needs.
+    // What the medium says of its sectors, whatever the disk's own: the
+    // partitions' boot sectors tell the unit of the table.
     std::uint32_t reported;
     std::vector<FsKind> volumes;
 };
+
+// Each image once: they are read by many cases.
+const std::vector<std::uint8_t>& image_of(const std::string& name) {
+    static std::map<std::string, std::vector<std::uint8_t>> loaded;
+    auto it = loaded.find(name);
+    if (it == loaded.end()) it = loaded.emplace(name, test::load_fs_image(name)).first;
+    return it->second;
+}
 
 std::string key(std::uint64_t offset, const std::string& path) { return std::to_string(offset) + "\t" + path; }
 
@@ -54,7 +64,7 @@ class Sector4kDisk : public ::testing::TestWithParam<DiskCase> {};
 
 TEST_P(Sector4kDisk, PartitionsMatchMmls) {
     const DiskCase& c = GetParam();
-    test::MemReader medium(test::load_fs_image(c.name), c.reported);
+    test::MemReader medium(image_of(c.name), c.reported);
     ASSERT_GT(medium.size(), 0u) << c.name;
     auto spans = list_partitions(medium);
     ASSERT_TRUE(spans);
@@ -68,7 +78,7 @@ TEST_P(Sector4kDisk, PartitionsMatchMmls) {
 // what blkstat says of its clusters.
 TEST_P(Sector4kDisk, FilesMatchTheManifestAndTheSleuthKit) {
     const DiskCase& c = GetParam();
-    test::MemReader medium(test::load_fs_image(c.name), c.reported);
+    test::MemReader medium(image_of(c.name), c.reported);
     auto volumes = scan_volumes(medium);
     ASSERT_TRUE(volumes) << volumes.error().message;
     std::vector<FsKind> kinds;
@@ -116,7 +126,7 @@ TEST_P(Sector4kDisk, FilesMatchTheManifestAndTheSleuthKit) {
 // through a device that reports them or, for a GPT disk, as an image file.
 TEST_P(Sector4kDisk, TheSameThroughARealLoopDevice) {
     const DiskCase& c = GetParam();
-    const auto bytes = test::load_fs_image(c.name);
+    const auto& bytes = image_of(c.name);
     test::MemReader medium(bytes, c.reported);
     auto want = scan_volumes(medium);
     ASSERT_TRUE(want);
@@ -125,7 +135,7 @@ TEST_P(Sector4kDisk, TheSameThroughARealLoopDevice) {
     const auto image = dir.path() / "disk.img";
     std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                  static_cast<std::streamsize>(bytes.size()));
-    test::LoopDevice loop(image, 4096);
+    test::LoopDevice loop(image, c.reported);
     if (loop.path().empty()) {
         // CI provides root and loop devices: there, their absence is a fault.
         const char* ci = std::getenv("CI");
@@ -134,7 +144,7 @@ TEST_P(Sector4kDisk, TheSameThroughARealLoopDevice) {
     }
     auto device = Source::open(loop.path());
     ASSERT_TRUE(device) << device.error().message;
-    ASSERT_EQ(device->sector_size(), 4096u);
+    ASSERT_EQ(device->sector_size(), c.reported);
     auto got = scan_volumes(*device);
     ASSERT_TRUE(got) << got.error().message;
     ASSERT_EQ(got->size(), want->size());
@@ -153,22 +163,32 @@ TEST_P(Sector4kDisk, TheSameThroughARealLoopDevice) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, Sector4kDisk,
-                         ::testing::Values(DiskCase{"sector4k/gpt4k", 512, {FsKind::FAT16, FsKind::exFAT, FsKind::NTFS}},
-                                           DiskCase{"sector4k/mbr4k", 4096, {FsKind::FAT16, FsKind::FAT16}}),
-                         [](const auto& info) { return std::string(info.param.name).substr(9); });
+const std::vector<FsKind> kGpt = {FsKind::FAT16, FsKind::exFAT, FsKind::NTFS};
+// Table order: the primary FAT, the extended partition's logical FAT and
+// exFAT in its place, then the primary NTFS.
+const std::vector<FsKind> kMbr = {FsKind::FAT16, FsKind::FAT16, FsKind::exFAT, FsKind::NTFS};
 
-// A GPT disk of 4096-byte sectors shows the same volumes and files whether
-// the medium says its sector size or leaves it to the table's place.
-TEST(Sector4kDisk, AGptDiskReadsTheSameWhateverTheMediumReports) {
-    const auto bytes = test::load_fs_image("sector4k/gpt4k");
-    test::MemReader as_image(bytes, 512), as_device(bytes, 4096);
-    auto a = scan_volumes(as_image), b = scan_volumes(as_device);
-    ASSERT_TRUE(a && b);
-    ASSERT_EQ(a->size(), b->size());
-    for (std::size_t i = 0; i < a->size(); ++i) {
-        EXPECT_EQ((*a)[i].offset, (*b)[i].offset);
-        EXPECT_EQ((*a)[i].files, (*b)[i].files);
+INSTANTIATE_TEST_SUITE_P(Fixtures, Sector4kDisk,
+                         ::testing::Values(DiskCase{"sector4k/gpt4k", 512, kGpt}, DiskCase{"sector4k/gpt4k", 4096, kGpt},
+                                           DiskCase{"sector4k/mbr4k", 512, kMbr}, DiskCase{"sector4k/mbr4k", 4096, kMbr},
+                                           DiskCase{"sector4k/mbr512", 512, kMbr},
+                                           DiskCase{"sector4k/mbr512", 4096, kMbr}),
+                         [](const auto& info) {
+                             return std::string(info.param.name).substr(9) + "_as_" + std::to_string(info.param.reported);
+                         });
+
+// What a disk shows does not depend on what the medium reports of its sectors.
+TEST(Sector4kDisk, EveryDiskReadsTheSameWhateverTheMediumReports) {
+    for (const char* name : {"sector4k/gpt4k", "sector4k/mbr4k", "sector4k/mbr512"}) {
+        SCOPED_TRACE(name);
+        test::MemReader as_image(image_of(name), 512), as_device(image_of(name), 4096);
+        auto a = scan_volumes(as_image), b = scan_volumes(as_device);
+        ASSERT_TRUE(a && b);
+        ASSERT_EQ(a->size(), b->size());
+        for (std::size_t i = 0; i < a->size(); ++i) {
+            EXPECT_EQ((*a)[i].offset, (*b)[i].offset);
+            EXPECT_EQ((*a)[i].files, (*b)[i].files);
+        }
     }
 }
 
