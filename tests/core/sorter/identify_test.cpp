@@ -24,7 +24,13 @@ struct IdentifyCase {
 std::vector<IdentifyCase> identify_cases() {
     const std::string cr2("II*\x00\x10\x00\x00\x00" "CR", 10);
     const std::string tiff_le("II*\x00\x08\x00\x00\x00", 8);
-    const std::string ico("\x00\x00\x01\x00", 4);
+    // An icon of one 1×1 monochrome bitmap: the directory and its one entry
+    // (22 bytes), the bitmap's header (40) and its two rows of pixels and mask.
+    const std::string ico(
+        "\x00\x00\x01\x00\x01\x00"
+        "\x01\x01\x02\x00\x01\x00\x01\x00\x2A\x00\x00\x00\x16\x00\x00\x00"
+        "\x28\x00\x00\x00\x01\x00\x00\x00\x02\x00\x00\x00\x01\x00\x01\x00",
+        38);
     return {
         {"no extension gets one", "IMG_0001", png_bytes(), "png", "IMG_0001.png"},
         {"right extension in other case is kept", "photo.PNG", png_bytes(), "png", "photo.PNG"},
