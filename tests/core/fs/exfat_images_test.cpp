@@ -173,7 +173,8 @@ TEST(ExfatImages, FoundByVolumeDiscovery) {
 // through the holes of a full volume: taken from its first cluster on over
 // the clusters the bitmap shows free, it comes back whole, one fragment per
 // hole, as icat reads it. The one-cluster files whose holes it took lost
-// their bytes to it and are marked so in the manifest.
+// their bytes to it, but nothing on the volume tells which of the deleted
+// files wrote last: it and they are uncertain.
 TEST(ExfatImages, ChainClearedByTheDriver) {
     Scanned s = scan_image(kImages[1]);
     const DeletedFile* frag = nullptr;
@@ -184,7 +185,7 @@ TEST(ExfatImages, ChainClearedByTheDriver) {
     ASSERT_NE(runs, nullptr);
     EXPECT_EQ(runs->total, frag->size);
     EXPECT_EQ(runs->extents.size(), 125u);
-    EXPECT_EQ(frag->health, Health::Good);
+    EXPECT_EQ(frag->health, Health::Unknown);
     std::string icat_sha;
     for (const auto& row : fixture_tsv("fragmented.icat.tsv"))
         if (row.at(0) == "fragmente.txt") icat_sha = row.at(2);
