@@ -67,9 +67,9 @@ struct ScanState {
     RecycleIndex index;
     std::vector<KeptRecord> deleted;
     std::vector<KeptRecord> live_recycled;
-    // Deleted records that hold runs but can become no find: nameless base
-    // records (ntfs-3g drops the name of a file with an attribute list when
-    // deleting it) and extension records.
+    // Deleted records that hold runs (of data or of an attribute list) but can
+    // become no find: nameless base records (ntfs-3g drops the name of a file
+    // with an attribute list when deleting it) and extension records.
     std::vector<KeptRecord> nameless;
 };
 
@@ -178,18 +178,22 @@ void add_deleted_finds(const ScanState& s, std::vector<DeletedFile>& files, std:
 
 // Every other deleted record that still holds runs wrote its clusters at
 // some time, listed or not: a small file whose clusters a nameless log took
-// later must not be shown good.
+// later must not be shown good. So did every deleted record's attribute list
+// kept in clusters, which no find's data holds.
 std::vector<UnlistedWriter> unlisted_writers(const ScanState& s, std::vector<std::uint64_t> in_finds) {
     std::sort(in_finds.begin(), in_finds.end());
     std::vector<UnlistedWriter> out;
+    const auto add = [&](const std::vector<DataRun>& runs, const MftRecord& rec) {
+        std::uint64_t mapped = 0;
+        for (const DataRun& r : runs) mapped = saturating_add(mapped, saturating_mul(r.clusters, s.g.cluster_size));
+        out.push_back({Runs{ntfs_runs_to_extents(runs, s.g), mapped}, written_order(rec)});
+    };
     for (const auto* list : {&s.deleted, &s.nameless}) {
         for (const KeptRecord& k : *list) {
-            if (std::binary_search(in_finds.begin(), in_finds.end(), k.number())) continue;
             const MftRecord rec = k.record();
-            if (!rec.runs || rec.runs->empty()) continue;
-            std::uint64_t mapped = 0;
-            for (const DataRun& r : *rec.runs) mapped = saturating_add(mapped, saturating_mul(r.clusters, s.g.cluster_size));
-            out.push_back({Runs{ntfs_runs_to_extents(*rec.runs, s.g), mapped}, written_order(rec)});
+            if (rec.attribute_list_runs && !rec.attribute_list_runs->empty()) add(*rec.attribute_list_runs, rec);
+            if (std::binary_search(in_finds.begin(), in_finds.end(), k.number())) continue;
+            if (rec.runs && !rec.runs->empty()) add(*rec.runs, rec);
         }
     }
     return out;
@@ -293,7 +297,7 @@ Result<VolumeScan> ntfs_scan(ReadAt& source, std::uint64_t offset, std::uint64_t
                                            if (rec.base_reference == 0) name_from_list(lists, n, flags, rec);
                                            if (rec.base_reference != 0 || !rec.name) {
                                                // Nothing nameless is ever listed or named, but its clusters count.
-                                               if (!(flags & kRecordInUse) && rec.runs && !rec.runs->empty())
+                                               if (!(flags & kRecordInUse) && ((rec.runs && !rec.runs->empty()) || rec.attribute_list_runs))
                                                    s.nameless.emplace_back(n, std::move(rec), bytes, flags);
                                                return;
                                            }
