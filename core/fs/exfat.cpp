@@ -41,7 +41,6 @@ struct ExfatWalker {
     std::optional<ExfatFat> fat;
     std::optional<AllocationBitmap> bitmap;
     std::vector<DeletedFile> files;
-    std::vector<WrittenOrder> written;  // one per file
     std::unordered_set<std::uint64_t> visited;  // directory clusters parsed so far
     ExfatChainBudget budget;
     std::vector<std::uint8_t> scratch;  // one piece of a directory read, reused
@@ -195,10 +194,6 @@ void ExfatWalker::add_deleted_file(const std::uint8_t* file, const std::uint8_t*
         f.health = exfat_health(fat ? &*fat : nullptr, bitmap ? &*bitmap : nullptr, first, clusters, no_fat_chain);
     }
     files.push_back(std::move(f));
-    // The creation timestamp (the time shown), then its 10 ms count: a later
-    // file writes a later stamp.
-    const std::uint64_t stamp = (std::uint64_t{le32(file + 8)} << 8) | file[20];
-    written.push_back(le16(file + 10) != 0 ? WrittenOrder(stamp) : std::nullopt);
 }
 
 Status ExfatWalker::walk_chain(std::uint64_t first, const std::string& path, int depth) {
@@ -335,10 +330,10 @@ Result<VolumeScan> exfat_scan(ReadAt& source, std::uint64_t offset, std::uint64_
     auto geo = exfat_geometry(boot, offset);
     if (!geo) return geo.error();
 
-    ExfatWalker w{source, *geo, exfat_read_region(source, *geo), std::nullopt, {}, {}, {}, {}, {}, {}};
+    ExfatWalker w{source, *geo, exfat_read_region(source, *geo), std::nullopt, {}, {}, {}, {}, {}};
     if (auto entry = find_bitmap_entry(w)) w.bitmap = load_bitmap(w, *entry);
     if (Status s = w.walk_chain(w.geo.root_cluster, "", 0); !s) return s.error();
-    judge_shared_clusters(w.files, w.written, w.geo.cluster_size);
+    judge_shared_clusters(w.files, w.geo.cluster_size);
 
     VolumeScan scan;
     scan.files = std::move(w.files);

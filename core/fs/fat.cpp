@@ -102,7 +102,6 @@ struct FatWalker {
     FatTable fat;
     std::uint64_t data_bytes;  // the volume's data area: no file is larger
     std::vector<DeletedFile> files;
-    std::vector<WrittenOrder> written;  // one per file: its last-write time
     std::unordered_set<std::uint32_t> visited;
     std::set<std::string> unreadable_dirs;  // folders a part of which read short
 
@@ -231,9 +230,6 @@ Status FatWalker::parse_dir(std::uint64_t offset, std::uint64_t length, const st
             f.health = health(first, size);
             f.origin = Origin::Deleted;
             files.push_back(std::move(f));
-            // Date word above the time word: ordered as the times are.
-            const std::uint32_t stamp = (std::uint32_t{le16(e + 24)} << 16) | le16(e + 22);
-            written.push_back(le16(e + 24) != 0 ? WrittenOrder(stamp) : std::nullopt);
         } else if (is_dir && geo.valid_cluster(first)) {
             if (auto st = walk_chain(first, join_path(path, name), depth + 1); !st) return st;
         }
@@ -368,7 +364,7 @@ Result<VolumeScan> fat_scan(ReadAt& source, std::uint64_t offset, std::uint64_t 
     // volume was found in: a damaged boot sector may declare far more.
     const std::uint64_t declared = std::uint64_t{geo->cluster_count} * geo->cluster_size;
     const std::uint64_t in_range = length > geo->data_offset ? length - geo->data_offset : 0;
-    FatWalker w{source, volume, *geo, FatTable(std::move(fat_bytes), geo->type), std::min(declared, in_range), {}, {}, {}, {}};
+    FatWalker w{source, volume, *geo, FatTable(std::move(fat_bytes), geo->type), std::min(declared, in_range), {}, {}, {}};
     Status walked;
     if (geo->type == FsKind::FAT32) {
         walked = w.walk_chain(geo->root_cluster, "", 0);
@@ -378,7 +374,7 @@ Result<VolumeScan> fat_scan(ReadAt& source, std::uint64_t offset, std::uint64_t 
             walked = w.parse_dir(*root_at, geo->root_dir_bytes, "", 0, false, pending);
     }
     if (!walked) return walked.error();
-    judge_shared_clusters(w.files, w.written, geo->cluster_size);
+    judge_shared_clusters(w.files, geo->cluster_size);
     scan.files = std::move(w.files);
     if (!w.unreadable_dirs.empty())
         add_warning(scan, {VolumeWarningKind::FoldersUnreadable, offset, length, {}, {}, w.unreadable_dirs.size()});

@@ -61,16 +61,23 @@ struct ScanState {
     const std::vector<MftExtent>& mft;
     std::uint64_t stride;
     const AllocationBitmap* bitmap;
+    NtfsListCache& lists;
     DirTable dirs;
     RecycleDirs bins;
     RecycleIndex index;
     std::vector<KeptRecord> deleted;
     std::vector<KeptRecord> live_recycled;
+    // Deleted records that hold runs (of data or of an attribute list) but can
+    // become no find: nameless base records (ntfs-3g drops the name of a file
+    // with an attribute list when deleting it) and extension records.
+    std::vector<KeptRecord> nameless;
 };
 
 // The data, size and health of a find (before shared clusters are judged);
-// false when the record holds no data at all.
-bool fill_data(const ScanState& s, const KeptRecord& k, const MftRecord& rec, DeletedFile& f) {
+// false when the record holds no data at all. `pieces` gets the extension
+// records whose runs the find took.
+bool fill_data(const ScanState& s, const KeptRecord& k, const MftRecord& rec, DeletedFile& f,
+               std::vector<std::uint64_t>* pieces = nullptr) {
     const bool in_use = (k.flags() & kRecordInUse) != 0;
     if (rec.resident) {
         f.size = rec.resident->size();
@@ -78,9 +85,10 @@ bool fill_data(const ScanState& s, const KeptRecord& k, const MftRecord& rec, De
         f.health = rec.encrypted ? Health::Encrypted : Health::Good;
         return true;
     }
-    const GatheredData d = ntfs_gather_data(s.source, s.g, s.mft, s.stride, k.number(), rec, in_use);
+    const GatheredData d = ntfs_gather_data(s.lists, k.number(), rec, in_use);
     // A file whose pieces all lie in records that are lost is still told of.
     if (!d.has_data && d.complete) return false;
+    if (pieces) pieces->insert(pieces->end(), d.extension_records.begin(), d.extension_records.end());
     Runs runs{ntfs_runs_to_extents(d.runs, s.g), 0};
     std::uint64_t mapped = 0;
     for (const DataRun& r : d.runs) mapped = saturating_add(mapped, saturating_mul(r.clusters, s.g.cluster_size));
@@ -102,11 +110,10 @@ bool fill_data(const ScanState& s, const KeptRecord& k, const MftRecord& rec, De
 
 // A record whose $FILE_NAME went to an extension record takes it from there;
 // a large folder's too, or the paths below it would be lost.
-void name_from_list(ReadAt& source, const NtfsGeometry& g, const std::vector<MftExtent>& mft, std::uint64_t stride,
-                    std::uint64_t n, std::uint8_t flags, MftRecord& rec) {
+void name_from_list(NtfsListCache& lists, std::uint64_t n, std::uint8_t flags, MftRecord& rec) {
     if (rec.name || rec.base_reference != 0) return;
     if (!rec.attribute_list && !rec.attribute_list_runs) return;
-    if (auto listed = ntfs_listed_name(source, g, mft, stride, n, rec, (flags & kRecordInUse) != 0)) {
+    if (auto listed = ntfs_listed_name(lists, n, rec, (flags & kRecordInUse) != 0)) {
         rec.name = std::move(listed->name);
         rec.parent = listed->parent;
     }
@@ -138,7 +145,10 @@ void index_recycle_files(ScanState& s, const std::vector<KeptRecord>& list) {
 // written without the journal (ntfs-3g) leave it 0: nothing tells there.
 WrittenOrder written_order(const MftRecord& rec) { return rec.lsn != 0 ? WrittenOrder(rec.lsn) : std::nullopt; }
 
-void add_deleted_finds(const ScanState& s, std::vector<DeletedFile>& files, std::vector<WrittenOrder>& written) {
+// `in_finds` gets the records whose runs a find holds: the find's own and
+// those of its extension records.
+void add_deleted_finds(const ScanState& s, std::vector<DeletedFile>& files, std::vector<WrittenOrder>& written,
+                       std::vector<std::uint64_t>& in_finds) {
     for (const KeptRecord& k : s.deleted) {
         const MftRecord rec = k.record();
         if (!rec.name || (k.flags() & kRecordDirectory)) continue;
@@ -158,11 +168,35 @@ void add_deleted_finds(const ScanState& s, std::vector<DeletedFile>& files, std:
             f.dir = ntfs_build_path(s.dirs, rec.parent);
         }
         f.origin = in_bin ? Origin::Emptied : Origin::Deleted;
-        if (!fill_data(s, k, rec, f)) continue;
+        if (!fill_data(s, k, rec, f, &in_finds)) continue;
         f.modified = override_time ? override_time : rec.modified;
         files.push_back(std::move(f));
         written.push_back(written_order(rec));
+        in_finds.push_back(k.number());
     }
+}
+
+// Every other deleted record that still holds runs wrote its clusters at
+// some time, listed or not: a small file whose clusters a nameless log took
+// later must not be shown good. So did every deleted record's attribute list
+// kept in clusters, which no find's data holds.
+std::vector<UnlistedWriter> unlisted_writers(const ScanState& s, std::vector<std::uint64_t> in_finds) {
+    std::sort(in_finds.begin(), in_finds.end());
+    std::vector<UnlistedWriter> out;
+    const auto add = [&](const std::vector<DataRun>& runs, const MftRecord& rec) {
+        std::uint64_t mapped = 0;
+        for (const DataRun& r : runs) mapped = saturating_add(mapped, saturating_mul(r.clusters, s.g.cluster_size));
+        out.push_back({Runs{ntfs_runs_to_extents(runs, s.g), mapped}, written_order(rec)});
+    };
+    for (const auto* list : {&s.deleted, &s.nameless}) {
+        for (const KeptRecord& k : *list) {
+            const MftRecord rec = k.record();
+            if (rec.attribute_list_runs && !rec.attribute_list_runs->empty()) add(*rec.attribute_list_runs, rec);
+            if (std::binary_search(in_finds.begin(), in_finds.end(), k.number())) continue;
+            if (rec.runs && !rec.runs->empty()) add(*rec.runs, rec);
+        }
+    }
+    return out;
 }
 
 void add_recycled_finds(const ScanState& s, std::vector<DeletedFile>& files, std::vector<WrittenOrder>& written) {
@@ -201,7 +235,8 @@ MftLayout mft_layout(ReadAt& source, const NtfsGeometry& g, std::uint64_t stride
     if (mft.runs) known = ntfs_mft_extents(*mft.runs, g);
     GatheredData d;
     for (int round = 0; round < kMaxRounds; ++round) {
-        d = ntfs_gather_data(source, g, known, stride, 0, mft, true);
+        NtfsListCache lists(source, g, known, stride);  // records lie where the runs known so far say
+        d = ntfs_gather_data(lists, 0, mft, true);
         std::vector<DataRun> prefix;  // the runs up to the first stretch not found
         for (const DataRun& r : d.runs) {
             if (!r.lcn) break;
@@ -253,7 +288,8 @@ Result<VolumeScan> ntfs_scan(ReadAt& source, std::uint64_t offset, std::uint64_t
     const std::optional<AllocationBitmap> bitmap = ntfs_load_bitmap(source, g, extents, stride);
     if (!bitmap) add_warning(out, {VolumeWarningKind::ClusterBitmapUnreadable, offset, length, {}});
 
-    ScanState s{source, g, extents, stride, bitmap ? &*bitmap : nullptr, {}, {}, {}, {}, {}};
+    NtfsListCache lists(source, g, extents, stride);
+    ScanState s{source, g, extents, stride, bitmap ? &*bitmap : nullptr, lists, {}, {}, {}, {}, {}, {}};
     const bool walk = !extents.empty() && mft_length >= g.record_size;
     std::uint64_t unreadable = layout.unreachable;
     if (walk) {
@@ -261,9 +297,14 @@ Result<VolumeScan> ntfs_scan(ReadAt& source, std::uint64_t offset, std::uint64_t
                                        [&](std::uint64_t n, std::uint8_t flags, std::span<const std::uint8_t> bytes) {
                                            if (!(flags & kRecordDirectory) && (flags & kRecordInUse)) return;
                                            MftRecord rec = ntfs_parse_record(bytes);
-                                           if (rec.base_reference != 0) return;  // a part of another record's file
-                                           name_from_list(source, g, extents, stride, n, flags, rec);
-                                           if (!rec.name) return;  // nothing nameless is ever listed or named
+                                           // An extension record is a part of another record's file.
+                                           if (rec.base_reference == 0) name_from_list(lists, n, flags, rec);
+                                           if (rec.base_reference != 0 || !rec.name) {
+                                               // Nothing nameless is ever listed or named, but its clusters count.
+                                               if (!(flags & kRecordInUse) && ((rec.runs && !rec.runs->empty()) || rec.attribute_list_runs))
+                                                   s.nameless.emplace_back(n, std::move(rec), bytes, flags);
+                                               return;
+                                           }
                                            if (flags & kRecordDirectory) s.dirs[n] = DirNode{rec.parent, *rec.name};
                                            if (!(flags & kRecordInUse)) s.deleted.emplace_back(n, std::move(rec), bytes, flags);
                                        });
@@ -277,7 +318,7 @@ Result<VolumeScan> ntfs_scan(ReadAt& source, std::uint64_t offset, std::uint64_t
                                             if ((flags & (kRecordInUse | kRecordDirectory)) != kRecordInUse) return;
                                             MftRecord rec = ntfs_parse_record(bytes);
                                             if (rec.base_reference != 0) return;
-                                            name_from_list(source, g, extents, stride, n, flags, rec);
+                                            name_from_list(lists, n, flags, rec);
                                             if (rec.name && s.bins.contains(rec.parent))
                                                 s.live_recycled.emplace_back(n, std::move(rec), bytes, flags);
                                         });
@@ -293,12 +334,13 @@ Result<VolumeScan> ntfs_scan(ReadAt& source, std::uint64_t offset, std::uint64_t
     index_recycle_files(s, s.live_recycled);
     index_recycle_files(s, s.deleted);
     std::vector<WrittenOrder> written;
-    add_deleted_finds(s, out.files, written);
+    std::vector<std::uint64_t> in_finds;
+    add_deleted_finds(s, out.files, written, in_finds);
     add_recycled_finds(s, out.files, written);
     std::vector<Health> own;
     own.reserve(out.files.size());
     for (const DeletedFile& f : out.files) own.push_back(f.health);
-    judge_shared_clusters(out.files, written, s.g.cluster_size);
+    judge_shared_clusters(out.files, written, s.g.cluster_size, unlisted_writers(s, std::move(in_finds)));
     keep_own_states(out.files, own);
     return out;
 }

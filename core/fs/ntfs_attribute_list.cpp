@@ -13,7 +13,8 @@ namespace {
 
 constexpr std::size_t kEntryHeader = 26;
 constexpr std::uint64_t kMaxListBytes = 256 * 1024;  // the largest list NTFS itself makes
-constexpr std::size_t kMaxPieces = 4096;             // extension records read for one file
+constexpr std::size_t kMaxPieces = 4096;             // extension records taken for one file
+constexpr std::size_t kMaxKeptPieces = 1 << 16;      // pieces and key words of the lists kept at once
 constexpr std::uint64_t kNumberMask = 0xFFFF'FFFF'FFFFull;
 
 std::uint16_t sequence_of(std::uint64_t reference) { return static_cast<std::uint16_t>(reference >> 48); }
@@ -96,6 +97,54 @@ std::optional<std::vector<std::uint8_t>> ntfs_read_record(ReadAt& source, const 
     return record;
 }
 
+std::shared_ptr<const NtfsListedPieces> NtfsListCache::read_pieces(std::span<const std::uint8_t> list,
+                                                                    std::uint32_t type) {
+    auto out = std::make_shared<NtfsListedPieces>();
+    std::set<std::pair<std::uint64_t, std::uint64_t>> seen;  // (record, first cluster)
+    for (const AttributeListEntry& e : ntfs_parse_attribute_list(list)) {
+        if (e.type != type || e.name_length != 0) continue;
+        const std::uint64_t ext_number = e.reference & kNumberMask;
+        if (!seen.insert({ext_number, e.first_vcn}).second) continue;
+        NtfsListedPieces::Piece p{e, std::nullopt, 0};
+        if (const auto raw = ntfs_read_record(source_, g_, mft_, ext_number, stride_)) {
+            MftRecord ext = ntfs_parse_record(*raw);
+            // Only what the pieces are judged and taken by is kept.
+            ext.resident.reset();
+            ext.attribute_list.reset();
+            ext.attribute_list_runs.reset();
+            ext.modified.reset();
+            p.flags = (*raw)[22];
+            out->by_base[ext.base_reference & kNumberMask].push_back(static_cast<std::uint32_t>(out->pieces.size()));
+            p.ext = std::move(ext);
+        }
+        ++out->in_record[ext_number];
+        out->pieces.push_back(std::move(p));
+    }
+    return out;
+}
+
+std::shared_ptr<const NtfsListedPieces> NtfsListCache::pieces(const MftRecord& base, std::uint32_t type) {
+    if (base.attribute_list) return read_pieces(*base.attribute_list, type);
+    if (!base.attribute_list_runs) return nullptr;
+    std::vector<std::uint64_t> key{type, base.attribute_list_size};
+    for (const DataRun& r : *base.attribute_list_runs) {
+        key.push_back(r.lcn.value_or(UINT64_MAX));
+        key.push_back(r.clusters);
+    }
+    if (auto it = kept_.find(key); it != kept_.end()) return it->second;
+    const auto bytes = list_bytes(source_, g_, base);
+    // A list that cannot be read is kept too: it would fail each time again.
+    auto read = bytes ? read_pieces(*bytes, type) : nullptr;
+    const std::size_t count = (read ? read->pieces.size() : 0) + key.size();
+    if (kept_pieces_ + count > kMaxKeptPieces) {
+        kept_.clear();
+        kept_pieces_ = 0;
+    }
+    kept_pieces_ += count;
+    kept_.emplace(std::move(key), read);
+    return read;
+}
+
 namespace {
 
 // Calls `take`(entry, extension record) for each unnamed attribute of `type`
@@ -103,36 +152,34 @@ namespace {
 // file; false when the list, or one such record, could not be read or no
 // longer belongs to it.
 template <class Take>
-bool visit_listed(ReadAt& source, const NtfsGeometry& g, const std::vector<MftExtent>& mft, std::uint64_t stride,
-                  std::uint64_t number, const MftRecord& base, bool base_in_use, std::uint32_t type, Take&& take) {
+bool visit_listed(NtfsListCache& lists, std::uint64_t number, const MftRecord& base, bool base_in_use,
+                  std::uint32_t type, Take&& take) {
     if (!base.attribute_list && !base.attribute_list_runs) return true;
-    const auto bytes = list_bytes(source, g, base);
-    if (!bytes) return false;
-    bool whole = true;
-    std::set<std::pair<std::uint64_t, std::uint64_t>> seen;  // (record, first cluster)
-    for (const AttributeListEntry& e : ntfs_parse_attribute_list(*bytes)) {
-        if (e.type != type || e.name_length != 0) continue;
-        const std::uint64_t ext_number = e.reference & kNumberMask;
-        if (ext_number == number || !seen.insert({ext_number, e.first_vcn}).second) continue;
-        if (seen.size() > kMaxPieces) return false;
-        const auto raw = ntfs_read_record(source, g, mft, ext_number, stride);
-        if (!raw) {
-            whole = false;
-            continue;
+    const auto listed = lists.pieces(base, type);
+    if (!listed) return false;
+    const auto own = listed->in_record.find(number);
+    const std::size_t elsewhere = listed->pieces.size() - (own != listed->in_record.end() ? own->second : 0);
+    bool whole = elsewhere <= kMaxPieces;
+    std::size_t met = 0;  // pieces in other records that name this one as their base
+    if (const auto group = listed->by_base.find(number); group != listed->by_base.end()) {
+        for (const std::uint32_t i : group->second) {
+            const NtfsListedPieces::Piece& p = listed->pieces[i];
+            if ((p.entry.reference & kNumberMask) == number) continue;
+            if (++met > kMaxPieces) break;
+            if (!belongs(*p.ext, p.flags, number, base, base_in_use, p.entry.reference) || !take(p.entry, *p.ext))
+                whole = false;
         }
-        const MftRecord ext = ntfs_parse_record(*raw);
-        if (!belongs(ext, (*raw)[22], number, base, base_in_use, e.reference) || !take(e, ext)) whole = false;
     }
-    return whole;
+    // The others could not be read or are another file's.
+    return whole && met == elsewhere;
 }
 
 }  // namespace
 
-std::optional<NtfsListedName> ntfs_listed_name(ReadAt& source, const NtfsGeometry& g,
-                                                const std::vector<MftExtent>& mft, std::uint64_t stride,
-                                                std::uint64_t number, const MftRecord& base, bool base_in_use) {
+std::optional<NtfsListedName> ntfs_listed_name(NtfsListCache& lists, std::uint64_t number, const MftRecord& base,
+                                                bool base_in_use) {
     std::optional<NtfsListedName> out;
-    visit_listed(source, g, mft, stride, number, base, base_in_use, kAttrFileName,
+    visit_listed(lists, number, base, base_in_use, kAttrFileName,
                  [&](const AttributeListEntry&, const MftRecord& ext) {
                      // The first name the list gives that is not the DOS one wins, as in one record.
                      if (!ext.name) return false;
@@ -142,19 +189,20 @@ std::optional<NtfsListedName> ntfs_listed_name(ReadAt& source, const NtfsGeometr
     return out;
 }
 
-GatheredData ntfs_gather_data(ReadAt& source, const NtfsGeometry& g, const std::vector<MftExtent>& mft,
-                              std::uint64_t stride, std::uint64_t number, const MftRecord& base, bool base_in_use) {
+GatheredData ntfs_gather_data(NtfsListCache& lists, std::uint64_t number, const MftRecord& base, bool base_in_use) {
+    const NtfsGeometry& g = lists.geometry();
     GatheredData out;
     std::vector<Piece> pieces;
     if (base.runs) {
         pieces.push_back({base.data_vcn, *base.runs});
         if (base.data_vcn == 0) take_sizes(out, base);
     }
-    out.complete = visit_listed(source, g, mft, stride, number, base, base_in_use, kAttrData,
+    out.complete = visit_listed(lists, number, base, base_in_use, kAttrData,
                                 [&](const AttributeListEntry& e, const MftRecord& ext) {
                                     if (!ext.runs || ext.data_vcn != e.first_vcn) return false;
                                     if (ext.data_vcn == 0) take_sizes(out, ext);
                                     pieces.push_back({ext.data_vcn, *ext.runs});
+                                    out.extension_records.push_back(e.reference & kNumberMask);
                                     return true;
                                 });
     out.has_data = !pieces.empty();

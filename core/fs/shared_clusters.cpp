@@ -208,13 +208,18 @@ std::vector<bool> wholly_taken(std::span<const WrittenOrder> written, const std:
 }  // namespace
 
 void judge_shared_clusters(std::span<DeletedFile> files, std::span<const WrittenOrder> written,
-                           std::uint64_t cluster_size) {
+                           std::uint64_t cluster_size, std::span<const UnlistedWriter> unlisted) {
     const std::uint64_t cluster = std::max<std::uint64_t>(cluster_size, 1);
+    // Finds first, then the unlisted writers: one order per claimant.
+    const std::size_t listed = std::min(files.size(), written.size());
+    if (listed + unlisted.size() > UINT32_MAX) return;
+    std::vector<WrittenOrder> order(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(listed));
+    for (const UnlistedWriter& u : unlisted) order.push_back(u.written);
     std::vector<Claim> claims;
-    for (std::size_t i = 0; i < files.size() && i < written.size() && i <= UINT32_MAX; ++i) {
-        if (files[i].origin == Origin::Recycle) continue;  // still a live file: the bitmap speaks for it
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i < listed && files[i].origin == Origin::Recycle) continue;  // still a live file: the bitmap speaks for it
         const std::size_t from = claims.size();
-        claims_of(files[i].data, cluster, static_cast<std::uint32_t>(i), claims);
+        claims_of(i < listed ? files[i].data : unlisted[i - listed].data, cluster, static_cast<std::uint32_t>(i), claims);
         merge_own(claims, from);
     }
     if (claims.size() < 2 || claims.size() > UINT32_MAX / 2 || !any_overlap(claims)) return;
@@ -234,7 +239,7 @@ void judge_shared_clusters(std::span<DeletedFile> files, std::span<const Written
     }
     std::sort(events.begin(), events.end(),
               [](const Event& a, const Event& b) { return a.at != b.at ? a.at < b.at : a.enters < b.enters; });
-    Sweep sweep(written, files.size());
+    Sweep sweep(order, order.size());
     for (std::size_t i = 0; i < events.size();) {
         const std::uint64_t at = events[i].at;
         for (; i < events.size() && events[i].at == at; ++i) {
@@ -244,15 +249,20 @@ void judge_shared_clusters(std::span<DeletedFile> files, std::span<const Written
         }
         sweep.judge(claims);
     }
-    std::erase_if(claims, [&](const Claim& c) { return !written[c.file]; });
-    const std::vector<bool> taken = wholly_taken(written, claims, sweep);
-    for (std::size_t f = 0; f < files.size() && f < written.size(); ++f) {
+    std::erase_if(claims, [&](const Claim& c) { return !order[c.file]; });
+    const std::vector<bool> taken = wholly_taken(order, claims, sweep);
+    for (std::size_t f = 0; f < listed; ++f) {
         Health& h = files[f].health;
         const bool lost = h == Health::Overwritten || h == Health::FullyOverwritten;
         if (taken[f]) h = Health::FullyOverwritten;
         else if (sweep.earlier(f) && h != Health::FullyOverwritten) h = Health::Overwritten;
         else if (sweep.untold(f) && !lost) h = Health::Unknown;
     }
+}
+
+void judge_shared_clusters(std::span<DeletedFile> files, std::uint64_t cluster_size) {
+    const std::vector<WrittenOrder> untold(files.size());
+    judge_shared_clusters(files, untold, cluster_size);
 }
 
 }  // namespace mlr

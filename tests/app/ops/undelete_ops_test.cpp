@@ -149,8 +149,9 @@ INSTANTIATE_TEST_SUITE_P(Images, UndeleteImage,
 
 // What became of each deleted file's clusters, as the page shows it: a file
 // whose every cluster is in use again reads "écrasé", one with only some of
-// them "écrasé en partie". The manifests say which (the NTFS ones through the
-// Sleuth Kit's cluster states in health.tsv).
+// them "écrasé en partie", deleted files on the same clusters with nothing to
+// tell which wrote last "incertain". The manifests say which (the NTFS ones
+// through the Sleuth Kit's cluster states in health.tsv).
 class UndeleteHealth : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(UndeleteHealth, EachRowSaysWhatBecameOfItsClusters) {
@@ -164,7 +165,7 @@ TEST_P(UndeleteHealth, EachRowSaysWhatBecameOfItsClusters) {
     const Json done = ops.run("start_undelete", {{"target", image.string()}}, "undelete-done");
     const std::map<std::string, const char*> labels = {
         {"good", "bon"}, {"overwritten", "écrasé en partie"}, {"fully_overwritten", "écrasé"}, {"unknown", "incertain"}};
-    int fully = 0;
+    int lost = 0;
     for (const auto& cols : test::load_tsv(GetParam() + ".manifest.tsv")) {
         ASSERT_GE(cols.size(), 5u);
         std::string dir, name, health = cols[4];
@@ -183,9 +184,9 @@ TEST_P(UndeleteHealth, EachRowSaysWhatBecameOfItsClusters) {
         ASSERT_NE(row, nullptr) << dir << "/" << name;
         EXPECT_EQ((*row)["health"], health) << dir << "/" << name;
         EXPECT_EQ((*row)["health_label"], labels.at(health)) << dir << "/" << name;
-        fully += health == "fully_overwritten";
+        lost += health != "good";
     }
-    EXPECT_GT(fully, 0);
+    EXPECT_GT(lost, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, UndeleteHealth,

@@ -173,7 +173,8 @@ TEST(ExfatImages, FoundByVolumeDiscovery) {
 // through the holes of a full volume: taken from its first cluster on over
 // the clusters the bitmap shows free, it comes back whole, one fragment per
 // hole, as icat reads it. The one-cluster files whose holes it took lost
-// their bytes to it and are marked so in the manifest.
+// their bytes to it, but nothing on the volume tells which of the deleted
+// files wrote last: it and they are uncertain.
 TEST(ExfatImages, ChainClearedByTheDriver) {
     Scanned s = scan_image(kImages[1]);
     const DeletedFile* frag = nullptr;
@@ -184,12 +185,35 @@ TEST(ExfatImages, ChainClearedByTheDriver) {
     ASSERT_NE(runs, nullptr);
     EXPECT_EQ(runs->total, frag->size);
     EXPECT_EQ(runs->extents.size(), 125u);
-    EXPECT_EQ(frag->health, Health::Good);
+    EXPECT_EQ(frag->health, Health::Unknown);
     std::string icat_sha;
     for (const auto& row : fixture_tsv("fragmented.icat.tsv"))
         if (row.at(0) == "fragmente.txt") icat_sha = row.at(2);
     MemReader medium(s.image);
     EXPECT_EQ(read_sha(medium, *frag), icat_sha);
+}
+
+// A copy of a 2024 file deleted, then a copy of a 2023 file written over its
+// clusters and deleted: the dates are the files', not the writing's, so the
+// older date wrote last. Neither is good; the second still restores whole.
+TEST(ExfatImages, CopiesThatKeepTheirDatesAreUncertain) {
+    Scanned s = scan_image({"copies", 0});
+    std::map<std::string, const DeletedFile*> found;
+    for (const DeletedFile& f : s.volume.files) found[f.name] = &f;
+    ASSERT_TRUE(found.contains("ancien.txt") && found.contains("copie-recente-2023.txt"));
+    EXPECT_EQ(found["ancien.txt"]->modified, "2024-05-01 10:00");
+    EXPECT_EQ(found["copie-recente-2023.txt"]->modified, "2023-05-01 10:00");
+    const auto manifest = fixture_tsv("copies.manifest.tsv");
+    ASSERT_EQ(found.size(), manifest.size());
+    MemReader medium(s.image);
+    for (const auto& m : manifest) {
+        SCOPED_TRACE(m.at(1));
+        ASSERT_TRUE(found.contains(m.at(1)));
+        EXPECT_EQ(health_text(found[m.at(1)]->health), m.at(4));
+        if (m.at(5) == "data") {
+            EXPECT_EQ(read_sha(medium, *found[m.at(1)]), m.at(3));
+        }
+    }
 }
 
 // Damaged copies: random bytes written over the boot sector, the FAT and the

@@ -203,22 +203,30 @@ TEST(ExfatScan, ClearedChainTakesTheFreeClustersFromTheFirst) {
     EXPECT_EQ(v.files[0].data, DataLocation(Contiguous{b.cluster_offset(10), 3 * cs}));
 }
 
-// Two deleted files on the same clusters: the later creation stamp (then its
-// 10 ms count) tells which was written last; the same stamp tells nothing.
-TEST(ExfatScan, DeletedFilesOnTheSameClusters) {
+// Deleted files that share clusters: exFAT records nothing that tells which
+// was written last, and a copy keeps its file's timestamps, so neither a later
+// stamp nor its 10 ms count makes one of them good; only data in use already
+// settles one.
+TEST(ExfatScan, DeletedFilesOnTheSameClustersAreUncertain) {
     ExfatBuilder b;
     const std::uint64_t cs = b.cluster_size();
-    b.add({.name = u"earlier", .first = 10, .length = 3 * cs, .no_fat_chain = true, .time = 0x7BFD});
-    b.add({.name = u"later", .first = 11, .length = cs, .no_fat_chain = true, .time = 0x7BFE});
+    // Written first with a 2024 stamp, then a 2023 copy over its second cluster.
+    b.add({.name = u"dated-2024", .first = 10, .length = 3 * cs, .no_fat_chain = true, .date = 0x5821});
+    b.add({.name = u"dated-2023", .first = 11, .length = cs, .no_fat_chain = true, .date = 0x5621});
     b.add({.name = u"same1", .first = 20, .length = 2 * cs, .no_fat_chain = true});
     b.add({.name = u"same2", .first = 21, .length = 2 * cs, .no_fat_chain = true});
     const std::uint32_t by10ms = b.add({.name = u"by-10-ms", .first = 30, .length = cs, .no_fat_chain = true});
     b.add({.name = u"before", .first = 30, .length = cs, .no_fat_chain = true});
     b.entry(2, by10ms)[20] = 50;
+    b.add({.name = u"in-use", .first = 40, .length = 2 * cs, .no_fat_chain = true});  // its second cluster is in use again
+    b.add({.name = u"beside", .first = 40, .length = cs, .no_fat_chain = true});
+    b.add({.name = u"alone", .first = 50, .length = cs, .no_fat_chain = true});
+    b.allocate(41);
     const VolumeScan v = scan_ok(b);
     const std::vector<std::pair<const char*, Health>> wants = {
-        {"earlier", Health::Overwritten}, {"later", Health::Good},    {"same1", Health::Unknown},
-        {"same2", Health::Unknown},       {"by-10-ms", Health::Good}, {"before", Health::FullyOverwritten},
+        {"dated-2024", Health::Unknown}, {"dated-2023", Health::Unknown}, {"same1", Health::Unknown},
+        {"same2", Health::Unknown},      {"by-10-ms", Health::Unknown},   {"before", Health::Unknown},
+        {"in-use", Health::Overwritten}, {"beside", Health::Unknown},     {"alone", Health::Good},
     };
     ASSERT_EQ(v.files.size(), wants.size());
     for (const auto& [name, health] : wants) EXPECT_EQ(find(v, "", name)->health, health) << name;

@@ -117,26 +117,30 @@ TEST(FatScan, HealthOfATenThousandByteFile) {
     }
 }
 
-// Two deleted entries whose files start on the same clusters: the later
-// last-write time tells which was written last; the same time, or none,
-// tells nothing.
-TEST(FatScan, DeletedFilesOnTheSameClusters) {
+// Deleted entries whose files share clusters: FAT keeps nothing that tells
+// which was written last, and a copy keeps its file's dates (mcopy -m, cp -p),
+// so no date makes one of them good; only data in use already settles one.
+TEST(FatScan, DeletedFilesOnTheSameClustersAreUncertain) {
     Volume v;
     std::uint64_t at = kRoot;
-    at = v.put(at, deleted(short_entry("OLD     BIN", 0x20, 10, 3 * kCluster, 0x5A21, 0x7BFD)));
-    at = v.put(at, deleted(short_entry("NEW     BIN", 0x20, 11, kCluster, 0x5A21, 0x7BFE)));
+    // Written first with a 2024 date, then a 2023 copy over its second cluster.
+    at = v.put(at, deleted(short_entry("DATED24 BIN", 0x20, 10, 3 * kCluster, 0x5821, 0x7BFD)));
+    at = v.put(at, deleted(short_entry("DATED23 BIN", 0x20, 11, kCluster, 0x5621, 0x7BFD)));
     at = v.put(at, deleted(short_entry("SAME1   BIN", 0x20, 20, 2 * kCluster)));
     at = v.put(at, deleted(short_entry("SAME2   BIN", 0x20, 21, 2 * kCluster)));
     at = v.put(at, deleted(short_entry("UNDATED BIN", 0x20, 30, 100, 0, 0)));
     at = v.put(at, deleted(short_entry("DATED   BIN", 0x20, 30, 100, 0x5A22)));
-    v.put(at, deleted(short_entry("BESIDE  BIN", 0x20, 12, kCluster, 0x5A21, 0x7BFC)));  // on OLD's last cluster, written before it
+    at = v.put(at, deleted(short_entry("INUSE   BIN", 0x20, 40, 2 * kCluster)));  // its second cluster is in use again
+    at = v.put(at, deleted(short_entry("BESIDE  BIN", 0x20, 40, kCluster)));
+    v.put(at, deleted(short_entry("ALONE   BIN", 0x20, 50, kCluster)));
+    v.fat(41, 0xFFF);
     const VolumeScan s = v.scan();
     std::vector<std::pair<std::string, Health>> got;
     for (const DeletedFile& f : s.files) got.emplace_back(f.name, f.health);
     const std::vector<std::pair<std::string, Health>> want = {
-        {"_LD.BIN", Health::Overwritten}, {"_EW.BIN", Health::Good},     {"_AME1.BIN", Health::Unknown},
-        {"_AME2.BIN", Health::Unknown},   {"_NDATED.BIN", Health::Unknown}, {"_ATED.BIN", Health::Unknown},
-        {"_ESIDE.BIN", Health::FullyOverwritten},  // its one cluster is OLD's
+        {"_ATED24.BIN", Health::Unknown}, {"_ATED23.BIN", Health::Unknown},   {"_AME1.BIN", Health::Unknown},
+        {"_AME2.BIN", Health::Unknown},   {"_NDATED.BIN", Health::Unknown},   {"_ATED.BIN", Health::Unknown},
+        {"_NUSE.BIN", Health::Overwritten}, {"_ESIDE.BIN", Health::Unknown}, {"_LONE.BIN", Health::Good},
     };
     EXPECT_EQ(got, want);
 }
@@ -343,7 +347,7 @@ namespace {
 // computed cluster by cluster. The FAT is one sector short of the volume, so
 // the last clusters lie beyond it.
 // The rule of the FAT over random files, and on top of it the rule of files
-// that claim the same clusters, checked pair by pair.
+// that claim the same clusters (uncertain unless lost already), checked pair by pair.
 TEST(FatScan, HealthOfManyFilesFollowsTheRule) {
     test::FatLayout l;
     l.root_entries = 512;
@@ -363,7 +367,7 @@ TEST(FatScan, HealthOfManyFilesFollowsTheRule) {
         const std::uint32_t first = 2 + rng() % (l.clusters + 4);
         // Mostly small files, so that many keep the FAT's verdict; a few long ones.
         const std::uint32_t size = 1 + rng() % ((i % 10 == 0 ? 1200 : 4) * 512);
-        // Few distinct times, some entries without a date: ties and untold orders happen.
+        // Dates that differ, tie or are absent: none of them may order the files.
         const std::uint16_t date = rng() % 10 == 0 ? 0 : static_cast<std::uint16_t>(0x5A21 + rng() % 8);
         const std::uint16_t time = static_cast<std::uint16_t>(rng() % 16);
         const auto e = short_entry("F       BIN", 0x20, first, size, date, time);
@@ -387,25 +391,13 @@ TEST(FatScan, HealthOfManyFilesFollowsTheRule) {
             else if (beyond_fat(c) || used[c]) want = Health::Overwritten;
         }
         if (want == Health::Overwritten && all_used) want = Health::FullyOverwritten;
-        bool earlier = false, untold = false;
-        std::vector<bool> taken(n, false);  // by a file written later
-        const std::uint32_t key_i = (std::uint32_t{wants[i].date} << 16) | wants[i].time;
+        bool shared = false;
         for (std::size_t j = 0; j < wants.size(); ++j) {
             const Want& o = wants[j];
-            if (j == i || o.first >= wants[i].first + n || wants[i].first >= o.first + clusters(o)) continue;
-            const std::uint32_t key_j = (std::uint32_t{o.date} << 16) | o.time;
-            if (wants[i].date == 0 || o.date == 0 || key_i == key_j) {
-                untold = true;
-            } else if (key_j > key_i) {
-                earlier = true;
-                for (std::uint64_t c = o.first; c < o.first + clusters(o); ++c)
-                    if (c >= wants[i].first && c < wants[i].first + n) taken[c - wants[i].first] = true;
-            }
+            if (j != i && o.first < wants[i].first + n && wants[i].first < o.first + clusters(o)) shared = true;
         }
         const bool lost = want == Health::Overwritten || want == Health::FullyOverwritten;
-        if (earlier && std::all_of(taken.begin(), taken.end(), [](bool t) { return t; })) want = Health::FullyOverwritten;
-        else if (earlier && want != Health::FullyOverwritten) want = Health::Overwritten;
-        else if (untold && !lost) want = Health::Unknown;
+        if (shared && !lost) want = Health::Unknown;
         EXPECT_EQ(s->files[i].health, want) << wants[i].first << " " << wants[i].size;
     }
 }

@@ -71,7 +71,10 @@ public:
         return resident(0x10, c);
     }
     // An attribute list naming, for each entry, (type, first cluster, record number, its sequence).
-    RecordBuilder& attribute_list(const std::vector<std::tuple<std::uint32_t, std::uint64_t, std::uint64_t, std::uint16_t>>& entries) {
+    using ListEntries = std::vector<std::tuple<std::uint32_t, std::uint64_t, std::uint64_t, std::uint16_t>>;
+    RecordBuilder& attribute_list(const ListEntries& entries) { return resident(0x20, list_bytes(entries)); }
+    // The bytes of such a list, as they lie in clusters when it is not resident.
+    static std::vector<std::uint8_t> list_bytes(const ListEntries& entries) {
         std::vector<std::uint8_t> c;
         for (const auto& [type, vcn, number, seq] : entries) {
             std::vector<std::uint8_t> e(32, 0);
@@ -82,7 +85,11 @@ public:
             put64(e, 16, number | (std::uint64_t{seq} << 48));
             c.insert(c.end(), e.begin(), e.end());
         }
-        return resident(0x20, c);
+        return c;
+    }
+    // An attribute list kept in clusters: its run list and byte size.
+    RecordBuilder& attribute_list_runs(const std::vector<std::uint8_t>& run_list, std::uint64_t size) {
+        return non_resident(0x20, run_list, size, 0, std::nullopt);
     }
     RecordBuilder& file_name(std::uint64_t parent, const std::u16string& name, std::uint8_t ns = kNsWin32) {
         std::vector<std::uint8_t> c(66, 0);
@@ -99,9 +106,13 @@ public:
     // compressed in units of 2^shift clusters.
     RecordBuilder& runs(const std::vector<std::uint8_t>& run_list, std::uint64_t data_size, std::uint64_t vcn = 0,
                         std::optional<std::uint8_t> compression_shift = std::nullopt) {
+        return non_resident(0x80, run_list, data_size, vcn, compression_shift);
+    }
+    RecordBuilder& non_resident(std::uint32_t type, const std::vector<std::uint8_t>& run_list, std::uint64_t data_size,
+                                std::uint64_t vcn, std::optional<std::uint8_t> compression_shift) {
         const std::size_t len = (64 + run_list.size() + 1 + 7) / 8 * 8;
         std::vector<std::uint8_t> a(len, 0);
-        put32(a, 0, 0x80);
+        put32(a, 0, type);
         put32(a, 4, static_cast<std::uint32_t>(len));
         a[8] = 1;
         if (compression_shift) {

@@ -284,7 +284,7 @@ TEST_P(NtfsImage, RestoresWhatIcatGives) {
     for (const std::string& sha : in_bin) EXPECT_TRUE(recycled.contains(sha)) << sha;
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, NtfsImage, ::testing::Values("ntfs512", "ntfs4k", "ntfscomp", "ntfsattr", "ntfsmft"));
+INSTANTIATE_TEST_SUITE_P(Images, NtfsImage, ::testing::Values("ntfs512", "ntfs4k", "ntfscomp", "ntfsattr", "ntfsmft", "ntfslog"));
 
 // A copy of a real image with the encrypted flag set by hand on one deleted
 // file's record (EFS cannot be made on Linux): listed as encrypted, and

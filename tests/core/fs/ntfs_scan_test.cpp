@@ -146,32 +146,65 @@ TEST(NtfsScan, DeletedAndRecycledFiles) {
     EXPECT_EQ(scan->files[4].size, 2u);
 }
 
+// A deleted record of `clusters` clusters from `lcn`, last changed at `lsn`;
+// without a name when `name` is empty.
+RecordBuilder deleted_on(const std::u16string& name, std::int64_t lcn, std::uint64_t clusters, std::uint64_t lsn) {
+    RecordBuilder r(kDeleted);
+    r.lsn(lsn).std_info(filetime(kOwnTime));
+    if (!name.empty()) r.file_name(5, name);
+    return r.runs(run_list({{lcn, clusters}}), clusters * 4096);
+}
+
+std::map<std::string, Health> health_by_name(VolumeBuilder& v) {
+    std::vector<std::uint8_t> image = v.image();
+    test::MemReader reader(image);
+    auto scan = ntfs_scan(reader, 0, image.size());
+    EXPECT_TRUE(scan) << scan.error().message;
+    std::map<std::string, Health> got;
+    if (scan)
+        for (const DeletedFile& f : scan->files) got[f.name] = f.health;
+    return got;
+}
+
 // Deleted records whose runs claim the same clusters: the journal's sequence
 // numbers tell which was deleted, so written, last; a volume written without
 // the journal leaves them 0 and nothing tells.
 TEST(NtfsScan, DeletedFilesOnTheSameClusters) {
     VolumeBuilder v;
-    const auto deleted_on = [](const std::u16string& name, std::int64_t lcn, std::uint64_t clusters, std::uint64_t lsn) {
-        return RecordBuilder(kDeleted).lsn(lsn).std_info(filetime(kOwnTime)).file_name(5, name).runs(
-            run_list({{lcn, clusters}}), clusters * 4096);
-    };
     v.set(20, deleted_on(u"earlier.bin", 40, 3, 9000));
     v.set(21, deleted_on(u"later.bin", 41, 1, 9100));
     v.set(22, deleted_on(u"a.bin", 50, 2, 0));
     v.set(23, deleted_on(u"b.bin", 51, 2, 0));
     v.set(24, deleted_on(u"apart.bin", 53, 1, 0));
-    std::vector<std::uint8_t> image = v.image();
-    test::MemReader reader(image);
-    auto scan = ntfs_scan(reader, 0, image.size());
-    ASSERT_TRUE(scan) << scan.error().message;
-    std::map<std::string, Health> got;
-    for (const DeletedFile& f : scan->files) got[f.name] = f.health;
     const std::map<std::string, Health> want{{"earlier.bin", Health::Overwritten},
                                              {"later.bin", Health::Good},
                                              {"a.bin", Health::Unknown},
                                              {"b.bin", Health::Unknown},
                                              {"apart.bin", Health::Good}};
-    EXPECT_EQ(got, want);
+    EXPECT_EQ(health_by_name(v), want);
+}
+
+// Records that no row shows wrote their clusters all the same: a nameless
+// one (ntfs-3g drops the name of a file with an attribute list when deleting
+// it) or an extension record whose file is not listed. Each claims its runs,
+// ordered by its own sequence number.
+TEST(NtfsScan, RecordsThatAreNotListedClaimTheirClustersToo) {
+    VolumeBuilder v;
+    v.set(20, deleted_on(u"taken.bin", 40, 1, 9000));
+    v.set(21, deleted_on(u"", 39, 3, 9100));  // a log grown over it later
+    v.set(22, deleted_on(u"part.bin", 44, 2, 9200));
+    v.set(23, RecordBuilder(kDeleted).lsn(9300).sequence(2).base(60, 1).runs(run_list({{45, 1}}), 0, 3));
+    v.set(24, deleted_on(u"untold.bin", 48, 1, 0));
+    v.set(25, deleted_on(u"", 48, 1, 0));
+    v.set(26, deleted_on(u"newer.bin", 50, 1, 9500));
+    v.set(27, deleted_on(u"", 50, 1, 9400));
+    v.set(28, deleted_on(u"apart.bin", 52, 1, 0));
+    const std::map<std::string, Health> want{{"taken.bin", Health::FullyOverwritten},
+                                             {"part.bin", Health::Overwritten},
+                                             {"untold.bin", Health::Unknown},
+                                             {"newer.bin", Health::Good},
+                                             {"apart.bin", Health::Good}};
+    EXPECT_EQ(health_by_name(v), want);
 }
 
 TEST(NtfsScan, WithoutBitmapOnlyResidentFilesAreGood) {
@@ -452,6 +485,40 @@ TEST(NtfsScan, CompressedFilesCarryTheirUnit) {
     EXPECT_EQ(runs.compression_unit, 16u * 4096);
     EXPECT_EQ(runs.total, 40u * 4096);
     EXPECT_EQ(f.health, Health::Good) << "the sparse runs of a compressed file are no clusters it uses";
+}
+
+// Thousands of deleted records that all point at one attribute list of
+// thousands of entries (a damaged or forged volume): the list is read once,
+// and each record it names once, not again for every record pointing at it.
+TEST(NtfsScan, AnAttributeListSharedByManyRecordsIsReadOnce) {
+    constexpr std::uint64_t kBases = 1500, kEntries = 3000, kFirstBase = 24;
+    constexpr std::uint64_t kFirstExt = kFirstBase + kBases, kRecords = (kFirstExt + kEntries + 3) / 4 * 4;
+    constexpr std::uint64_t kListLcn = VolumeBuilder::kMftLcn + kRecords / 4, kListClusters = kEntries * 32 / 4096 + 1;
+    VolumeBuilder v(kListLcn + kListClusters, kRecords);
+    RecordBuilder::ListEntries entries;
+    for (std::uint64_t i = 0; i < kEntries; ++i) entries.emplace_back(kDataAttr, i, kFirstExt + i, 0);
+    v.write(kListLcn * 4096, RecordBuilder::list_bytes(entries));
+    for (std::uint64_t c = kListLcn; c < kListLcn + kListClusters; ++c) v.allocate(c);
+    // Each piece one sparse cluster of the first base's file.
+    for (std::uint64_t i = 0; i < kEntries; ++i)
+        v.set(kFirstExt + i, RecordBuilder(kDeleted).sequence(2).base(kFirstBase, 1).runs(
+                                 run_list({{std::nullopt, 1}}), kEntries * 4096, i));
+    for (std::uint64_t n = kFirstBase; n < kFirstExt; ++n)
+        v.set(n, RecordBuilder(kDeleted)
+                     .sequence(2)
+                     .std_info(filetime(kOwnTime))
+                     .attribute_list_runs(run_list({{kListLcn, kListClusters}}), kEntries * 32)
+                     .file_name(5, u"f" + std::u16string(1, static_cast<char16_t>(u'0' + n % 10))));
+    std::vector<std::uint8_t> image = v.image();
+    test::MemReader reader(image);
+    auto scan = ntfs_scan(reader, 0, image.size());
+    ASSERT_TRUE(scan) << scan.error().message;
+    EXPECT_LT(reader.reads(), kEntries + kBases / 10) << "records read again for each base";
+    ASSERT_EQ(scan->files.size(), kBases);
+    // The list is the first base's: its file is whole, the others are told incomplete.
+    EXPECT_EQ(scan->files[0].size, kEntries * 4096);
+    EXPECT_EQ(scan->files[0].health, Health::Good);
+    for (std::size_t i = 1; i < scan->files.size(); ++i) EXPECT_EQ(scan->files[i].health, Health::Incomplete) << i;
 }
 
 }  // namespace

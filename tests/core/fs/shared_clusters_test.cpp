@@ -105,6 +105,42 @@ TEST(SharedClusters, JudgedByWhichWasWrittenLast) {
     }
 }
 
+// Clusters written by something that no row shows (on NTFS a nameless
+// record, or an extension record of a file not listed) count against the rows
+// that share them, by the same rules; nothing judges them in turn.
+TEST(SharedClusters, UnlistedWritersCountAgainstTheFinds) {
+    const auto unlisted = [](std::uint64_t cluster, std::uint64_t clusters, WrittenOrder written) {
+        return UnlistedWriter{Runs{{{cluster * kC, clusters * kC}}, clusters * kC}, written};
+    };
+    struct Case {
+        const char* what;
+        std::vector<DeletedFile> files;
+        std::vector<WrittenOrder> written;
+        std::vector<UnlistedWriter> unlisted;
+        std::vector<Health> want;
+    };
+    const std::vector<Case> cases = {
+        {"a later one took part of a find", {at(10, 3)}, {1}, {unlisted(11, 1, 2)}, {O}},
+        {"a later one took all of it", {at(10, 2)}, {1}, {unlisted(9, 4, 2)}, {F}},
+        {"an earlier one changes nothing", {at(10, 3)}, {2}, {unlisted(11, 1, 1)}, {G}},
+        {"nothing tells: uncertain", {at(10, 3)}, {kUntold}, {unlisted(11, 1, kUntold)}, {U}},
+        {"one of unknown age: uncertain", {at(10, 3)}, {5}, {unlisted(11, 1, kUntold)}, {U}},
+        {"elsewhere: nothing", {at(10, 3)}, {kUntold}, {unlisted(13, 4, kUntold)}, {G}},
+        {"two unlisted ones share only with each other", {at(10, 1)}, {1}, {unlisted(20, 2, 1), unlisted(21, 1, 2)}, {G}},
+        {"the latest of finds and unlisted ones keeps its health",
+         {at(10, 2), at(10, 1)}, {1, 3}, {unlisted(10, 2, 2)}, {F, G}},
+        {"a file still in a bin is not judged", {at(10, 1, G, Origin::Recycle)}, {kUntold}, {unlisted(10, 1, 2)}, {G}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<DeletedFile> files = c.files;
+        judge_shared_clusters(files, c.written, kC, c.unlisted);
+        std::vector<Health> got;
+        for (const DeletedFile& f : files) got.push_back(f.health);
+        EXPECT_EQ(got, c.want);
+    }
+}
+
 // Many files on one cluster range, each written after the previous one: only
 // the last still holds its bytes, and those whose every cluster later files
 // took hold none.
