@@ -46,6 +46,10 @@ struct RecoveryTally {
     std::uint64_t duplicates = 0;  // the same bytes were already written
     std::uint64_t unreadable = 0;  // the source data is missing or unreadable
     std::uint64_t failed = 0;      // the destination could not take them
+    // Written, but some of their clusters were given to something else since
+    // the analysis: their bytes are no longer all the ones analysed.
+    std::uint64_t overwritten = 0;
+    bool medium_written = false;   // the medium was written since the analysis: files may differ
     std::string out_dir;           // as the command received it
     std::string report;            // "rapport.json" of a carved recovery, else empty
 
@@ -54,6 +58,8 @@ struct RecoveryTally {
     void missed(const Error& error);
     // Counts a file written with what it holds; true when it is incomplete.
     bool wrote(const WriteCount& count);
+    // Counts a file written over since the analysis, never as whole.
+    void wrote_overwritten(const WriteCount& count);
 };
 
 class Operation {
@@ -130,6 +136,8 @@ RecoverDonePayload recover_done_payload(const RecoveryTally& tally, bool stopped
 Text recovery_summary(const RecoveryTally& tally, bool stopped, const std::optional<Text>& error = std::nullopt);
 // The log line that names a file written with bytes that could not be read.
 Text incomplete_item(const std::string& item, std::uint64_t unread);
+// The log line that names a file whose clusters were written over since the analysis.
+Text overwritten_item(const std::string& item);
 
 // Closing the program: no operation starts any more, every running one is
 // asked to stop, and this waits at most `bound` for all of them to end. False

@@ -13,7 +13,7 @@ const std::vector<EventSpec>& event_table() {
         {event::backup_done, {"files", "encrypted", "device_name"}},
         {event::recover_done,
          {"written", "skipped", "bytes", "bytes_human", "out_dir", "report", "cancelled", "duplicates",
-          "not_attempted", "unreadable", "failed", "incomplete", "unread_bytes", "unread_human", "error"}},
+          "not_attempted", "unreadable", "failed", "incomplete", "unread_bytes", "unread_human", "overwritten", "medium_written", "error"}},
         {event::operation_error, {}},
         {event::log, {}},
     };

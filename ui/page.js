@@ -672,9 +672,12 @@ const handlers = {
     if (p.unreadable) reasons.push(agree(p.unreadable, 'illisible ou absent de la source', 'illisibles ou absents de la source'));
     if (p.failed) reasons.push(`${p.failed} en échec`);
     if (p.not_attempted) reasons.push(agree(p.not_attempted, "non traité après l'arrêt", "non traités après l'arrêt"));
-    const written = `${agree(p.written, 'fichier écrit', 'fichiers écrits')} (${p.bytes_human})` + reasons.map((r) => ', ' + r).join('');
-    // Files with unreadable bytes lie in the folder too.
-    const files = agree(p.written + (Number(p.incomplete) || 0), 'fichier', 'fichiers');
+    // Written, but over what the analysis saw: never told as whole.
+    if (p.overwritten) reasons.push(agree(p.overwritten, "écrasé depuis l'analyse", "écrasés depuis l'analyse"));
+    const changed = p.medium_written ? " — le support a été écrit depuis l'analyse : des fichiers peuvent différer" : '';
+    const written = `${agree(p.written, 'fichier écrit', 'fichiers écrits')} (${p.bytes_human})` + reasons.map((r) => ', ' + r).join('') + changed;
+    // Files with unreadable bytes, or written over since, lie in the folder too.
+    const files = agree(p.written + (Number(p.incomplete) || 0) + (Number(p.overwritten) || 0), 'fichier', 'fichiers');
     // The report's own name: "rapport (1).json" when the folder held one already.
     const report = p.report ? ` — rapport : ${String(p.report).split('/').pop()}` : '';
     if (p.error) {
@@ -687,7 +690,9 @@ const handlers = {
       toast(`Récupération interrompue : ${files} dans ${p.out_dir}${report}`);
     } else {
       setStatus(written);
-      toast(`Récupération terminée : ${files} dans ${p.out_dir}${report}`, 'ok');
+      // Not a plain success when the medium changed under the analysis.
+      const doubt = p.overwritten || p.medium_written;
+      toast(`Récupération terminée : ${files} dans ${p.out_dir}${report}`, doubt ? undefined : 'ok');
     }
     call('reveal', { path: p.out_dir }).catch(() => {});
   },
