@@ -38,10 +38,16 @@ std::optional<AllocationBitmap> fat_bitmap(ReadAt& medium, const FatGeometry& ge
     auto got = read_fully(medium, *at, fat);
     if (!got) return std::nullopt;
     fat.resize(*got);
-    std::vector<std::uint8_t> bits(AllocationBitmap::bytes_for(geo.cluster_count), 0);
-    for (std::uint64_t k = 0; k < geo.cluster_count; ++k) {
+    // Only the entries read: a damaged boot sector may declare billions of
+    // clusters, and those past what was read are not known to be in use.
+    const std::uint64_t held = geo.type == FsKind::FAT12   ? fat.size() * 2 / 3
+                               : geo.type == FsKind::FAT16 ? fat.size() / 2
+                                                           : fat.size() / 4;
+    const std::uint64_t count = std::min<std::uint64_t>(geo.cluster_count, held > 2 ? held - 2 : 0);
+    std::vector<std::uint8_t> bits(AllocationBitmap::bytes_for(count), 0);
+    for (std::uint64_t k = 0; k < count; ++k) {
         const auto entry = fat_entry(fat, geo.type, k + 2);
-        if (!entry) break;  // past what could be read: not known to be in use
+        if (!entry) break;
         if (*entry != 0) bits[k / 8] |= static_cast<std::uint8_t>(1u << (k % 8));
     }
     return AllocationBitmap(std::move(bits));
@@ -116,7 +122,8 @@ std::optional<std::uint64_t> ClusterUse::in_use(const DataLocation& data) const 
         }
         const std::uint64_t stop = std::min(saturating_add(offset, len), v->end);
         const std::uint64_t first = (offset - v->first_at) / v->cluster_size;
-        const std::uint64_t last = (stop - v->first_at + v->cluster_size - 1) / v->cluster_size;
+        const std::uint64_t span = stop - v->first_at;
+        const std::uint64_t last = span / v->cluster_size + (span % v->cluster_size != 0);
         total = saturating_add(total, v->bitmap.count_allocated(first, last));
     };
     std::visit(
