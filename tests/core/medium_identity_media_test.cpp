@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/medium_identity.hpp"
@@ -80,9 +82,14 @@ TEST(MediumIdentityOnMedia, TheSameStickThroughMountsWritesAndReplugsAndAnotherO
         MLR_REQUIRE(loop.attach_again(image), "the loop device was taken meanwhile");
         EXPECT_EQ(compare_media(analysed, identity_of(loop.path())).change, MediumChange::none) << "attached again";
 
-        // Another stick of the same size, formatted by the same tool (later:
-        // mkntfs draws its serial from the clock's second).
-        ASSERT_TRUE(make_image(other, c.mkfs));
+        // Another stick of the same size, formatted by the same tool (in
+        // another second: mkntfs draws its serial from the clock's).
+        for (int tries = 0; tries < 3; ++tries) {
+            ASSERT_TRUE(make_image(other, c.mkfs));
+            const auto serial = test::run_command("blkid -p -s UUID -o value '" + other.string() + "'");
+            if (serial && serial->find(analysed.volumes[0].uuid) == std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        }
         MLR_REQUIRE(loop.attach_again(other), "the loop device was taken meanwhile");
         const MediumIdentity now = identity_of(loop.path());
         const MediumDifference d = compare_media(analysed, now);

@@ -108,8 +108,9 @@ TEST_F(ChangedStick, UnmountedWrittenOrPluggedBackItIsRecoveredAndWhatWasWritten
     const Json written = restore_all(ops, tmp / "ecrit");
     EXPECT_EQ(written["error"], "");
     std::uint64_t differ = 0;
-    for (const auto& [name, bytes] : originals) {
-        if (file_bytes(tmp / "ecrit" / name) == bytes) continue;
+    for (const auto& original : originals) {
+        const std::string& name = original.first;
+        if (file_bytes(tmp / "ecrit" / name) == original.second) continue;
         ++differ;
         const auto lines = log_messages(ops, from);
         EXPECT_TRUE(std::ranges::any_of(lines, [&](const std::string& l) {
