@@ -47,6 +47,8 @@ Json RecoverDonePayload::to_json() const {
     j["incomplete"] = incomplete;
     j["unread_bytes"] = unread_bytes;
     j["unread_human"] = human_size(unread_bytes);
+    j["overwritten"] = overwritten;
+    j["medium_written"] = medium_written;
     j["error"] = error;
     return j;
 }

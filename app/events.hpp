@@ -37,7 +37,8 @@ struct ProgressPayload {
 };
 
 // `skipped` is the sum of the four reasons after `cancelled`: the chosen
-// items neither written whole nor incomplete. `bytes` counts only bytes that
+// items neither written whole, nor incomplete, nor written over since the
+// analysis. `bytes` counts only bytes that
 // came from the source and were written.
 struct RecoverDonePayload {
     std::uint64_t written = 0;
@@ -53,6 +54,8 @@ struct RecoverDonePayload {
     std::uint64_t failed = 0;         // could not be written
     std::uint64_t incomplete = 0;     // written, with bytes that could not be read (not in `written`)
     std::uint64_t unread_bytes = 0;   // the bytes of those that could not be read
+    std::uint64_t overwritten = 0;    // written, some of their clusters written over since the analysis (not in `written`)
+    bool medium_written = false;      // the medium was written since the analysis: files may differ
     std::string error{};              // the failure that ended it part-way, or empty
 
     Json to_json() const;

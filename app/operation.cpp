@@ -32,6 +32,11 @@ bool RecoveryTally::wrote(const WriteCount& count) {
     return true;
 }
 
+void RecoveryTally::wrote_overwritten(const WriteCount& count) {
+    bytes += count.bytes;
+    ++overwritten;
+}
+
 std::shared_ptr<Operation> Operation::claim(App& app) {
     if (!app.state.live.enter()) return nullptr;
     if (!app.state.try_claim_busy()) {
@@ -131,7 +136,9 @@ RecoverDonePayload recover_done_payload(const RecoveryTally& tally, bool stopped
     done.written = tally.written;
     done.incomplete = tally.incomplete;
     done.unread_bytes = tally.unread;
-    done.skipped = tally.chosen - tally.written - tally.incomplete;
+    done.overwritten = tally.overwritten;
+    done.medium_written = tally.medium_written;
+    done.skipped = tally.chosen - tally.written - tally.incomplete - tally.overwritten;
     done.bytes = tally.bytes;
     done.out_dir = tally.out_dir;
     done.report = tally.report;
@@ -146,6 +153,8 @@ RecoverDonePayload recover_done_payload(const RecoveryTally& tally, bool stopped
     if (error) done.error = error->french;
     return done;
 }
+
+Text overwritten_item(const std::string& item) { return say("item_overwritten", {{"item", item}}); }
 
 Text incomplete_item(const std::string& item, const WriteCount& count) {
     // A size that cannot be true is said as such, not as the bytes it would miss.
@@ -166,11 +175,14 @@ Text recovery_summary(const RecoveryTally& tally, bool stopped, const std::optio
     std::vector<std::pair<std::string_view, Text>> reasons;
     for (const auto& [n, key] : counted)
         if (n != 0) reasons.emplace_back(kSlots[reasons.size()], say(key, {{"count", std::to_string(n)}}));
-    const Text listed = reasons.empty() ? Text() : say(kListKeys[reasons.size() - 1], reasons);
-    const Text incomplete =
+    Text listed = reasons.empty() ? Text() : say(kListKeys[reasons.size() - 1], reasons);
+    if (done.medium_written) listed = say("summary_medium_written", {{"reasons", listed}});
+    Text incomplete =
         done.incomplete == 0 ? Text()
                              : say("summary_incomplete", {{"count", std::to_string(done.incomplete)},
                                                           {"size", human_size(done.unread_bytes)}});
+    if (done.overwritten != 0)
+        incomplete = say("summary_overwritten", {{"incomplete", incomplete}, {"count", std::to_string(done.overwritten)}});
     static constexpr std::string_view kDone[] = {"carve_summary", "restore_summary", "copy_summary", "extract_summary"};
     static constexpr std::string_view kStopped[] = {"carve_summary_stopped", "restore_summary_stopped",
                                                     "copy_summary_stopped", "extract_summary_stopped"};

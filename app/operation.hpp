@@ -47,6 +47,10 @@ struct RecoveryTally {
     std::uint64_t unreadable = 0;  // the source data is missing or unreadable
     std::uint64_t encrypted = 0;   // stored encrypted (EFS): only their ciphertext is on the medium
     std::uint64_t failed = 0;      // the destination could not take them
+    // Written, but some of their clusters were given to something else since
+    // the analysis: their bytes are no longer all the ones analysed.
+    std::uint64_t overwritten = 0;
+    bool medium_written = false;   // the medium was written since the analysis: files may differ
     std::string out_dir;           // as the command received it
     std::string report;            // "rapport.json" of a carved recovery, else empty
     std::optional<Text> report_missing;  // why a carved recovery's report could not be written
@@ -56,6 +60,8 @@ struct RecoveryTally {
     void missed(const Error& error);
     // Counts a file written with what it holds; true when it is incomplete.
     bool wrote(const WriteCount& count);
+    // Counts a file written over since the analysis, never as whole.
+    void wrote_overwritten(const WriteCount& count);
 };
 
 class Operation {
@@ -134,6 +140,8 @@ Text recovery_summary(const RecoveryTally& tally, bool stopped, const std::optio
 // The log line that names a file written with bytes that could not be read,
 // or whose recorded size could not fit its medium.
 Text incomplete_item(const std::string& item, const WriteCount& count);
+// The log line that names a file whose clusters were written over since the analysis.
+Text overwritten_item(const std::string& item);
 
 // Closing the program: no operation starts any more, every running one is
 // asked to stop, and this waits at most `bound` for all of them to end. False

@@ -67,9 +67,26 @@ inline constexpr TextSpec kTextTable[] = {
     {"destination_gone",
      "Le dossier de destination {path} n'existe plus : il a été supprimé, déplacé ou démonté pendant l'écriture. "
      "Rebranchez le disque ou choisissez un autre dossier, puis relancez."},
-    {"medium_changed",
-     "Le support {source} a changé depuis l'analyse (un autre disque ou une autre image derrière le même chemin) : "
-     "relancez l'analyse avant de récupérer."},
+    // A recovery's medium that is no longer the one analysed, and what differs
+    {"medium_changed", "Le support {source} a changé depuis l'analyse : {difference}. Relancez l'analyse avant de récupérer."},
+    {"medium_other_device", "un autre périphérique se trouve derrière ce chemin"},
+    {"medium_other_file", "un autre fichier se trouve derrière ce chemin"},
+    {"medium_other_size", "sa taille n'est plus la même : {analysed} octets à l'analyse, {now} maintenant"},
+    {"medium_other_sector_size", "ses secteurs n'ont plus la même taille : {analysed} octets à l'analyse, {now} maintenant"},
+    {"medium_other_table", "une autre table de partitions : {analysed} à l'analyse, {now} maintenant"},
+    {"medium_other_partitions", "d'autres partitions : {analysed} à l'analyse, {now} maintenant"},
+    {"medium_other_volume", "un autre volume : {analysed} à l'analyse, {now} maintenant"},
+    {"medium_other_content",
+     "ses données ont changé aux endroits relevés à l'analyse, et il ne porte aucun identifiant qui dise si c'est le "
+     "même disque"},
+    {"medium_table", "{type} {id}"},
+    {"medium_table_no_id", "{type} sans identifiant"},
+    {"medium_no_table", "aucune"},
+    {"medium_partition", "partition de {size} à {offset}"},
+    {"medium_no_partition", "aucune"},
+    {"medium_volume", "{type} {serial} à {offset}"},
+    {"medium_volume_no_serial", "{type} sans numéro de série à {offset}"},
+    {"medium_no_volume", "aucun"},
     // Sources, folders and rows that cannot be read
     {"open_not_found", "Introuvable : {path}"},
     {"open_denied", "Accès refusé à {path} : ce compte n'a pas le droit de le lire."},
@@ -172,6 +189,12 @@ inline constexpr TextSpec kTextTable[] = {
     {"summary_incomplete", " et {count} incomplets ({size} illisibles)"},
     {"item_incomplete", "incomplet {item} : {size} n'ont pas pu être lus"},
     {"item_impossible_size", "incomplet {item} : taille enregistrée impossible, {size} lus sur le support"},
+    // The medium written since the analysis
+    {"summary_overwritten", "{incomplete} et {count} écrasés depuis l'analyse"},
+    {"item_overwritten",
+     "écrasé depuis l'analyse {item} : le volume a donné de ses clusters à d'autres fichiers depuis, ses octets ne "
+     "sont plus tous ceux analysés"},
+    {"summary_medium_written", "{reasons} — le support a été écrit depuis l'analyse : des fichiers peuvent différer"},
     {"reasons_1", " — {first}"},
     {"reasons_2", " — {first}, {second}"},
     {"reasons_3", " — {first}, {second}, {third}"},

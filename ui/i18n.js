@@ -399,7 +399,23 @@ var optionText = function (s) { return String(s).replace(/ (?= )|^ | $/g, '\u00a
     destination_risk: 'Cannot check that the destination ({destination}) is on another disk than the scanned media ({source}). If it is the same disk, the recovery will overwrite the files you want back. Write anyway?',
     destination_unusable: 'Unusable destination: {reason|tr}',
     destination_gone: 'The destination folder {path} no longer exists: it was deleted, moved or unmounted during the writing. Plug the disk back in or choose another folder, then run it again.',
-    medium_changed: 'The media {source} has changed since the scan (another disk or another image behind the same path): run the scan again before recovering.',
+    medium_changed: 'The media {source} has changed since the scan: {difference}. Run the scan again before recovering.',
+    medium_other_device: 'another device is behind this path',
+    medium_other_file: 'another file is behind this path',
+    medium_other_size: 'its size is no longer the same: {analysed} bytes at the scan, {now} now',
+    medium_other_sector_size: 'its sectors are no longer the same size: {analysed} bytes at the scan, {now} now',
+    medium_other_table: 'another partition table: {analysed} at the scan, {now} now',
+    medium_other_partitions: 'other partitions: {analysed} at the scan, {now} now',
+    medium_other_volume: 'another volume: {analysed} at the scan, {now} now',
+    medium_other_content: 'its data changed where the scan sampled it, and it carries no identifier that tells whether it is the same disk',
+    medium_table: '{type} {id}',
+    medium_table_no_id: '{type} without identifier',
+    medium_no_table: 'none',
+    medium_partition: 'partition of {size|tr} at {offset}',
+    medium_no_partition: 'none',
+    medium_volume: '{type} {serial} at {offset}',
+    medium_volume_no_serial: '{type} without serial number at {offset}',
+    medium_no_volume: 'none',
     open_not_found: 'Not found: {path}',
     open_denied: 'Access denied to {path}: this account may not read it.',
     open_device_no_prompt: 'No password prompt could be shown to read {path}: this session has no authentication agent (polkit) to present it. Start the program from an ordinary desktop session, whose agent shows the prompt, or as the administrator (root); disk images and folders are read without authorisation.',
@@ -504,6 +520,9 @@ var optionText = function (s) { return String(s).replace(/ (?= )|^ | $/g, '\u00a
     summary_incomplete: ' and {count} incomplete ({size|tr} unreadable)',
     item_incomplete: 'incomplete {item}: {size|tr} could not be read',
     item_impossible_size: 'incomplete {item}: impossible recorded size, {size|tr} read from the medium',
+    summary_overwritten: '{incomplete} and {count} overwritten since the scan',
+    item_overwritten: 'overwritten since the scan {item}: the volume gave some of its clusters to other files since, its bytes are no longer all the scanned ones',
+    summary_medium_written: '{reasons} — the media was written since the scan: files may differ',
     reasons_1: ' — {first}',
     reasons_2: ' — {first}, {second}',
     reasons_3: ' — {first}, {second}, {third}',
@@ -662,14 +681,15 @@ var optionText = function (s) { return String(s).replace(/ (?= )|^ | $/g, '\u00a
     [/^Analyse terminée — (\d+) fichiers? récupérables? \((.+)\)$/, function (m) {
       return ['Scan complete — ' + plural(m[1], 'recoverable file', 'recoverable files') + ' (', TK(m[2]), ')'];
     }],
-    [/^(\d+) fichiers? écrits? \((.+?)\)((?:, \d+ [^,]+)*)$/, function (m) {
-      return [files(m[1]) + ' written (', TK(m[2]), ')' + reasons(m[3])];
+    [/^(\d+) fichiers? écrits? \((.+?)\)((?:, \d+ [^,]+)*)( — le support a été écrit depuis l'analyse : des fichiers peuvent différer)?$/, function (m) {
+      return [files(m[1]) + ' written (', TK(m[2]), ')' + reasons(m[3]) + (m[4] ? ' — the media was written since the scan: files may differ' : '')];
     }],
     // Why chosen files were not written, each reason in its own words.
     [/^(\d+) doublons? écartés?$/, function (m) { return plural(m[1], 'duplicate', 'duplicates') + ' skipped'; }],
     [/^(\d+) illisibles? ou absents? de la source$/, function (m) { return m[1] + ' unreadable or missing from the source'; }],
     [/^(\d+) en échec$/, function (m) { return m[1] + ' failed'; }],
     [/^(\d+) chiffrés? \(EFS\) non restaurables?$/, function (m) { return m[1] + ' encrypted (EFS), not restorable'; }],
+    [/^(\d+) écrasés? depuis l'analyse$/, function (m) { return m[1] + ' overwritten since the scan'; }],
     [new RegExp('^(\\d+) incomplets? \\((' + SIZE + ') illisibles\\)$'), function (m) {
       return [m[1] + ' incomplete (', TK(m[2]), ' unreadable)'];
     }],

@@ -672,8 +672,9 @@ const handlers = {
   },
   'recover-done'(p) {
     setBusy(false);
-    // Files with unreadable bytes lie in the folder too.
-    const wrote = p.written + (Number(p.incomplete) || 0);
+    // Files with unreadable bytes, or written over since the analysis, lie in
+    // the folder too.
+    const wrote = p.written + (Number(p.incomplete) || 0) + (Number(p.overwritten) || 0);
     // A stopped run shows where it stopped; one that wrote nothing is no success.
     if (!p.cancelled && !p.error && wrote > 0) setBar(100);
     // What was not written, each reason in its own words; first the files
@@ -685,7 +686,10 @@ const handlers = {
     if (p.encrypted) reasons.push(agree(p.encrypted, 'chiffré (EFS) non restaurable', 'chiffrés (EFS) non restaurables'));
     if (p.failed) reasons.push(`${p.failed} en échec`);
     if (p.not_attempted) reasons.push(agree(p.not_attempted, "non traité après l'arrêt", "non traités après l'arrêt"));
-    const written = `${agree(p.written, 'fichier écrit', 'fichiers écrits')} (${p.bytes_human})` + reasons.map((r) => ', ' + r).join('');
+    // Written, but over what the analysis saw: never told as whole.
+    if (p.overwritten) reasons.push(agree(p.overwritten, "écrasé depuis l'analyse", "écrasés depuis l'analyse"));
+    const changed = p.medium_written ? " — le support a été écrit depuis l'analyse : des fichiers peuvent différer" : '';
+    const written = `${agree(p.written, 'fichier écrit', 'fichiers écrits')} (${p.bytes_human})` + reasons.map((r) => ', ' + r).join('') + changed;
     const files = agree(wrote, 'fichier', 'fichiers');
     // The report's own name: "rapport (1).json" when the folder held one already.
     const report = p.report ? ` — rapport : ${String(p.report).split('/').pop()}` : '';
@@ -705,7 +709,9 @@ const handlers = {
       return;
     } else {
       setStatus(written);
-      toast(`Récupération terminée : ${files} dans ${p.out_dir}${report}`, 'ok');
+      // Not a plain success when the medium changed under the analysis.
+      const doubt = p.overwritten || p.medium_written;
+      toast(`Récupération terminée : ${files} dans ${p.out_dir}${report}`, doubt ? undefined : 'ok');
     }
     call('reveal', { path: p.out_dir }).catch(() => {});
   },

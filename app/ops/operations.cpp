@@ -6,6 +6,7 @@
 #include "app/app.hpp"
 #include "app/destination.hpp"
 #include "app/fail_text.hpp"
+#include "app/ops/medium_change_text.hpp"
 #include "app/operation.hpp"
 
 namespace mlr::app {
@@ -35,10 +36,13 @@ Text write_failure(const Error& error, const std::string& out_dir) {
     return fail_text(error);
 }
 
-bool medium_changed(Operation& op, const std::string& source, const MediumIdentity& analysed, ReadAt& medium) {
-    if (same_medium(analysed, identify_medium(medium))) return false;
-    op.fail(say("medium_changed", {{"source", source}}));
-    return true;
+std::optional<MediumIdentity> medium_as_analysed(Operation& op, const std::string& source,
+                                                 const MediumIdentity& analysed, ReadAt& medium) {
+    MediumIdentity now = identify_medium(medium);
+    const MediumDifference difference = compare_media(analysed, now);
+    if (difference.change == MediumChange::none) return now;
+    op.fail(medium_change_text(source, analysed, now, difference));
+    return std::nullopt;
 }
 
 std::optional<DestinationDir> open_destination(Operation& op, const std::string& out_dir) {

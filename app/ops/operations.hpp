@@ -38,9 +38,11 @@ std::optional<Launch> destination_refusal(App& app, const std::string& source, c
 // Why a write failed, as shown: a destination that is no longer there is
 // named with what to do, since the system's words name no path.
 Text write_failure(const Error& error, const std::string& out_dir);
-// True when `medium`, just opened from `source`, is another medium than the
-// one analysed: the operation has then ended with the text that says so.
-bool medium_changed(Operation& op, const std::string& source, const MediumIdentity& analysed, ReadAt& medium);
+// The identity of `medium`, just opened from `source`, when it is the medium
+// analysed; none when it is another: the operation has then ended with the
+// text that says what differs.
+std::optional<MediumIdentity> medium_as_analysed(Operation& op, const std::string& source,
+                                                 const MediumIdentity& analysed, ReadAt& medium);
 
 // The destination folder, opened once when the worker starts; everything the
 // operation writes goes beneath this one folder. None when it cannot be

@@ -10,6 +10,7 @@
 #include "app/open_error.hpp"
 #include "app/ops/backup_rows.hpp"
 #include "app/ops/file_head.hpp"
+#include "app/ops/medium_change_text.hpp"
 #include "app/ops/operations.hpp"
 #include "app/ops/preview_image.hpp"
 #include "app/ops/undelete_rows.hpp"
@@ -56,8 +57,9 @@ Outcome undelete_preview(App& app, std::uint64_t index) {
     if (!mime) return Outcome::null();
     auto source = app.sources().open(copy.source);
     if (!source) return Outcome::fail(open_error(copy.source, source.error()));
-    if (!same_medium(copy.medium, identify_medium(**source, false)))
-        return Outcome::fail(say("medium_changed", {{"source", copy.source}}));
+    const MediumIdentity now = identify_medium(**source, false);
+    if (const MediumDifference d = compare_media(copy.medium, now); d.change != MediumChange::none)
+        return Outcome::fail(medium_change_text(copy.source, copy.medium, now, d));
     auto bytes = read_file_data(**source, *copy.row, kPreviewCap);
     if (!bytes) return Outcome::fail(fail_text(bytes.error()));
     return image(*mime, *bytes);
@@ -98,8 +100,9 @@ Outcome scan_preview(App& app, std::uint64_t index) {
     if (!mime) return Outcome::null();
     auto source = app.sources().open(copy.source);
     if (!source) return Outcome::fail(open_error(copy.source, source.error()));
-    if (!same_medium(copy.medium, identify_medium(**source, false)))
-        return Outcome::fail(say("medium_changed", {{"source", copy.source}}));
+    const MediumIdentity now = identify_medium(**source, false);
+    if (const MediumDifference d = compare_media(copy.medium, now); d.change != MediumChange::none)
+        return Outcome::fail(medium_change_text(copy.source, copy.medium, now, d));
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(copy.row->size, kPreviewCap)));
     auto got = (*source)->read_at(copy.row->offset, bytes);
     if (!got) return Outcome::fail(fail_text(got.error()));

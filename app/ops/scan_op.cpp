@@ -77,7 +77,8 @@ void recover_worker(Operation& op, const std::string& source_path, const MediumI
     App& app = op.app();
     auto source = app.sources().open(source_path);
     if (!source) return op.fail(open_error(source_path, source.error()));
-    if (medium_changed(op, source_path, analysed, **source)) return;
+    const auto now = medium_as_analysed(op, source_path, analysed, **source);
+    if (!now) return;
     const auto dest = open_destination(op, out_dir);
     if (!dest) return;
     auto carved = recover_hits(**source, chosen, *dest, dedupe, op.write_progress());
@@ -102,6 +103,9 @@ void recover_worker(Operation& op, const std::string& source_path, const MediumI
     tally.out_dir = out_dir;
     if (report) tally.report = report->string();
     else tally.report_missing = write_failure(report.error(), out_dir);
+    // Stretches sampled at the analysis read otherwise now: what was found
+    // there may have been written over.
+    tally.medium_written = written_since(analysed, *now);
     std::optional<Text> failure;
     if (!carved) {
         tally.missed(carved.error());  // the hit being written

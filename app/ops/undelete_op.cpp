@@ -17,6 +17,7 @@
 #include "app/protocol.hpp"
 
 #include "core/checked.hpp"
+#include "core/fs/cluster_use.hpp"
 #include "core/fs/restore.hpp"
 #include "core/fs/volumes.hpp"
 #include "core/names.hpp"
@@ -78,9 +79,13 @@ void recover_deleted_worker(Operation& op, const std::string& source_path, const
                     {{"count", std::to_string(items.size())}, {"dir", out_dir}}));
     auto source = app.sources().open(source_path);
     if (!source) return op.fail(open_error(source_path, source.error()));
-    if (medium_changed(op, source_path, analysed, **source)) return;
+    if (!medium_as_analysed(op, source_path, analysed, **source)) return;
     const auto dest = open_destination(op, out_dir);
     if (!dest) return;
+    // The allocation tables as they stand now: a file whose clusters were
+    // given to something else since the analysis no longer holds the bytes
+    // its row described.
+    const ClusterUse in_use_now = ClusterUse::read(**source);
 
     RecoveryTally tally;
     tally.chosen = items.size();
@@ -113,7 +118,10 @@ void recover_deleted_worker(Operation& op, const std::string& source_path, const
             failure = fail_text(restored.error());
             break;
         }
-        if (restored) {
+        if (restored && taken_since(in_use_now, item)) {
+            tally.wrote_overwritten(count);
+            log_message(app, LogLevel::warning, overwritten_item(item_label(item)));
+        } else if (restored) {
             if (tally.wrote(count)) log_message(app, LogLevel::warning, incomplete_item(item_label(item), count));
         } else {
             tally.missed(restored.error());

@@ -21,10 +21,8 @@ namespace mlr {
 
 namespace {
 
-constexpr std::uint64_t kMaxBitmapBytes = 64ull << 20;
 constexpr std::size_t kEntry = 32;
 
-constexpr std::uint8_t kBitmapEntry = 0x81;
 constexpr std::uint8_t kFileEntry = 0x85;
 constexpr std::uint8_t kDeletedFileEntry = 0x05;
 constexpr std::uint8_t kStreamEntry = 0xC0;
@@ -255,64 +253,6 @@ Status ExfatWalker::walk_deleted_dir(std::uint64_t first, std::uint64_t count, c
     return {};
 }
 
-struct BitmapEntry {
-    std::uint64_t first = 0;
-    std::uint64_t length = 0;
-};
-
-std::optional<BitmapEntry> find_bitmap_entry(ExfatWalker& w) {
-    std::vector<std::uint8_t> cluster;
-    std::unordered_set<std::uint64_t> searched;  // a looping root chain is searched once
-    std::uint64_t c = w.geo.root_cluster;
-    for (std::uint64_t i = 0; i < kMaxProbedClusters; ++i) {
-        const auto at = w.geo.cluster_offset(c);
-        if (!at || !searched.insert(c).second) break;
-        // Never more than the medium holds from there: clusters may be 32 MiB,
-        // and a buffer that size cleared for each cluster of a long chain past
-        // the medium's end would stall the scan.
-        cluster.assign(std::min(w.geo.cluster_size, bytes_held_from(w.source, *at)), 0);
-        if (!w.source.read_at(*at, cluster)) break;
-        for (std::size_t p = 0; p + kEntry <= cluster.size(); p += kEntry)
-            if (cluster[p] == kBitmapEntry) return BitmapEntry{le32(&cluster[p + 20]), le64(&cluster[p + 24])};
-        if (!w.fat) break;
-        const auto next = w.fat->next(c);
-        if (!next) break;
-        c = *next;
-    }
-    return std::nullopt;
-}
-
-// Whole clusters of the bitmap, along its chain (or consecutive without a
-// FAT), until they hold what the volume's clusters need (so the last one may
-// bring bits past them). A cluster that reads short ends the bitmap there:
-// bytes appended after a gap would shift every later bit onto the wrong
-// cluster.
-std::optional<AllocationBitmap> load_bitmap(ExfatWalker& w, const BitmapEntry& entry) {
-    const ExfatGeometry& g = w.geo;
-    if (!g.valid(entry.first)) return std::nullopt;
-    const std::uint64_t s = std::min(entry.length, AllocationBitmap::bytes_for(g.cluster_count));
-    if (s > kMaxBitmapBytes) return std::nullopt;
-    const std::uint64_t k = entry.length / g.cluster_size + (entry.length % g.cluster_size != 0);
-    std::vector<std::uint8_t> bytes;
-    std::uint64_t c = entry.first;
-    for (std::uint64_t read = 0; read < k && bytes.size() < s; ++read) {
-        if (read > 0) {
-            const auto next = w.fat ? w.fat->next(c) : std::optional<std::uint32_t>(c + 1);
-            if (!next || !g.valid(*next)) break;
-            c = *next;
-        }
-        const auto at = g.cluster_offset(c);
-        if (!at) break;
-        const std::size_t before = bytes.size();
-        bytes.resize(before + g.cluster_size);
-        auto got = w.source.read_at(*at, std::span(bytes).subspan(before));
-        if (!got) return std::nullopt;
-        bytes.resize(before + std::min<std::uint64_t>(*got, g.cluster_size));
-        if (*got < g.cluster_size) break;
-    }
-    return AllocationBitmap(std::move(bytes));
-}
-
 }  // namespace
 
 std::string exfat_join_path(std::string_view parent, std::string_view name) {
@@ -331,7 +271,7 @@ Result<VolumeScan> exfat_scan(ReadAt& source, std::uint64_t offset, std::uint64_
     if (!geo) return geo.error();
 
     ExfatWalker w{source, *geo, exfat_read_region(source, *geo), std::nullopt, {}, {}, {}, {}, {}};
-    if (auto entry = find_bitmap_entry(w)) w.bitmap = load_bitmap(w, *entry);
+    w.bitmap = exfat_load_bitmap(source, w.geo, w.fat ? &*w.fat : nullptr);
     if (Status s = w.walk_chain(w.geo.root_cluster, "", 0); !s) return s.error();
     judge_shared_clusters(w.files, w.geo.cluster_size);
 

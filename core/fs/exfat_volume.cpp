@@ -1,6 +1,7 @@
 #include "core/fs/exfat_volume.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/checked.hpp"
 #include "core/offset_view.hpp"
@@ -181,6 +182,72 @@ std::optional<TakenClusters> exfat_free_clusters(const ExfatGeometry& geo, const
     // Free only because the bitmap stops short of them.
     if (last_taken >= bitmap.clusters() && t.health == Health::Good) t.health = Health::Unknown;
     return t;
+}
+
+namespace {
+
+constexpr std::uint64_t kMaxBitmapBytes = 64ull << 20;
+constexpr std::size_t kDirEntryBytes = 32;
+constexpr std::uint8_t kBitmapEntry = 0x81;
+
+struct BitmapEntry {
+    std::uint64_t first = 0;
+    std::uint64_t length = 0;
+};
+
+std::optional<BitmapEntry> find_bitmap_entry(ReadAt& source, const ExfatGeometry& geo, const ExfatFat* fat) {
+    std::vector<std::uint8_t> cluster;
+    std::unordered_set<std::uint64_t> searched;  // a looping root chain is searched once
+    std::uint64_t c = geo.root_cluster;
+    for (std::uint64_t i = 0; i < kMaxProbedClusters; ++i) {
+        const auto at = geo.cluster_offset(c);
+        if (!at || !searched.insert(c).second) break;
+        // Never more than the medium holds from there: clusters may be 32 MiB,
+        // and a buffer that size cleared for each cluster of a long chain past
+        // the medium's end would stall the scan.
+        cluster.assign(std::min(geo.cluster_size, bytes_held_from(source, *at)), 0);
+        if (!source.read_at(*at, cluster)) break;
+        for (std::size_t p = 0; p + kDirEntryBytes <= cluster.size(); p += kDirEntryBytes)
+            if (cluster[p] == kBitmapEntry) return BitmapEntry{le32(&cluster[p + 20]), le64(&cluster[p + 24])};
+        if (!fat) break;
+        const auto next = fat->next(c);
+        if (!next) break;
+        c = *next;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// Whole clusters of the bitmap, along its chain (or consecutive without a
+// FAT), until they hold what the volume's clusters need (so the last one may
+// bring bits past them). A cluster that reads short ends the bitmap there:
+// bytes appended after a gap would shift every later bit onto the wrong
+// cluster.
+std::optional<AllocationBitmap> exfat_load_bitmap(ReadAt& source, const ExfatGeometry& g, const ExfatFat* fat) {
+    const auto entry = find_bitmap_entry(source, g, fat);
+    if (!entry || !g.valid(entry->first)) return std::nullopt;
+    const std::uint64_t s = std::min(entry->length, AllocationBitmap::bytes_for(g.cluster_count));
+    if (s > kMaxBitmapBytes) return std::nullopt;
+    const std::uint64_t k = entry->length / g.cluster_size + (entry->length % g.cluster_size != 0);
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t c = entry->first;
+    for (std::uint64_t read = 0; read < k && bytes.size() < s; ++read) {
+        if (read > 0) {
+            const auto next = fat ? fat->next(c) : std::optional<std::uint32_t>(c + 1);
+            if (!next || !g.valid(*next)) break;
+            c = *next;
+        }
+        const auto at = g.cluster_offset(c);
+        if (!at) break;
+        const std::size_t before = bytes.size();
+        bytes.resize(before + g.cluster_size);
+        auto got = source.read_at(*at, std::span(bytes).subspan(before));
+        if (!got) return std::nullopt;
+        bytes.resize(before + std::min<std::uint64_t>(*got, g.cluster_size));
+        if (*got < g.cluster_size) break;
+    }
+    return AllocationBitmap(std::move(bytes));
 }
 
 }  // namespace mlr

@@ -58,6 +58,10 @@ private:
 // The FAT, or nothing when its length is 0 or it cannot be read.
 std::optional<ExfatFat> exfat_read_region(ReadAt& source, const ExfatGeometry& geo);
 
+// The allocation bitmap, found through its entry in the root folder, or
+// nothing when it cannot be found or read.
+std::optional<AllocationBitmap> exfat_load_bitmap(ReadAt& source, const ExfatGeometry& geo, const ExfatFat* fat);
+
 // Health of the `count` consecutive clusters from `first`. With the
 // allocation bitmap (bit k for cluster k + 2): FullyOverwritten when every one
 // is in use, Overwritten when some are, else Unknown when some lie outside what

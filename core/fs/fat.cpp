@@ -30,23 +30,7 @@ public:
     FatTable(std::vector<std::uint8_t> bytes, FsKind type) : bytes_(std::move(bytes)), type_(type) {}
 
     // The entry of cluster c, or nothing when it lies beyond the loaded bytes.
-    std::optional<std::uint32_t> entry(std::uint64_t c) const {
-        const std::uint64_t len = bytes_.size();
-        switch (type_) {
-            case FsKind::FAT12: {
-                const std::uint64_t at = c + c / 2;
-                if (at + 1 >= len) return std::nullopt;
-                const std::uint16_t v = le16(&bytes_[at]);
-                return (c & 1) ? (v >> 4) : (v & 0xFFFu);
-            }
-            case FsKind::FAT16:
-                if (2 * c + 1 >= len) return std::nullopt;
-                return le16(&bytes_[2 * c]);
-            default:
-                if (4 * c + 3 >= len) return std::nullopt;
-                return le32(&bytes_[4 * c]) & 0x0FFFFFFFu;
-        }
-    }
+    std::optional<std::uint32_t> entry(std::uint64_t c) const { return fat_entry(bytes_, type_, c); }
 
     bool end_of_chain(std::uint32_t v) const {
         switch (type_) {

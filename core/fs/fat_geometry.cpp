@@ -43,4 +43,22 @@ std::optional<FatGeometry> fat_geometry(std::span<const std::uint8_t> boot) {
     return g;
 }
 
+std::optional<std::uint32_t> fat_entry(std::span<const std::uint8_t> fat, FsKind type, std::uint64_t c) {
+    const std::uint64_t len = fat.size();
+    switch (type) {
+        case FsKind::FAT12: {
+            const std::uint64_t at = c + c / 2;
+            if (at + 1 >= len) return std::nullopt;
+            const std::uint16_t v = le16(&fat[at]);
+            return (c & 1) ? (v >> 4) : (v & 0xFFFu);
+        }
+        case FsKind::FAT16:
+            if (2 * c + 1 >= len) return std::nullopt;
+            return le16(&fat[2 * c]);
+        default:
+            if (4 * c + 3 >= len) return std::nullopt;
+            return le32(&fat[4 * c]) & 0x0FFFFFFFu;
+    }
+}
+
 }  // namespace mlr

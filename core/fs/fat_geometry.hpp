@@ -33,4 +33,8 @@ std::optional<FatGeometry> fat_geometry(std::span<const std::uint8_t> boot);
 
 FsKind fat_type_of(std::uint32_t cluster_count);
 
+// The entry of cluster c in the FAT bytes `fat` of that type, or nothing when
+// it lies beyond them.
+std::optional<std::uint32_t> fat_entry(std::span<const std::uint8_t> fat, FsKind type, std::uint64_t c);
+
 }  // namespace mlr

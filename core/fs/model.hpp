@@ -81,6 +81,10 @@ struct DeletedFile {
     std::uint64_t size = 0;  // as recorded by the file system
     Health health = Health::Unknown;
     Origin origin = Origin::Deleted;
+    // Of the clusters its data lies in, how many the volume's allocation
+    // tables gave to files when it was found (core/fs/cluster_use.hpp); none
+    // when they could not tell.
+    std::optional<std::uint64_t> clusters_in_use{};
     bool operator==(const DeletedFile&) const = default;
 };
 

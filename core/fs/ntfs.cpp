@@ -257,9 +257,13 @@ MftLayout mft_layout(ReadAt& source, const NtfsGeometry& g, std::uint64_t stride
     return out;
 }
 
-}  // namespace
+// What a scan starts from: the boot sector and where the MFT lies.
+struct NtfsStart {
+    NtfsBoot boot;
+    MftLayout layout;
+};
 
-Result<VolumeScan> ntfs_scan(ReadAt& source, std::uint64_t offset, std::uint64_t length) {
+Result<NtfsStart> ntfs_start(ReadAt& source, std::uint64_t offset) {
     std::array<std::uint8_t, 512> sector{};
     if (auto r = source.read_at(offset, sector); !r) return r.error();
     auto boot = ntfs_parse_boot(sector, offset);
@@ -275,8 +279,28 @@ Result<VolumeScan> ntfs_scan(ReadAt& source, std::uint64_t offset, std::uint64_t
     const MftRecord mft = ntfs_parse_record(record0);
     if (!mft.runs && !mft.attribute_list && !mft.attribute_list_runs)
         return Error::make(ErrorKind::InvalidData, error_text::mft_no_runs);
-    const MftLayout layout = mft_layout(source, g, stride, *mft_at, mft);
+    MftLayout layout = mft_layout(source, g, stride, *mft_at, mft);
     if (layout.extents.empty() && !mft.runs) return Error::make(ErrorKind::InvalidData, error_text::mft_no_runs);
+    return NtfsStart{*boot, std::move(layout)};
+}
+
+}  // namespace
+
+std::optional<NtfsBitmap> ntfs_read_bitmap(ReadAt& source, std::uint64_t offset) {
+    auto start = ntfs_start(source, offset);
+    if (!start) return std::nullopt;
+    const NtfsGeometry& g = start->boot.geometry;
+    auto bitmap = ntfs_load_bitmap(source, g, start->layout.extents, start->boot.bytes_per_sector);
+    if (!bitmap) return std::nullopt;
+    return NtfsBitmap{g, std::move(*bitmap)};
+}
+
+Result<VolumeScan> ntfs_scan(ReadAt& source, std::uint64_t offset, std::uint64_t length) {
+    auto start = ntfs_start(source, offset);
+    if (!start) return start.error();
+    const NtfsGeometry& g = start->boot.geometry;
+    const std::uint64_t stride = start->boot.bytes_per_sector;
+    const MftLayout& layout = start->layout;
     const std::vector<MftExtent>& extents = layout.extents;
     const std::uint64_t mft_length = ntfs_mft_length(extents);
     const std::uint64_t record_count = std::min(mft_length / g.record_size, kMaxRecords);

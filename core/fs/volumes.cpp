@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/checked.hpp"
+#include "core/fs/cluster_use.hpp"
 #include "core/fs/bytes.hpp"
 #include "core/fs/exfat.hpp"
 #include "core/fs/fat.hpp"
@@ -79,6 +80,9 @@ Result<std::vector<VolumeScan>> scan_volumes(ReadAt& source) {
             const std::uint64_t end = saturating_add(span.offset, span.length);
             const std::uint64_t readable_end = std::min(end, source.size());
             for (DeletedFile& f : scanned->files) keep_inside_volume(f, span.offset, end, readable_end);
+            // What the tables say now, for a restore to tell what was written over since.
+            const ClusterUse use = ClusterUse::read_volume(source, *kind, span.offset, span.length);
+            for (DeletedFile& f : scanned->files) f.clusters_in_use = use.in_use(f.data);
             volumes.push_back(std::move(scanned).value());
         } else {
             const Error& why = scanned.error();

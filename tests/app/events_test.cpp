@@ -113,7 +113,7 @@ TEST(RecoverDone, PayloadByteForByte) {
     EXPECT_EQ(sent->payload,
               R"({"written":3,"skipped":1,"bytes":1536,"bytes_human":"1.5 Kio","out_dir":"/media/clé \"usb\"","report":"",)"
               R"("cancelled":false,"duplicates":0,"not_attempted":0,"unreadable":0,"encrypted":0,"failed":0,"incomplete":0,)"
-              R"("unread_bytes":0,"unread_human":"0 o","error":""})");
+              R"("unread_bytes":0,"unread_human":"0 o","overwritten":0,"medium_written":false,"error":""})");
 }
 
 TEST(Events, NamesFromAMediumWithInvalidUtf8AreReplacedNotFatal) {

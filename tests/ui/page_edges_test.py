@@ -169,6 +169,34 @@ class RecoverySummaries(Edges):
                                                report="/mnt/clé USB/rapport (1).json"))
                 self.check(f"recover-report-renamed-{lang}", renamed, {"text": report, "cls": "toast show ok"}, 100.0)
 
+    def test_a_medium_written_since_the_analysis_is_no_plain_success(self):
+        texts = {
+            "fr": ("3 fichiers écrits (5.0 Mio), 2 écrasés depuis l'analyse",
+                   "Récupération terminée : 5 fichiers dans /mnt/clé USB",
+                   "2 fichiers écrits (4.0 Kio) — le support a été écrit depuis l'analyse : des fichiers peuvent différer",
+                   "Récupération terminée : 2 fichiers dans /mnt/clé USB"),
+            "en": ("3 files written (5.0 MB), 2 overwritten since the scan",
+                   "Recovery complete: 5 files in /mnt/clé USB",
+                   "2 files written (4.0 KB) — the media was written since the scan: files may differ",
+                   "Recovery complete: 2 files in /mnt/clé USB"),
+        }
+        rows = [dict(undelete_row(i, f"photo{i}.jpg", dir_="DCIM", size=1 << 20), size_human="1.0 Mio")
+                for i in range(5)]
+        for lang, (overwritten, done, written, carved) in texts.items():
+            with self.subTest(lang=lang):
+                self.in_lang(lang)
+                self.choose("undelete")
+                self.recover("undelete-done", rows)
+                # Files written over since the analysis lie in the folder, never counted whole.
+                self.emit("recover-done", dict(recover_done(written=3, out_dir="/mnt/clé USB", bytes_human="5.0 Mio"),
+                                               overwritten=2))
+                self.check(f"recover-overwritten-{lang}", overwritten, {"text": done, "cls": "toast show"}, 100.0)
+                self.choose("scan")
+                self.recover("scan-done", [scan_row(i) for i in range(2)])
+                self.emit("recover-done", dict(recover_done(out_dir="/mnt/clé USB", bytes_human="4.0 Kio"),
+                                               medium_written=True))
+                self.check(f"recover-medium-written-{lang}", written, {"text": carved, "cls": "toast show"}, 100.0)
+
 
 class Spaces(Edges):
     def test_names_and_paths_keep_every_space_in_both_languages(self):

@@ -72,7 +72,7 @@ TEST(PayloadText, StringsAsTheJsonLibraryWritesThem) {
     for (const std::string& s : names) {
         std::string text = "x";
         append_json_string(text, s);
-        ASSERT_EQ(text, "x" + to_compact(Json(s))) << testing::PrintToString(s);
+        ASSERT_EQ(text, "x" + to_compact(Json(s))) << ::testing::PrintToString(s);
     }
 }
 

@@ -245,7 +245,8 @@ TEST(ScanOperation, ScanOfNothingAndSelectionsOfNothing) {
                                       {"out_dir", (tmp / "out").string()},
                                       {"report", (tmp / "out" / "rapport.json").string()}, {"cancelled", false},
                                       {"duplicates", 0}, {"not_attempted", 0}, {"unreadable", 0}, {"encrypted", 0}, {"failed", 0},
-                                      {"incomplete", 0}, {"unread_bytes", 0}, {"unread_human", "0 o"}, {"error", ""}})
+                                      {"incomplete", 0}, {"unread_bytes", 0}, {"unread_human", "0 o"},
+                                      {"overwritten", 0}, {"medium_written", false}, {"error", ""}})
                                     .dump());
     const auto text = testing::file_bytes(tmp / "out" / "rapport.json");
     EXPECT_EQ(std::string(text.begin(), text.end()), "[]");
@@ -463,16 +464,19 @@ TEST_F(ScannedImage, TheReportNeverReplacesAFileAndIsNamedInTheEndEvent) {
 
 // The recovery reads the medium that was analysed, or nothing: another image
 // behind the same path (same size, put in its place, or written over it) is
-// refused with a text that asks for a new analysis, and nothing is written.
+// refused with a text that says what differs and asks for a new analysis, and
+// nothing is written.
 TEST_F(ScannedImage, AnotherMediumBehindTheSamePathIsRefused) {
-    const std::string changed = "Le support " + image.string() +
-                                " a changé depuis l'analyse (un autre disque ou une autre image derrière le même "
-                                "chemin) : relancez l'analyse avant de récupérer.";
+    const auto changed = [&](const std::string& difference) {
+        return "Le support " + image.string() + " a changé depuis l'analyse : " + difference +
+               ". Relancez l'analyse avant de récupérer.";
+    };
     const auto size = std::filesystem::file_size(image);
     const auto original = testing::file_bytes(image);
     const struct {
         const char* what;
         std::function<void()> change;
+        std::string told;
     } cases[] = {
         {"another image of the same size put in its place",
          [&] {
@@ -480,14 +484,18 @@ TEST_F(ScannedImage, AnotherMediumBehindTheSamePathIsRefused) {
              std::reverse(other.begin(), other.end());
              testing::write_file(tmp / "autre.img", other);
              std::filesystem::rename(tmp / "autre.img", image);
-         }},
+         },
+         changed("un autre fichier se trouve derrière ce chemin")},
+        // An image that carries no identifier is known by its bytes.
         {"the same file with its first sector written over",
          [&] {
              auto other = original;
              other[0] ^= 0xff;
              std::fstream f(image, std::ios::binary | std::ios::in | std::ios::out);
              f.write(reinterpret_cast<const char*>(other.data()), 512);
-         }},
+         },
+         changed("ses données ont changé aux endroits relevés à l'analyse, et il ne porte aucun identifiant qui dise "
+                 "si c'est le même disque")},
     };
     for (const auto& c : cases) {
         testing::write_file(image, original);
@@ -499,12 +507,12 @@ TEST_F(ScannedImage, AnotherMediumBehindTheSamePathIsRefused) {
         EXPECT_TRUE(ops.result("recover", recover_args(out)).is_null());
         ops.workers.join_all();
         EXPECT_EQ(ops.event_names(from), (std::vector<std::string>{"progress", "log", "operation-error"})) << c.what;
-        EXPECT_EQ(ops.events.named("operation-error").back().json().get<std::string>(), changed) << c.what;
+        EXPECT_EQ(ops.events.named("operation-error").back().json().get<std::string>(), c.told) << c.what;
         EXPECT_TRUE(std::filesystem::is_empty(out)) << c.what;
         EXPECT_FALSE(ops.app.state.is_busy());
         // The preview tells a file put in the path's place without reading it.
         if (&c == &cases[0]) {
-            EXPECT_EQ(ops.error("preview", {{"index", 0}, {"mode", "carve"}}), changed) << c.what;
+            EXPECT_EQ(ops.error("preview", {{"index", 0}, {"mode", "carve"}}), c.told) << c.what;
         }
     }
     // Analysed again, the new medium is recovered.

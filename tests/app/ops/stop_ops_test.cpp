@@ -192,12 +192,17 @@ TEST(RecoverDonePayload, ReasonsAddUpToSkippedAndNameThemselves) {
         t.unread = unread;
         return t;
     };
+    const auto over = [](RecoveryTally t, std::uint64_t files) {
+        t.overwritten = files;
+        t.medium_written = true;
+        return t;
+    };
     const Case cases[] = {
         {"complete", tally(4, 4, 0, 0, 0), false,
-         R"({"written":4,"skipped":0,"bytes":3145728,"bytes_human":"3.0 Mio","out_dir":"/mnt/clé","report":"","cancelled":false,"duplicates":0,"not_attempted":0,"unreadable":0,"encrypted":0,"failed":0,"incomplete":0,"unread_bytes":0,"unread_human":"0 o","error":""})",
+         R"({"written":4,"skipped":0,"bytes":3145728,"bytes_human":"3.0 Mio","out_dir":"/mnt/clé","report":"","cancelled":false,"duplicates":0,"not_attempted":0,"unreadable":0,"encrypted":0,"failed":0,"incomplete":0,"unread_bytes":0,"unread_human":"0 o","overwritten":0,"medium_written":false,"error":""})",
          "Restauration terminée : 4 écrits, 0 écartés, 3.0 Mio"},
         {"every reason", tally(10, 4, 3, 2, 1), false,
-         R"({"written":4,"skipped":6,"bytes":3145728,"bytes_human":"3.0 Mio","out_dir":"/mnt/clé","report":"","cancelled":false,"duplicates":3,"not_attempted":0,"unreadable":2,"encrypted":0,"failed":1,"incomplete":0,"unread_bytes":0,"unread_human":"0 o","error":""})",
+         R"({"written":4,"skipped":6,"bytes":3145728,"bytes_human":"3.0 Mio","out_dir":"/mnt/clé","report":"","cancelled":false,"duplicates":3,"not_attempted":0,"unreadable":2,"encrypted":0,"failed":1,"incomplete":0,"unread_bytes":0,"unread_human":"0 o","overwritten":0,"medium_written":false,"error":""})",
          "Restauration terminée : 4 écrits, 6 écartés, 3.0 Mio — 3 doublons écartés, 2 illisibles ou absents de la source, 1 en échec"},
         // Files stored encrypted (EFS) under their own reason, beside all the others.
         {"every reason and a stop", [&] {
@@ -209,16 +214,21 @@ TEST(RecoverDonePayload, ReasonsAddUpToSkippedAndNameThemselves) {
          "Restauration interrompue : 4 écrits, 8 écartés, 3.0 Mio — 3 doublons écartés, 2 illisibles ou absents de la "
          "source, 1 chiffrés (EFS) non restaurables, 1 en échec, 1 non traités après l'arrêt"},
         {"stopped right after the start", tally(886, 4, 0, 0, 0), true,
-         R"({"written":4,"skipped":882,"bytes":3145728,"bytes_human":"3.0 Mio","out_dir":"/mnt/clé","report":"","cancelled":true,"duplicates":0,"not_attempted":882,"unreadable":0,"encrypted":0,"failed":0,"incomplete":0,"unread_bytes":0,"unread_human":"0 o","error":""})",
+         R"({"written":4,"skipped":882,"bytes":3145728,"bytes_human":"3.0 Mio","out_dir":"/mnt/clé","report":"","cancelled":true,"duplicates":0,"not_attempted":882,"unreadable":0,"encrypted":0,"failed":0,"incomplete":0,"unread_bytes":0,"unread_human":"0 o","overwritten":0,"medium_written":false,"error":""})",
          "Restauration interrompue : 4 écrits, 882 écartés, 3.0 Mio — 882 non traités après l'arrêt"},
         {"a stop heard once all was done", tally(5, 4, 1, 0, 0), true,
-         R"({"written":4,"skipped":1,"bytes":3145728,"bytes_human":"3.0 Mio","out_dir":"/mnt/clé","report":"","cancelled":false,"duplicates":1,"not_attempted":0,"unreadable":0,"encrypted":0,"failed":0,"incomplete":0,"unread_bytes":0,"unread_human":"0 o","error":""})",
+         R"({"written":4,"skipped":1,"bytes":3145728,"bytes_human":"3.0 Mio","out_dir":"/mnt/clé","report":"","cancelled":false,"duplicates":1,"not_attempted":0,"unreadable":0,"encrypted":0,"failed":0,"incomplete":0,"unread_bytes":0,"unread_human":"0 o","overwritten":0,"medium_written":false,"error":""})",
          "Restauration terminée : 4 écrits, 1 écartés, 3.0 Mio — 1 doublons écartés"},
         {"files with holes are not whole ones", incomplete(tally(6, 3, 0, 1, 0), 2, 4096), false,
-         R"({"written":3,"skipped":1,"bytes":3145728,"bytes_human":"3.0 Mio","out_dir":"/mnt/clé","report":"","cancelled":false,"duplicates":0,"not_attempted":0,"unreadable":1,"encrypted":0,"failed":0,"incomplete":2,"unread_bytes":4096,"unread_human":"4.0 Kio","error":""})",
+         R"({"written":3,"skipped":1,"bytes":3145728,"bytes_human":"3.0 Mio","out_dir":"/mnt/clé","report":"","cancelled":false,"duplicates":0,"not_attempted":0,"unreadable":1,"encrypted":0,"failed":0,"incomplete":2,"unread_bytes":4096,"unread_human":"4.0 Kio","overwritten":0,"medium_written":false,"error":""})",
          "Restauration terminée : 3 écrits et 2 incomplets (4.0 Kio illisibles), 1 écartés, 3.0 Mio — 1 illisibles ou absents de la source"},
+        // The medium written since the analysis: files written over are never whole.
+        {"files written over since the analysis", over(incomplete(tally(7, 3, 0, 0, 0), 1, 512), 3), false,
+         R"({"written":3,"skipped":0,"bytes":3145728,"bytes_human":"3.0 Mio","out_dir":"/mnt/clé","report":"","cancelled":false,"duplicates":0,"not_attempted":0,"unreadable":0,"encrypted":0,"failed":0,"incomplete":1,"unread_bytes":512,"unread_human":"512 o","overwritten":3,"medium_written":true,"error":""})",
+         "Restauration terminée : 3 écrits et 1 incomplets (512 o illisibles) et 3 écrasés depuis l'analyse, 0 écartés, "
+         "3.0 Mio — le support a été écrit depuis l'analyse : des fichiers peuvent différer"},
         {"a destination full part-way", tally(10, 4, 0, 0, 1), false,
-         R"({"written":4,"skipped":6,"bytes":3145728,"bytes_human":"3.0 Mio","out_dir":"/mnt/clé","report":"","cancelled":false,"duplicates":0,"not_attempted":5,"unreadable":0,"encrypted":0,"failed":1,"incomplete":0,"unread_bytes":0,"unread_human":"0 o","error":"Plus de place"})",
+         R"({"written":4,"skipped":6,"bytes":3145728,"bytes_human":"3.0 Mio","out_dir":"/mnt/clé","report":"","cancelled":false,"duplicates":0,"not_attempted":5,"unreadable":0,"encrypted":0,"failed":1,"incomplete":0,"unread_bytes":0,"unread_human":"0 o","overwritten":0,"medium_written":false,"error":"Plus de place"})",
          "Restauration arrêtée par une erreur : 4 écrits, 6 écartés, 3.0 Mio — 1 en échec, 5 non traités après l'arrêt",
          "Plus de place"},
     };
