@@ -24,16 +24,6 @@ using testing::TempDir;
 constexpr std::uint64_t kImageSize = 24ull << 20;
 constexpr std::size_t kFileSize = 96 * 1024;
 
-std::vector<std::uint8_t> content(std::size_t n, unsigned seed) {
-    std::vector<std::uint8_t> v(n);
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (auto& b : v) {
-        x = x * 1664525u + 1013904223u;
-        b = static_cast<std::uint8_t>(x >> 24);
-    }
-    return v;
-}
-
 bool make_exfat(const std::filesystem::path& image) {
     { std::ofstream(image).close(); }
     std::filesystem::resize_file(image, kImageSize);
@@ -81,7 +71,7 @@ protected:
 TEST_F(ChangedStick, UnmountedWrittenOrPluggedBackItIsRecoveredAndWhatWasWrittenOverIsNeverWhole) {
     // Six files written, then deleted: their clusters are free again.
     std::map<std::string, std::vector<std::uint8_t>> originals;
-    for (unsigned i = 0; i < 6; ++i) originals["photo" + std::to_string(i) + ".bin"] = content(kFileSize, i + 1);
+    for (unsigned i = 0; i < 6; ++i) originals["photo" + std::to_string(i) + ".bin"] = test::noise(kFileSize, i + 1);
     const bool made = in_mount(device, tmp / "point", [&](const std::filesystem::path& root) {
         for (const auto& [name, bytes] : originals) testing::write_file(root / name, bytes);
         ::sync();
@@ -102,7 +92,7 @@ TEST_F(ChangedStick, UnmountedWrittenOrPluggedBackItIsRecoveredAndWhatWasWritten
 
     // New files written into its free space, over the deleted ones' clusters.
     ASSERT_TRUE(in_mount(device, tmp / "point", [&](const std::filesystem::path& root) {
-        testing::write_file(root / "nouveau.bin", content(3 * kFileSize, 99));
+        testing::write_file(root / "nouveau.bin", test::noise(3 * kFileSize, 99));
     }));
     const std::size_t from = ops.events.events().size();
     const Json written = restore_all(ops, tmp / "ecrit");
@@ -128,7 +118,7 @@ TEST_F(ChangedStick, UnmountedWrittenOrPluggedBackItIsRecoveredAndWhatWasWritten
 
 TEST_F(ChangedStick, AnotherStickOfTheSameSizeIsRefusedByTheVolumeThatDiffers) {
     const bool made = in_mount(device, tmp / "point", [&](const std::filesystem::path& root) {
-        testing::write_file(root / "photo.bin", content(kFileSize, 1));
+        testing::write_file(root / "photo.bin", test::noise(kFileSize, 1));
         ::sync();
         std::filesystem::remove(root / "photo.bin");
     });
@@ -163,7 +153,7 @@ TEST_F(ChangedStick, ADeepScanRecoveryOfAStickWrittenSinceSaysFilesMayDiffer) {
     EXPECT_FALSE(ops.run("recover", recover, "recover-done")["medium_written"].get<bool>()) << "only mounted";
 
     ASSERT_TRUE(in_mount(device, tmp / "point", [&](const std::filesystem::path& root) {
-        testing::write_file(root / "grand.bin", content(12u << 20, 7));
+        testing::write_file(root / "grand.bin", test::noise(12u << 20, 7));
     }));
     const std::size_t from = ops.events.events().size();
     Json again = recover;

@@ -14,6 +14,7 @@
 #include "core/fs/restore.hpp"
 #include "core/fs/volumes.hpp"
 #include "core/source.hpp"
+#include "support/corpus.hpp"
 #include "support/fs_fixtures.hpp"
 #include "support/mem_reader.hpp"
 #include "support/requirement.hpp"
@@ -46,16 +47,6 @@ TEST(ClusterUse, NothingWrittenSinceTheAnalysisTakesNothing) {
     }
 }
 
-std::vector<std::uint8_t> content(std::size_t n, unsigned seed) {
-    std::vector<std::uint8_t> v(n);
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (auto& b : v) {
-        x = x * 1664525u + 1013904223u;
-        b = static_cast<std::uint8_t>(x >> 24);
-    }
-    return v;
-}
-
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 TEST(ClusterUse, AFatWrittenSinceTheAnalysisTellsTheFilesWrittenOver) {
@@ -65,7 +56,7 @@ TEST(ClusterUse, AFatWrittenSinceTheAnalysisTellsTheFilesWrittenOver) {
     std::map<std::string, std::vector<std::uint8_t>> originals;
     for (unsigned i = 0; i < 6; ++i) {
         const std::string name = "PHOTO" + std::to_string(i) + ".BIN";
-        originals[name] = content(64 * 1024, i + 1);
+        originals[name] = test::noise(64 * 1024, i + 1);
         std::ofstream(tmp / name, std::ios::binary)
             .write(reinterpret_cast<const char*>(originals[name].data()), originals[name].size());
         MLR_REQUIRE(run("mcopy -i '" + image.string() + "' '" + (tmp / name).string() + "' ::"), "mtools is missing");
@@ -85,7 +76,7 @@ TEST(ClusterUse, AFatWrittenSinceTheAnalysisTellsTheFilesWrittenOver) {
 
     // A new file over the free clusters the deleted ones left (FAT16: no
     // hint of where the last file ended, mtools takes the first free ones).
-    const auto big = content(200 * 1024, 99);
+    const auto big = test::noise(200 * 1024, 99);
     std::ofstream(tmp / "NEW.BIN", std::ios::binary).write(reinterpret_cast<const char*>(big.data()), big.size());
     ASSERT_TRUE(run("mcopy -i '" + image.string() + "' '" + (tmp / "NEW.BIN").string() + "' ::"));
 
