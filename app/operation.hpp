@@ -103,9 +103,11 @@ public:
                          std::string_view event, std::string payload) {
         found.finished = true;
         results.set(std::move(found));
-        app_.state.shown_result.set({std::string(event), std::make_shared<const std::string>(payload)});
+        keep_shown(event, payload);
         finish(lines, event, std::move(payload));
     }
+    // The completion that a page loaded again is shown.
+    void keep_shown(std::string_view event, const std::string& payload);
     // The closing log line of a recovery with its reasons, then "recover-done".
     // One that a failure ended part-way (`error`: a full, read-only or removed
     // destination) closes the same way, its summary first, then the error

@@ -11,7 +11,7 @@
 namespace mlr {
 namespace {
 
-std::vector<std::uint8_t> counting(std::size_t n) {
+std::vector<std::uint8_t> ascending(std::size_t n) {
     std::vector<std::uint8_t> v(n);
     for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(i);
     return v;
@@ -30,7 +30,7 @@ TEST(OffsetView, ReadsAndSizesAtTheEdges) {
         {"view past the medium's end", 300, 0, 8, 0, 0},
         {"offset past 2^64", 100, UINT64_MAX - 50, 8, 156, 0},
     };
-    test::MemReader medium(counting(256), 4096);
+    test::MemReader medium(ascending(256), 4096);
     for (const Case& c : cases) {
         OffsetView view(medium, c.start);
         EXPECT_EQ(view.size(), c.size) << c.name;
@@ -44,7 +44,7 @@ TEST(OffsetView, ReadsAndSizesAtTheEdges) {
 }
 
 TEST(OffsetView, AbsoluteOffsetsStopAt2To64) {
-    test::MemReader medium(counting(16));
+    test::MemReader medium(ascending(16));
     const OffsetView view(medium, UINT64_MAX - 10);
     EXPECT_EQ(view.absolute(0), UINT64_MAX - 10);
     EXPECT_EQ(view.absolute(10), UINT64_MAX);
@@ -52,7 +52,7 @@ TEST(OffsetView, AbsoluteOffsetsStopAt2To64) {
 }
 
 TEST(OffsetView, ErrorsOfTheMediumPassThrough) {
-    test::MemReader medium(counting(256));
+    test::MemReader medium(ascending(256));
     medium.fail_positioning_from(128);
     OffsetView view(medium, 100);
     std::vector<std::uint8_t> buf(8);
