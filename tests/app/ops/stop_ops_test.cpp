@@ -210,7 +210,7 @@ TEST(RecoverDonePayload, ReasonsAddUpToSkippedAndNameThemselves) {
              t.encrypted = 1;
              return t;
          }(), true,
-         R"({"written":4,"skipped":8,"bytes":3145728,"bytes_human":"3.0 Mio","out_dir":"/mnt/clé","report":"","cancelled":true,"duplicates":3,"not_attempted":1,"unreadable":2,"encrypted":1,"failed":1,"incomplete":0,"unread_bytes":0,"unread_human":"0 o","error":""})",
+         R"({"written":4,"skipped":8,"bytes":3145728,"bytes_human":"3.0 Mio","out_dir":"/mnt/clé","report":"","cancelled":true,"duplicates":3,"not_attempted":1,"unreadable":2,"encrypted":1,"failed":1,"incomplete":0,"unread_bytes":0,"unread_human":"0 o","overwritten":0,"medium_written":false,"error":""})",
          "Restauration interrompue : 4 écrits, 8 écartés, 3.0 Mio — 3 doublons écartés, 2 illisibles ou absents de la "
          "source, 1 chiffrés (EFS) non restaurables, 1 en échec, 1 non traités après l'arrêt"},
         {"stopped right after the start", tally(886, 4, 0, 0, 0), true,

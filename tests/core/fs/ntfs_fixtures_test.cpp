@@ -405,7 +405,7 @@ TEST(NtfsImages, AMissingMiddlePieceIsUnreadNotZeros) {
     auto restored = restore_file(medium, *clip, dest.path(), {}, &count);
     ASSERT_TRUE(restored) << restored.error().message;
     EXPECT_EQ(count.unread, gap);
-    EXPECT_EQ(count.bytes, 942080u - gap);
+    EXPECT_EQ(count.bytes, 942080u) << "the length written, its lost stretch a hole";
     EXPECT_TRUE(count.incomplete());
     EXPECT_EQ(std::filesystem::file_size(*restored), 942080u) << "the later bytes keep their place";
 }

@@ -61,7 +61,7 @@ TEST(RestoreCount, EveryByteNotReadIsTold) {
         {"a compressed unit in a piece that could not be found", Runs{{{std::nullopt, 16384, true}}, 16384, 16384},
          16384, 16384},
         // Compressed data may stand for more than the medium, not without bound.
-        {"compressed data far beyond any medium", Runs{{{std::nullopt, 16384}}, 1ull << 62, 16384}, 64 * kMiB,
+        {"compressed data far beyond any medium", Runs{{{std::nullopt, 16384}}, 1ull << 62, 16384}, 16384,
          64 * kMiB - 16384, true},
         {"a unit stored whole over an unreadable sector", Runs{{{296 * kKiB, 16384}}, 16384, 16384}, 16 * kKiB, kKiB},
     };
