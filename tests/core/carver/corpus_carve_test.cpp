@@ -253,14 +253,23 @@ TEST(CorpusCarve, TheExhaustiveScanDecidesEveryCandidateAsOneDecidedAloneWould) 
         SCOPED_TRACE(damaged ? "with an unreadable place" : "whole");
         MemReader medium(bytes);
         if (damaged) medium.add_bad_range(bytes.size() / 2, bytes.size() / 2 + 700);
+        // Every place of every row's signature, found by the C library's
+        // search: a byte-by-byte loop here is most of the test's time when
+        // the test itself is built without optimisation.
         std::vector<Hit> want;
-        for (std::uint64_t at = 0; at < bytes.size(); ++at)
-            for (const FormatSpec& row : table) {
-                if (!row.carvable || at + row.magic_offset + row.magic.size() > bytes.size() ||
-                    !std::equal(row.magic.begin(), row.magic.end(), bytes.begin() + static_cast<long>(at + row.magic_offset)))
-                    continue;
+        for (const FormatSpec& row : table) {
+            if (!row.carvable || row.magic.empty()) continue;
+            const std::uint8_t* from = bytes.data() + row.magic_offset;
+            const std::uint8_t* const end = bytes.data() + bytes.size();
+            while (from < end) {
+                const void* found = memmem(from, static_cast<std::size_t>(end - from), row.magic.data(), row.magic.size());
+                if (!found) break;
+                const auto* at_magic = static_cast<const std::uint8_t*>(found);
+                const std::uint64_t at = static_cast<std::uint64_t>(at_magic - bytes.data()) - row.magic_offset;
                 if (auto hit = decide_candidate(row, medium, at)) want.push_back(*hit);
+                from = at_magic + 1;
             }
+        }
         ScanOptions o;
         o.alignment = 1;
         o.chunk_size = 64 * 1024;
