@@ -197,36 +197,42 @@ class VirtualList(ResultPage):
         self.wait("__fake.named('pick_output_dir').length === 1")
 
     def test_an_encrypted_file_is_listed_but_never_offered_and_nothing_written_is_no_success(self):
-        self.load(storage={'qorv-ess': '0'})
-        self.js("$('out').value = '/mnt/usb';")
-        self.show('undelete', [undelete(0, 'a.jpg'), undelete(1, 'secret.jpg', health='encrypted',
-                                                            health_label='chiffré (EFS)')])
-        acts = self.js("return [...document.querySelectorAll('#results tbody tr:not(.vpad)')].map("
-                       " tr => [[...tr.querySelectorAll('[data-act]')].map(b => b.dataset.act).join(' '),"
-                       " tr.lastChild.textContent])")
-        self.assertEqual(acts, [['preview restore', 'VoirRestaurer'], ['', '—']])
-        # Its preview, reached from the grid, offers no restore either.
-        self.js("openPreview(1)")
-        self.assertTrue(self.js("return $('preview-recover').hidden"))
-        self.click('#preview-close')
-        self.js("openPreview(0)")
-        self.assertFalse(self.js("return $('preview-recover').hidden"))
-        self.click('#preview-close')
-        self.shot('result-encrypted-row', sizes=((1180, 800),))
-        # Chosen with the others it is counted apart; a recovery that wrote
-        # nothing ends in no success, its bar not filled, no folder opened.
-        self.js("state.selected = new Set([1]); updateRecoverButton()")
-        self.click('#recover')
-        self.emit('recover-done', {'written': 0, 'skipped': 1, 'bytes': 0, 'bytes_human': '0 o', 'out_dir': '/mnt/usb',
-                                   'report': '', 'cancelled': False, 'duplicates': 0, 'not_attempted': 0,
-                                   'unreadable': 0, 'encrypted': 1, 'failed': 0, 'incomplete': 0, 'unread_bytes': 0,
-                                   'unread_human': '0 o', 'error': ''})
-        self.wait("!state.busy")
-        self.assertEqual(self.text('#status'), '0 fichier écrit (0 o), 1 chiffré (EFS) non restaurable')
-        self.assertEqual(self.toast(), {'text': 'Aucun fichier écrit dans /mnt/usb', 'cls': 'toast show err'})
-        self.assertNotEqual(self.js("return $('bar').style.width"), '100%')
-        self.assertEqual(self.calls('reveal'), [])
-        self.shot('recover-nothing-written', sizes=((1180, 800),))
+        words = {'fr': ('VoirRestaurer', '0 fichier écrit (0 o), 1 chiffré (EFS) non restaurable',
+                        'Aucun fichier écrit dans /mnt/usb'),
+                 'en': ('ViewRecover', '0 files written (0 B), 1 encrypted (EFS), not restorable',
+                        'No file written in /mnt/usb')}
+        for lang, (actions, status, toast) in words.items():
+            with self.subTest(lang=lang):
+                self.load(storage={'recovery_lang': lang, 'qorv-ess': '0'})
+                self.js("$('out').value = '/mnt/usb';")
+                self.show('undelete', [undelete(0, 'a.jpg'), undelete(1, 'secret.jpg', health='encrypted',
+                                                                    health_label='chiffré (EFS)')])
+                acts = self.js("return [...document.querySelectorAll('#results tbody tr:not(.vpad)')].map("
+                               " tr => [[...tr.querySelectorAll('[data-act]')].map(b => b.dataset.act).join(' '),"
+                               " tr.lastChild.textContent])")
+                self.assertEqual(acts, [['preview restore', actions], ['', '—']])
+                # Its preview, reached from the grid, offers no restore either.
+                self.js("openPreview(1)")
+                self.assertTrue(self.js("return $('preview-recover').hidden"))
+                self.click('#preview-close')
+                self.js("openPreview(0)")
+                self.assertFalse(self.js("return $('preview-recover').hidden"))
+                self.click('#preview-close')
+                self.shot(f'result-encrypted-row-{lang}')
+                # Chosen with the others it is counted apart; a recovery that wrote
+                # nothing ends in no success, its bar not filled, no folder opened.
+                self.js("state.selected = new Set([1]); updateRecoverButton()")
+                self.click('#recover')
+                self.emit('recover-done', {'written': 0, 'skipped': 1, 'bytes': 0, 'bytes_human': '0 o',
+                                           'out_dir': '/mnt/usb', 'report': '', 'cancelled': False, 'duplicates': 0,
+                                           'not_attempted': 0, 'unreadable': 0, 'encrypted': 1, 'failed': 0,
+                                           'incomplete': 0, 'unread_bytes': 0, 'unread_human': '0 o', 'error': ''})
+                self.wait("!state.busy")
+                self.assertEqual(self.text('#status'), status)
+                self.assertEqual(self.toast(), {'text': toast, 'cls': 'toast show err'})
+                self.assertNotEqual(self.js("return $('bar').style.width"), '100%')
+                self.assertEqual(self.calls('reveal'), [])
+                self.shot(f'recover-nothing-written-{lang}')
 
     def test_columns_of_each_method(self):
         cases = [
