@@ -155,7 +155,7 @@ RecoverDonePayload recover_done_payload(const RecoveryTally& tally, bool stopped
 }
 
 void Operation::keep_shown(std::string_view event, const std::string& payload) {
-    app_.state.shown_result.set({std::string(event), std::make_shared<const std::string>(payload)});
+    app_.state.shown_result.set({std::string(event), std::make_shared<const std::string>(payload), {}});
 }
 
 Text overwritten_item(const std::string& item) { return say("item_overwritten", {{"item", item}}); }

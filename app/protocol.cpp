@@ -17,7 +17,7 @@ const std::vector<EventSpec>& event_table() {
           "medium_written", "error"}},
         {event::operation_error, {}},
         {event::log, {}},
-        {event::display_restarted, {"text", "busy"}},
+        {event::display_restarted, {"text", "busy", "method", "source"}},
     };
     return table;
 }

@@ -112,6 +112,15 @@ private:
 struct ShownResult {
     std::string event;
     std::shared_ptr<const std::string> payload;
+    // The method of the analysis that runs ("scan", …), from its start on:
+    // a page loaded anew meanwhile shows its waiting screen under that method.
+    std::string analysing;
+
+    static ShownResult while_analysing(std::string method) {
+        ShownResult running;
+        running.analysing = std::move(method);
+        return running;
+    }
 };
 
 struct AppState {

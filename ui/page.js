@@ -363,11 +363,14 @@ function option(value, text) {
 // image); the refresh buttons drop them.
 function fillSelect(select, items, emptyText, toOption, keepPicked) {
   const keep = select.value;
-  const picked = keepPicked ? [...select.options].filter((o) => o.dataset.picked) : [];
+  const listed = items.map(toOption);
+  // A choice that the list now names itself is shown as the list names it.
+  const picked = keepPicked
+    ? [...select.options].filter((o) => o.dataset.picked && !listed.some((l) => l.value === o.value))
+    : [];
   select.textContent = '';
-  if (!items.length && !picked.length) select.append(option('', emptyText));
-  for (const item of items) select.append(toOption(item));
-  select.append(...picked);
+  if (!listed.length && !picked.length) select.append(option('', emptyText));
+  select.append(...listed, ...picked);
   if ([...select.options].some((o) => o.value === keep)) select.value = keep;
   showChoice(select);
 }
@@ -458,6 +461,21 @@ function addAndSelect(select, value, text) {
   select.append(o);
   select.value = value;
   showChoice(select);
+}
+
+// The source of an analysis the page did not start, where its method reads it.
+function showSource(mode, path) {
+  if (mode === 'sort') {
+    $('src-dir').value = path;
+    return;
+  }
+  const [select, text] = mode === 'backup' ? [$('backup-list'), `Dossier choisi : ${path}`] : [$('device'), `Image : ${path}`];
+  if ([...select.options].some((o) => o.value === path)) {
+    select.value = path;
+    showChoice(select);
+  } else {
+    addAndSelect(select, path, text);
+  }
 }
 
 function pickImage() {
@@ -729,6 +747,18 @@ const handlers = {
   // latest result came again just before; an operation that still runs
   // keeps the page busy until its own end.
   'display-restarted'(p) {
+    // An analysis that still runs is shown under its own method, on its
+    // waiting screen, with the progress this page already heard; a result
+    // shown again came just before, with its method.
+    if (p.busy && Object.hasOwn(MODES, p.method)) {
+      const [status, bar] = [statusText, barPercent];
+      applyMode(p.method);
+      renderSplash(MODES[p.method].waiting);
+      setStatus(status);
+      setBar(bar);
+    }
+    // The source analysed, as it was chosen, for the next run.
+    if (typeof p.source === 'string' && p.source) showSource(state.mode, p.source);
     if (p.busy) setBusy(true);
     toast(String(p.text));
   },

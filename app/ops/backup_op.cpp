@@ -48,7 +48,7 @@ Launch start_backup_scan(App& app, const Args& args) {
     const std::string& dir = args.text("dir");
     app.state.backup_files.set({dir, {}, false});
     app.state.source_path.set(dir);
-    app.state.shown_result.set({});
+    app.state.shown_result.set(ShownResult::while_analysing("backup"));
     return Launch::start([dir](Operation& op) { backup_scan_worker(op, dir); });
 }
 

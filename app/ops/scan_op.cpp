@@ -67,7 +67,7 @@ Launch start_scan(App& app, const Args& args) {
     options.skip_nested = !args.boolean("nested");
 
     app.state.source_path.set(target);
-    app.state.shown_result.set({});
+    app.state.shown_result.set(ShownResult::while_analysing("scan"));
     app.state.scan_results.set({target, {}});
     return Launch::start([target, options](Operation& op) { scan_worker(op, target, options); });
 }

@@ -43,7 +43,7 @@ Launch start_sort(App& app, const Args& args) {
     const std::string& dir = args.text("dir");
     app.state.sort_results.set({dir, {}});
     app.state.source_path.set(dir);
-    app.state.shown_result.set({});
+    app.state.shown_result.set(ShownResult::while_analysing("sort"));
     return Launch::start([dir](Operation& op) { sort_worker(op, dir); });
 }
 

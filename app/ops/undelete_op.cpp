@@ -62,7 +62,7 @@ void undelete_worker(Operation& op, const std::string& target) {
 Launch start_undelete(App& app, const Args& args) {
     const std::string& target = args.text("target");
     app.state.source_path.set(target);
-    app.state.shown_result.set({});
+    app.state.shown_result.set(ShownResult::while_analysing("undelete"));
     app.state.undelete_results.set({target, {}});
     return Launch::start([target](Operation& op) { undelete_worker(op, target); });
 }

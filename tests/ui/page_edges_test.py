@@ -481,5 +481,48 @@ class Health(Edges):
             self.shot(f"edges-health-{lang}")
 
 
+class DisplayRestarted(Edges):
+    """A page loaded anew while an analysis runs (its display process had
+    ended) shows it under its own method, on its waiting screen, with its
+    source chosen, in French and in English."""
+
+    RESTARTED = ("L'affichage s'est arrêté de façon inattendue et a redémarré ; "
+                 "les résultats et l'opération en cours sont conservés.")
+    SCANNING = dict(PROGRESS, phase="scanning")
+
+    def restarted(self, method, source):
+        self.emit("display-restarted", {"text": self.RESTARTED, "busy": True, "method": method, "source": source})
+
+    def test_a_running_analysis_comes_back_under_its_method_with_its_source(self):
+        cases = [("undelete", DISK["path"], "device"), ("scan", "/home/léa/disque  2.img", "device"),
+                 ("sort", "/home/léa/Photos", "src-dir"), ("backup", "/home/léa/Sauvegarde iPhone", "backup-list")]
+        status = {"fr": "Analyse : 3 o / 8 o (37.5 %) — 1 fichier", "en": "Scanning: 3 B / 8 B (37.5%) — 1 file"}
+        for lang in ("fr", "en"):
+            for method, source, field in cases:
+                with self.subTest(lang=lang, method=method):
+                    self.in_lang(lang)
+                    self.emit("progress", self.SCANNING)
+                    self.restarted(method, source)
+                    self.assertEqual(
+                        self.js("return [state.mode, document.querySelector('.mode-chip.on').dataset.mode, state.busy,"
+                                " !document.getElementById('stop').disabled, !!document.getElementById('sp-count'),"
+                                " document.getElementById(arguments[0]).value, document.getElementById('status').textContent]",
+                                field),
+                        [method, method, True, True, True, source, status[lang]])
+            self.shot(f"edges-restarted-backup-{lang}")
+
+    def test_a_source_the_device_list_names_later_is_shown_as_the_list_names_it(self):
+        self.in_lang("fr")
+        self.restarted("undelete", "/dev/sdc")
+        self.assertEqual(self.js("return [$('device').value, $('device').selectedOptions[0].textContent]"),
+                         ["/dev/sdc", "Image : /dev/sdc"])
+        # The list the page asked for at its start arrives after the word.
+        self.js("loadDevices(true)")
+        self.reply("devices", [DISK, dict(DISK, path="/dev/sdc", name="sdc", model="Card Reader")])
+        self.wait("[...$('device').options].filter(o => o.value === '/dev/sdc').length === 1 && "
+                  "!$('device').selectedOptions[0].textContent.startsWith('Image')")
+        self.assertEqual(self.js("return [$('device').value, $('device').options.length]"), ["/dev/sdc", 2])
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

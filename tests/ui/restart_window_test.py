@@ -12,8 +12,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import harness  # the window's driver, tests/shell/harness.py
 from page_window_test import IMAGES, WindowBase
 
-RESTARTED = ("L'affichage s'est arrêté de façon inattendue et a redémarré ; "
-             "les résultats et l'opération en cours sont conservés.")
+RESTARTED = {"fr": ("L'affichage s'est arrêté de façon inattendue et a redémarré ; "
+                    "les résultats et l'opération en cours sont conservés."),
+             "en": "The display stopped unexpectedly and restarted; the results and the running operation are kept."}
 # Real images under names in three scripts, in a folder named in a fourth.
 NAMES = {"日本語.jpg": "progressive.jpg", "한국어.png": "truecolour.png", "中文资料.gif": "still-87a.gif"}
 
@@ -21,14 +22,16 @@ NAMES = {"日本語.jpg": "progressive.jpg", "한국어.png": "truecolour.png", 
 class DisplayRestart(WindowBase):
     window_options = {"reattachable": True}
 
-    def end_web_process(self):
-        """Kills the page's web process and drives the page loaded in its place."""
-        self.js("window.__left = true")
+    def end_web_process(self, lang="fr"):
+        """Kills the page's web process and drives the page loaded in its place,
+        in the language the user last chose."""
+        self.js("window.__left = true; localStorage.setItem('recovery_lang', arguments[0])", lang)
         pids = self.page.end_web_process()
         self.page.reattach()
         self.wait("!window.__left && typeof state === 'object' && "
                   "document.getElementById('toast').classList.contains('show')")
-        self.assertEqual(self.toast()[1], RESTARTED)
+        self.assertEqual(self.js("return document.documentElement.lang"), lang)
+        self.assertEqual(self.toast()[1], RESTARTED[lang])
         self.assertNotIn(pids[0], self.page.web_processes())
 
     def choose_source(self, folder):
@@ -55,11 +58,11 @@ class DisplayRestart(WindowBase):
         self.wait("document.getElementById('results').innerText.includes('日本語.jpg')")
         self.assertEqual([self.status(), self.js(shown)], before)
         self.assertEqual(self.js("return [state.mode, state.busy, state.selected.size]"), ["sort", False, 3])
-        self.shot("restarted", sizes=((1180, 800),))
-        self.assertTrue(any(RESTARTED in line for line in self.page.invoke("get_logs")))
+        self.shot("restarted")
+        self.assertTrue(any(RESTARTED["fr"] in line for line in self.page.invoke("get_logs")))
 
-        # Driven again: the same folder sorted anew, its rows written out.
-        self.choose_source(source)
+        # Driven again: the same folder, still chosen, sorted anew, its rows written out.
+        self.assertEqual(self.js("return document.getElementById('src-dir').value"), str(source))
         self.page.collect_events("sort-done")
         self.click("#scan")
         self.wait("window.__mlrSeen['sort-done'].length === 1 && !state.busy")
@@ -77,13 +80,21 @@ class DisplayRestart(WindowBase):
         self.click("#scan")
         self.wait("document.getElementById('status').textContent.startsWith('Analyse : ')")
 
-        self.end_web_process()
+        # The user had switched to English: the new page is in English.
+        self.addCleanup(self.page.reload, "fr")  # the next test's page is French
+        self.end_web_process("en")
         # Its progress reaches the new page, which can stop it and starts nothing meanwhile.
-        self.wait("state.busy && document.getElementById('status').textContent.startsWith('Analyse : ')")
+        self.wait("state.busy && document.getElementById('status').textContent.startsWith('Scanning: ')")
+        # Under its own method, on its waiting screen, counting.
+        self.assertEqual(self.js("return [state.mode, document.querySelector('.mode-chip.on').dataset.mode]"),
+                         ["scan", "scan"])
+        self.wait(f"document.getElementById('device').value === {str(big)!r}")
+        self.wait("(document.getElementById('sp-label') || {}).textContent?.includes('%')")
         self.assertEqual(self.js("return [document.getElementById('stop').disabled, "
                                  "document.getElementById('scan').disabled]"), [False, True])
+        self.shot("restarted-busy-en")
         self.click("#stop")
-        self.wait("document.getElementById('status').textContent.startsWith('Analyse interrompue') && !state.busy", 300)
+        self.wait("document.getElementById('status').textContent.startsWith('Scan interrupted') && !state.busy", 300)
         self.assertEqual(self.js("return state.mode"), "scan")
 
 
