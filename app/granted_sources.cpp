@@ -36,6 +36,10 @@ public:
     }
     std::uint64_t size() const override { return size_; }
     std::uint32_t sector_size() const override { return disk_->sector_size(); }
+    // The partition is told by its place on the disk, and by what it holds
+    // there, as when it is opened itself.
+    int file_descriptor() const override { return disk_->file_descriptor(); }
+    std::uint64_t descriptor_offset() const override { return saturating_add(disk_->descriptor_offset(), start_); }
     std::unique_ptr<ReadAt> parallel_reader() const override {
         auto other = disk_->parallel_reader();
         if (!other) return nullptr;

@@ -24,8 +24,8 @@ struct FreeProbe {
 };
 using Probe = std::unique_ptr<std::remove_pointer_t<blkid_probe>, FreeProbe>;
 
-// A probe over [offset, offset + size) of the descriptor; 0 is the whole
-// medium. It reads through `fd` and leaves it open.
+// A probe over [offset, offset + size) of the descriptor. It reads through
+// `fd` and leaves it open.
 Probe window(int fd, std::uint64_t offset, std::uint64_t size) {
     Probe p(blkid_new_probe());
     if (!p) return nullptr;
@@ -46,9 +46,9 @@ struct Range {
 };
 
 // The table and its partitions; gives the ranges that may hold a file system.
-std::vector<Range> read_table(int fd, MediumIdentity& id) {
+std::vector<Range> read_table(int fd, std::uint64_t start, std::uint64_t size, MediumIdentity& id) {
     std::vector<Range> ranges;
-    Probe p = window(fd, 0, 0);
+    Probe p = window(fd, start, size);
     if (!p) return ranges;
     blkid_probe_enable_superblocks(p.get(), 0);
     blkid_probe_enable_partitions(p.get(), 1);
@@ -80,8 +80,12 @@ std::vector<Range> read_table(int fd, MediumIdentity& id) {
     return ranges;
 }
 
-void read_volumes(int fd, std::uint64_t offset, std::uint64_t size, MediumIdentity& id) {
-    Probe p = window(fd, offset, size);
+// The file systems in [offset, offset + size) of the medium, which begins at
+// `start` of the descriptor.
+void read_volumes(int fd, std::uint64_t start, std::uint64_t offset, std::uint64_t size, MediumIdentity& id) {
+    const auto at = checked_add(start, offset);
+    if (!at) return;
+    Probe p = window(fd, *at, size);
     if (!p) return;
     blkid_probe_enable_partitions(p.get(), 0);
     blkid_probe_enable_superblocks(p.get(), 1);
@@ -95,11 +99,14 @@ void read_volumes(int fd, std::uint64_t offset, std::uint64_t size, MediumIdenti
 
 }  // namespace
 
-void read_medium_identifiers(int fd, std::uint64_t size, MediumIdentity& id) {
-    const std::vector<Range> ranges = read_table(fd, id);
-    read_volumes(fd, 0, 0, id);
+void read_medium_identifiers(int fd, std::uint64_t start, std::uint64_t size, MediumIdentity& id) {
+    if (size == 0) return;
+    // The whole file is probed as it is (0: to its end), as the system does.
+    const std::uint64_t whole = start == 0 ? 0 : size;
+    const std::vector<Range> ranges = read_table(fd, start, whole, id);
+    read_volumes(fd, start, 0, whole, id);
     for (const Range& r : ranges)
-        if (r.offset < size) read_volumes(fd, r.offset, std::min(r.size, size - r.offset), id);
+        if (r.offset < size) read_volumes(fd, start, r.offset, std::min(r.size, size - r.offset), id);
 }
 
 }  // namespace mlr

@@ -12,8 +12,10 @@
 
 namespace mlr {
 
-// Fills the table, partitions and volumes of `id` from the medium open as
-// `fd`, `size` bytes long. What cannot be probed stays empty.
-void read_medium_identifiers(int fd, std::uint64_t size, MediumIdentity& id);
+// Fills the table, partitions and volumes of `id` from the medium that is
+// `size` bytes of the file open as `fd` from `start` (0 but for a partition
+// read through its disk's descriptor); their offsets are the medium's own.
+// What cannot be probed stays empty.
+void read_medium_identifiers(int fd, std::uint64_t start, std::uint64_t size, MediumIdentity& id);
 
 }  // namespace mlr

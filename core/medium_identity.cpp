@@ -81,6 +81,7 @@ MediumIdentity identify_medium(ReadAt& medium, bool probe) {
     id.sector_size = medium.sector_size();
     struct stat st {};
     const int fd = medium.file_descriptor();
+    id.offset = medium.descriptor_offset();
     if (fd >= 0 && ::fstat(fd, &st) == 0) {
         // A device node is its number: the node itself is made anew each time
         // the disk is plugged in. An image is the file.
@@ -95,7 +96,7 @@ MediumIdentity identify_medium(ReadAt& medium, bool probe) {
     }
     if (!probe) return id;
     id.probed = true;
-    if (fd >= 0) read_medium_identifiers(fd, id.size, id);
+    if (fd >= 0) read_medium_identifiers(fd, id.offset, id.size, id);
     take_samples(medium, id);
     return id;
 }
@@ -108,8 +109,10 @@ MediumDifference compare_media(const MediumIdentity& analysed, const MediumIdent
     };
     if (!analysed.taken) return d;
     if (analysed.holder != now.holder) return changed(MediumChange::holder);
-    if (analysed.holder == MediumHolder::device && analysed.rdev != now.rdev) return changed(MediumChange::device);
-    if (analysed.holder == MediumHolder::file && (analysed.device != now.device || analysed.inode != now.inode))
+    if (analysed.holder == MediumHolder::device && (analysed.rdev != now.rdev || analysed.offset != now.offset))
+        return changed(MediumChange::device);
+    if (analysed.holder == MediumHolder::file &&
+        (analysed.device != now.device || analysed.inode != now.inode || analysed.offset != now.offset))
         return changed(MediumChange::file);
     if (analysed.size != now.size) return changed(MediumChange::size);
     if (analysed.sector_size != now.sector_size) return changed(MediumChange::sector_size);

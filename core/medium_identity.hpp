@@ -56,6 +56,7 @@ struct MediumIdentity {
     std::uint64_t rdev = 0;    // a device: its number
     std::uint64_t device = 0;  // an image file: the file system holding it
     std::uint64_t inode = 0;   // and the file
+    std::uint64_t offset = 0;  // where the medium begins in it: a partition read through its disk
     // What the medium carries: its partition table's kind ("dos", "gpt") and
     // identifier (the MBR signature, the GPT disk GUID), its partitions, and
     // every file system found on it or on one of them, by offset.
@@ -84,7 +85,7 @@ MediumIdentity identify_medium(ReadAt& medium, bool probe = true);
 enum class MediumChange : std::uint8_t {
     none,
     holder,           // a device where a file was, or the reverse
-    device,           // another device number
+    device,           // another device number, or another place on the device
     file,             // another image file
     size,
     sector_size,

@@ -23,8 +23,12 @@ public:
     // and fro) or cannot be made: the medium is then read by one thread at a time.
     virtual std::unique_ptr<ReadAt> parallel_reader() const { return nullptr; }
     // The open file behind this reader, to tell one medium from another
-    // (fstat); -1 for a reader with none of its own (memory, a view).
+    // (fstat, and the identifiers it carries); -1 for a reader with none of
+    // its own (memory, a view).
     virtual int file_descriptor() const { return -1; }
+    // Where this reader's first byte lies in that file: a partition read
+    // through its disk's descriptor begins at its start.
+    virtual std::uint64_t descriptor_offset() const { return 0; }
     // The bytes at [offset, offset + len) when this reader already holds them
     // all in memory (a scan's chunk), valid while it holds them; empty
     // otherwise. What read_at would copy out of them, without the copy.

@@ -95,6 +95,11 @@ Result<Source> Source::device_from_fd(int fd) {
         ::close(fd);
         return Error::make(ErrorKind::Other, error_text::device_size);
     }
+    // A disk and each of its partitions are cached apart: what was written
+    // through one of them since (a partition mounted and written, the disk
+    // written whole) is older in the other's cache. What the system kept is
+    // let go, so that what is read is what the medium holds now.
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     return Source(fd, size, sector, rotates(fd));
 }
 

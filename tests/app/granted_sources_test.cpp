@@ -5,7 +5,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
+
+#include "core/medium_identity.hpp"
+#include "support/loop_medium.hpp"
 
 #include "tests/app/ops/ops_app.hpp"
 #include "tests/app/support/system_disks.hpp"
@@ -87,13 +91,14 @@ TEST(GrantedSources, OpensDirectlyWhereAllowedAndAsksOncePerDeviceOtherwise) {
     EXPECT_EQ(authority.asked, std::vector<std::string>{loop.device()});
 }
 
-// A 4 MiB disk whose MBR holds two partitions, each with its own text at its byte 4096.
-std::vector<std::uint8_t> two_partition_disk() {
-    std::vector<std::uint8_t> image(4 << 20, 0);
+// A disk whose MBR holds two partitions of `sectors` each, from sector 2048
+// on, each with its own text at its byte 4096; 1 MiB free after them.
+std::vector<std::uint8_t> two_partition_disk(std::uint32_t sectors = 2048) {
+    std::vector<std::uint8_t> image((std::size_t{2048} * 2 + 2 * sectors) * 512, 0);
     const struct {
         std::uint32_t first, count;
         const char* text;
-    } parts[] = {{2048, 2048, "première"}, {4096, 2048, "deuxième"}};
+    } parts[] = {{2048, sectors, "première"}, {2048 + sectors, sectors, "deuxième"}};
     for (std::size_t i = 0; i < 2; ++i) {
         std::uint8_t* entry = image.data() + 446 + 16 * i;
         entry[4] = 0x83;
@@ -143,6 +148,51 @@ TEST(GrantedSources, OneGrantOfADiskCoversItsPartitionsWhicheverComesFirst) {
             EXPECT_EQ(read_text(part, 1 << 20, 9), "") << path;
         }
     }
+}
+
+// A partition read through its disk's descriptor is known as one opened
+// itself: by its place on the disk and the file system it holds, which a
+// mount, a write and an unmount leave as it was.
+TEST(GrantedSources, APartitionReadThroughItsDiskIsKnownByItsPlaceAndItsVolume) {
+    if (::geteuid() != 0) return testing::missing("becoming another user and attaching loop devices need root");
+    TempDir tmp;
+    testing::write_file(tmp / "disk.img", two_partition_disk(8192));  // two of 4 MiB, exFAT's least
+    LoopImage loop(tmp / "disk.img", 2);
+    if (loop.device().empty()) return testing::missing("no loop device with partitions can be attached here");
+    const std::string disk = loop.device(), first = disk + "p1", second = disk + "p2";
+    for (const std::string& part : {first, second})
+        if (!test::run_command("mkfs.exfat '" + part + "' >/dev/null")) return testing::missing("mkfs.exfat is missing");
+
+    FakeAuthority authority;
+    authority.held.reset(::open(disk.c_str(), O_RDONLY | O_CLOEXEC));
+    GrantedSources sources(authority);
+    const auto identity_of = [&](const std::string& path) {
+        AsNobody nobody;
+        EXPECT_TRUE(nobody.active());
+        auto s = sources.open(path);
+        EXPECT_TRUE(s.ok()) << path;
+        return s ? identify_medium(**s) : MediumIdentity{};
+    };
+    const MediumIdentity analysed = identity_of(first);
+    EXPECT_EQ(analysed.holder, MediumHolder::device);
+    EXPECT_EQ(analysed.offset, 1u << 20);
+    ASSERT_EQ(analysed.volumes.size(), 1u);
+    EXPECT_EQ(analysed.volumes[0].offset, 0u);
+    EXPECT_EQ(analysed.volumes[0].type, "exfat");
+    EXPECT_FALSE(analysed.volumes[0].uuid.empty());
+    // The other partition, of the same size on the same disk, is another medium.
+    EXPECT_EQ(compare_media(analysed, identity_of(second)).change, MediumChange::device);
+
+    {
+        test::Mounted mounted("mount.exfat-fuse", first, tmp / "point");
+        if (!mounted.ok()) return testing::missing("mount.exfat-fuse cannot mount here");
+        std::ofstream(mounted.path() / "nouveau.bin", std::ios::binary) << std::string(3 << 20, 'n');
+        ASSERT_TRUE(mounted.unmount());
+    }
+    const MediumIdentity now = identity_of(first);
+    EXPECT_EQ(compare_media(analysed, now).change, MediumChange::none);
+    EXPECT_TRUE(written_since(analysed, now));
+    EXPECT_EQ(authority.asked, std::vector<std::string>{disk});
 }
 
 TEST(GrantedSources, ARefusalIsReturnedAndNotKept) {
