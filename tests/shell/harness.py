@@ -146,6 +146,11 @@ class Window:
             inspector = "127.0.0.1:%d" % free_port()
             command.append("--target=" + inspector)
         if user is not None:
+            # The program from a folder that user reaches (the build may lie
+            # under root's own home, closed to others); its page is built in.
+            reachable = os.path.join(self.home, os.path.basename(self.program))
+            shutil.copy2(self.program, reachable)
+            self.program = reachable
             # The display's key and the home folder, readable by that user.
             if env.get("XAUTHORITY"):
                 shutil.copy(env["XAUTHORITY"], os.path.join(self.home, ".Xauthority"))
@@ -161,7 +166,7 @@ class Window:
         # is ended instead.
         self._group = user is not None
         self.driver = subprocess.Popen(command, stdout=self.driver_log, stderr=subprocess.STDOUT, env=env,
-                                       start_new_session=self._group)
+                                       start_new_session=self._group, cwd=self.home if user is not None else None)
         self.session = None
         try:
             # A copy still ending from an earlier Window would take this
