@@ -389,8 +389,13 @@ class Filters(ResultPage):
     def test_search_waits_for_the_typing_to_stop(self):
         self.load(storage={'qorv-ess': '0'})
         self.show('undelete', self.ROWS)
-        self.driver.send_keys('#search', 'VIDÉOS')
-        self.assertEqual(len(self.body_rows()), 7)  # not yet: the search waits for a pause
+        # Keys as they come, each an input: nothing is filtered meanwhile (read
+        # in the same turn, so however slow the machine)...
+        self.assertEqual(self.js("const s = $('search');"
+                                 "for (const typed of ['V', 'VI', 'VID', 'VIDÉ', 'VIDÉO', 'VIDÉOS']) {"
+                                 "  s.value = typed; s.dispatchEvent(new Event('input')); }"
+                                 "return document.querySelectorAll('#results tbody tr:not(.vpad)').length"), 7)
+        # ...and once they stop, the search applies.
         self.wait("document.querySelectorAll('#results tbody tr:not(.vpad)').length === 2")
         self.assertEqual(self.body_rows(), [1, 4])
         self.js("$('search').value = 'c.j'; $('search').dispatchEvent(new Event('input'));")
