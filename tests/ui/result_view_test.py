@@ -221,7 +221,8 @@ class VirtualList(ResultPage):
                 self.shot(f'result-encrypted-row-{lang}')
                 # Chosen with the others it is counted apart; a recovery that wrote
                 # nothing ends in no success, its bar not filled, no folder opened.
-                self.js("state.selected = new Set([1]); updateRecoverButton()")
+                self.click('#results tbody input[type=checkbox][data-i="0"]')  # the other row left out
+                self.assertEqual(self.js("return [...state.selected]"), [1])
                 self.click('#recover')
                 self.emit('recover-done', {'written': 0, 'skipped': 1, 'bytes': 0, 'bytes_human': '0 o',
                                            'out_dir': '/mnt/usb', 'report': '', 'cancelled': False, 'duplicates': 0,
