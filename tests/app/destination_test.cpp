@@ -19,6 +19,7 @@
 
 #include "support/requirement.hpp"
 #include "support/temp_dir.hpp"
+#include "tests/app/support/system_disks.hpp"
 #include "support/requirement.hpp"
 
 namespace mlr::app {
@@ -287,14 +288,10 @@ public:
             run_ok("printf '" + partition_table + "' | sfdisk -q " + image.string()) != "ok")
             return;
         device_ = run("losetup --find --show --partscan " + image.string());
-        if (device_.empty() || partition_table.empty()) return;
-        // The nodes of the partitions come a moment after the kernel has added
-        // them; partx adds those a kernel did not read when attaching.
-        (void)run("partx --add " + device_ + " 2>/dev/null");
-        std::size_t listed = 0;
+        if (device_.empty()) return;
+        int listed = 0;
         for (std::size_t at = 0; (at = partition_table.find("start=", at)) != std::string::npos; ++at) ++listed;
-        for (int waited = 0; waited < 500 && !fs::exists(device_ + "p" + std::to_string(listed)); ++waited)
-            ::usleep(10'000);
+        (void)testing::partitions_appear(device_, listed);  // the test tells when they do not
     }
     ~LoopDisk() {
         for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) (void)run("umount " + *it);

@@ -44,24 +44,29 @@ std::string fake_udisks_missing() {
     return {};
 }
 
+bool partitions_appear(const std::string& device, int count) {
+    if (count == 0) return true;
+    // The kernel may not read the table when it attaches (some containers):
+    // partx adds the partitions it lists, and fails harmlessly on those already there.
+    (void)std::system(("partx --add " + device + " >/dev/null 2>&1").c_str());
+    // The nodes come a moment after the kernel has added the partitions.
+    for (int waited = 0; waited < 500; ++waited) {
+        bool all = true;
+        for (int i = 1; i <= count; ++i) all = all && ::access((device + "p" + std::to_string(i)).c_str(), F_OK) == 0;
+        if (all) return true;
+        ::usleep(10'000);
+    }
+    return false;
+}
+
 LoopImage::LoopImage(const std::filesystem::path& image, int partitions) {
     if (::geteuid() != 0) return;
     device_ = first_line_of(std::string("losetup --find --show ") + (partitions ? "--partscan '" : "'") +
                             image.string() + "' 2>/dev/null");
-    // The kernel may not read the table when it attaches (some containers):
-    // partx adds the partitions it lists, and fails harmlessly on those already there.
-    if (partitions && !device_.empty()) (void)std::system(("partx --add " + device_ + " >/dev/null 2>&1").c_str());
-    // The nodes come a moment after the kernel has added the partitions.
-    for (int waited = 0; !device_.empty() && waited < 500; ++waited) {
-        bool all = true;
-        for (int i = 1; i <= partitions; ++i) all = all && ::access((device_ + "p" + std::to_string(i)).c_str(), F_OK) == 0;
-        if (all) return;
-        ::usleep(10'000);
-    }
-    if (partitions) {  // a machine whose loop devices keep no partitions
-        (void)std::system(("losetup --detach " + device_ + " 2>/dev/null").c_str());
-        device_.clear();
-    }
+    if (device_.empty() || partitions_appear(device_, partitions)) return;
+    // A machine whose loop devices keep no partitions.
+    (void)std::system(("losetup --detach " + device_ + " 2>/dev/null").c_str());
+    device_.clear();
 }
 
 LoopImage::~LoopImage() {

@@ -16,6 +16,11 @@ namespace mlr::app::testing {
 // `return missing("why");` inside a test body.
 void missing(const std::string& why);
 
+// Waits until the nodes of the first `count` partitions of the loop device
+// `device` (<device>p1, …) are there, having partx add those the kernel did
+// not read when attaching (some containers); false if they never come.
+bool partitions_appear(const std::string& device, int count);
+
 // An image attached to a loop device for the life of the object; empty path
 // when the machine cannot. With `partitions`, the kernel reads its partition
 // table and the partitions' nodes (<device>p1, …) are there once it returns.
