@@ -481,6 +481,9 @@ class Health(Edges):
             self.shot(f"edges-health-{lang}")
 
 
+RESTARTED_EN = "The display stopped unexpectedly and restarted; the results and the running operation are kept."
+
+
 class DisplayRestarted(Edges):
     """A page loaded anew while an analysis runs (its display process had
     ended) shows it under its own method, on its waiting screen, with its
@@ -490,8 +493,10 @@ class DisplayRestarted(Edges):
                  "les résultats et l'opération en cours sont conservés.")
     SCANNING = dict(PROGRESS, phase="scanning")
 
-    def restarted(self, method, source):
-        self.emit("display-restarted", {"text": self.RESTARTED, "busy": True, "method": method, "source": source})
+    def restarted(self, method, source, busy=True):
+        """The word as the native side sends it: keyed, so that it shows in the page's language."""
+        self.emit("display-restarted", {"text": self.RESTARTED, "busy": busy, "method": method, "source": source},
+                  {"key": "display_restarted", "params": {}, "text": self.RESTARTED})
 
     def test_a_running_analysis_comes_back_under_its_method_with_its_source(self):
         cases = [("undelete", DISK["path"], "device"), ("scan", "/home/léa/disque  2.img", "device"),
@@ -510,6 +515,18 @@ class DisplayRestarted(Edges):
                                 field),
                         [method, method, True, True, True, source, status[lang]])
             self.shot(f"edges-restarted-backup-{lang}")
+
+    def test_a_result_shown_again_keeps_its_source_for_the_next_run(self):
+        for lang in ("fr", "en"):
+            with self.subTest(lang=lang):
+                self.in_lang(lang)
+                # What the program sends a page loaded anew: the result, then the word.
+                self.done("sort-done", [sort_row(i) for i in range(3)])
+                self.restarted(None, "/home/léa/Photos", busy=False)
+                self.assertEqual(self.js("return [state.mode, state.busy, state.files.length, $('src-dir').value]"),
+                                 ["sort", False, 3, "/home/léa/Photos"])
+                self.assertEqual(self.text("#toast"), {"fr": self.RESTARTED, "en": RESTARTED_EN}[lang])
+                self.shot(f"edges-restarted-result-{lang}")
 
     def test_a_source_the_device_list_names_later_is_shown_as_the_list_names_it(self):
         self.in_lang("fr")
